@@ -1,0 +1,22 @@
+import { defineConfig } from "vite";
+import tailwindcss from "@tailwindcss/vite";
+
+// The build lands in ../assets, which the native build compresses into the executable.
+export default defineConfig({
+  plugins: [tailwindcss()],
+  base: "/",
+  build: {
+    outDir: "../assets",
+    emptyOutDir: true,
+    target: "es2022",
+    // The page policy admits no inline script, so nothing may be inlined as a data: module.
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+  },
+  test: {
+    environment: "node",
+    globals: true,
+    include: ["**/*.test.ts", "**/*.test.tsx"],
+    exclude: ["node_modules/**", "e2e/**"],
+  },
+});

@@ -1,0 +1,33 @@
+#include "app/app_context.h"
+
+#include "framework/core_plugins.h"
+#include "common/app_paths.h"
+
+namespace halyx {
+
+std::string content_security_policy() {
+  // Scripts: our own files and WebAssembly only. The page scripts the host injects are not governed
+  // by the page policy, and the in-browser model engine and PDF extractor are bundled, not fetched.
+  return "default-src 'self'; "
+         "connect-src 'self' https://corvanthe.ai https://generativelanguage.googleapis.com "
+         "https://*.googleapis.com https://api.anthropic.com https://api.openai.com https://opencode.ai "
+         "https://openrouter.ai https://esm.run https://cdn.jsdelivr.net https://huggingface.co "
+         "https://*.hf.co https://cdn-lfs.huggingface.co https://raw.githubusercontent.com wss: "
+         "ws://127.0.0.1:* ws://localhost:* http://127.0.0.1:* http://localhost:*; "
+         "img-src 'self' data: https: blob: asset:; "
+         "style-src 'self' 'unsafe-inline'; "
+         "script-src 'self' 'wasm-unsafe-eval'; "
+         "font-src 'self' data:";
+}
+
+AppContext build_app_context() {
+  AppContext context;
+  context.product_name = k_product_name;
+  context.version = k_product_version;
+  context.identifier = k_app_identifier;
+  context.content_security_policy = content_security_policy();
+  context.updater.endpoint = std::string(k_maker_origin) + "Installers/halyx-latest.json";
+  return context;
+}
+
+}  // namespace halyx

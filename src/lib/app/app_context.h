@@ -1,0 +1,33 @@
+#pragma once
+// The application context: everything the shell needs that is fixed at build time.
+
+#include <string>
+
+#include "plugins/updater_settings.h"
+
+namespace halyx {
+
+struct MainWindowSpec {
+  std::string label = "main";
+  std::string url = "index.html";
+  std::string title = "Corvanthe Halyx";
+  int width = 1400;
+  int height = 900;
+};
+
+struct AppContext {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  MainWindowSpec window;
+  std::string content_security_policy;
+  UpdaterSettings updater;
+};
+
+// The maker's web origin; build-time constant.
+inline constexpr const char* k_maker_origin = "https://corvanthe.ai/";
+
+std::string content_security_policy();
+AppContext build_app_context();
+
+}  // namespace halyx

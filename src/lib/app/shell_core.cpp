@@ -1,0 +1,51 @@
+#include "app/shell_core.h"
+
+#include "agent_bridge/agent_bridge_commands.h"
+#include "agent_bridge/agent_bridge_state.h"
+#include "desktop/desktop_commands.h"
+#include "environment/environment_commands.h"
+#include "framework/core_plugins.h"
+#include "macro/macro_commands.h"
+#include "missions/missions_commands.h"
+#include "plugins/plugins.h"
+#include "provider_http/provider_http_commands.h"
+#include "tailor/tailor_commands.h"
+#include "tailor/tailor_roots.h"
+
+namespace halyx {
+
+void bind_all_commands(CommandRegistry& registry) {
+  bind_desktop_commands(registry);
+  bind_macro_commands(registry);
+  bind_missions_commands(registry);
+  bind_provider_http_commands(registry);
+  bind_environment_commands(registry);
+  bind_tailor_commands(registry);
+  bind_agent_bridge_commands(registry);
+}
+
+std::vector<std::string> ShellCore::page_scripts() const { return m_plugins.page_scripts(); }
+
+Result<std::unique_ptr<ShellCore>> ShellCore::create(const Options& options) {
+  auto core = std::make_unique<ShellCore>(Passkey{});
+  if (auto r = core->m_states.manage(std::make_shared<TailorRoots>()); !r) return fail(r.error());
+  if (auto r = core->m_states.manage(std::make_shared<AgentBridgeState>()); !r) return fail(r.error());
+
+  core->m_plugins.add(make_shell_plugin());
+  core->m_plugins.add(make_store_plugin());
+  core->m_plugins.add(make_updater_plugin(options.app_context.updater));
+  core->m_plugins.add(make_process_plugin());
+  add_core_plugins(core->m_plugins, options.window);
+  core->m_plugins.add(make_credentials_plugin());
+
+  bind_all_commands(core->m_registry);
+  core->m_runtime = std::make_unique<Runtime>();
+  core->m_context = std::make_unique<CommandContext>(
+      CommandContext{core->m_states, options.events, options.platform, *core->m_runtime});
+  core->m_dispatcher = std::make_unique<Dispatcher>(core->m_registry, *core->m_context);
+  core->m_router = std::make_unique<InvokeRouter>(options.invoke_key, Acl::main_window(), core->m_plugins,
+                                                  *core->m_dispatcher, *core->m_context);
+  return core;
+}
+
+}  // namespace halyx

@@ -1,0 +1,44 @@
+#pragma once
+// One call from the page: a command name and either a JSON object of camelCase arguments or a raw
+// byte payload. Replies carry a JSON value or raw bytes, or an error text.
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+
+namespace halyx {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Call {
+  std::string name;
+  std::variant<Json, Bytes> payload = Json::object();
+  // JSON pointers (below the arguments object) of keys that stood twice in one object of the
+  // message; the JSON reader keeps only the last, so record decoders consult this list.
+  std::vector<std::string> duplicate_keys;
+
+  bool has_bytes_payload() const { return std::holds_alternative<Bytes>(payload); }
+  const Json& arguments() const;  // an empty object for a bytes payload
+};
+
+class CommandReply {
+ public:
+  CommandReply(Json value) : m_value(std::move(value)) {}
+  static CommandReply bytes(Bytes data) { return CommandReply(std::move(data)); }
+
+  bool is_bytes() const { return std::holds_alternative<Bytes>(m_value); }
+  const Json& json() const { return std::get<Json>(m_value); }
+  const Bytes& byte_payload() const { return std::get<Bytes>(m_value); }
+
+ private:
+  explicit CommandReply(Bytes data) : m_value(std::move(data)) {}
+  std::variant<Json, Bytes> m_value;
+};
+
+using CallOutcome = Result<CommandReply>;
+
+}  // namespace halyx

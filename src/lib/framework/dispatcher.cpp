@@ -1,0 +1,48 @@
+#include "framework/dispatcher.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <memory>
+
+#include "framework/command_table.h"
+
+namespace halyx {
+
+CallOutcome run_command(const Call& call, const CommandRegistry& registry, CommandContext& context) {
+  const CommandSpec* spec = find_command(call.name);
+  if (!spec) return fail(fmt::format("Command {} not found", call.name));
+  const CommandBinding* binding = registry.find(call.name);
+  static const std::map<std::string, RecordDecoder, std::less<>> k_no_decoders;
+  auto args = decode_args(call, spec->args, binding ? binding->record_decoders : k_no_decoders);
+  if (!args) return fail(args.error());
+  if (!binding) return fail(fmt::format("{}: not built yet", call.name));
+  try {
+    return binding->handler(*args, context);
+  } catch (const std::exception& error) {
+    // A library exception must not cross the IPC channel; it becomes the call's error text.
+    return fail(fmt::format("{}: {}", call.name, error.what()));
+  }
+}
+
+bool Dispatcher::dispatch(Call call, ReplySlot& reply) {
+  const CommandSpec* spec = find_command(call.name);
+  if (!spec) return false;
+  switch (spec->placement) {
+    case Placement::Inline:
+    case Placement::Handler:
+      reply.answer(run_command(call, m_registry, m_context));
+      break;
+    case Placement::Task:
+    case Placement::Async: {
+      auto slot = std::make_shared<ReplySlot>(std::move(reply));
+      m_context.runtime.spawn_blocking([this, call = std::move(call), slot]() mutable {
+        slot->answer(run_command(call, m_registry, m_context));
+      });
+      break;
+    }
+  }
+  return true;
+}
+
+}  // namespace halyx

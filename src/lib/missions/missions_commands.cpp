@@ -1,0 +1,7 @@
+#include "missions/missions_commands.h"
+
+namespace halyx {
+
+void bind_missions_commands(CommandRegistry&) {}
+
+}  // namespace halyx

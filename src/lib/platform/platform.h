@@ -1,0 +1,21 @@
+#pragma once
+// The Windows facilities the shell calls on, as small interfaces. The algorithms built on top of
+// them (listing filters, focus procedure, scoring, …) live above this layer in our own code; a
+// backend only answers the primitive calls. Here the backend is the simulated desktop (sim/).
+//
+// Each facility group gets its own header and an accessor below; add accessors, do not widen
+// existing ones.
+
+#include "common/result.h"
+
+namespace halyx::platform {
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // SetProcessDpiAwareness; a failure is harmless and ignored by start-up.
+  virtual Result<void> set_process_dpi_awareness(int value) = 0;
+};
+
+}  // namespace halyx::platform

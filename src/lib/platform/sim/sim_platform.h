@@ -1,0 +1,32 @@
+#pragma once
+// The simulated Windows desktop: every platform facility, journalled, scriptable and failure-
+// injectable. Owned by the main thread.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace halyx::platform::sim {
+
+class SimPlatform final : public Platform {
+ public:
+  SimPlatform();
+  ~SimPlatform() override;
+
+  Result<void> set_process_dpi_awareness(int value) override;
+
+  // Every effect the simulated desktop saw, oldest first.
+  const std::vector<std::string>& journal() const { return m_journal; }
+  void record(std::string entry) { m_journal.push_back(std::move(entry)); }
+
+ private:
+  std::vector<std::string> m_journal;
+  bool m_dpi_set = false;
+};
+
+// The backend the app and the command host use.
+std::unique_ptr<SimPlatform> make_default_platform();
+
+}  // namespace halyx::platform::sim

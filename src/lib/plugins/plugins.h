@@ -1,0 +1,17 @@
+#pragma once
+// The shell's plugins. Each answers "plugin:{name}|{command}" calls.
+
+#include <memory>
+
+#include "plugins/updater_settings.h"
+#include "framework/plugin.h"
+
+namespace halyx {
+
+std::unique_ptr<Plugin> make_shell_plugin();
+std::unique_ptr<Plugin> make_store_plugin();
+std::unique_ptr<Plugin> make_updater_plugin(const UpdaterSettings& settings);
+std::unique_ptr<Plugin> make_process_plugin();
+std::unique_ptr<Plugin> make_credentials_plugin();
+
+}  // namespace halyx

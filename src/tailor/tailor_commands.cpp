@@ -1,0 +1,7 @@
+#include "tailor/tailor_commands.h"
+
+namespace halyx {
+
+void bind_tailor_commands(CommandRegistry&) {}
+
+}  // namespace halyx
