@@ -7,6 +7,7 @@
 // existing ones.
 
 #include "common/result.h"
+#include "platform/clipboard.h"
 
 namespace halyx::platform {
 
@@ -16,6 +17,8 @@ class Platform {
 
   // SetProcessDpiAwareness; a failure is harmless and ignored by start-up.
   virtual Result<void> set_process_dpi_awareness(int value) = 0;
+
+  virtual Clipboard& clipboard() = 0;
 };
 
 }  // namespace halyx::platform

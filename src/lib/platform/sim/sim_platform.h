@@ -10,12 +10,22 @@
 
 namespace halyx::platform::sim {
 
+class SimClipboard final : public Clipboard {
+ public:
+  std::string text() const override { return m_text; }
+  void set_text(std::string text) override { m_text = std::move(text); }
+
+ private:
+  std::string m_text;
+};
+
 class SimPlatform final : public Platform {
  public:
   SimPlatform();
   ~SimPlatform() override;
 
   Result<void> set_process_dpi_awareness(int value) override;
+  Clipboard& clipboard() override { return m_clipboard; }
 
   // Every effect the simulated desktop saw, oldest first.
   const std::vector<std::string>& journal() const { return m_journal; }
@@ -23,6 +33,7 @@ class SimPlatform final : public Platform {
 
  private:
   std::vector<std::string> m_journal;
+  SimClipboard m_clipboard;
   bool m_dpi_set = false;
 };
 
