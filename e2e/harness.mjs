@@ -1,0 +1,170 @@
+// Whole-application test harness. e2e/run starts every *.test.mjs under one Xvfb display.
+//
+//   const app = await startApp({ env, dataHome });   // the real app, private XDG_DATA_HOME
+//   await app.execute("return document.title");       // WebDriver "execute/sync"
+//   await app.executeAsync("const done = arguments[arguments.length - 1]; …");
+//   await app.waitFor("return !!document.querySelector('#x')", 5000);
+//   await app.screenshot("name");                      // e2e/output/name.png
+//   app.stderr();                                      // what the app wrote to stderr so far
+//   await app.closeWindow();  await app.exited(5000);  // → exit code
+//   await app.stop();                                  // always, in a finally/after hook
+//
+// The app is started by the harness (so its exit code and stderr are ours) with its inspector
+// server on a free loopback port; WebKitWebDriver attaches to it with --target. Automation is
+// allowed only because the test sets HALYX_TEST_AUTOMATION=1. The binary is $HALYX_APP, else
+// build/corvanthe-halyx.
+
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, "..");
+export const outputDir = path.join(here, "output");
+export const appBinary = process.env.HALYX_APP
+  ? path.resolve(process.env.HALYX_APP)
+  : path.join(repoRoot, "build", "corvanthe-halyx");
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export function makeDataHome() {
+  return mkdtempSync(path.join(tmpdir(), "halyx-e2e-"));
+}
+
+async function until(check, timeoutMs, what) {
+  const deadline = Date.now() + timeoutMs;
+  let lastError;
+  while (Date.now() < deadline) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (error) {
+      lastError = error;
+    }
+    await sleep(100);
+  }
+  throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}${lastError ? `: ${lastError.message}` : ""}`);
+}
+
+async function request(method, url, body, timeoutMs = 30000) {
+  const response = await fetch(url, {
+    method,
+    headers: body === undefined ? {} : { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(timeoutMs),
+  });
+  const json = await response.json();
+  if (!response.ok) throw new Error(`${method} ${url}: ${response.status} ${JSON.stringify(json.value ?? json)}`);
+  return json.value;
+}
+
+// Spawns the app without a driver, for exit and start-up checks.
+export function spawnApp({ env = {}, dataHome = makeDataHome(), unsetDisplay = false } = {}) {
+  const childEnv = { ...process.env, XDG_DATA_HOME: dataHome, ...env };
+  if (unsetDisplay) {
+    delete childEnv.DISPLAY;
+    delete childEnv.WAYLAND_DISPLAY;
+  }
+  const child = spawn(appBinary, [], { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
+  let stderr = "";
+  let stdout = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  child.stdout.on("data", (chunk) => (stdout += chunk));
+  const exit = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  return {
+    child,
+    dataHome,
+    stderr: () => stderr,
+    stdout: () => stdout,
+    exited: async (timeoutMs = 10000) => {
+      const timer = sleep(timeoutMs).then(() => null);
+      return Promise.race([exit, timer]);
+    },
+    kill: () => {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+    },
+  };
+}
+
+export async function startApp({ env = {}, dataHome = makeDataHome() } = {}) {
+  mkdirSync(outputDir, { recursive: true });
+  const inspectorPort = await freePort();
+  const driverPort = await freePort();
+  const app = spawnApp({
+    dataHome,
+    env: { HALYX_TEST_AUTOMATION: "1", WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`, ...env },
+  });
+  const driver = spawn("WebKitWebDriver", [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let driverLog = "";
+  driver.stdout.on("data", (chunk) => (driverLog += chunk));
+  driver.stderr.on("data", (chunk) => (driverLog += chunk));
+  const base = `http://127.0.0.1:${driverPort}`;
+  let session;
+  const stop = async () => {
+    if (session) await request("DELETE", `${base}/session/${session}`, undefined, 5000).catch(() => {});
+    session = undefined;
+    driver.kill("SIGKILL");
+    app.kill();
+  };
+  try {
+    await until(async () => (await request("GET", `${base}/status`, undefined, 2000))?.ready, 15000, "the driver");
+    const created = await until(
+      async () =>
+        request(
+          "POST",
+          `${base}/session`,
+          { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { targetAddress: "127.0.0.1", targetPort: inspectorPort } } } },
+          10000,
+        ),
+      20000,
+      "a driver session",
+    );
+    session = created.sessionId;
+  } catch (error) {
+    await stop();
+    throw new Error(`${error.message}\napp stderr:\n${app.stderr()}\ndriver:\n${driverLog}`);
+  }
+  const url = (suffix) => `${base}/session/${session}${suffix}`;
+  const handle = {
+    dataHome,
+    process: app.child,
+    stderr: app.stderr,
+    driverLog: () => driverLog,
+    execute: (script, args = []) => request("POST", url("/execute/sync"), { script, args }),
+    executeAsync: (script, args = [], timeoutMs = 30000) =>
+      request("POST", url("/execute/async"), { script, args }, timeoutMs + 5000),
+    navigate: (to) => request("POST", url("/url"), { url: to }),
+    currentUrl: () => request("GET", url("/url")),
+    title: () => request("GET", url("/title")),
+    waitFor: (script, timeoutMs = 10000) =>
+      until(() => request("POST", url("/execute/sync"), { script, args: [] }), timeoutMs, script),
+    screenshot: async (name) => {
+      const png = await request("GET", url("/screenshot"));
+      const file = path.join(outputDir, `${name}.png`);
+      writeFileSync(file, Buffer.from(png, "base64"));
+      return file;
+    },
+    // Asks the page to close the window as a user would (the webview's close request).
+    closeWindow: () => request("DELETE", url("/window")).catch(() => {}),
+    exited: app.exited,
+    stop,
+  };
+  return handle;
+}
