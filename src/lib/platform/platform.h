@@ -8,6 +8,7 @@
 
 #include "common/result.h"
 #include "platform/clipboard.h"
+#include "platform/shell_dialogs.h"
 
 namespace halyx::platform {
 
@@ -19,6 +20,7 @@ class Platform {
   virtual Result<void> set_process_dpi_awareness(int value) = 0;
 
   virtual Clipboard& clipboard() = 0;
+  virtual ShellDialogs& shell_dialogs() = 0;
 };
 
 }  // namespace halyx::platform

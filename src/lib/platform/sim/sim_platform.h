@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/sim_shell_dialogs.h"
 
 namespace halyx::platform::sim {
 
@@ -26,6 +27,8 @@ class SimPlatform final : public Platform {
 
   Result<void> set_process_dpi_awareness(int value) override;
   Clipboard& clipboard() override { return m_clipboard; }
+  ShellDialogs& shell_dialogs() override { return m_shell_dialogs; }
+  SimShellDialogs& sim_shell_dialogs() { return m_shell_dialogs; }
 
   // Every effect the simulated desktop saw, oldest first.
   const std::vector<std::string>& journal() const { return m_journal; }
@@ -34,6 +37,7 @@ class SimPlatform final : public Platform {
  private:
   std::vector<std::string> m_journal;
   SimClipboard m_clipboard;
+  SimShellDialogs m_shell_dialogs;
   bool m_dpi_set = false;
 };
 
