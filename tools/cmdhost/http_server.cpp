@@ -49,7 +49,9 @@ void respond(int fd, const HttpResponse& response) {
 
 }  // namespace
 
-HttpServer::~HttpServer() { stop(); }
+HttpServer::~HttpServer() {
+  stop();
+}
 
 Result<std::uint16_t> HttpServer::start() {
   m_listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

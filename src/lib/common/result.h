@@ -14,7 +14,9 @@ struct Unexpected {
 };
 
 // Builds the error side of any Result: `return fail("write {}: {}")`.
-inline Unexpected fail(std::string message) { return Unexpected{std::move(message)}; }
+inline Unexpected fail(std::string message) {
+  return Unexpected{std::move(message)};
+}
 
 template <class T>
 class [[nodiscard]] Result {
@@ -22,9 +24,9 @@ class [[nodiscard]] Result {
   Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
   Result(Unexpected error) : m_state(std::in_place_index<1>, std::move(error.message)) {}
   template <class U>
-    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, Result> &&
-             !std::is_same_v<std::decay_t<U>, Unexpected> && !std::is_same_v<std::decay_t<U>, T>)
-  Result(U&& value) : m_state(std::in_place_index<0>, T(std::forward<U>(value))) {}
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, Result> &&
+           !std::is_same_v<std::decay_t<U>, Unexpected> && !std::is_same_v<std::decay_t<U>, T>) Result(U&& value)
+      : m_state(std::in_place_index<0>, T(std::forward<U>(value))) {}
 
   bool has_value() const { return m_state.index() == 0; }
   explicit operator bool() const { return has_value(); }

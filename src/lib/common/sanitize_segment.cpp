@@ -6,8 +6,7 @@ namespace halyx {
 namespace {
 
 bool is_kept(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
 }
 
 // Length of the UTF-8 sequence that starts with this byte; a stray continuation or invalid lead

@@ -55,12 +55,14 @@ Result<std::uint64_t> read_unsigned(const Json& value, std::uint64_t max, std::s
 Result<DecodedArgs::Value> decode_value(const Json& value, ArgForm form) {
   switch (form) {
     case ArgForm::WindowHandle: {
-      auto v = read_signed(value, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), "isize");
+      auto v = read_signed(value, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+                           "isize");
       if (!v) return fail(v.error());
       return DecodedArgs::Value(*v);
     }
     case ArgForm::I32: {
-      auto v = read_signed(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), "i32");
+      auto v =
+          read_signed(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), "i32");
       if (!v) return fail(v.error());
       return DecodedArgs::Value(*v);
     }
@@ -71,7 +73,10 @@ Result<DecodedArgs::Value> decode_value(const Json& value, ArgForm form) {
       const std::uint64_t max = form == ArgForm::U16   ? std::numeric_limits<std::uint16_t>::max()
                                 : form == ArgForm::U32 ? std::numeric_limits<std::uint32_t>::max()
                                                        : std::numeric_limits<std::uint64_t>::max();
-      const std::string_view name = form == ArgForm::U16 ? "u16" : form == ArgForm::U32 ? "u32" : form == ArgForm::U64 ? "u64" : "usize";
+      const std::string_view name = form == ArgForm::U16   ? "u16"
+                                    : form == ArgForm::U32 ? "u32"
+                                    : form == ArgForm::U64 ? "u64"
+                                                           : "usize";
       auto v = read_unsigned(value, max, name);
       if (!v) return fail(v.error());
       return DecodedArgs::Value(*v);
@@ -108,7 +113,8 @@ Result<DecodedArgs::Value> decode_value(const Json& value, ArgForm form) {
       std::vector<std::int64_t> handles;
       handles.reserve(value.size());
       for (const auto& item : value) {
-        auto v = read_signed(item, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), "isize");
+        auto v = read_signed(item, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+                             "isize");
         if (!v) return fail(v.error());
         handles.push_back(*v);
       }
@@ -172,8 +178,8 @@ Result<DecodedArgs> decode_args(const Call& call, const std::vector<ArgSpec>& sp
   DecodedArgs decoded;
   for (const auto& spec : specs) {
     if (call.has_bytes_payload())
-      return fail(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                              call.name, spec.key));
+      return fail(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", call.name,
+                              spec.key));
     const Json& args = call.arguments();
     const auto it = args.is_object() ? args.find(spec.key) : args.end();
     const bool missing = !args.is_object() || it == args.end();
@@ -186,7 +192,8 @@ Result<DecodedArgs> decode_args(const Call& call, const std::vector<ArgSpec>& sp
     if (!value) return fail(fmt::format("invalid args `{}` for command `{}`: {}", spec.key, call.name, value.error()));
     if (spec.form == ArgForm::Record) {
       if (auto duplicate = duplicate_field(call, spec.key))
-        return fail(fmt::format("invalid args `{}` for command `{}`: duplicate field `{}`", spec.key, call.name, *duplicate));
+        return fail(
+            fmt::format("invalid args `{}` for command `{}`: duplicate field `{}`", spec.key, call.name, *duplicate));
       if (const auto decoder = record_decoders.find(spec.key); decoder != record_decoders.end()) {
         if (auto checked = decoder->second(*it); !checked)
           return fail(fmt::format("invalid args `{}` for command `{}`: {}", spec.key, call.name, checked.error()));

@@ -41,8 +41,8 @@ using RecordDecoder = std::function<Result<void>(const Json& value)>;
 
 class DecodedArgs {
  public:
-  using Value = std::variant<std::monostate, std::int64_t, std::uint64_t, std::string,
-                             std::vector<std::string>, bool, Bytes, std::vector<std::int64_t>, Json>;
+  using Value = std::variant<std::monostate, std::int64_t, std::uint64_t, std::string, std::vector<std::string>, bool,
+                             Bytes, std::vector<std::int64_t>, Json>;
 
   void set(std::string_view key, Value value) { m_values[std::string(key)] = std::move(value); }
   bool has(std::string_view key) const;

@@ -45,25 +45,30 @@ CoreCommand path_op(std::function<Json(const fs::path&)> op) {
   };
 }
 
-Json size_json(WindowSize size) { return {{"width", size.width}, {"height", size.height}}; }
-Json position_json(WindowPosition p) { return {{"x", p.x}, {"y", p.y}}; }
+Json size_json(WindowSize size) {
+  return {{"width", size.width}, {"height", size.height}};
+}
+Json position_json(WindowPosition p) {
+  return {{"x", p.x}, {"y", p.y}};
+}
 
 }  // namespace
 
 void add_core_plugins(PluginRegistry& registry, const HostWindow& window) {
   const HostWindow* w = &window;
-  auto constant = [](Json value) { return [value](const Json&, CommandContext&) -> CallOutcome { return CommandReply(value); }; };
+  auto constant = [](Json value) {
+    return [value](const Json&, CommandContext&) -> CallOutcome { return CommandReply(value); };
+  };
 
-  registry.add(std::make_unique<TablePlugin>(
-      "app", std::map<std::string, CoreCommand, std::less<>>{
-                 {"bundle_type", constant("nsis")},
-                 {"identifier", constant(k_app_identifier)},
-                 {"name", constant(k_product_name)},
-                 {"version", constant(k_product_version)},
-                 {"framework_version", constant(k_framework_version)},
-                 {"register_listener", constant(nullptr)},
-                 {"remove_listener", constant(nullptr)},
-             }));
+  registry.add(std::make_unique<TablePlugin>("app", std::map<std::string, CoreCommand, std::less<>>{
+                                                        {"bundle_type", constant("nsis")},
+                                                        {"identifier", constant(k_app_identifier)},
+                                                        {"name", constant(k_product_name)},
+                                                        {"version", constant(k_product_version)},
+                                                        {"framework_version", constant(k_framework_version)},
+                                                        {"register_listener", constant(nullptr)},
+                                                        {"remove_listener", constant(nullptr)},
+                                                    }));
 
   auto next_listener = std::make_shared<std::atomic<long long>>(0);
   auto emit = [](const Json& args, CommandContext& context) -> CallOutcome {
@@ -72,15 +77,16 @@ void add_core_plugins(PluginRegistry& registry, const HostWindow& window) {
     context.events.emit(*event, args.value("payload", Json()));
     return CommandReply(nullptr);
   };
-  registry.add(std::make_unique<TablePlugin>(
-      "event", std::map<std::string, CoreCommand, std::less<>>{
-                   {"emit", emit},
-                   {"emit_to", emit},
-                   {"listen", [next_listener](const Json&, CommandContext&) -> CallOutcome {
-                      return CommandReply(Json(++*next_listener));
-                    }},
-                   {"unlisten", constant(nullptr)},
-               }));
+  registry.add(
+      std::make_unique<TablePlugin>("event", std::map<std::string, CoreCommand, std::less<>>{
+                                                 {"emit", emit},
+                                                 {"emit_to", emit},
+                                                 {"listen",
+                                                  [next_listener](const Json&, CommandContext&) -> CallOutcome {
+                                                    return CommandReply(Json(++*next_listener));
+                                                  }},
+                                                 {"unlisten", constant(nullptr)},
+                                             }));
 
   registry.add(std::make_unique<TablePlugin>(
       "path",
@@ -134,8 +140,12 @@ void add_core_plugins(PluginRegistry& registry, const HostWindow& window) {
              return CommandReply(Json::array({{{"label", w->label()}, {"windowLabel", w->label()}}}));
            }},
           {"internal_toggle_devtools", constant(nullptr)},
-          {"webview_position", [w](const Json&, CommandContext&) -> CallOutcome { return CommandReply(position_json({0, 0})); }},
-          {"webview_size", [w](const Json&, CommandContext&) -> CallOutcome { return CommandReply(size_json(w->inner_size())); }},
+          {"webview_position",
+           [w](const Json&, CommandContext&) -> CallOutcome {
+             return CommandReply(position_json({0, 0}));
+           }},
+          {"webview_size",
+           [w](const Json&, CommandContext&) -> CallOutcome { return CommandReply(size_json(w->inner_size())); }},
       }));
 
   auto flag = [w](std::function<bool(const HostWindow&)> read) {
@@ -153,11 +163,16 @@ void add_core_plugins(PluginRegistry& registry, const HostWindow& window) {
           {"primary_monitor", constant(monitor)},
           {"monitor_from_point", constant(monitor)},
           {"cursor_position", constant(position_json({0, 0}))},
-          {"get_all_windows", [w](const Json&, CommandContext&) -> CallOutcome { return CommandReply(Json::array({w->label()})); }},
-          {"inner_position", [w](const Json&, CommandContext&) -> CallOutcome { return CommandReply(position_json(w->position())); }},
-          {"outer_position", [w](const Json&, CommandContext&) -> CallOutcome { return CommandReply(position_json(w->position())); }},
-          {"inner_size", [w](const Json&, CommandContext&) -> CallOutcome { return CommandReply(size_json(w->inner_size())); }},
-          {"outer_size", [w](const Json&, CommandContext&) -> CallOutcome { return CommandReply(size_json(w->outer_size())); }},
+          {"get_all_windows",
+           [w](const Json&, CommandContext&) -> CallOutcome { return CommandReply(Json::array({w->label()})); }},
+          {"inner_position",
+           [w](const Json&, CommandContext&) -> CallOutcome { return CommandReply(position_json(w->position())); }},
+          {"outer_position",
+           [w](const Json&, CommandContext&) -> CallOutcome { return CommandReply(position_json(w->position())); }},
+          {"inner_size",
+           [w](const Json&, CommandContext&) -> CallOutcome { return CommandReply(size_json(w->inner_size())); }},
+          {"outer_size",
+           [w](const Json&, CommandContext&) -> CallOutcome { return CommandReply(size_json(w->outer_size())); }},
           {"internal_toggle_maximize", constant(nullptr)},
           {"is_always_on_top", constant(false)},
           {"is_closable", constant(true)},
@@ -171,7 +186,8 @@ void add_core_plugins(PluginRegistry& registry, const HostWindow& window) {
           {"is_minimized", flag([](const HostWindow& h) { return h.is_minimized(); })},
           {"is_resizable", constant(true)},
           {"is_visible", flag([](const HostWindow& h) { return h.is_visible(); })},
-          {"scale_factor", [w](const Json&, CommandContext&) -> CallOutcome { return CommandReply(Json(w->scale_factor())); }},
+          {"scale_factor",
+           [w](const Json&, CommandContext&) -> CallOutcome { return CommandReply(Json(w->scale_factor())); }},
           {"theme", constant("dark")},
           {"title", [w](const Json&, CommandContext&) -> CallOutcome { return CommandReply(Json(w->title())); }},
       }));

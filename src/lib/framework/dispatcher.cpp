@@ -30,15 +30,12 @@ bool Dispatcher::dispatch(Call call, ReplySlot& reply) {
   if (!spec) return false;
   switch (spec->placement) {
     case Placement::Inline:
-    case Placement::Handler:
-      reply.answer(run_command(call, m_registry, m_context));
-      break;
+    case Placement::Handler: reply.answer(run_command(call, m_registry, m_context)); break;
     case Placement::Task:
     case Placement::Async: {
       auto slot = std::make_shared<ReplySlot>(std::move(reply));
-      m_context.runtime.spawn_blocking([this, call = std::move(call), slot]() mutable {
-        slot->answer(run_command(call, m_registry, m_context));
-      });
+      m_context.runtime.spawn_blocking(
+          [this, call = std::move(call), slot]() mutable { slot->answer(run_command(call, m_registry, m_context)); });
       break;
     }
   }

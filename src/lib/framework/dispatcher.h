@@ -9,8 +9,7 @@ namespace halyx {
 
 class Dispatcher {
  public:
-  Dispatcher(const CommandRegistry& registry, CommandContext& context)
-      : m_registry(registry), m_context(context) {}
+  Dispatcher(const CommandRegistry& registry, CommandContext& context) : m_registry(registry), m_context(context) {}
 
   // Main thread. False when no command bears the name: the slot is left untouched for the caller
   // to reject. Otherwise the slot is taken and answered, now (inline, handler) or from the runtime

@@ -8,8 +8,8 @@
 
 namespace halyx {
 
-InvokeRouter::InvokeRouter(std::string expected_key, const Acl& acl, PluginRegistry& plugins,
-                           Dispatcher& dispatcher, CommandContext& context)
+InvokeRouter::InvokeRouter(std::string expected_key, const Acl& acl, PluginRegistry& plugins, Dispatcher& dispatcher,
+                           CommandContext& context)
     : m_expected_key(std::move(expected_key)),
       m_acl(acl),
       m_plugins(plugins),

@@ -50,8 +50,7 @@ struct DuplicateTracker {
         }
         break;
       }
-      case E::value:
-        break;
+      case E::value: break;
     }
     return true;
   }
@@ -62,7 +61,8 @@ struct DuplicateTracker {
 Result<IpcMessage> parse_ipc_message(std::string_view text) {
   DuplicateTracker tracker;
   Json envelope = Json::parse(
-      text, [&tracker](int depth, nlohmann::json::parse_event_t event, Json& parsed) {
+      text,
+      [&tracker](int depth, nlohmann::json::parse_event_t event, Json& parsed) {
         return tracker.on_event(depth, event, parsed);
       },
       /*allow_exceptions=*/false);

@@ -4,9 +4,9 @@
 
 #include <cxxabi.h>
 
+#include <fmt/format.h>
 #include <any>
 #include <cstdlib>
-#include <fmt/format.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,8 +19,8 @@ namespace halyx {
 template <class T>
 std::string type_display_name() {
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(
-      abi::__cxa_demangle(typeid(T).name(), nullptr, nullptr, &status), std::free);
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(T).name(), nullptr, nullptr, &status),
+                                              std::free);
   return status == 0 && name ? std::string(name.get()) : std::string(typeid(T).name());
 }
 

@@ -38,6 +38,8 @@ std::vector<std::string> PluginRegistry::page_scripts() const {
   return out;
 }
 
-std::unique_ptr<Plugin> make_unbuilt_plugin(std::string name) { return std::make_unique<UnbuiltPlugin>(std::move(name)); }
+std::unique_ptr<Plugin> make_unbuilt_plugin(std::string name) {
+  return std::make_unique<UnbuiltPlugin>(std::move(name));
+}
 
 }  // namespace halyx

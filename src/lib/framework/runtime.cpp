@@ -21,7 +21,9 @@ Runtime::~Runtime() {
   for (auto& t : m_blocking) t.join();
 }
 
-void Runtime::spawn(std::function<void()> work) { asio::post(m_io, std::move(work)); }
+void Runtime::spawn(std::function<void()> work) {
+  asio::post(m_io, std::move(work));
+}
 
 void Runtime::spawn_blocking(std::function<void()> work) {
   std::lock_guard lock(m_mutex);

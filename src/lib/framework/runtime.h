@@ -2,8 +2,8 @@
 // The async runtime: worker threads for short work and an elastic blocking pool for bodies that
 // wait (network, browser launch, file pickers). Both are safe to use from any thread.
 
-#include <asio/io_context.hpp>
 #include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <condition_variable>
 #include <deque>
 #include <functional>
