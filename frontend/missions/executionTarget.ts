@@ -22,3 +22,16 @@ export function isEnvironmentTargetWithoutId(value: unknown): boolean {
   const target = normalizeExecutionTarget(value);
   return target?.kind === "environment" && target.environmentId === "";
 }
+
+interface TargetHolder {
+  executionTarget?: ExecutionTarget;
+}
+
+/** Where a step runs: its own target, else its phase's, else the plan default, else the host. */
+export function effectiveExecutionTarget(
+  plan: { defaultExecutionTarget?: ExecutionTarget },
+  phase: TargetHolder | undefined,
+  step: TargetHolder | undefined,
+): ExecutionTarget {
+  return step?.executionTarget ?? phase?.executionTarget ?? plan.defaultExecutionTarget ?? { kind: "host" };
+}
