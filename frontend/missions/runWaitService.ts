@@ -85,7 +85,7 @@ export function formatCountdown(ms: number): string {
   const clamped = Math.max(0, ms);
   if (clamped < 10000) return `${(clamped / 1000).toFixed(1)}s`;
   const seconds = Math.ceil(clamped / 1000);
-  if (seconds < 60) return `${seconds}s`;
+  if (clamped < 60000) return `${seconds}s`;
   return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, "0")}`;
 }
 
@@ -127,6 +127,10 @@ export function describeRunWaitCountdown(wait: RunWait, now: number): RunWaitCou
   return countdown;
 }
 
+function wholeMs(ms: number): number {
+  return Math.max(0, Math.round(Number.isFinite(ms) ? ms : 0));
+}
+
 const systemTimers: RunWaitTimers = {
   now: () => Date.now(),
   setTimeout: (callback, ms) => globalThis.setTimeout(callback, ms),
@@ -162,7 +166,7 @@ export class RunWaitService {
   begin(description: RunWaitDescription): RunWaitHandle {
     if (this.active) this.finish(this.active);
     const startedAt = this.timers.now();
-    const totalMs = Math.max(0, Math.round(Number.isFinite(description.totalMs) ? description.totalMs : 0));
+    const totalMs = wholeMs(description.totalMs);
     const wait: RunWait = {
       id: `wait_${++this.sequence}`,
       kind: description.kind,
@@ -187,7 +191,7 @@ export class RunWaitService {
   async hold(description: RunWaitDescription): Promise<RunWaitOutcome> {
     const handle = this.begin(description);
     try {
-      await handle.sleep(description.totalMs);
+      await handle.sleep(wholeMs(description.totalMs));
       return handle.outcome ?? "elapsed";
     } finally {
       handle.end();

@@ -8,6 +8,11 @@
 
 #include "common/result.h"
 #include "platform/clipboard.h"
+#include "platform/clock.h"
+#include "platform/input.h"
+#include "platform/screen_capture.h"
+#include "platform/ui_automation.h"
+#include "platform/windowing.h"
 #include "platform/shell_dialogs.h"
 
 namespace halyx::platform {
@@ -20,6 +25,11 @@ class Platform {
   virtual Result<void> set_process_dpi_awareness(int value) = 0;
 
   virtual Clipboard& clipboard() = 0;
+  virtual Windowing& windowing() = 0;
+  virtual Input& input() = 0;
+  virtual UiAutomation& ui_automation() = 0;
+  virtual ScreenCapture& screen_capture() = 0;
+  virtual Clock& clock() = 0;
   virtual ShellDialogs& shell_dialogs() = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_shell_dialogs.h"
 
 namespace halyx::platform::sim {
@@ -27,6 +28,13 @@ class SimPlatform final : public Platform {
 
   Result<void> set_process_dpi_awareness(int value) override;
   Clipboard& clipboard() override { return m_clipboard; }
+  Windowing& windowing() override { return *m_desktop; }
+  Input& input() override { return *m_desktop; }
+  UiAutomation& ui_automation() override { return *m_desktop; }
+  ScreenCapture& screen_capture() override { return *m_desktop; }
+  Clock& clock() override { return *m_desktop; }
+  // Windows, input effects, UI Automation, capture and the clock (virtual unless switched).
+  SimDesktop& desktop() { return *m_desktop; }
   ShellDialogs& shell_dialogs() override { return m_shell_dialogs; }
   SimShellDialogs& sim_shell_dialogs() { return m_shell_dialogs; }
 
@@ -39,6 +47,8 @@ class SimPlatform final : public Platform {
   SimClipboard m_clipboard;
   SimShellDialogs m_shell_dialogs;
   bool m_dpi_set = false;
+  std::unique_ptr<SimDesktop> m_desktop =
+      std::make_unique<SimDesktop>(m_clipboard, [this](std::string entry) { record(std::move(entry)); });
 };
 
 // The backend the app and the command host use.
