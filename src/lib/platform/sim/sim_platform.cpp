@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/sim/default_scenario.h"
+
 namespace halyx::platform::sim {
 
 SimPlatform::SimPlatform() = default;
@@ -15,6 +17,11 @@ Result<void> SimPlatform::set_process_dpi_awareness(int value) {
   return {};
 }
 
-std::unique_ptr<SimPlatform> make_default_platform() { return std::make_unique<SimPlatform>(); }
+std::unique_ptr<SimPlatform> make_default_platform() {
+  auto platform = std::make_unique<SimPlatform>();
+  platform->desktop().set_clock_mode(ClockMode::Real);
+  load_startup_scenario(platform->desktop());
+  return platform;
+}
 
 }  // namespace halyx::platform::sim
