@@ -38,3 +38,10 @@ export function canonicalStepAction(action: unknown): string {
 export function isCommandAction(action: unknown): boolean {
   return COMMAND_ACTIONS.has(normalizeStepAction(action));
 }
+
+/** A step that runs program text: a command action, or any step whose params name a command `type`. */
+export function isCommandStep(action: unknown, params: unknown): boolean {
+  if (isCommandAction(action)) return true;
+  const type = typeof params === "object" && params !== null ? (params as Record<string, unknown>).type : undefined;
+  return typeof type === "string" && isCommandAction(type);
+}

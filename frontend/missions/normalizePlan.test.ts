@@ -41,11 +41,12 @@ describe("normalizeMissionPlanShape defaults", () => {
           { id: "collect", steps: [{ id: "open" }, { id: "open" }] },
           { id: "collect", steps: [{ id: "open" }, {}] },
           { id: "collect", steps: [{ id: "collect" }] },
+          { id: 7, steps: [{ id: 7 }, { id: "  " }] },
         ],
       },
       { idPrefix: "repair" },
     );
-    expect(plan.phases.map((p) => p.id)).toEqual(["collect", "collect_2", "collect_3"]);
+    expect(plan.phases.map((p) => p.id)).toEqual(["collect", "collect_2", "collect_3", "7"]);
     expect(plan.phases.flatMap((p) => p.steps.map((s) => s.id))).toEqual([
       "open",
       "open_2",
@@ -53,6 +54,8 @@ describe("normalizeMissionPlanShape defaults", () => {
       "repair_step_1_1",
       // Phase and step ids are separate sets.
       "collect",
+      "7",
+      "repair_step_3_1",
     ]);
   });
 

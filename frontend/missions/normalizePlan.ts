@@ -65,6 +65,11 @@ function textOr(value: unknown, fallback: string): string {
   return isText(value) ? value.trim() : fallback;
 }
 
+/** Models sometimes number their ids; a number is kept as its text rather than replaced. */
+function idOr(value: unknown, fallback: string): string {
+  return typeof value === "number" && Number.isFinite(value) ? String(value) : textOr(value, fallback);
+}
+
 function normalizeForEach(value: unknown): PhaseForEach | undefined {
   if (!isPlainObject(value) || !isText(value.itemsFrom)) return undefined;
   const forEach: PhaseForEach = {
@@ -107,7 +112,7 @@ function setTarget(record: { executionTarget?: unknown }): void {
 
 function normalizeStep(raw: unknown, phaseIndex: number, stepIndex: number, prefix: string, ids: UniqueIds): MissionStep {
   const step = (isPlainObject(raw) ? raw : {}) as JsonObject & MissionStep;
-  step.id = ids.claim(textOr(step.id, `${prefix}_step_${phaseIndex}_${stepIndex}`));
+  step.id = ids.claim(idOr(step.id, `${prefix}_step_${phaseIndex}_${stepIndex}`));
   step.action = normalizeStepAction(step.action);
   if (!isPlainObject(step.params)) step.params = {};
   rewriteCaptureAction(step);
@@ -121,7 +126,7 @@ function normalizeStep(raw: unknown, phaseIndex: number, stepIndex: number, pref
 
 function normalizePhase(raw: unknown, index: number, prefix: string, phaseIds: UniqueIds, stepIds: UniqueIds): MissionPhase {
   const phase = (isPlainObject(raw) ? raw : {}) as JsonObject & MissionPhase;
-  phase.id = phaseIds.claim(textOr(phase.id, `${prefix}_phase_${index}`));
+  phase.id = phaseIds.claim(idOr(phase.id, `${prefix}_phase_${index}`));
   if (!isText(phase.label)) phase.label = `Phase ${index + 1}`;
   const steps: unknown[] = Array.isArray(phase.steps) ? phase.steps : [];
   phase.steps = steps.map((step, h) => normalizeStep(step, index, h, prefix, stepIds));

@@ -74,9 +74,10 @@ describe("stepParamIssue", () => {
     ["shell", { command: "dir", reason: "list {{folder}}" }, false],
     ["shell", { command: "dir C:\\" }, false],
     ["navigate", { command: "{{next_url}}" }, false],
+    ["run", { type: "Shell", command: "del {{name}}" }, true],
   ])("%s %j reports a placeholder in program text: %s", (action, params, reported) => {
     const reason = stepParamIssue(action, params);
-    if (reported) expect(reason).toMatch(new RegExp(`^${action} params\\.(command|code|script) must not hold \\{\\{placeholders\\}\\}`));
+    if (reported) expect(reason).toMatch(new RegExp(`^(${action}|shell) params\\.(command|code|script) must not hold \\{\\{placeholders\\}\\}`));
     else expect(reason).toBeUndefined();
   });
 });

@@ -1,6 +1,6 @@
 // Whether each step carries the params its action needs, with the messages the planner and editor show.
 
-import { COMMAND_PARAM_KEYS, isCommandAction, normalizeStepAction } from "./actionVocabulary";
+import { COMMAND_PARAM_KEYS, isCommandAction, isCommandStep, normalizeStepAction } from "./actionVocabulary";
 import { isFiniteNumber, isPlainObject, isText, type JsonObject, type ParamIssue } from "./planTypes";
 import { hasPlaceholders } from "./stepTemplates";
 
@@ -67,6 +67,10 @@ export function stepParamIssue(action: unknown, params: unknown): string | undef
   const name = normalizeStepAction(action);
   const p: JsonObject = isPlainObject(params) ? params : {};
   if (ACTIONS_NEEDING_PARAMS.has(name) && Object.keys(p).length === 0) return "empty params";
+  if (isCommandStep(name, p)) {
+    const issue = commandIssue(isCommandAction(name) ? name : normalizeStepAction(p.type), p);
+    if (issue !== undefined) return issue;
+  }
   switch (name) {
     case "focus":
       return isText(p.windowId) ? undefined : "focus requires params.windowId";
@@ -105,7 +109,6 @@ export function stepParamIssue(action: unknown, params: unknown): string | undef
         ? undefined
         : "host_bridge requires params.capability and params.resourceId (a full host file path or window id)";
   }
-  if (isCommandAction(name)) return commandIssue(name, p);
   return Object.hasOwn(NOT_ACTIONS, name) ? NOT_ACTIONS[name] : undefined;
 }
 

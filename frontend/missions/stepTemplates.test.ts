@@ -85,6 +85,12 @@ describe("substitutePlaceholders over params", () => {
     expect(result.params.code).not.toBe(params.code);
   });
 
+  it("treats a step whose params name a command type as a command step", () => {
+    const result = substitutePlaceholders({ type: "exec", command: "{{item.url}}" }, sources, { action: "run" });
+    expect(result.params.command).toBe("{{item.url}}");
+    expect(result.withheld).toEqual(["{{item.url}}"]);
+  });
+
   it("fills a navigate step's command, which is an address there", () => {
     expect(substitutePlaceholders({ command: "{{item.url}}" }, sources, { action: "navigate" }).params).toEqual({
       command: "https://x.test/a",

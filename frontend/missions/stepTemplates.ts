@@ -1,7 +1,7 @@
 // Double-brace placeholders in step params: {{name}}, {{name.field}}, filters after "|" and a fallback
 // after "||". Values come from a map of captured outputs; nothing here asks a model.
 
-import { COMMAND_PARAM_KEYS, isCommandAction } from "./actionVocabulary";
+import { COMMAND_PARAM_KEYS, isCommandStep } from "./actionVocabulary";
 import { isPlainObject, type PhaseOutput } from "./planTypes";
 
 const PLACEHOLDER_SOURCE =
@@ -26,7 +26,10 @@ export interface PlaceholderSubstitution<T> {
 }
 
 export interface SubstitutionOptions {
-  /** The step's action. Program text of shell, exec and code steps is never filled from captures. */
+  /**
+   * The step's action. Program text of shell, exec and code steps (also steps whose params name such a
+   * `type`) is never filled from captures.
+   */
   action?: string;
 }
 
@@ -180,7 +183,7 @@ export function substitutePlaceholders<T>(
 ): PlaceholderSubstitution<T> {
   const out: TextResult = { text: "", substituted: [], unresolved: [] };
   const withheld: string[] = [];
-  if (isPlainObject(params) && options.action !== undefined && isCommandAction(options.action)) {
+  if (isPlainObject(params) && isCommandStep(options.action, params)) {
     const copy: Record<string, unknown> = {};
     for (const [key, item] of Object.entries(params)) {
       if ((COMMAND_PARAM_KEYS as readonly string[]).includes(key)) {
