@@ -221,12 +221,13 @@ describe("start-up wiring", () => {
 
 describe("command catalogue", () => {
   const actions = new Proxy({}, { get: () => vi.fn() }) as unknown as CatalogueActions;
-  const many = (n: number, extra: object = {}) => Array.from({ length: n }, (_, i) => ({ id: `${i}`, name: `n${i}`, ...extra }));
+  const many = <T extends object>(n: number, extra = {} as T) =>
+    Array.from({ length: n }, (_, i) => ({ id: `${i}`, name: `n${i}`, title: `n${i}`, ...extra }));
 
   it("caps each source and names entries as the palette shows them", () => {
     const commands = buildCommandCatalogue(
       {
-        candidates: [...many(8, { title: "walk", readiness: "ready_to_walk" }), { id: "x", title: "t", readiness: "needs_binding" }],
+        candidates: [...many(8, { readiness: "ready_to_walk" }), { id: "x", title: "t", readiness: "needs_binding" }],
         workspaces: many(10, { state: "ready" }),
         history: many(9).map((entry) => ({ id: entry.id, goal: `goal ${entry.id}` })),
         recordings: many(9),

@@ -1,12 +1,20 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { ShellProbe } from "./ShellProbe";
+import { AppFrame } from "./AppFrame";
+import { settingsService } from "./settingsService";
+import { systemLogService } from "./systemLogService";
 
-const root = document.getElementById("root");
-if (root) {
+// Page entry: the settings first, then the log's capture, then the frame.
+async function start(): Promise<void> {
+  await settingsService.ensureLoaded();
+  systemLogService.init();
+  const root = document.getElementById("root");
+  if (!root) return;
   createRoot(root).render(
     <StrictMode>
-      <ShellProbe />
+      <AppFrame />
     </StrictMode>,
   );
 }
+
+void start();

@@ -61,7 +61,7 @@ describe("entries and storage", () => {
     ["only the legacy key", { legacy: '[{"message":"old"}]' }, ["old"]],
     ["current key invalid JSON", { current: "{", legacy: '[{"message":"old"}]' }, []],
     ["current key not a list", { current: '{"a":1}' }, []],
-  ])("loads with %s", (_name, keys, messages) => {
+  ] as [string, { current?: string; legacy?: string }, string[]][])("loads with %s", (_name, keys, messages) => {
     const storage = new MemoryStorage();
     if (keys.current !== undefined) storage.setItem(SYSTEM_LOG_STORAGE_KEY, keys.current);
     if (keys.legacy !== undefined) storage.setItem(LEGACY_SYSTEM_LOG_STORAGE_KEY, keys.legacy);
