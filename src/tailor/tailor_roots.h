@@ -1,27 +1,34 @@
 #pragma once
-// The roots the user has imported. Every path a Tailor command reads, expands or reveals must lie
-// under one of them or under the application's own "tailor" folder. Safe from any thread.
+// The roots the user has imported in this run. Every path a Tailor command reads, expands or
+// reveals must lie under one of them or under the application's own "tailor" folder. Entries are
+// only ever added, in canonical form when the path exists. Safe from any thread.
 
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_set>
 
 namespace halyx {
 
+// The canonical absolute form (links, "." and ".." resolved), or the path exactly as given when it
+// cannot be made canonical (for example it does not exist).
+std::filesystem::path canonicalize_or_keep(const std::filesystem::path& path);
+
+// Both sides through `canonicalize_or_keep`, then a whole-component prefix test.
+bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& base);
+
 class TailorRoots {
  public:
-  void add(std::string root) {
-    std::lock_guard lock(m_mutex);
-    m_roots.insert(std::move(root));
-  }
-  std::set<std::string> snapshot() const {
-    std::lock_guard lock(m_mutex);
-    return m_roots;
-  }
+  // Adds the path as `canonicalize_or_keep` gives it; a present entry changes nothing.
+  void add(const std::filesystem::path& root);
+  // Whether an already canonical path lies within any root by whole components.
+  bool covers(const std::filesystem::path& canonical_path) const;
+  std::set<std::string> snapshot() const;
 
  private:
-  mutable std::mutex m_mutex;
-  std::set<std::string> m_roots;
+  mutable std::mutex m_mutex;  // held for one insertion or one lookup
+  std::unordered_set<std::string> m_roots;
 };
 
 }  // namespace halyx

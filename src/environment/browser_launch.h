@@ -1,0 +1,73 @@
+#pragma once
+// Starts a detected browser on a workspace's private profile with its DevTools port on the
+// loopback interface, and watches its first moments. Safe from any thread; the launch blocks for
+// the watch (about 1.5 s), so it runs on the runtime's blocking pool.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "environment/browser_detection.h"
+
+namespace halyx {
+
+// The origin our own pages send; the only one allowed to open DevTools sessions.
+inline constexpr const char* k_page_origin = "halyx://localhost";
+// Set to "1" by tests that run as root, where the browser cannot start sandboxed.
+inline constexpr const char* k_no_sandbox_variable = "HALYX_TEST_BROWSER_NO_SANDBOX";
+
+struct BrowserLaunchRequest {
+  std::string environment_id;
+  std::string browser_path;
+  std::uint16_t cdp_port = 0;
+  std::optional<std::string> start_url;
+  std::optional<std::string> window_size;
+};
+
+struct BrowserLaunchResult {
+  std::uint32_t pid = 0;
+  bool exited_early = false;
+  std::optional<std::int32_t> exit_code;
+  Json to_json() const;
+};
+
+// What the launch consults besides its request; tests replace the candidates and the watch clock.
+struct LaunchSettings {
+  std::vector<BrowserCandidate> candidates;
+  bool has_display = false;
+  bool running_as_root = false;
+  bool allow_no_sandbox = false;
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<void(std::chrono::milliseconds)> sleep_for;
+
+  // The platform's table, the process's display, user and test variable, and the real clock.
+  static LaunchSettings from_process();
+};
+
+// The browser's arguments after the program name, or the refusal of a start URL or window size.
+Result<std::vector<std::string>> browser_arguments(const std::string& profile_folder, std::uint16_t cdp_port,
+                                                   const std::optional<std::string>& start_url,
+                                                   const std::optional<std::string>& window_size,
+                                                   const LaunchSettings& settings);
+
+struct ProcessPoll {
+  enum class State { Running, Exited, Unknown } state = State::Running;
+  std::int32_t exit_code = 0;
+};
+
+inline constexpr std::chrono::milliseconds k_early_exit_window{1500};
+inline constexpr std::chrono::milliseconds k_early_exit_poll{100};
+
+// Asks `poll` until the window has passed: an exit inside it is an early exit with its code.
+BrowserLaunchResult watch_early_exit(std::uint32_t pid, const std::function<ProcessPoll()>& poll,
+                                     const LaunchSettings& settings);
+
+Result<BrowserLaunchResult> launch_workspace_browser(const BrowserLaunchRequest& request,
+                                                     const LaunchSettings& settings);
+
+}  // namespace halyx

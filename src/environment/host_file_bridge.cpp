@@ -1,0 +1,149 @@
+#include "environment/host_file_bridge.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "common/path_containment.h"
+#include "common/secure_random.h"
+#include "common/utf8_text.h"
+
+namespace halyx {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+Result<void> validate_host_path(std::string_view path) {
+  const std::string_view trimmed = trim_ascii(path);
+  if (trimmed.empty()) return fail("empty host path");
+  if (path.find("..") != path.npos) return fail(fmt::format("refusing host path with traversal: {}", path));
+  // A relative path would resolve against whatever the working folder happens to be.
+  if (!fs::path(std::string(trimmed)).is_absolute()) return fail(fmt::format("refusing relative host path: {}", path));
+  return {};
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : m_fd(fd) {}
+  ~FileDescriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return m_fd; }
+  bool valid() const { return m_fd >= 0; }
+  int release() { return std::exchange(m_fd, -1); }
+
+ private:
+  int m_fd;
+};
+
+Result<void> write_all(int fd, std::string_view contents) {
+  while (!contents.empty()) {
+    const ssize_t put = ::write(fd, contents.data(), contents.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    contents.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return {};
+}
+
+Result<void> write_in_place(const fs::path& target, std::string_view contents) {
+  FileDescriptor file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.valid()) return fail(errno_text(errno));
+  if (auto written = write_all(file.get(), contents); !written) return written;
+  if (::fsync(file.get()) != 0) return fail(errno_text(errno));
+  return {};
+}
+
+// Without a mode the new file gets the user's default (0666 less the umask).
+Result<void> write_replacing(const fs::path& target, std::string_view contents, std::optional<mode_t> mode) {
+  auto random = secure_random_bytes(6);
+  if (!random) return fail(random.error());
+  std::string suffix;
+  for (auto byte : *random) suffix += fmt::format("{:02x}", byte);
+  const fs::path temporary = target.parent_path() / fmt::format(".{}.{}.tmp", target.filename().native(), suffix);
+  FileDescriptor file(
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode ? 0600 : 0666));
+  if (!file.valid()) return fail(errno_text(errno));
+  auto finish = [&]() -> Result<void> {
+    if (mode && ::fchmod(file.get(), *mode) != 0) return fail(errno_text(errno));
+    if (auto written = write_all(file.get(), contents); !written) return written;
+    if (::fsync(file.get()) != 0) return fail(errno_text(errno));
+    if (::close(file.release()) != 0) return fail(errno_text(errno));
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno_text(errno));
+    return {};
+  };
+  auto done = finish();
+  if (!done) ::unlink(temporary.c_str());
+  return done;
+}
+
+}  // namespace
+
+std::string normalize_host_path(std::string_view path) {
+  std::string out(trim_ascii(path));
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return fs::path(out).lexically_normal().native();
+}
+
+Result<std::string> check_bridge_grant(std::string_view path, std::string_view grant_resource_id) {
+  if (auto valid = validate_host_path(path); !valid) return fail(valid.error());
+  if (auto valid = validate_host_path(grant_resource_id); !valid) return fail(valid.error());
+  const std::string host(trim_ascii(path));
+  const std::string granted(trim_ascii(grant_resource_id));
+  const auto canonical_host = canonical_existing(host);
+  const auto canonical_granted = canonical_existing(granted);
+  const bool same = canonical_host && canonical_granted ? *canonical_host == *canonical_granted
+                                                        : normalize_host_path(host) == normalize_host_path(granted);
+  if (!same) return fail(fmt::format("environment_bridge_denied: {} is not the granted resource ({})", host, granted));
+  return host;
+}
+
+Result<FileReadReply> bridge_read_host_file(std::string_view path, std::string_view grant_resource_id,
+                                            std::optional<std::uint64_t> max_bytes) {
+  auto host = check_bridge_grant(path, grant_resource_id);
+  if (!host) return fail(host.error());
+  return read_regular_file(*host, *host, read_cap(max_bytes),
+                           fmt::format("environment_bridge_denied: {} is not a file", *host));
+}
+
+Result<std::string> bridge_write_host_file(std::string_view path, std::string_view grant_resource_id,
+                                           std::string_view contents) {
+  if (contents.size() > k_max_write_bytes) return fail("environment_bridge_denied: write exceeds the 8 MB bridge cap");
+  auto host = check_bridge_grant(path, grant_resource_id);
+  if (!host) return fail(host.error());
+  const fs::path given(*host);
+  std::error_code ec;
+  if (given.has_parent_path() && !fs::is_directory(given.parent_path(), ec))
+    return fail(
+        fmt::format("environment_bridge_denied: parent folder does not exist: {}", path_text(given.parent_path())));
+  // An existing file is replaced where it really lies (the path checked may reach it through a link).
+  const fs::path target = canonical_existing(given).value_or(given);
+  struct stat info {};
+  Result<void> written;
+  if (::stat(target.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return fail(fmt::format("write {}: {}", *host, errno_text(EISDIR)));
+    written =
+        info.st_nlink > 1 ? write_in_place(target, contents) : write_replacing(target, contents, info.st_mode & 07777);
+  } else {
+    written = write_replacing(target, contents, std::nullopt);
+  }
+  if (!written) return fail(fmt::format("write {}: {}", *host, written.error()));
+  return *host;
+}
+
+}  // namespace halyx

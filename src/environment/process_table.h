@@ -1,0 +1,44 @@
+#pragma once
+// The machine's process table as /proc shows it: ids, parents, start times and command lines.
+// Every call takes a fresh snapshot; nothing is cached. Safe from any thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace halyx {
+
+struct ProcessInfo {
+  std::uint32_t pid = 0;
+  std::uint32_t parent_pid = 0;
+  std::uint64_t start_ticks = 0;  // clock ticks after boot
+  char state = '?';
+  std::vector<std::string> arguments;
+};
+
+// Every live process; command lines only when asked for. Zombies are left out (they have ended).
+std::vector<ProcessInfo> process_snapshot(bool with_arguments);
+
+// The root first (even when it does not exist), then every descendant in discovery order.
+std::vector<std::uint32_t> process_tree(std::uint32_t root_pid, const std::vector<ProcessInfo>& snapshot);
+
+// A zombie (ended, not yet reaped) counts as dead.
+bool process_alive(std::uint32_t pid);
+
+// The browser process (not a helper with "--type=") whose arguments name the profile folder;
+// the earliest started one when several do.
+std::optional<std::uint32_t> find_browser_process(const std::filesystem::path& profile_folder,
+                                                  const std::vector<ProcessInfo>& snapshot);
+
+// The value of the process's "--user-data-dir=" argument, when it has one.
+std::optional<std::string> user_data_dir_argument(const std::vector<std::string>& arguments);
+
+// Ends a workspace browser and its whole process tree, forced. Only a process whose profile folder
+// lies inside `environments_root` is touched: a saved pid may by now belong to anything.
+Result<void> stop_browser_tree(std::uint32_t pid, const std::filesystem::path& environments_root);
+
+}  // namespace halyx

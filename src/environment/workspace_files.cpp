@@ -1,0 +1,291 @@
+#include "environment/workspace_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+#include "common/app_paths.h"
+#include "common/utf8_text.h"
+#include "environment/workspace_paths.h"
+
+namespace halyx {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+  ~FileDescriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    std::swap(m_fd, other.m_fd);
+    return *this;
+  }
+  int get() const { return m_fd; }
+  bool valid() const { return m_fd >= 0; }
+
+ private:
+  int m_fd;
+};
+
+Result<void> create_folder(const fs::path& path) {
+  if (auto created = create_private_dirs(path); !created)
+    return fail(fmt::format("create {}: {}", path_text(path), created.error()));
+  return {};
+}
+
+Result<void> write_all(int fd, std::string_view contents) {
+  while (!contents.empty()) {
+    const ssize_t put = ::write(fd, contents.data(), contents.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    contents.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return {};
+}
+
+std::uint64_t unix_millis(const struct timespec& time) {
+  if (time.tv_sec < 0) return 0;
+  return static_cast<std::uint64_t>(time.tv_sec) * 1000 + static_cast<std::uint64_t>(time.tv_nsec) / 1'000'000;
+}
+
+bool examinable(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+Result<void> remove_tree(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) return fail(fmt::format("delete {}: {}", path_text(path), ec.message()));
+  return {};
+}
+
+// Sorted names of a folder; empty when it cannot be read.
+std::vector<std::string> folder_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::uint64_t tree_size(const fs::path& folder) {
+  std::uint64_t total = 0;
+  for (const auto& name : folder_names(folder)) {
+    const fs::path entry = folder / name;
+    struct stat info {};
+    if (::lstat(entry.c_str(), &info) != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      total += tree_size(entry);
+    } else {
+      // Links are never followed; the link itself counts.
+      total += static_cast<std::uint64_t>(info.st_size);
+    }
+  }
+  return total;
+}
+
+void collect_workspace_files(const fs::path& folder, const std::string& prefix, int depth,
+                             std::vector<WorkspaceFileEntry>& rows) {
+  if (depth > k_list_files_max_depth || rows.size() >= k_list_files_cap) return;
+  for (const auto& name : folder_names(folder)) {
+    if (rows.size() >= k_list_files_cap) return;
+    const fs::path entry = folder / name;
+    struct stat info {};
+    if (::lstat(entry.c_str(), &info) != 0) continue;
+    const std::string relative = prefix + "/" + lossy_utf8(name);
+    if (S_ISDIR(info.st_mode)) {
+      collect_workspace_files(entry, relative, depth + 1, rows);
+    } else if (S_ISREG(info.st_mode)) {
+      rows.push_back({relative, static_cast<std::uint64_t>(info.st_size), unix_millis(info.st_mtim)});
+    }
+  }
+}
+
+void walk_start(const fs::path& folder, const std::string& prefix, std::vector<WorkspaceFileEntry>& rows) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  collect_workspace_files(folder, prefix, 0, rows);
+}
+
+}  // namespace
+
+Json WorkspaceRootPaths::to_json() const {
+  return Json{{"rootPath", root_path},
+              {"browserProfilePath", browser_profile_path},
+              {"downloadsPath", downloads_path},
+              {"filesPath", files_path}};
+}
+
+Json WorkspaceFileEntry::to_json() const {
+  return Json{{"relativePath", relative_path}, {"size", size}, {"modifiedMs", modified_ms}};
+}
+
+Json WorkspaceFileWrite::to_json() const {
+  return Json{{"path", path}, {"relativePath", relative_path}, {"bytes", bytes}};
+}
+
+Result<WorkspaceRootPaths> create_workspace_root(std::string_view environment_id) {
+  auto root = check_environment_id(environment_id);
+  if (!root) return fail(root.error());
+  if (auto created = create_folder(*root); !created) return fail(created.error());
+  for (auto sub : k_workspace_subfolders)
+    if (auto created = create_folder(*root / sub); !created) return fail(created.error());
+  return WorkspaceRootPaths{path_text(*root), path_text(*root / "browser"), path_text(*root / "downloads"),
+                            path_text(*root / "files")};
+}
+
+Result<void> write_workspace_meta(std::string_view environment_id, std::string_view json) {
+  auto root = check_environment_id(environment_id);
+  if (!root) return fail(root.error());
+  if (auto created = create_folder(*root); !created) return fail(created.error());
+  const fs::path meta = *root / "environment.json";
+  FileDescriptor file(::open(meta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.valid()) return fail(fmt::format("write {}: {}", path_text(meta), errno_text(errno)));
+  if (auto written = write_all(file.get(), json); !written)
+    return fail(fmt::format("write {}: {}", path_text(meta), written.error()));
+  return {};
+}
+
+Result<void> delete_workspace_root(std::string_view environment_id) {
+  auto root = check_environment_id(environment_id);
+  if (!root) return fail(root.error());
+  if (!examinable(*root)) return {};
+  if (auto guard = ensure_under_environments_root(*root); !guard) return guard;
+  return remove_tree(*root);
+}
+
+Result<void> reset_workspace_profile(std::string_view environment_id, bool delete_files) {
+  auto root = check_environment_id(environment_id);
+  if (!root) return fail(root.error());
+  if (!examinable(*root)) return {};
+  if (auto guard = ensure_under_environments_root(*root); !guard) return guard;
+  std::vector<std::string_view> folders = {"browser", "runtime"};
+  if (delete_files) folders.insert(folders.end(), {"files", "downloads"});
+  for (auto name : folders) {
+    const fs::path folder = *root / name;
+    if (examinable(folder)) {
+      if (auto guard = ensure_under_environments_root(folder); !guard) return guard;
+      if (auto removed = remove_tree(folder); !removed) return removed;
+    }
+    if (auto created = create_folder(folder); !created) return created;
+  }
+  return {};
+}
+
+Result<std::uint64_t> workspace_dir_size(std::string_view environment_id) {
+  auto root = check_environment_id(environment_id);
+  if (!root) return fail(root.error());
+  struct stat info {};
+  if (::lstat(root->c_str(), &info) != 0) return std::uint64_t{0};
+  if (!S_ISDIR(info.st_mode)) return static_cast<std::uint64_t>(info.st_size);
+  return tree_size(*root);
+}
+
+Result<std::vector<WorkspaceFileEntry>> list_workspace_files(std::string_view environment_id,
+                                                             std::optional<std::string> sub) {
+  auto root = check_environment_id(environment_id);
+  if (!root) return fail(root.error());
+  std::vector<WorkspaceFileEntry> rows;
+  const std::string_view trimmed = sub ? trim_ascii(*sub) : std::string_view{};
+  if (!trimmed.empty()) {
+    auto start = resolve_workspace_path(environment_id, trimmed, WorkspacePathMode::Read);
+    if (!start) return fail(start.error());
+    walk_start(start->absolute, start->relative, rows);
+  } else {
+    walk_start(*root / "files", "files", rows);
+    walk_start(*root / "downloads", "downloads", rows);
+  }
+  return rows;
+}
+
+Result<WorkspaceFileWrite> write_workspace_file(std::string_view environment_id, std::string_view relative_path,
+                                                std::string_view contents) {
+  if (contents.size() > k_max_write_bytes) return fail("workspace write exceeds the 8 MB cap");
+  auto target = resolve_workspace_path(environment_id, relative_path, WorkspacePathMode::Write);
+  if (!target) return fail(target.error());
+  if (target->relative == "files") return fail("a workspace file needs a file name");
+  auto root = check_environment_id(environment_id);
+  if (!root) return fail(root.error());
+  if (auto created = create_folder(*root); !created) return fail(created.error());
+
+  // Walk down from the workspace root one folder at a time, never through a link, so a link
+  // planted anywhere below the root cannot send the write elsewhere.
+  FileDescriptor dir(::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.valid()) return fail(fmt::format("create {}: {}", path_text(*root), errno_text(errno)));
+  const fs::path relative = fs::path(target->relative);
+  std::vector<std::string> parts;
+  for (const auto& part : relative) parts.push_back(part.native());
+  fs::path reached = *root;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    reached /= parts[i];
+    if (::mkdirat(dir.get(), parts[i].c_str(), 0700) != 0 && errno != EEXIST)
+      return fail(fmt::format("create {}: {}", path_text(reached), errno_text(errno)));
+    FileDescriptor next(::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) return fail(fmt::format("create {}: {}", path_text(reached), errno_text(errno)));
+    dir = std::move(next);
+  }
+  const std::string shown = path_text(target->absolute);
+  FileDescriptor file(
+      ::openat(dir.get(), parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.valid()) return fail(fmt::format("write {}: {}", shown, errno_text(errno)));
+  if (auto written = write_all(file.get(), contents); !written)
+    return fail(fmt::format("write {}: {}", shown, written.error()));
+  return WorkspaceFileWrite{shown, target->relative, contents.size()};
+}
+
+Result<FileReadReply> read_workspace_file(std::string_view environment_id, std::string_view relative_path,
+                                          std::optional<std::uint64_t> max_bytes) {
+  auto target = resolve_workspace_path(environment_id, relative_path, WorkspacePathMode::Read);
+  if (!target) return fail(target.error());
+  const std::string shown = path_text(target->absolute);
+  return read_regular_file(target->absolute, shown, read_cap(max_bytes), fmt::format("{} is not a file", shown));
+}
+
+Result<void> open_workspace_folder(std::string_view environment_id, std::optional<std::string> sub,
+                                   platform::ShellDialogs& dialogs) {
+  auto root = check_environment_id(environment_id);
+  if (!root) return fail(root.error());
+  fs::path folder = *root;
+  const std::string_view trimmed = sub ? trim_ascii(*sub) : std::string_view{};
+  if (!trimmed.empty()) {
+    const bool named = std::find(std::begin(k_workspace_subfolders), std::end(k_workspace_subfolders), trimmed) !=
+                       std::end(k_workspace_subfolders);
+    if (named) {
+      folder = *root / trimmed;
+    } else {
+      auto resolved = resolve_workspace_path(environment_id, trimmed, WorkspacePathMode::Read);
+      if (!resolved) return fail(resolved.error());
+      folder = resolved->absolute;
+    }
+  }
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return fail(fmt::format("folder does not exist: {}", path_text(folder)));
+  if (auto opened = dialogs.open_folder(path_text(folder)); !opened) return fail("explorer: " + opened.error());
+  return {};
+}
+
+}  // namespace halyx

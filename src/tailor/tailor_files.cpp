@@ -1,0 +1,213 @@
+#include "tailor/tailor_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+#include "common/app_paths.h"
+#include "common/path_containment.h"
+#include "common/utf8_text.h"
+#include "tailor/tailor_paths.h"
+
+namespace halyx {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : m_fd(fd) {}
+  ~FileDescriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return m_fd; }
+  bool valid() const { return m_fd >= 0; }
+
+ private:
+  int m_fd;
+};
+
+// Regular files below a folder (links not followed, unreadable folders passed over).
+void count_files(const fs::path& folder, std::uint64_t& files, std::uint64_t& bytes) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const fs::path path = folder / name;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+      if (entry->d_type == DT_REG) ++files;
+      continue;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      count_files(path, files, bytes);
+    } else if (S_ISREG(info.st_mode)) {
+      ++files;
+      bytes += static_cast<std::uint64_t>(info.st_size);
+    }
+  }
+}
+
+}  // namespace
+
+std::uint64_t allow_import_paths(const std::vector<std::string>& paths, TailorRoots& roots) {
+  std::uint64_t existing = 0;
+  for (const auto& raw : paths) {
+    const std::string path(trim_ascii(raw));
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) continue;
+    roots.add(path);
+    ++existing;
+  }
+  return existing;
+}
+
+Result<std::vector<std::uint8_t>> read_import_bytes(std::string_view raw_path, std::optional<std::uint64_t> max_bytes,
+                                                    const TailorRoots& roots) {
+  const std::string path(trim_ascii(raw_path));
+  // The path checked is the path opened: the canonical form has no link left to swap.
+  const fs::path checked = canonicalize_or_keep(path);
+  if (!is_path_allowed(checked, roots))
+    return fail(fmt::format("refusing to read a path outside the imported roots: {}", path));
+  struct stat info {};
+  if (::stat(checked.c_str(), &info) != 0) return fail(fmt::format("stat {}: {}", path, errno_text(errno)));
+  if (!S_ISREG(info.st_mode)) return fail(fmt::format("not a file: {}", path));
+  const std::uint64_t cap = std::min(max_bytes.value_or(k_tailor_read_cap), k_tailor_read_cap);
+  const auto too_large = [&] { return fail(fmt::format("file exceeds the {} MB read cap", cap / k_mebibyte)); };
+  if (static_cast<std::uint64_t>(info.st_size) > cap) return too_large();
+  FileDescriptor file(::open(checked.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) return fail(fmt::format("read {}: {}", path, errno_text(errno)));
+  if (::fstat(file.get(), &info) != 0) return fail(fmt::format("read {}: {}", path, errno_text(errno)));
+  if (!S_ISREG(info.st_mode)) return fail(fmt::format("not a file: {}", path));
+  // Never more than the cap plus one byte, even if the file grows while it is read.
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(std::min<std::uint64_t>(info.st_size, cap) + 1));
+  std::size_t have = 0;
+  while (have < data.size()) {
+    const ssize_t got = ::read(file.get(), data.data() + have, data.size() - have);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(fmt::format("read {}: {}", path, errno_text(errno)));
+    }
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  if (have > cap) return too_large();
+  data.resize(have);
+  return data;
+}
+
+Result<void> corpus_write(std::string_view key, std::string_view contents) {
+  auto file = corpus_path(key);
+  if (!file) return fail(file.error());
+  const fs::path folder = file->parent_path();
+  if (auto created = create_private_dirs(folder); !created)
+    return fail(fmt::format("create {}: {}", path_text(folder), created.error()));
+  FileDescriptor out(::open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.valid()) return fail(fmt::format("write {}: {}", path_text(*file), errno_text(errno)));
+  while (!contents.empty()) {
+    const ssize_t put = ::write(out.get(), contents.data(), contents.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return fail(fmt::format("write {}: {}", path_text(*file), errno_text(errno)));
+    }
+    contents.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return {};
+}
+
+Result<std::optional<std::string>> corpus_read(std::string_view key) {
+  auto file = corpus_path(key);
+  if (!file) return fail(file.error());
+  FileDescriptor in(::open(file->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!in.valid()) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    return fail(fmt::format("read {}: {}", path_text(*file), errno_text(errno)));
+  }
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(fmt::format("read {}: {}", path_text(*file), errno_text(errno)));
+    }
+    if (got == 0) break;
+    data.append(buffer, static_cast<std::size_t>(got));
+  }
+  return std::optional<std::string>(lossy_utf8(data));
+}
+
+Result<std::uint64_t> corpus_delete(std::optional<std::string> key) {
+  auto base = tailor_base_dir();
+  if (!base) return fail(base.error());
+  if (key) {
+    auto file = corpus_path(*key);
+    if (!file) return fail(file.error());
+    if (!path_is_within(*file, *base)) return fail("refusing to delete outside the Tailor base");
+    if (::unlink(file->c_str()) == 0) return std::uint64_t{1};
+    if (errno == ENOENT) return std::uint64_t{0};
+    return fail(fmt::format("delete {}: {}", path_text(*file), errno_text(errno)));
+  }
+  struct stat info {};
+  if (::lstat(base->c_str(), &info) != 0) return std::uint64_t{0};
+  std::uint64_t files = 0, bytes = 0;
+  count_files(*base, files, bytes);
+  std::error_code ec;
+  fs::remove_all(*base, ec);
+  if (ec) return fail(fmt::format("purge {}: {}", path_text(*base), ec.message()));
+  return files;
+}
+
+Json CorpusStats::to_json() const {
+  return Json{{"files", files}, {"bytes", bytes}, {"basePath", base_path}};
+}
+
+Result<CorpusStats> corpus_stats() {
+  auto base = tailor_base_dir();
+  if (!base) return fail(base.error());
+  CorpusStats stats{0, 0, path_text(*base)};
+  struct stat info {};
+  if (::lstat(base->c_str(), &info) != 0) return stats;
+  count_files(*base, stats.files, stats.bytes);
+  return stats;
+}
+
+Result<void> reveal_import_path(std::string_view raw_path, const TailorRoots& roots, platform::ShellDialogs& dialogs) {
+  const std::string path(trim_ascii(raw_path));
+  if (!is_path_allowed(path, roots)) return fail("refusing to reveal a path outside the imported roots");
+  if (auto shown = dialogs.reveal_file(path); !shown) return fail("explorer: " + shown.error());
+  return {};
+}
+
+Result<std::vector<std::string>> pick_import_paths(std::string_view mode, TailorRoots& roots,
+                                                   platform::ShellDialogs& dialogs) {
+  platform::PickRequest request;
+  request.title = k_picker_title;
+  if (mode == "folder") {
+    request.kind = platform::PickRequest::Kind::Folder;
+  } else {
+    request.kind = platform::PickRequest::Kind::Files;
+    request.multiple = true;
+    request.filters = {{"All Files", "*.*"}};
+  }
+  auto picked = dialogs.pick_paths(request);
+  if (!picked) return fail("picker: " + picked.error());
+  for (const auto& path : *picked) roots.add(path);
+  return picked;
+}
+
+}  // namespace halyx

@@ -1,0 +1,305 @@
+#include "tailor/tailor_unzip.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+#include "common/app_paths.h"
+#include "common/path_containment.h"
+#include "common/sanitize_segment.h"
+#include "common/utf8_text.h"
+#include "tailor/zip_layout.h"
+
+namespace halyx {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t k_copy_buffer = 8192;
+
+std::string errno_text(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+  void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : m_fd(fd) {}
+  ~FileDescriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return m_fd; }
+  bool valid() const { return m_fd >= 0; }
+  void release() { m_fd = -1; }
+  int close_now() {
+    const int result = ::close(m_fd);
+    m_fd = -1;
+    return result;
+  }
+
+ private:
+  int m_fd;
+};
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices on Windows, with any extension.
+bool is_windows_device_name(std::string_view component) {
+  const std::string stem = ascii_upper(component.substr(0, component.find('.')));
+  std::string_view trimmed = stem;
+  while (!trimmed.empty() && (trimmed.back() == ' ')) trimmed.remove_suffix(1);
+  if (trimmed == "CON" || trimmed == "PRN" || trimmed == "AUX" || trimmed == "NUL" || trimmed == "CONIN$" ||
+      trimmed == "CONOUT$")
+    return true;
+  return trimmed.size() == 4 && (trimmed.starts_with("COM") || trimmed.starts_with("LPT")) && trimmed[3] >= '0' &&
+         trimmed[3] <= '9';
+}
+
+enum class CopyEnd { Done, ReadFailed, WriteFailed, OverLimit };
+
+struct CopyOutcome {
+  CopyEnd end = CopyEnd::Done;
+  std::uint64_t bytes = 0;
+  std::string error;
+};
+
+// Copies at most `limit` bytes; reading one more than the limit allows stops the copy.
+CopyOutcome copy_entry(zip_file_t* entry, int out, std::uint64_t limit) {
+  std::array<char, k_copy_buffer> buffer;
+  CopyOutcome outcome;
+  for (;;) {
+    const std::uint64_t room = limit + 1 - outcome.bytes;
+    const zip_int64_t got = zip_fread(entry, buffer.data(), std::min<std::uint64_t>(buffer.size(), room));
+    if (got < 0) {
+      outcome.end = CopyEnd::ReadFailed;
+      outcome.error = zip_file_strerror(entry);
+      return outcome;
+    }
+    if (got == 0) return outcome;
+    std::size_t written = 0;
+    while (written < static_cast<std::size_t>(got)) {
+      const ssize_t put = ::write(out, buffer.data() + written, static_cast<std::size_t>(got) - written);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        outcome.end = CopyEnd::WriteFailed;
+        outcome.error = errno_text(errno);
+        return outcome;
+      }
+      written += static_cast<std::size_t>(put);
+    }
+    outcome.bytes += static_cast<std::uint64_t>(got);
+    if (outcome.bytes > limit) {
+      outcome.end = CopyEnd::OverLimit;
+      return outcome;
+    }
+  }
+}
+
+// Creates the folders below the destination one at a time, never through a link.
+Result<void> create_parents(const fs::path& destination, const fs::path& relative_parent) {
+  fs::path reached = destination;
+  for (const auto& part : relative_parent) {
+    reached /= part;
+    struct stat info {};
+    if (::lstat(reached.c_str(), &info) == 0) {
+      if (!S_ISDIR(info.st_mode)) return fail(fmt::format("{}: {}", path_text(reached), errno_text(ENOTDIR)));
+      continue;
+    }
+    if (::mkdir(reached.c_str(), 0700) != 0 && errno != EEXIST)
+      return fail(fmt::format("{}: {}", path_text(reached), errno_text(errno)));
+  }
+  return {};
+}
+
+}  // namespace
+
+Json UnzipResult::to_json() const {
+  Json out{{"destPath", dest_path},
+           {"files", Json::array()},
+           {"skipped", Json::array()},
+           {"totalBytes", total_bytes},
+           {"truncated", truncated}};
+  for (const auto& file : files) out["files"].push_back(file.to_json());
+  for (const auto& entry : skipped) out["skipped"].push_back(entry.to_json());
+  return out;
+}
+
+std::optional<fs::path> safe_entry_path(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  // A root or a share ("/x", "\x", "\\server\share") and a drive ("C:\x", "C:x").
+  if (name.front() == '/' || name.front() == '\\') return std::nullopt;
+  if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    return std::nullopt;
+  fs::path relative;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == name.npos) end = name.size();
+    const std::string_view component = name.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == ".." || is_windows_device_name(component)) return std::nullopt;
+    auto segment = sanitize_segment(component, "zip entry");
+    if (!segment) return std::nullopt;
+    relative /= *segment;
+  }
+  if (relative.empty()) return std::nullopt;
+  return relative;
+}
+
+Result<UnzipResult> expand_archive(const UnzipRequest& request, TailorRoots& roots) {
+  const std::string path(trim_ascii(request.path));
+  const fs::path archive_path = canonicalize_or_keep(path);
+  if (!is_path_allowed(archive_path, roots))
+    return fail(fmt::format("refusing to read a path outside the imported roots: {}", path));
+  auto archive_id = sanitize_segment(request.dest_id, "archive id");
+  if (!archive_id) return fail(archive_id.error());
+  auto base = tailor_base_dir();
+  if (!base) return fail(base.error());
+  const fs::path destination = *base / "expanded" / *archive_id;
+  if (auto created = create_private_dirs(destination); !created)
+    return fail(fmt::format("create {}: {}", path_text(destination), created.error()));
+  roots.add(destination);
+
+  const std::uint64_t total_cap = std::min(request.max_total_bytes.value_or(k_unzip_total_cap), k_unzip_total_cap);
+  const std::uint64_t entry_cap = std::min(request.max_entry_bytes.value_or(k_unzip_entry_cap), k_unzip_entry_cap);
+
+  FileDescriptor archive_file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!archive_file.valid()) return fail(fmt::format("open {}: {}", path, errno_text(errno)));
+  struct stat archive_info {};
+  if (::fstat(archive_file.get(), &archive_info) != 0) return fail(fmt::format("open {}: {}", path, errno_text(errno)));
+  if (!S_ISREG(archive_info.st_mode)) return fail(fmt::format("open {}: {}", path, errno_text(EISDIR)));
+  // libzip reads a zero-byte file as an empty archive; an import of one is a mistake, not a ZIP.
+  if (archive_info.st_size == 0) return fail("not a readable zip: the file is empty");
+  if (auto disjoint = check_zip_entries_disjoint(archive_path); !disjoint)
+    return fail(fmt::format("not a readable zip: {}", disjoint.error()));
+  int open_error = 0;
+  zip_t* raw = zip_fdopen(archive_file.get(), ZIP_RDONLY | ZIP_CHECKCONS, &open_error);
+  if (!raw) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, open_error);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return fail(fmt::format("not a readable zip: {}", text));
+  }
+  // On success libzip owns the descriptor and closes it with the archive.
+  archive_file.release();
+  std::unique_ptr<zip_t, ArchiveCloser> archive(raw);
+
+  UnzipResult result;
+  result.dest_path = path_text(destination);
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t index = 0; index < count; ++index) {
+    const auto i = static_cast<zip_uint64_t>(index);
+    if (result.files.size() >= k_unzip_file_cap) {
+      result.skipped.push_back({fmt::format("entry #{}", i), fmt::format("over the {}-entry cap", k_unzip_file_cap)});
+      result.truncated = true;
+      break;
+    }
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    // Names as the format defines them: UTF-8 when flagged, otherwise code page 437.
+    const char* raw_name = zip_get_name(archive.get(), i, ZIP_FL_ENC_STRICT);
+    std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive.get(), i, 0));
+    if (!raw_name || !entry || zip_stat_index(archive.get(), i, ZIP_FL_ENC_STRICT, &stat) != 0) {
+      result.skipped.push_back(
+          {fmt::format("entry #{}", i), fmt::format("unreadable: {}", zip_strerror(archive.get()))});
+      continue;
+    }
+    const std::string name = raw_name;
+    if (name.ends_with('/') || name.ends_with('\\')) continue;
+    const auto relative = safe_entry_path(name);
+    const fs::path target = relative ? destination / *relative : fs::path();
+    if (!relative || !is_within(target, destination) || target == destination) {
+      result.skipped.push_back({name, "unsafe entry path"});
+      continue;
+    }
+    const std::uint64_t declared = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+    if (declared > entry_cap) {
+      result.skipped.push_back({name, fmt::format("entry exceeds {} MB cap", entry_cap / k_mebibyte)});
+      continue;
+    }
+    const auto total_refusal = [&] {
+      return fmt::format("total expansion would exceed {} MB", total_cap / k_mebibyte);
+    };
+    if (result.total_bytes + declared > total_cap) {
+      result.skipped.push_back({name, total_refusal()});
+      result.truncated = true;
+      continue;
+    }
+    const bool nested = lowercase_extension(target) == "zip";
+    if (auto parents = create_parents(destination, relative->parent_path()); !parents) {
+      if (!nested) {
+        result.skipped.push_back({name, fmt::format("create dir failed: {}", parents.error())});
+        continue;
+      }
+    }
+    // Replace, never write through, whatever stands at the target.
+    ::unlink(target.c_str());
+    FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.valid()) {
+      result.skipped.push_back({name, fmt::format("write failed: {}", errno_text(errno))});
+      continue;
+    }
+    // The declared size may lie: the copy itself stops one byte past what the caps allow.
+    const std::uint64_t room = total_cap - result.total_bytes;
+    const std::uint64_t limit = nested ? entry_cap : std::min(entry_cap, room);
+    CopyOutcome copied = copy_entry(entry.get(), out.get(), limit);
+    if (copied.end == CopyEnd::Done && out.close_now() != 0) {
+      copied.end = CopyEnd::WriteFailed;
+      copied.error = errno_text(errno);
+    }
+    if (copied.end != CopyEnd::Done) {
+      // Nothing partial stays behind.
+      ::unlink(target.c_str());
+      if (copied.end == CopyEnd::OverLimit && copied.bytes > entry_cap) {
+        result.skipped.push_back({name, "entry larger than declared (zip bomb guard)"});
+      } else if (copied.end == CopyEnd::OverLimit) {
+        result.skipped.push_back({name, total_refusal()});
+        result.truncated = true;
+      } else {
+        result.skipped.push_back({name, fmt::format("write failed: {}", copied.error)});
+      }
+      continue;
+    }
+    if (nested) {
+      result.skipped.push_back({path_text(target), "nested archive"});
+      result.total_bytes += declared;
+      continue;
+    }
+    result.total_bytes += copied.bytes;
+    struct stat written {};
+    if (::stat(target.c_str(), &written) != 0) {
+      written = {};
+      written.st_size = static_cast<off_t>(copied.bytes);
+    }
+    ScannedFile file = scanned_file(target, written);
+    file.size_bytes = copied.bytes;
+    result.files.push_back(std::move(file));
+  }
+  return result;
+}
+
+}  // namespace halyx
