@@ -1,7 +1,29 @@
 #include "provider_http/provider_http_commands.h"
 
+#include "provider_http/provider_http_request.h"
+#include "update_probe/native_fetch_head.h"
+
 namespace halyx {
 
-void bind_provider_http_commands(CommandRegistry&) {}
+void bind_provider_http_commands(CommandRegistry& registry) {
+  registry.bind("provider_http_request",
+                [](const DecodedArgs& args, CommandContext&) -> CallOutcome {
+                  auto request = decode_provider_http_request(args.record("req"));
+                  if (!request) return fail(request.error());
+                  auto answer = send_provider_http_request(*request);
+                  if (!answer) return fail(answer.error());
+                  return CommandReply(std::move(*answer));
+                },
+                {{"req", [](const Json& value) -> Result<void> {
+                    auto request = decode_provider_http_request(value);
+                    if (!request) return fail(request.error());
+                    return {};
+                  }}});
+  registry.bind("native_fetch_head", [](const DecodedArgs& args, CommandContext&) -> CallOutcome {
+    auto answer = native_fetch_head(args.text("url"), args.optional_u64("timeoutMs"));
+    if (!answer) return fail(answer.error());
+    return CommandReply(std::move(*answer));
+  });
+}
 
 }  // namespace halyx

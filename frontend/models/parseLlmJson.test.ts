@@ -1,0 +1,54 @@
+import { describe, expect, it } from "vitest";
+import { parseLlmJson, parseLlmJsonToText } from "./parseLlmJson";
+
+describe("parseLlmJson ladder", () => {
+  it.each([
+    ["plain object", '{"a":1}', { a: 1 }],
+    ["byte-order mark and spaces", '\uFEFF  {"a":1}  ', { a: 1 }],
+    ["prose then a fenced block with a language word", 'Here is the plan:\n```json\n{"a":1}\n```', { a: 1 }],
+    ["fence without language and trailing prose", '```\n[1,2]\n```\nHope this helps.', [1, 2]],
+    ["object written as a JSON string", JSON.stringify(JSON.stringify({ a: { b: 2 } })), { a: { b: 2 } }],
+    ["trailing commas", '{"a":[1,2,],}', { a: [1, 2] }],
+    ["undefined values", '{"a": undefined, "b": [1, undefined]}', { a: null, b: [1, null] }],
+    ["typographic quotes around keys", "{\u201Ca\u201D: 1}", { a: 1 }],
+    ["prose on both sides, braces inside a string", 'Sure! {"say":"use } and { freely","n":1} Done.', { say: "use } and { freely", n: 1 }],
+    ["single quotes repaired", "{'a': 'b'}", { a: "b" }],
+  ])("%s", (_name, input, expected) => {
+    expect(parseLlmJson(input, "test")).toEqual(expected);
+  });
+
+  it("a JSON string holding malformed JSON answers the string", () => {
+    expect(parseLlmJson('"{not json"')).toBe("{not json");
+  });
+
+  it.each([
+    ["null", "null", "Could not parse JSON (mission.compile). Preview: null"],
+    ["empty reply", "", "Could not parse JSON (mission.compile). Preview: "],
+  ])("%s fails with the label", (_name, input, message) => {
+    expect(() => parseLlmJson(input, "mission.compile")).toThrow(message);
+  });
+
+  it("previews 280 characters of a long reply with line breaks as spaces", () => {
+    const input = `${"no json here\n".repeat(80)}`;
+    let message = "";
+    try {
+      parseLlmJson(input);
+    } catch (error) {
+      message = (error as Error).message;
+    }
+    expect(message.startsWith("Could not parse JSON. Preview: no json here no json here")).toBe(true);
+    expect(message.endsWith("…")).toBe(true);
+    expect(message).not.toContain("\n");
+    const preview = message.slice("Could not parse JSON. Preview: ".length);
+    expect(preview).toBe(`${input.slice(0, 280)}…`.replace(/\s+/g, " ").trim());
+  });
+
+  it("refuses a value that is not text", () => {
+    expect(() => parseLlmJson(42, "x")).toThrow("parseLlmJson: expected string (x)");
+    expect(() => parseLlmJson(42)).toThrow(/^parseLlmJson: expected string$/);
+  });
+
+  it("writes canonical compact JSON", () => {
+    expect(parseLlmJsonToText('```json\n{ "a" : [1, 2,] }\n```')).toBe('{"a":[1,2]}');
+  });
+});
