@@ -1,0 +1,125 @@
+// The frontend frame in the real app: the frame renders its six tabs, a setting survives a
+// restart in settings.json while no provider key text lands in any file, and a console error
+// reaches the System Logs view.
+
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, describe, it } from "node:test";
+import { appBinary, makeDataHome, startApp } from "./harness.mjs";
+
+const APP_DIR = "com.corvanthe.halyx";
+const KEY_TEXT = "sk-e2e-legacy-key-7f3a9c";
+const FRAME_READY = "return document.querySelectorAll('[role=tab]').length === 6";
+
+// The settings round trip needs the store and credentials plugins of the shell.
+async function storePluginReady(app) {
+  return app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__HALYX_INTERNALS__.invoke("plugin:store|keys", { rid: -1 })
+       .then(() => done(true), (error) => done(!/not built yet/.test(String(error))));`,
+  );
+}
+
+function filesUnder(dir) {
+  if (!existsSync(dir)) return [];
+  return readdirSync(dir).flatMap((name) => {
+    const full = path.join(dir, name);
+    return statSync(full).isDirectory() ? filesUnder(full) : [full];
+  });
+}
+
+async function untilFileHas(file, text, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (existsSync(file) && readFileSync(file, "utf8").includes(text)) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`timed out after ${timeoutMs} ms waiting for ${text} in ${file}`);
+}
+
+const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
+
+describe("frontend frame", { skip: skipAll }, () => {
+  const running = [];
+  after(async () => {
+    for (const app of running) await app.stop();
+  });
+
+  async function launch(dataHome) {
+    const app = await startApp({ dataHome });
+    running.push(app);
+    await app.waitFor(FRAME_READY, 20000);
+    return app;
+  }
+
+  it("renders the frame with its six tabs and the native answer", async () => {
+    const app = await launch(makeDataHome());
+    const tabs = await app.execute("return [...document.querySelectorAll('[role=tab]')].map((tab) => tab.textContent.trim())");
+    assert.deepEqual(tabs, ["Define", "Schedule", "History", "Macros", "Skills", "Insights"]);
+    await app.waitFor("return document.querySelector('#shell-probe-answer')?.textContent.startsWith('Native answer: v')", 10000);
+    // skip the splash, then keep a picture of the frame
+    await app.execute("document.querySelector('[aria-label^=\"Loading screen\"]')?.click()");
+    await app.waitFor("return document.querySelector('[data-ready=ready]') !== null", 5000);
+    await app.screenshot("frontend-frame");
+    const background = await app.execute("return getComputedStyle(document.body).backgroundColor");
+    assert.equal(background, "rgb(9, 9, 11)");
+    await app.stop();
+  });
+
+  it("shows a console error in the System Logs view", async () => {
+    const app = await launch(makeDataHome());
+    await app.execute("document.querySelector('[aria-label^=\"Loading screen\"]')?.click()");
+    await app.execute("console.error('e2e console failure', { code: 42 })");
+    await app.execute("document.querySelector('#open-settings').click()");
+    await app.waitFor(
+      "return [...document.querySelectorAll('#system-logs .system-log-entry')].some((entry) => entry.textContent.includes('e2e console failure'))",
+      5000,
+    );
+    await app.stop();
+  });
+
+  it("keeps a setting changed in the page across a restart, with no key text in any file", async (t) => {
+    const dataHome = makeDataHome();
+    const appDir = path.join(dataHome, APP_DIR);
+    mkdirSync(appDir, { recursive: true, mode: 0o700 });
+    // A record saved by an earlier version, with a provider key in it.
+    writeFileSync(
+      path.join(appDir, "settings.json"),
+      JSON.stringify({ oruk_settings: { apiKeys: { google: KEY_TEXT }, backup: { keep: 3 } } }, null, 2),
+    );
+
+    const first = await launch(dataHome);
+    if (!(await storePluginReady(first))) {
+      t.skip("the shell's store plugin is not built yet");
+      await first.stop();
+      return;
+    }
+    await first.execute("document.querySelector('[aria-label^=\"Loading screen\"]')?.click()");
+    await first.execute(`
+      const input = document.querySelector('#model-override-input');
+      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+      setter.call(input, 'e2e-override-model');
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    `);
+    await first.execute("document.querySelector('#model-override-apply').click()");
+    const settingsFile = path.join(appDir, "settings.json");
+    await untilFileHas(settingsFile, "e2e-override-model", 5000);
+    await first.closeWindow();
+    await first.exited(10000);
+
+    const stored = JSON.parse(readFileSync(settingsFile, "utf8"));
+    assert.equal(stored.corvanthe_halyx_settings.modelRouting.override, "e2e-override-model");
+    assert.equal(stored.corvanthe_halyx_settings.apiKeys, undefined);
+    assert.deepEqual(stored.oruk_settings, { backup: { keep: 3 } });
+
+    const second = await launch(dataHome);
+    const override = await second.execute("return document.querySelector('#model-override-input').value");
+    assert.equal(override, "e2e-override-model");
+    await second.stop();
+
+    for (const file of filesUnder(dataHome)) {
+      assert.ok(!readFileSync(file).includes(KEY_TEXT), `key text found in ${file}`);
+    }
+  });
+});
