@@ -26,8 +26,10 @@ import { app, errorText, isDesktopShellRuntime } from "./native";
 import { notificationCenterService } from "./notificationCenterService";
 import { startSchedulerTimer } from "./schedulerTimer";
 import { settingsService } from "./settingsService";
-import { runStartupWiring } from "./startupWiring";
+import { type WiringResult, runStartupWiring } from "./startupWiring";
 import { systemLogService } from "./systemLogService";
+
+let wiring: Promise<WiringResult> | null = null;
 
 function pageStorage(): Storage | undefined {
   try {
@@ -186,17 +188,11 @@ export function AppFrame() {
   // 1. engine state
   useEffect(() => frameServices.engine?.subscribe((state) => setEngineState(state)), []);
 
-  // 2. the start-up wiring, once per page
+  // 2. the start-up wiring, once per page (a remount of the frame does not run it again)
   useEffect(() => {
-    let teardown = () => {};
-    let ended = false;
-    void runStartupWiring(appWiring).then((result) => {
-      if (ended) result.teardown();
-      else teardown = result.teardown;
-    });
+    wiring ??= runStartupWiring(appWiring);
     return () => {
-      ended = true;
-      teardown();
+      void wiring?.then((result) => result.teardown());
     };
   }, []);
 
