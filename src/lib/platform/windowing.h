@@ -37,6 +37,8 @@ class Windowing {
 
   // GetParent: the parent of a child window; for an owned pop-up window, its owner; else 0.
   virtual WindowHandle parent(WindowHandle window) = 0;
+  // The WS_POPUP style (menus, drop-down lists, most dialogs).
+  virtual bool is_popup(WindowHandle window) = 0;
   // GetWindow(GW_OWNER): 0 when the window has no owner.
   virtual WindowHandle owner(WindowHandle window) = 0;
 

@@ -590,6 +590,11 @@ WindowHandle SimDesktop::parent(WindowHandle hwnd) {
   return w->popup ? w->owner : 0;
 }
 
+bool SimDesktop::is_popup(WindowHandle hwnd) {
+  auto* w = window(hwnd);
+  return w && w->popup;
+}
+
 WindowHandle SimDesktop::owner(WindowHandle hwnd) {
   auto* w = window(hwnd);
   return w ? w->owner : 0;

@@ -97,6 +97,7 @@ class SimDesktop final : public Windowing, public Input, public UiAutomation, pu
   bool is_iconic(WindowHandle window) override;
   WindowHandle parent(WindowHandle window) override;
   WindowHandle owner(WindowHandle window) override;
+  bool is_popup(WindowHandle window) override;
   WindowHandle foreground() override;
   bool set_foreground(WindowHandle window) override;
   void bring_to_top(WindowHandle window) override;

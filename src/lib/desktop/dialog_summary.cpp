@@ -1,0 +1,151 @@
+#include "desktop/dialog_summary.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "desktop/desktop_text.h"
+#include "desktop/element_records.h"
+
+namespace halyx::desktop {
+namespace {
+
+using platform::UiaElement;
+
+bool one_of(const std::string& value, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), value) != names.end();
+}
+
+Result<std::unique_ptr<platform::UiaElementArray>> subtree(platform::UiaClient& client, const UiaElement& root) {
+  auto condition = client.create_true_condition();
+  if (!condition) return fail(fmt::format("condition: {}", condition.error()));
+  auto all = client.find_all_subtree(root, **condition);
+  if (!all) return fail(fmt::format("FindAll: {}", all.error()));
+  return std::move(*all);
+}
+
+bool reports_offscreen(const UiaElement& element) {
+  auto offscreen = element.is_offscreen();
+  return offscreen && *offscreen;
+}
+
+bool is_modal_candidate(const UiaElement& element) {
+  const auto type = control_type_of(element);
+  if (!type || !one_of(*type, {"pane", "group", "window", "custom", "dialog"})) return false;
+  if (reports_offscreen(element)) return false;
+  const auto modal = element.window_is_modal();
+  const bool is_modal = modal && *modal && **modal;
+  const auto localized = element.localized_control_type();
+  const bool says_dialog = localized && lower_text(*localized).find("dialog") != std::string::npos;
+  if (!is_modal && !says_dialog) return false;
+  const auto rect = element_rect(element);
+  return !rect || (rect->width >= 40 && rect->height >= 20);
+}
+
+Result<Json> summarize(platform::UiaClient& client, const UiaElement& dialog) {
+  auto focused = client.focused_element();
+  const platform::UiaElementPtr focus = focused ? std::move(*focused) : nullptr;
+  auto all = subtree(client, dialog);
+  if (!all) return fail(all.error());
+  auto length = (*all)->length();
+  if (!length) return fail(fmt::format("FindAll: {}", length.error()));
+  bool truncated = *length > k_summary_element_cap;
+  const std::int32_t count = std::min(*length, k_summary_element_cap);
+  Json texts = Json::array();
+  Json controls = Json::array();
+  for (std::int32_t i = 0; i < count; ++i) {
+    auto element = (*all)->element(i);
+    if (!element || !*element) continue;
+    const UiaElement& e = **element;
+    if (reports_offscreen(e)) continue;
+    const auto type = control_type_of(e);
+    if (!type) continue;
+    if (one_of(*type, {"text", "group", "titlebar", "document"})) {
+      std::optional<std::string> source;
+      if (*type == "document") {
+        auto value = e.value();
+        source = value && *value ? **value : text_property(e.name()).value_or("");
+      } else {
+        source = text_property(e.name());
+      }
+      if (!source) continue;
+      const std::string text = shorten_text(trim_text(*source));
+      if (text.size() < 2) continue;
+      if (std::find(texts.begin(), texts.end(), Json(text)) != texts.end()) continue;
+      if (texts.size() >= k_summary_text_cap) {
+        truncated = true;
+        continue;
+      }
+      texts.push_back(text);
+      continue;
+    }
+    if (!one_of(*type, {"edit", "button", "slider", "tabitem", "spinner", "checkbox", "combobox", "listitem",
+                        "menuitem", "treeitem", "hyperlink", "radiobutton", "splitbutton"}))
+      continue;
+    if (controls.size() >= k_summary_control_cap) {
+      truncated = true;
+      continue;
+    }
+    const auto rect = element_rect(e);
+    const auto point = element_click_point(e);
+    std::optional<std::string> value;
+    if (one_of(*type, {"edit", "slider", "spinner", "combobox"})) {
+      value = safe_value(e);
+      if (value) value = shorten_text(*value);
+    }
+    bool is_focused = false;
+    if (focus) {
+      auto same = client.compare(e, *focus);
+      is_focused = same && *same;
+    }
+    const auto name = text_property(e.name());
+    if (!name && *type != "edit" && *type != "combobox") continue;
+    const auto automation_id = text_property(e.automation_id());
+    const auto enabled = e.is_enabled();
+    controls.push_back({{"controlType", *type},
+                        {"name", name ? Json(*name) : Json(nullptr)},
+                        {"automationId", automation_id ? Json(*automation_id) : Json(nullptr)},
+                        {"enabled", enabled ? Json(*enabled) : Json(nullptr)},
+                        {"screenX", point ? Json(point->x) : Json(nullptr)},
+                        {"screenY", point ? Json(point->y) : Json(nullptr)},
+                        {"bounds", rect ? to_json(*rect) : Json(nullptr)},
+                        {"value", value ? Json(*value) : Json(nullptr)},
+                        {"focused", is_focused}});
+  }
+  const auto title = text_property(dialog.name());
+  const auto type = control_type_of(dialog);
+  const auto bounds = element_rect(dialog);
+  return Json{{"found", true},
+              {"title", title ? Json(*title) : Json(nullptr)},
+              {"controlType", type ? Json(*type) : Json(nullptr)},
+              {"bounds", bounds ? to_json(*bounds) : Json(nullptr)},
+              {"texts", texts},
+              {"controls", controls},
+              {"elementCount", *length},
+              {"truncated", truncated}};
+}
+
+}  // namespace
+
+Result<Json> summarize_dialog(platform::UiaClient& client, platform::WindowHandle window, bool modal_descendant_only) {
+  auto root = client.element_from_handle(window);
+  if (!root) return fail(fmt::format("ElementFromHandle({}): {}", window, root.error()));
+  if (!modal_descendant_only) return summarize(client, **root);
+  auto all = subtree(client, **root);
+  if (!all) return fail(all.error());
+  auto length = (*all)->length();
+  if (!length) return fail(fmt::format("FindAll: {}", length.error()));
+  const std::int32_t count = std::min(*length, k_modal_candidate_cap);
+  for (std::int32_t i = 1; i < count; ++i) {
+    auto element = (*all)->element(i);
+    if (!element || !*element) continue;
+    if (is_modal_candidate(**element)) return summarize(client, **element);
+  }
+  return Json{{"found", false},          {"title", nullptr},
+              {"controlType", nullptr},  {"bounds", nullptr},
+              {"texts", Json::array()},  {"controls", Json::array()},
+              {"elementCount", *length}, {"truncated", *length > k_modal_candidate_cap}};
+}
+
+}  // namespace halyx::desktop
