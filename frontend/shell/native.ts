@@ -155,12 +155,14 @@ function pickCredentials(source: unknown): Partial<Record<CredentialName, string
 }
 
 export const credentials = {
-  /** Answers the stored keys; accepts a bare name→value map or {entries|keys, persistent}. */
+  /** Answers the stored keys; accepts a bare name→value map or {keys, storage} (or {entries, persistent}). */
   async getAll(call: Invoker = invoke): Promise<CredentialSnapshot> {
     const reply = await call<unknown>("plugin:credentials|get_all", {});
     if (reply && typeof reply === "object" && ("entries" in reply || "keys" in reply)) {
-      const record = reply as { entries?: unknown; keys?: unknown; persistent?: unknown };
-      return { keys: pickCredentials(record.entries ?? record.keys), persistent: record.persistent !== false };
+      // The shell answers {storage: "secret-service" | "memory", message, keys}.
+      const record = reply as { entries?: unknown; keys?: unknown; persistent?: unknown; storage?: unknown };
+      const persistent = record.persistent !== false && record.storage !== "memory";
+      return { keys: pickCredentials(record.entries ?? record.keys), persistent };
     }
     return { keys: pickCredentials(reply), persistent: true };
   },

@@ -53,8 +53,9 @@ export class FakeNative implements ShellInternals {
     });
     this.handlers.set("plugin:store|reload", () => null);
     this.handlers.set("plugin:credentials|get_all", () => ({
-      entries: Object.fromEntries(this.credentials),
-      persistent: this.credentialsPersistent,
+      storage: this.credentialsPersistent ? "secret-service" : "memory",
+      message: "",
+      keys: Object.fromEntries(this.credentials),
     }));
     this.handlers.set("plugin:credentials|set", (args) => {
       this.credentials.set(String(args.name), String(args.value));
