@@ -27,6 +27,7 @@ AppContext build_app_context() {
   context.identifier = k_app_identifier;
   context.content_security_policy = content_security_policy();
   context.updater.endpoint = std::string(k_maker_origin) + "Installers/halyx-latest.json";
+  context.updater.public_key = k_update_public_key;
   return context;
 }
 

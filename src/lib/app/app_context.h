@@ -26,6 +26,8 @@ struct AppContext {
 
 // The maker's web origin; build-time constant.
 inline constexpr const char* k_maker_origin = "https://corvanthe.ai/";
+// Base64 of the raw Ed25519 public key that signs our installers; build-time constant.
+inline constexpr const char* k_update_public_key = "Y2MM+RiGw+cZJBUKquia5rRm3c7iXlgeZFOTT6Zi+gU=";
 
 std::string content_security_policy();
 AppContext build_app_context();

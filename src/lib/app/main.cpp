@@ -56,6 +56,8 @@ int main() {
   // 1. Per-monitor DPI awareness; a refusal is harmless.
   auto platform = platform::sim::make_default_platform();
   (void)platform->set_process_dpi_awareness(2);
+  // The process plugin and the updater end the app through the platform.
+  platform->sim_shell_facilities().set_exit_handler([](int code) { end_process(code); });
 
   // 2. The builder and this launch's invoke key.
   auto key = generate_invoke_key();

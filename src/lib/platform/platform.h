@@ -14,6 +14,7 @@
 #include "platform/ui_automation.h"
 #include "platform/windowing.h"
 #include "platform/shell_dialogs.h"
+#include "platform/shell_facilities.h"
 
 namespace halyx::platform {
 
@@ -31,6 +32,7 @@ class Platform {
   virtual ScreenCapture& screen_capture() = 0;
   virtual Clock& clock() = 0;
   virtual ShellDialogs& shell_dialogs() = 0;
+  virtual ShellFacilities& shell_facilities() = 0;
 };
 
 }  // namespace halyx::platform

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "plugins/updater_settings.h"
 #include "framework/plugin.h"
+#include "plugins/updater_settings.h"
 
 namespace halyx {
 

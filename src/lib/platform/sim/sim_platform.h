@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_shell_dialogs.h"
+#include "platform/sim/sim_shell_facilities.h"
 
 namespace halyx::platform::sim {
 
@@ -37,6 +38,8 @@ class SimPlatform final : public Platform {
   SimDesktop& desktop() { return *m_desktop; }
   ShellDialogs& shell_dialogs() override { return m_shell_dialogs; }
   SimShellDialogs& sim_shell_dialogs() { return m_shell_dialogs; }
+  ShellFacilities& shell_facilities() override { return m_shell_facilities; }
+  SimShellFacilities& sim_shell_facilities() { return m_shell_facilities; }
 
   // Every effect the simulated desktop saw, oldest first.
   const std::vector<std::string>& journal() const { return m_journal; }
@@ -46,6 +49,7 @@ class SimPlatform final : public Platform {
   std::vector<std::string> m_journal;
   SimClipboard m_clipboard;
   SimShellDialogs m_shell_dialogs;
+  SimShellFacilities m_shell_facilities{m_clipboard};
   bool m_dpi_set = false;
   std::unique_ptr<SimDesktop> m_desktop =
       std::make_unique<SimDesktop>(m_clipboard, [this](std::string entry) { record(std::move(entry)); });

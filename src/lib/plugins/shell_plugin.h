@@ -1,0 +1,18 @@
+#pragma once
+// "plugin:shell|open" and "plugin:shell|execute" within their scopes (shell_scopes.h), and the
+// page script that hands "_blank" links and window.open to `open`.
+
+#include <filesystem>
+#include <memory>
+
+#include "framework/plugin.h"
+
+namespace halyx {
+
+// `app_data` empty: the app data folder, resolved at each call.
+std::unique_ptr<Plugin> make_shell_plugin(std::filesystem::path app_data);
+
+// The script the shell plugin injects.
+std::string shell_page_script();
+
+}  // namespace halyx
