@@ -1,0 +1,179 @@
+#include "tailor/tailor_files.h"
+
+#include <gtest/gtest.h>
+
+#include "environment/environment_test_support.h"  // the command harness
+#include "tailor/tailor_commands.h"
+#include "tailor/tailor_paths.h"
+#include "tailor/tailor_test_support.h"
+
+namespace halyx {
+namespace {
+namespace fs = std::filesystem;
+
+class TailorFilesTest : public testing::TailorTest {
+ protected:
+  void SetUp() override {
+    TailorTest::SetUp();
+    ASSERT_TRUE(m_commands.states().manage(std::make_shared<TailorRoots>()));
+  }
+  TailorRoots& roots() { return *m_commands.states().find<TailorRoots>(); }
+  testing::CommandHarness m_commands{bind_tailor_commands};
+};
+
+TEST_F(TailorFilesTest, RootsCompareWholeComponents) {
+  write(m_temp / "docs" / "a.txt", "a");
+  write(m_temp / "docs2" / "b.txt", "b");
+  write(m_temp / "outside.txt", "o");
+  fs::create_symlink(m_temp / "outside.txt", m_temp / "docs" / "escape.txt");
+  TailorRoots roots;
+  roots.add(m_temp / "docs");
+  struct Case {
+    fs::path path;
+    bool allowed;
+  } cases[] = {
+      {m_temp / "docs" / "a.txt", true},
+      {m_temp / "docs", true},
+      {m_temp / "docs2" / "b.txt", false},  // the sibling with the same prefix
+      {m_temp / "docs" / ".." / "outside.txt", false},
+      {m_temp / "docs" / "escape.txt", false},  // a link inside pointing out
+      {m_temp / "docs" / "not-yet.txt", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_path_allowed(c.path, roots), c.allowed) << c.path;
+  // Repeated additions change nothing; a missing path is kept as given.
+  roots.add(m_temp / "docs" / ".");
+  roots.add(m_temp / "ghost");
+  EXPECT_EQ(roots.snapshot(), (std::set<std::string>{(m_temp / "docs").string(), (m_temp / "ghost").string()}));
+}
+
+TEST_F(TailorFilesTest, ReadBytesAnswersRawBytesWithinTheRoots) {
+  const std::string binary("\x00\xFF\x89PNG\r\n", 7);
+  write(m_temp / "docs" / "image.bin", binary);
+  write(m_temp / "beside.txt", "secret");
+  auto before = m_commands.call("tailor_read_bytes", {{"path", (m_temp / "docs" / "image.bin").string()}});
+  ASSERT_FALSE(before);
+  EXPECT_EQ(before.error(),
+            "refusing to read a path outside the imported roots: " + (m_temp / "docs" / "image.bin").string());
+  auto allowed = m_commands.call("tailor_allow_paths",
+                                 {{"paths", {" " + (m_temp / "docs").string() + " ", (m_temp / "missing").string()}}});
+  ASSERT_TRUE(allowed);
+  EXPECT_EQ(allowed->json(), 1);
+
+  auto bytes = m_commands.call("tailor_read_bytes", {{"path", (m_temp / "docs" / "image.bin").string()}});
+  ASSERT_TRUE(bytes) << bytes.error();
+  ASSERT_TRUE(bytes->is_bytes());
+  EXPECT_EQ(std::string(bytes->byte_payload().begin(), bytes->byte_payload().end()), binary);
+
+  struct Case {
+    fs::path path;
+    Json max_bytes;
+    std::string error;
+  } cases[] = {
+      {m_temp / "beside.txt", nullptr,
+       "refusing to read a path outside the imported roots: " + (m_temp / "beside.txt").string()},
+      {m_temp / "docs", nullptr, "not a file: " + (m_temp / "docs").string()},
+      {m_temp / "docs" / "gone.bin", nullptr,
+       "stat " + (m_temp / "docs" / "gone.bin").string() + ": No such file or directory"},
+      {m_temp / "docs" / "image.bin", 6u, "file exceeds the 0 MB read cap"},
+      {m_temp / "docs" / "image.bin", 7u, ""},
+  };
+  for (const auto& c : cases) {
+    Json args{{"path", c.path.string()}};
+    if (!c.max_bytes.is_null()) args["maxBytes"] = c.max_bytes;
+    auto reply = m_commands.call("tailor_read_bytes", args);
+    EXPECT_EQ(reply ? std::string() : reply.error(), c.error) << c.path;
+  }
+  write(m_temp / "docs" / "big.bin", std::string(26'214'401, 'x'));
+  auto big = m_commands.call("tailor_read_bytes",
+                             {{"path", (m_temp / "docs" / "big.bin").string()}, {"maxBytes", 104'857'600u}});
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error(), "file exceeds the 25 MB read cap");
+}
+
+TEST_F(TailorFilesTest, CorpusStore) {
+  auto none = m_commands.call("tailor_corpus_delete", {{"key", nullptr}});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->json(), 0);
+  auto unwritten = m_commands.call("tailor_corpus_read", {{"key", "never"}});
+  ASSERT_TRUE(unwritten);
+  EXPECT_TRUE(unwritten->json().is_null());
+
+  ASSERT_TRUE(m_commands.call("tailor_corpus_write", {{"key", "a/b"}, {"contents", "hello \xC3\xA9"}}));
+  EXPECT_EQ(read(m_base / "corpus" / "a_b"), "hello \xC3\xA9");
+  write(m_base / "corpus" / "broken", "bad \xFF byte");
+  auto lossy = m_commands.call("tailor_corpus_read", {{"key", "broken"}});
+  EXPECT_EQ(lossy->json(), "bad \xEF\xBF\xBD byte");
+  auto dots = m_commands.call("tailor_corpus_write", {{"key", ".."}, {"contents", "x"}});
+  ASSERT_FALSE(dots);
+  EXPECT_EQ(dots.error(), "invalid artifact corpus key: ..");
+
+  write(m_base / "expanded" / "z" / "f.txt", "1234");
+  auto stats = m_commands.call("tailor_corpus_stats");
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->json(), (Json{{"files", 3}, {"bytes", 8 + 10 + 4}, {"basePath", m_base.string()}}));
+  auto one = m_commands.call("tailor_corpus_delete", {{"key", "a/b"}});
+  EXPECT_EQ(one->json(), 1);
+  auto again = m_commands.call("tailor_corpus_delete", {{"key", "a/b"}});
+  EXPECT_EQ(again->json(), 0);
+  roots().add(m_temp);
+  auto purge = m_commands.call("tailor_corpus_delete");
+  ASSERT_TRUE(purge);
+  EXPECT_EQ(purge->json(), 2);
+  EXPECT_FALSE(fs::exists(m_base));
+  EXPECT_FALSE(roots().snapshot().empty());  // the roots stay
+}
+
+TEST_F(TailorFilesTest, PickerTitleAndModes) {
+  auto& dialogs = m_commands.platform().sim_shell_dialogs();
+  dialogs.queue_pick_answer({(m_temp / "picked").string()});
+  dialogs.queue_pick_answer({(m_temp / "a.pdf").string(), (m_temp / "b.txt").string()});
+  auto folder = m_commands.call("tailor_pick_paths", {{"mode", "folder"}});
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->json(), Json::array({(m_temp / "picked").string()}));
+  auto files = m_commands.call("tailor_pick_paths", {{"mode", "Folder"}});  // anything but "folder" picks files
+  ASSERT_TRUE(files);
+  EXPECT_EQ(files->json().size(), 2u);
+  auto cancelled = m_commands.call("tailor_pick_paths", {{"mode", "files"}});
+  EXPECT_EQ(cancelled->json(), Json::array());
+  dialogs.fail_next("dialog thread died");
+  auto failed = m_commands.call("tailor_pick_paths", {{"mode", "files"}});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "picker: dialog thread died");
+
+  const auto requests = dialogs.pick_requests();
+  ASSERT_EQ(requests.size(), 4u);
+  for (const auto& request : requests) EXPECT_EQ(request.title, "Tailor \u2014 import documents");
+  EXPECT_EQ(requests[0].kind, platform::PickRequest::Kind::Folder);
+  EXPECT_TRUE(requests[0].filters.empty());
+  EXPECT_EQ(requests[1].kind, platform::PickRequest::Kind::Files);
+  EXPECT_TRUE(requests[1].multiple);
+  ASSERT_EQ(requests[1].filters.size(), 1u);
+  EXPECT_EQ(requests[1].filters[0].name, "All Files");
+  EXPECT_EQ(requests[1].filters[0].pattern, "*.*");
+  // Picked paths became roots.
+  EXPECT_TRUE(is_path_allowed(m_temp / "picked" / "x.txt", roots()));
+  EXPECT_TRUE(is_path_allowed(m_temp / "a.pdf", roots()));
+}
+
+TEST_F(TailorFilesTest, RevealOnlyWithinTheRoots) {
+  write(m_temp / "docs" / "a.txt", "a");
+  auto refused = m_commands.call("tailor_reveal_path", {{"path", (m_temp / "docs" / "a.txt").string()}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "refusing to reveal a path outside the imported roots");
+  roots().add(m_temp / "docs");
+  ASSERT_TRUE(m_commands.call("tailor_reveal_path", {{"path", " " + (m_temp / "docs" / "a.txt").string()}}));
+  EXPECT_EQ(m_commands.platform().sim_shell_dialogs().revealed_files(),
+            std::vector<std::string>{(m_temp / "docs" / "a.txt").string()});
+}
+
+TEST(TailorPaths, FiletimeAndExtension) {
+  EXPECT_EQ(filetime_to_unix_millis(0), 0u);
+  EXPECT_EQ(filetime_to_unix_millis(116'444'736'000'000'000ULL), 0u);
+  EXPECT_EQ(filetime_to_unix_millis(116'444'736'000'000'000ULL + 12'345'678), 1234u);
+  EXPECT_EQ(lowercase_extension("/a/B.TXT"), "txt");
+  EXPECT_EQ(lowercase_extension("/a/noext"), "");
+  EXPECT_EQ(lowercase_extension("/a/archive.tar.GZ"), "gz");
+}
+
+}  // namespace
+}  // namespace halyx
