@@ -41,8 +41,14 @@ Store::Store(fs::path path, StoreOptions options, DelayScheduler* scheduler,
       m_defaults(options.defaults.is_object() ? std::move(options.defaults) : Json::object()),
       m_auto_save(options.auto_save) {}
 
+std::optional<std::string> Store::moved_aside() const {
+  std::lock_guard lock(m_mutex);
+  return m_moved_aside;
+}
+
 Result<void> Store::reload() {
   std::lock_guard lock(m_mutex);
+  m_moved_aside.reset();
   std::error_code ec;
   if (!fs::exists(m_path, ec)) {
     m_data = m_defaults;
@@ -61,6 +67,7 @@ Result<void> Store::reload() {
     if (ec) return fail(fmt::format("move aside {}: {}", m_path.string(), ec.message()));
     std::fprintf(stderr, "warning: store %s could not be parsed; kept as %s\n", m_path.filename().c_str(),
                  aside.filename().c_str());
+    m_moved_aside = aside.filename().string();
     m_data = m_defaults;
     m_dirty = false;
     return {};
@@ -169,21 +176,23 @@ StoreRegistry::StoreRegistry(fs::path folder, DelayScheduler* scheduler,
                              std::function<std::chrono::system_clock::time_point()> now)
     : m_folder(std::move(folder)), m_scheduler(scheduler), m_now(std::move(now)) {}
 
-Result<std::int64_t> StoreRegistry::load(std::string_view name, StoreOptions options) {
+Result<StoreRegistry::Loaded> StoreRegistry::load(std::string_view name, StoreOptions options) {
   if (auto checked = check_store_file_name(name); !checked) return fail(checked.error());
   const std::string key(name);
   std::lock_guard lock(m_mutex);
+  Loaded loaded;
   auto it = m_by_file.find(key);
   if (it == m_by_file.end()) {
     auto store = std::make_shared<Store>(m_folder / key, std::move(options), m_scheduler, m_now);
     if (auto read = store->reload(); !read) return fail(read.error());
+    loaded.moved_aside = store->moved_aside();
     it = m_by_file.emplace(key, std::move(store)).first;
   } else if (options.auto_save) {
     it->second->set_auto_save(options.auto_save);
   }
-  const std::int64_t handle = m_next_handle++;
-  m_by_handle.emplace(handle, it->second);
-  return handle;
+  loaded.handle = m_next_handle++;
+  m_by_handle.emplace(loaded.handle, it->second);
+  return loaded;
 }
 
 Result<std::optional<std::int64_t>> StoreRegistry::get_store(std::string_view name) {

@@ -51,6 +51,8 @@ class Store : public std::enable_shared_from_this<Store> {
   // object is moved aside to "{name}.bad-{timestamp}" first (a warning on stderr), then read as missing.
   Result<void> reload();
   Result<void> save();
+  // The file name the last reload moved an unreadable file to, if it did.
+  std::optional<std::string> moved_aside() const;
 
   void set(const std::string& key, Json value);
   std::optional<Json> get(const std::string& key) const;
@@ -77,6 +79,7 @@ class Store : public std::enable_shared_from_this<Store> {
   std::optional<std::chrono::milliseconds> m_auto_save;
   std::uint64_t m_generation = 0;  // bumped by each change; a pending save runs only for the latest
   bool m_dirty = false;
+  std::optional<std::string> m_moved_aside;
 };
 
 // The stores of one app data folder and the page's handles on them.
@@ -85,9 +88,13 @@ class StoreRegistry {
   StoreRegistry(std::filesystem::path folder, DelayScheduler* scheduler,
                 std::function<std::chrono::system_clock::time_point()> now = std::chrono::system_clock::now);
 
+  struct Loaded {
+    std::int64_t handle = 0;
+    std::optional<std::string> moved_aside;  // set when this load moved an unreadable file aside
+  };
   // A new handle on the file's store; the first load of a file reads it (defaults only when it
   // does not exist yet). Later loads reuse the instance and leave its data alone.
-  Result<std::int64_t> load(std::string_view name, StoreOptions options);
+  Result<Loaded> load(std::string_view name, StoreOptions options);
   // The handle of a store already loaded, if any.
   Result<std::optional<std::int64_t>> get_store(std::string_view name);
   std::shared_ptr<Store> find(std::int64_t handle) const;

@@ -76,9 +76,10 @@ class StorePlugin final : public Plugin {
       if (!path) return fail(path.error());
       auto options = read_options(args);
       if (!options) return fail(options.error());
-      auto handle = (*stores)->load(*path, std::move(*options));
-      if (!handle) return fail(handle.error());
-      return CommandReply(Json(*handle));
+      auto loaded = (*stores)->load(*path, std::move(*options));
+      if (!loaded) return fail(loaded.error());
+      if (!loaded->moved_aside) return CommandReply(Json(loaded->handle));
+      return CommandReply(Json{{"rid", loaded->handle}, {"movedAside", *loaded->moved_aside}});
     }
     if (command == "get_store") {
       auto path = plugin_args::text(args, "path");

@@ -51,6 +51,7 @@ class StorePluginTest : public ::testing::Test {
   TempFolder temp;
   Harness h;
   ManualScheduler* scheduler = nullptr;
+  std::string moved_aside;
   std::unique_ptr<Plugin> store = [this] {
     auto owned = std::make_unique<ManualScheduler>();
     scheduler = owned.get();
@@ -62,7 +63,12 @@ class StorePluginTest : public ::testing::Test {
     if (!options.is_null()) args["options"] = std::move(options);
     auto rid = h.call(*store, "load", args);
     EXPECT_TRUE(rid.has_value()) << (rid ? "" : rid.error());
-    return rid ? rid->json().get<std::int64_t>() : -1;
+    if (!rid) return -1;
+    if (rid->json().is_object()) {
+      moved_aside = rid->json()["movedAside"];
+      return rid->json()["rid"].get<std::int64_t>();
+    }
+    return rid->json().get<std::int64_t>();
   }
   Json call(std::string_view command, Json args) {
     auto answer = h.call(*store, command, std::move(args));
@@ -111,6 +117,7 @@ TEST_F(StorePluginTest, AFileThatCannotBeParsedIsMovedAsideBeforeAnyWrite) {
   for (const auto& entry : fs::directory_iterator(temp.path()))
     if (entry.path().filename().string().starts_with("settings.json.bad-")) aside.push_back(entry.path());
   ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(fs::path(aside[0]).filename(), moved_aside);
   EXPECT_EQ(read_file(aside[0]), "{\"corvanthe_halyx_settings\": {broken");
   EXPECT_EQ(Json::parse(read_file(temp.path() / "settings.json")), Json({{"d", 1}, {"x", 1}}));
 }

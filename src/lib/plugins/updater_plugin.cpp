@@ -47,7 +47,7 @@ struct UpdaterCore {
     return Json{{"version", o.version}, {"currentVersion", o.current_version}, {"date", o.date}, {"body", o.notes}};
   }
 
-  Result<void> download(EventSink& events) {
+  Result<void> download(EventSink& events, const std::string& channel) {
     std::optional<UpdateOffer> offer;
     {
       std::lock_guard lock(mutex);
@@ -57,16 +57,16 @@ struct UpdaterCore {
     if (!is_allowed_update_url(offer->url, settings().loopback_origin)) return fail("update address must use HTTPS");
     FetchProgress progress;
     progress.started = [&](std::uint64_t total) {
-      events.emit(k_updater_progress_event, {{"event", "Started"}, {"data", {{"contentLength", total}}}});
+      events.emit(channel, {{"event", "Started"}, {"data", {{"contentLength", total}}}});
     };
     progress.chunk = [&](std::uint64_t chunk) {
-      events.emit(k_updater_progress_event, {{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
+      events.emit(channel, {{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
     };
     auto bytes = fetcher->get(offer->url, k_installer_max_bytes, progress);
     if (!bytes) return fail(bytes.error());
     if (auto verified = verify_update_signature(*bytes, offer->signature, settings().public_key); !verified)
       return verified;
-    events.emit(k_updater_progress_event, {{"event", "Finished"}});
+    events.emit(channel, {{"event", "Finished"}});
     std::lock_guard lock(mutex);
     pending.installer = std::move(*bytes);
     return {};
@@ -102,22 +102,26 @@ class UpdaterPlugin final : public Plugin {
   explicit UpdaterPlugin(std::shared_ptr<UpdaterCore> core) : m_core(std::move(core)) {}
   std::string_view name() const override { return "updater"; }
 
-  void handle(std::string_view command, const Call&, ReplySlot reply, CommandContext& context) override {
+  void handle(std::string_view command, const Call& call, ReplySlot reply, CommandContext& context) override {
     const std::string name(command);
     if (name != "check" && name != "download" && name != "install" && name != "download_and_install")
       return reply.reject(fmt::format("Command plugin:updater|{} not found", command));
     // The platform's installer start is safe from any thread, so every step runs off the main loop.
     auto* events = &context.events;
     auto* shell = &context.platform.shell_facilities();
+    std::string channel = k_updater_progress_event;
+    if (const auto on_event = call.arguments().find("onEvent");
+        on_event != call.arguments().end() && on_event->is_string() && !on_event->get_ref<const std::string&>().empty())
+      channel = on_event->get<std::string>();
     auto shared_reply = std::make_shared<ReplySlot>(std::move(reply));
-    context.runtime.spawn_blocking([core = m_core, name, events, shell, shared_reply] {
+    context.runtime.spawn_blocking([core = m_core, name, channel, events, shell, shared_reply] {
       if (name == "check") {
         auto result = core->check();
         if (!result) return shared_reply->reject(result.error());
         return shared_reply->resolve(std::move(*result));
       }
       if (name == "download" || name == "download_and_install") {
-        if (auto done = core->download(*events); !done) return shared_reply->reject(done.error());
+        if (auto done = core->download(*events, channel); !done) return shared_reply->reject(done.error());
         if (name == "download") return shared_reply->resolve(nullptr);
       }
       if (auto done = core->install(*shell); !done) return shared_reply->reject(done.error());

@@ -1,6 +1,7 @@
 #pragma once
 // "plugin:updater|check", "download", "install" and "download_and_install". Progress of a
-// download goes to the page as the event "halyx://updater-progress" with the payloads
+// download goes to the page as the event named by the call's `onEvent` (else
+// "halyx://updater-progress") with the payloads
 // {"event":"Started","data":{"contentLength":N}} (0 when the server names none),
 // {"event":"Progress","data":{"chunkLength":N}} and {"event":"Finished"}.
 // An installer starts only after its signature matched the build's public key; then this process
