@@ -96,6 +96,7 @@ Result<void> SimDesktop::load_scenario(const Json& scenario) {
   // Load into a fresh desktop first so a bad file leaves this one untouched.
   SimDesktop next(
       m_clipboard, [](std::string) {}, m_clock_mode);
+  next.m_loading = true;
   try {
     if (scenario.contains("screen")) {
       const Json& screen = scenario.at("screen");
@@ -122,6 +123,12 @@ Result<void> SimDesktop::load_scenario(const Json& scenario) {
       spec["activate"] = false;
       auto opened = next.open_window(spec, 0);
       if (!opened) return fail(opened.error());
+    }
+    for (const auto& [hwnd, w] : next.m_windows) {
+      if (w.owner && !next.m_windows.contains(w.owner))
+        return fail(fmt::format("scenario: window {}: no owner window {}", hwnd, w.owner));
+      if (w.parent && !next.m_windows.contains(w.parent))
+        return fail(fmt::format("scenario: window {}: no parent window {}", hwnd, w.parent));
     }
     if (scenario.contains("foreground")) {
       next.m_foreground = scenario.at("foreground").get<WindowHandle>();
@@ -249,7 +256,8 @@ Result<WindowHandle> SimDesktop::open_window(const Json& spec, WindowHandle self
   w.minimized = spec.value("minimized", false);
   w.owner = spec.contains("owner") ? resolve(spec.at("owner")) : 0;
   w.parent = spec.contains("parent") ? resolve(spec.at("parent")) : 0;
-  if (w.owner && !m_windows.contains(w.owner))
+  // While a scenario loads, owners may come later in the list; load_scenario checks them at the end.
+  if (!m_loading && w.owner && !m_windows.contains(w.owner))
     return fail(fmt::format("scenario: {}: no owner window {}", where, w.owner));
   w.popup = spec.value("popup", w.owner != 0);
   w.topmost = spec.value("topmost", false);

@@ -205,6 +205,7 @@ class SimDesktop final : public Windowing, public Input, public UiAutomation, pu
   char16_t m_pending_high_surrogate = 0;
   Point m_cursor{0, 0};
 
+  bool m_loading = false;
   std::map<std::string, std::string, std::less<>> m_failures;
   int m_live_uia_objects = 0;
   int m_com_balance = 0;
