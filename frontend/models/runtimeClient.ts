@@ -666,7 +666,12 @@ export class RuntimeStatusStore {
   private inFlight: { key: string; promise: Promise<RuntimeStatusSnapshot> } | null = null;
   private generation = 0;
 
-  constructor(private readonly deps: RuntimeStatusDeps) {}
+  constructor(private deps: RuntimeStatusDeps) {}
+
+  /** Lets the composition module supply the settings-backed credential once settings exist. */
+  configure(deps: Partial<RuntimeStatusDeps>): void {
+    this.deps = { ...this.deps, ...deps };
+  }
 
   getSnapshot = (): RuntimeStatusSnapshot => this.snapshot;
 
