@@ -92,6 +92,7 @@ int main() {
   }
 
   // 7–8. The window and its webview, then the event loop.
+  host.set_platform(*platform);
   for (const auto& script : (*core)->page_scripts()) host.add_page_script(script);
   if (auto opened = host.open(context->context, (*core)->router()); !opened) fatal_start(opened.error());
   host.run();

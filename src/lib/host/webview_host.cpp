@@ -127,6 +127,8 @@ Result<void> WebviewHost::open(const AppContext& context, InvokeRouter& router) 
   webkit_settings_set_user_agent(settings, k_user_agent);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_html5_local_storage(settings, TRUE);
+  m_services = std::make_unique<WebviewServices>(m_webview, m_web_context, *this, router, m_platform, m_automation);
 
   m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(m_window), m_window_spec.title.c_str());

@@ -17,6 +17,8 @@
 #include "framework/event_sink.h"
 #include "framework/host_window.h"
 #include "framework/invoke_router.h"
+#include "host/webview_services.h"
+#include "platform/platform.h"
 
 namespace halyx {
 
@@ -30,6 +32,8 @@ class WebviewHost final : public HostWindow, public EventSink {
   WebviewHost(const WebviewHost&) = delete;
   WebviewHost& operator=(const WebviewHost&) = delete;
 
+  // The platform that shows the page's notifications; call before `open`.
+  void set_platform(platform::Platform& platform) { m_platform = &platform; }
   // Scripts that plugins inject beside the IPC script; call before `open`.
   void add_page_script(std::string script) { m_page_scripts.push_back(std::move(script)); }
   // Creates the window and its webview and starts loading the entry page. Fails with the reason
@@ -72,6 +76,8 @@ class WebviewHost final : public HostWindow, public EventSink {
   WebKitWebView* m_webview = nullptr;  // owned by the window
   WebKitWebContext* m_web_context = nullptr;
   bool m_automation = false;
+  platform::Platform* m_platform = nullptr;
+  std::unique_ptr<WebviewServices> m_services;
 
   std::mutex m_events_mutex;  // guards the two fields below
   std::deque<std::pair<std::string, std::string>> m_events;  // name, payload as JSON text

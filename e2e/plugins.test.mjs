@@ -1,0 +1,126 @@
+// The shell plugins and webview services end to end: "_blank" links and the open scope, file drops
+// as a native event, downloads into the downloads folder, and local storage across restarts.
+
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { makeDataHome, sleep, startApp } from "./harness.mjs";
+
+// Bounded wait for a condition checked in this process.
+async function eventually(check, timeoutMs, what) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const value = check();
+    if (value) return value;
+    await sleep(100);
+  }
+  throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+}
+
+function journal(file) {
+  if (!existsSync(file)) return [];
+  return readFileSync(file, "utf8")
+    .split("\n")
+    .filter(Boolean)
+    .map((line) => JSON.parse(line));
+}
+
+describe("shell plugins and webview services", () => {
+  const home = makeDataHome();
+  const journalFile = path.join(home, "shell-journal.jsonl");
+  const env = {
+    HOME: path.join(home, "home"),
+    XDG_CONFIG_HOME: path.join(home, "config"),
+    HALYX_SIM_SHELL_JOURNAL: journalFile,
+  };
+  let app;
+  before(async () => {
+    mkdirSync(env.HOME, { recursive: true });
+    app = await startApp({ env });
+    await app.waitFor("return !!window.__HALYX_INTERNALS__ && document.readyState === 'complete'");
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  const clickLink = (href) =>
+    app.execute(
+      `const a = document.createElement('a');
+       a.href = arguments[0]; a.target = '_blank'; a.textContent = 'link';
+       document.body.appendChild(a); a.click(); a.remove(); return true;`,
+      [href],
+    );
+
+  test("a _blank https link reaches the default opener and a file: link does not", async () => {
+    await clickLink("file:///etc/passwd");
+    await clickLink("https://example.com/x");
+    const opened = await eventually(
+      () => journal(journalFile).filter((r) => r.kind === "open"),
+      10000,
+      "the opener's record",
+    ).then((records) => records.map((r) => r.values[0]));
+    // The https link comes second, so a file: open would already be recorded before it.
+    assert.deepEqual(opened, ["https://example.com/x"]);
+    const url = await app.currentUrl();
+    assert.equal(url, "halyx://localhost/index.html");
+  });
+
+  test("window.open hands admitted addresses to the opener and refuses others", async () => {
+    await app.execute("window.open('javascript:alert(1)'); window.open('mailto:a@b'); return true;");
+    await eventually(
+      () => journal(journalFile).some((r) => r.kind === "open" && r.values[0] === "mailto:a@b"),
+      10000,
+      "the mailto open",
+    );
+    assert.ok(!journal(journalFile).some((r) => r.values[0]?.startsWith("javascript:")));
+  });
+
+  test("a simulated drop reaches a page listener with its paths", async () => {
+    await app.execute(
+      `window.__drops = [];
+       window.__HALYX_INTERNALS__.listen('halyx://drag-drop', (e) => window.__drops.push(e.payload));
+       window.webkit.messageHandlers.halyxTestDrop.postMessage(JSON.stringify({
+         type: 'drop', uriList: 'file:///tmp/a%20b.txt\\r\\nfile:///tmp/c.txt\\r\\nhttps://x.test/\\r\\n', x: 10, y: 20 }));
+       return true;`,
+    );
+    const drops = await app.waitFor("return window.__drops.length > 0 && window.__drops");
+    assert.deepEqual(drops, [{ type: "drop", paths: ["/tmp/a b.txt", "/tmp/c.txt"], position: { x: 10, y: 20 } }]);
+  });
+
+  test("a download lands in the downloads folder under its suggested name", async () => {
+    await app.execute(
+      `const a = document.createElement('a');
+       a.href = URL.createObjectURL(new Blob(['{"schema":"export"}'], { type: 'application/json' }));
+       a.download = '../export.json';
+       document.body.appendChild(a); a.click(); a.remove(); return true;`,
+    );
+    const file = path.join(env.HOME, "Downloads", "export.json");
+    await eventually(() => existsSync(file) && readFileSync(file, "utf8").length > 0, 15000, file);
+    assert.equal(readFileSync(file, "utf8"), '{"schema":"export"}');
+  });
+});
+
+describe("local storage", () => {
+  test("survives a restart of the app", async () => {
+    const dataHome = makeDataHome();
+    let app = await startApp({ dataHome });
+    try {
+      await app.waitFor("return document.readyState === 'complete'");
+      await app.execute("localStorage.setItem('halyx-e2e-probe', 'kept'); return true;");
+      await app.closeWindow();
+      assert.deepEqual(await app.exited(10000), { code: 0, signal: null });
+    } finally {
+      await app.stop();
+    }
+    assert.ok(existsSync(path.join(dataHome, "com.corvanthe.halyx", "webview")));
+    app = await startApp({ dataHome });
+    try {
+      await app.waitFor("return document.readyState === 'complete'");
+      assert.equal(await app.execute("return localStorage.getItem('halyx-e2e-probe')"), "kept");
+    } finally {
+      await app.stop();
+    }
+  });
+});
