@@ -13,6 +13,16 @@
 //                  time on one thread, as on the main thread.
 //   GET /events    → {"events":[{"event":NAME,"payload":P},…]}: events emitted since the last call.
 //   A missing or wrong token answers 401 and runs nothing.
+//
+//   The simulated desktop (platform/sim/README.md), same token; each answers 200
+//   {"ok":true,"value":V} or {"ok":false,"error":TEXT} and runs on the main loop with the commands.
+//   The desktop runs on a virtual clock here: the commands' waits move it on, and so does /sim/clock.
+//   POST /sim/scenario  body: a scenario → the new state
+//   GET  /sim/state     → windows (z-order, titles, element values, focus), foreground, clipboard,
+//                         cursor, clock, live UI Automation objects, COM balance, drawing objects
+//   GET  /sim/journal[?since=N] → {"next":M,"entries":[…]}: every effect from entry N on
+//   POST /sim/actions   body: an action or a list of actions, or {"actions":[…]} → the new state
+//   POST /sim/clock     body: {"ms":N}: moves virtual time on and runs what falls due → {"clockMs":T}
 
 #include <poll.h>
 #include <signal.h>
@@ -32,6 +42,7 @@
 #include "http_server.h"
 #include "main_loop.h"
 #include "platform/sim/sim_platform.h"
+#include "sim_routes.h"
 
 namespace {
 
@@ -79,6 +90,8 @@ int main() {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // every thread inherits the mask
 
   auto platform = platform::sim::make_default_platform();
+  // Test suites drive time themselves (POST /sim/clock); the commands' waits then cost nothing.
+  platform->desktop().set_clock_mode(platform::sim::ClockMode::Virtual);
   (void)platform->set_process_dpi_awareness(2);
   EventBuffer events;
   FixedHostWindow window;
@@ -111,6 +124,7 @@ int main() {
       });
       return {200, outcome_to_json(future.get()).dump()};
     }
+    if (auto routed = handle_sim_route(request, *platform, loop)) return *routed;
     return {404, R"({"error":"no such route"})"};
   });
   auto port = server.start();

@@ -1,0 +1,90 @@
+#include "sim_routes.h"
+
+#include <future>
+#include <string>
+
+#include "common/json.h"
+
+namespace halyx::cmdhost {
+namespace {
+
+HttpResponse answer(const Result<Json>& outcome) {
+  if (!outcome) return {200, Json({{"ok", false}, {"error", outcome.error()}}).dump()};
+  return {200, Json({{"ok", true}, {"value", *outcome}}).dump()};
+}
+
+// Runs `work` on the main loop and waits for its answer.
+template <class Work>
+HttpResponse on_loop(MainLoop& loop, Work work) {
+  auto done = std::make_shared<std::promise<Result<Json>>>();
+  auto future = done->get_future();
+  loop.post([done, work = std::move(work)]() mutable { done->set_value(work()); });
+  return answer(future.get());
+}
+
+Result<Json> parse_body(const std::string& body) {
+  Json parsed = Json::parse(body, nullptr, false);
+  if (parsed.is_discarded()) return fail("the body is not JSON");
+  return parsed;
+}
+
+}  // namespace
+
+std::optional<HttpResponse> handle_sim_route(const HttpRequest& request, platform::sim::SimPlatform& platform,
+                                             MainLoop& loop) {
+  const std::string path = request.path.substr(0, request.path.find('?'));
+  const std::string query =
+      request.path.find('?') == std::string::npos ? "" : request.path.substr(request.path.find('?') + 1);
+  auto& desktop = platform.desktop();
+
+  if (request.method == "POST" && path == "/sim/scenario") {
+    auto body = parse_body(request.body);
+    if (!body) return answer(fail(body.error()));
+    return on_loop(loop, [&desktop, scenario = std::move(*body)]() -> Result<Json> {
+      if (auto loaded = desktop.load_scenario(scenario); !loaded) return fail(loaded.error());
+      return desktop.state();
+    });
+  }
+  if (request.method == "GET" && path == "/sim/state") {
+    return on_loop(loop, [&desktop]() -> Result<Json> { return desktop.state(); });
+  }
+  if (request.method == "GET" && path == "/sim/journal") {
+    std::size_t since = 0;
+    if (query.starts_with("since=")) {
+      try {
+        since = std::stoul(query.substr(6));
+      } catch (const std::exception&) {
+        return answer(fail("since must be a number"));
+      }
+    }
+    return on_loop(loop, [&platform, since]() -> Result<Json> {
+      const auto& journal = platform.journal();
+      Json entries = Json::array();
+      for (std::size_t i = since; i < journal.size(); ++i) entries.push_back(journal[i]);
+      return Json{{"next", journal.size()}, {"entries", entries}};
+    });
+  }
+  if (request.method == "POST" && path == "/sim/actions") {
+    auto body = parse_body(request.body);
+    if (!body) return answer(fail(body.error()));
+    Json actions = body->is_object() && body->contains("actions") ? (*body)["actions"] : *body;
+    return on_loop(loop, [&desktop, actions = std::move(actions)]() -> Result<Json> {
+      if (auto applied = desktop.apply_actions(actions.is_array() ? actions : Json::array({actions})); !applied)
+        return fail(applied.error());
+      return desktop.state();
+    });
+  }
+  if (request.method == "POST" && path == "/sim/clock") {
+    auto body = parse_body(request.body);
+    if (!body) return answer(fail(body.error()));
+    if (!body->is_object() || !(*body)["ms"].is_number_integer()) return answer(fail("the body is {\"ms\": N}"));
+    const auto ms = (*body)["ms"].get<std::int64_t>();
+    return on_loop(loop, [&desktop, ms]() -> Result<Json> {
+      desktop.advance(ms);
+      return Json{{"clockMs", desktop.now_ms()}};
+    });
+  }
+  return std::nullopt;
+}
+
+}  // namespace halyx::cmdhost
