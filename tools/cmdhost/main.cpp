@@ -115,14 +115,14 @@ int main() {
     if (request.method == "GET" && request.path == "/events") return {200, events.take().dump()};
     if (request.method == "POST" && request.path == "/invoke") {
       auto message = parse_ipc_message(request.body);
-      if (!message) return {200, outcome_to_json(fail(message.error())).dump()};
+      if (!message) return {200, outcome_wire_text(fail(message.error()))};
       auto answered = std::make_shared<std::promise<CallOutcome>>();
       auto future = answered->get_future();
       loop.post([&, call = std::move(message->call), answered]() mutable {
         (*core)->router().route_call(std::move(call), origin,
                                      ReplySlot([answered](CallOutcome outcome) { answered->set_value(std::move(outcome)); }));
       });
-      return {200, outcome_to_json(future.get()).dump()};
+      return {200, outcome_wire_text(future.get())};
     }
     if (auto routed = handle_sim_route(request, *platform, loop)) return *routed;
     return {404, R"({"error":"no such route"})"};

@@ -5,4 +5,6 @@
 
 namespace halyx {
 using Json = nlohmann::json;
+// For reply records whose keys must keep the order in which they were written.
+using OrderedJson = nlohmann::ordered_json;
 }  // namespace halyx

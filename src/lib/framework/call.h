@@ -29,14 +29,23 @@ class CommandReply {
  public:
   CommandReply(Json value) : m_value(std::move(value)) {}
   static CommandReply bytes(Bytes data) { return CommandReply(std::move(data)); }
+  // A record whose keys go on the wire in the order they were written.
+  static CommandReply ordered(const OrderedJson& value) {
+    CommandReply reply(Json::parse(value.dump()));
+    reply.m_wire = value.dump();
+    return reply;
+  }
 
   bool is_bytes() const { return std::holds_alternative<Bytes>(m_value); }
   const Json& json() const { return std::get<Json>(m_value); }
   const Bytes& byte_payload() const { return std::get<Bytes>(m_value); }
+  // The JSON text of the value as it goes to the page.
+  std::string wire_text() const { return m_wire.empty() ? json().dump() : m_wire; }
 
  private:
   explicit CommandReply(Bytes data) : m_value(std::move(data)) {}
   std::variant<Json, Bytes> m_value;
+  std::string m_wire;  // set for ordered records only
 };
 
 using CallOutcome = Result<CommandReply>;

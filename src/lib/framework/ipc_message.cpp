@@ -101,4 +101,9 @@ Json outcome_to_json(const CallOutcome& outcome) {
   return {{"ok", true}, {"value", outcome->json()}};
 }
 
+std::string outcome_wire_text(const CallOutcome& outcome) {
+  if (outcome && !outcome->is_bytes()) return R"({"ok":true,"value":)" + outcome->wire_text() + "}";
+  return outcome_to_json(outcome).dump();
+}
+
 }  // namespace halyx

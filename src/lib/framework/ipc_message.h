@@ -22,5 +22,7 @@ Result<IpcMessage> parse_ipc_message(std::string_view text);
 // Serialises an answer for the page: {"ok":true,"value":V}, {"ok":true,"bytes":B64} or
 // {"ok":false,"error":TEXT}.
 Json outcome_to_json(const CallOutcome& outcome);
+// The same answer as text, keeping the key order of ordered reply records.
+std::string outcome_wire_text(const CallOutcome& outcome);
 
 }  // namespace halyx

@@ -160,12 +160,12 @@ gboolean WebviewHost::on_script_message(WebKitUserContentManager*, JSCValue* val
   auto* self = static_cast<WebviewHost*>(self_ptr);
   auto ref = std::make_shared<ReplyRef>(reply, jsc_value_get_context(value));
   if (!jsc_value_is_string(value)) {
-    send_answer(*ref, outcome_to_json(fail("invalid IPC message: not text")).dump());
+    send_answer(*ref, outcome_wire_text(fail("invalid IPC message: not text")));
     return TRUE;
   }
   g_autofree char* text = jsc_value_to_string(value);
   ReplySlot slot([ref](CallOutcome outcome) {
-    auto pending = std::make_unique<PendingAnswer>(PendingAnswer{ref, outcome_to_json(outcome).dump()});
+    auto pending = std::make_unique<PendingAnswer>(PendingAnswer{ref, outcome_wire_text(outcome)});
     // Answers from the runtime's threads hop to the main loop, which owns the webview.
     g_main_context_invoke(nullptr, &deliver_answer, pending.release());
   });
