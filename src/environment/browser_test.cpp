@@ -33,7 +33,9 @@ EnvironmentLookup lookup(std::map<std::string, std::string> values) {
 class BrowserTest : public testing::TempDataTest {
  protected:
   void TearDown() override {
+    // Each stand-in leads its own process group, so this also ends the children it forked.
     for (pid_t pid : m_started) {
+      ::kill(-pid, SIGKILL);
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
@@ -46,6 +48,7 @@ class BrowserTest : public testing::TempDataTest {
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const pid_t pid = ::fork();
     if (pid == 0) {
+      ::setpgid(0, 0);
       std::vector<char*> raw;
       for (auto& a : argv) raw.push_back(a.data());
       raw.push_back(nullptr);
