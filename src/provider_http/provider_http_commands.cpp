@@ -12,7 +12,7 @@ void bind_provider_http_commands(CommandRegistry& registry) {
                   if (!request) return fail(request.error());
                   auto answer = send_provider_http_request(*request);
                   if (!answer) return fail(answer.error());
-                  return CommandReply(std::move(*answer));
+                  return CommandReply::ordered(*answer);
                 },
                 {{"req", [](const Json& value) -> Result<void> {
                     auto request = decode_provider_http_request(value);

@@ -163,7 +163,7 @@ std::uint64_t provider_total_timeout_ms(std::optional<std::uint64_t> requested) 
   return std::clamp(*requested, k_provider_min_timeout_ms, k_provider_max_timeout_ms);
 }
 
-Result<Json> send_provider_http_request(const ProviderHttpRequest& request) {
+Result<OrderedJson> send_provider_http_request(const ProviderHttpRequest& request) {
   const std::string checked = lower(trim_space(request.url));
   std::string_view rest;
   if (checked.starts_with("http://")) {
@@ -260,9 +260,10 @@ Result<Json> send_provider_http_request(const ProviderHttpRequest& request) {
     return fail(fmt::format("provider_http_failed: reading body: {}", curl_failure_detail(code, error_buffer.data())));
   }
 
-  Json answer = Json::object();
+  // Keys in the reply's documented order; the header map itself stays sorted.
+  OrderedJson answer = OrderedJson::object();
   answer["status"] = transfer.head.status();
-  answer["headers"] = transfer.head.headers();
+  answer["headers"] = OrderedJson::parse(transfer.head.headers().dump());
   answer["body"] = utf8_lossy(transfer.body);
   answer["elapsedMs"] = static_cast<std::uint64_t>(elapsed.count());
   return answer;

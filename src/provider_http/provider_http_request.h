@@ -41,6 +41,6 @@ std::string shown_provider_url(std::string_view url);
 std::uint64_t provider_total_timeout_ms(std::optional<std::uint64_t> requested);
 
 // Sends the request and answers {status, headers, body, elapsedMs} or the failure text.
-Result<Json> send_provider_http_request(const ProviderHttpRequest& request);
+Result<OrderedJson> send_provider_http_request(const ProviderHttpRequest& request);
 
 }  // namespace halyx

@@ -88,7 +88,10 @@ TEST(ProviderHttpRequest, AnswersTheSuccessShapeAndSendsOnlyWhatWasGiven) {
   EXPECT_EQ((*answer)["status"], 200);
   EXPECT_EQ((*answer)["body"], "caf\xC3\xA9 \xEF\xBF\xBD ok");
   EXPECT_TRUE((*answer)["elapsedMs"].is_number_unsigned());
-  const Json& headers = (*answer)["headers"];
+  std::vector<std::string> order;
+  for (const auto& item : answer->items()) order.push_back(item.key());
+  EXPECT_EQ(order, (std::vector<std::string>{"status", "headers", "body", "elapsedMs"}));
+  const OrderedJson& headers = (*answer)["headers"];
   EXPECT_EQ(headers["x-dup"], "second");
   EXPECT_FALSE(headers.contains("x-bin"));
   EXPECT_EQ(headers["x-tab"], "a\tb");
