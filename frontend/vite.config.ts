@@ -12,6 +12,13 @@ export default defineConfig({
     // The page policy admits no inline script, so nothing may be inlined as a data: module.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    rollupOptions: {
+      onwarn(warning, warn) {
+        // Libraries' "use client" markers mean nothing to a single-page bundle.
+        if (warning.code === "MODULE_LEVEL_DIRECTIVE") return;
+        warn(warning);
+      },
+    },
   },
   test: {
     environment: "node",
