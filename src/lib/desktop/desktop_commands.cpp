@@ -10,9 +10,10 @@ namespace {
 
 using desktop::ElementDescriptor;
 
-CallOutcome reply(Result<Json> value) {
+// Records go on the wire with their keys in the order they were written.
+CallOutcome reply(Result<OrderedJson> value) {
   if (!value) return fail(value.error());
-  return CommandReply(std::move(*value));
+  return CommandReply::ordered(*value);
 }
 
 CallOutcome reply(Result<void> done) {

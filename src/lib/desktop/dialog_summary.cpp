@@ -43,7 +43,7 @@ bool is_modal_candidate(const UiaElement& element) {
   return !rect || (rect->width >= 40 && rect->height >= 20);
 }
 
-Result<Json> summarize(platform::UiaClient& client, const UiaElement& dialog) {
+Result<OrderedJson> summarize(platform::UiaClient& client, const UiaElement& dialog) {
   auto focused = client.focused_element();
   const platform::UiaElementPtr focus = focused ? std::move(*focused) : nullptr;
   auto all = subtree(client, dialog);
@@ -52,8 +52,8 @@ Result<Json> summarize(platform::UiaClient& client, const UiaElement& dialog) {
   if (!length) return fail(fmt::format("FindAll: {}", length.error()));
   bool truncated = *length > k_summary_element_cap;
   const std::int32_t count = std::min(*length, k_summary_element_cap);
-  Json texts = Json::array();
-  Json controls = Json::array();
+  OrderedJson texts = OrderedJson::array();
+  OrderedJson controls = OrderedJson::array();
   for (std::int32_t i = 0; i < count; ++i) {
     auto element = (*all)->element(i);
     if (!element || !*element) continue;
@@ -72,7 +72,7 @@ Result<Json> summarize(platform::UiaClient& client, const UiaElement& dialog) {
       if (!source) continue;
       const std::string text = shorten_text(trim_text(*source));
       if (text.size() < 2) continue;
-      if (std::find(texts.begin(), texts.end(), Json(text)) != texts.end()) continue;
+      if (std::find(texts.begin(), texts.end(), OrderedJson(text)) != texts.end()) continue;
       if (texts.size() >= k_summary_text_cap) {
         truncated = true;
         continue;
@@ -104,31 +104,32 @@ Result<Json> summarize(platform::UiaClient& client, const UiaElement& dialog) {
     const auto automation_id = text_property(e.automation_id());
     const auto enabled = e.is_enabled();
     controls.push_back({{"controlType", *type},
-                        {"name", name ? Json(*name) : Json(nullptr)},
-                        {"automationId", automation_id ? Json(*automation_id) : Json(nullptr)},
-                        {"enabled", enabled ? Json(*enabled) : Json(nullptr)},
-                        {"screenX", point ? Json(point->x) : Json(nullptr)},
-                        {"screenY", point ? Json(point->y) : Json(nullptr)},
-                        {"bounds", rect ? to_json(*rect) : Json(nullptr)},
-                        {"value", value ? Json(*value) : Json(nullptr)},
+                        {"name", name ? OrderedJson(*name) : OrderedJson(nullptr)},
+                        {"automationId", automation_id ? OrderedJson(*automation_id) : OrderedJson(nullptr)},
+                        {"enabled", enabled ? OrderedJson(*enabled) : OrderedJson(nullptr)},
+                        {"screenX", point ? OrderedJson(point->x) : OrderedJson(nullptr)},
+                        {"screenY", point ? OrderedJson(point->y) : OrderedJson(nullptr)},
+                        {"bounds", rect ? to_json(*rect) : OrderedJson(nullptr)},
+                        {"value", value ? OrderedJson(*value) : OrderedJson(nullptr)},
                         {"focused", is_focused}});
   }
   const auto title = text_property(dialog.name());
   const auto type = control_type_of(dialog);
   const auto bounds = element_rect(dialog);
-  return Json{{"found", true},
-              {"title", title ? Json(*title) : Json(nullptr)},
-              {"controlType", type ? Json(*type) : Json(nullptr)},
-              {"bounds", bounds ? to_json(*bounds) : Json(nullptr)},
-              {"texts", texts},
-              {"controls", controls},
-              {"elementCount", *length},
-              {"truncated", truncated}};
+  return OrderedJson{{"found", true},
+                     {"title", title ? OrderedJson(*title) : OrderedJson(nullptr)},
+                     {"controlType", type ? OrderedJson(*type) : OrderedJson(nullptr)},
+                     {"bounds", bounds ? to_json(*bounds) : OrderedJson(nullptr)},
+                     {"texts", texts},
+                     {"controls", controls},
+                     {"elementCount", *length},
+                     {"truncated", truncated}};
 }
 
 }  // namespace
 
-Result<Json> summarize_dialog(platform::UiaClient& client, platform::WindowHandle window, bool modal_descendant_only) {
+Result<OrderedJson> summarize_dialog(platform::UiaClient& client, platform::WindowHandle window,
+                                     bool modal_descendant_only) {
   auto root = client.element_from_handle(window);
   if (!root) return fail(fmt::format("ElementFromHandle({}): {}", window, root.error()));
   if (!modal_descendant_only) return summarize(client, **root);
@@ -142,10 +143,14 @@ Result<Json> summarize_dialog(platform::UiaClient& client, platform::WindowHandl
     if (!element || !*element) continue;
     if (is_modal_candidate(**element)) return summarize(client, **element);
   }
-  return Json{{"found", false},          {"title", nullptr},
-              {"controlType", nullptr},  {"bounds", nullptr},
-              {"texts", Json::array()},  {"controls", Json::array()},
-              {"elementCount", *length}, {"truncated", *length > k_modal_candidate_cap}};
+  return OrderedJson{{"found", false},
+                     {"title", nullptr},
+                     {"controlType", nullptr},
+                     {"bounds", nullptr},
+                     {"texts", OrderedJson::array()},
+                     {"controls", OrderedJson::array()},
+                     {"elementCount", *length},
+                     {"truncated", *length > k_modal_candidate_cap}};
 }
 
 }  // namespace halyx::desktop

@@ -14,6 +14,7 @@ inline constexpr std::size_t k_summary_text_cap = 40;
 inline constexpr std::size_t k_summary_control_cap = 60;
 
 // DialogSummary. Fails with "ElementFromHandle({}): {}", "condition: {}" or "FindAll: {}".
-Result<Json> summarize_dialog(platform::UiaClient& client, platform::WindowHandle window, bool modal_descendant_only);
+Result<OrderedJson> summarize_dialog(platform::UiaClient& client, platform::WindowHandle window,
+                                     bool modal_descendant_only);
 
 }  // namespace halyx::desktop

@@ -6,17 +6,17 @@
 
 namespace halyx::desktop {
 
-Result<Json> capture_ui_element_at(platform::Platform& platform, platform::Point point) {
+Result<OrderedJson> capture_ui_element_at(platform::Platform& platform, platform::Point point) {
   auto session = UiaSession::open(platform.ui_automation());
   if (!session) return fail(session.error());
   auto& client = (*session)->client();
   auto element = client.element_from_point(point);
-  if (!element || !*element) return Json(nullptr);
+  if (!element || !*element) return OrderedJson(nullptr);
   return to_json(describe_element(client, **element, true));
 }
 
-Result<Json> resolve_ui_element(platform::Platform& platform, platform::WindowHandle window,
-                                const ElementDescriptor& locator) {
+Result<OrderedJson> resolve_ui_element(platform::Platform& platform, platform::WindowHandle window,
+                                       const ElementDescriptor& locator) {
   auto session = UiaSession::open(platform.ui_automation());
   if (!session) return fail(session.error());
   auto match = resolve_by_locator((*session)->client(), window, locator);
@@ -24,8 +24,9 @@ Result<Json> resolve_ui_element(platform::Platform& platform, platform::WindowHa
   return to_json(*match);
 }
 
-Result<Json> find_ui_element_by_text(platform::Platform& platform, platform::WindowHandle window,
-                                     std::string_view query, const std::optional<std::string>& control_type_hint) {
+Result<OrderedJson> find_ui_element_by_text(platform::Platform& platform, platform::WindowHandle window,
+                                            std::string_view query,
+                                            const std::optional<std::string>& control_type_hint) {
   const TextQuery prepared = prepare_text_query(query);
   if (prepared.tokens.empty()) return to_json(ElementMatch{});
   auto session = UiaSession::open(platform.ui_automation());
@@ -35,19 +36,19 @@ Result<Json> find_ui_element_by_text(platform::Platform& platform, platform::Win
   return to_json(*match);
 }
 
-Result<Json> uia_post_state(platform::Platform& platform, platform::WindowHandle window) {
+Result<OrderedJson> uia_post_state(platform::Platform& platform, platform::WindowHandle window) {
   auto session = UiaSession::open(platform.ui_automation());
   if (!session) return fail(session.error());
   auto& client = (*session)->client();
-  Json root = nullptr, focused = nullptr;
+  OrderedJson root = nullptr, focused = nullptr;
   if (auto element = client.element_from_handle(window); element && *element)
     root = to_json(probe_element(client, **element));
   if (auto element = client.focused_element(); element && *element) focused = to_json(probe_element(client, **element));
-  return Json{{"root", root}, {"focused", focused}};
+  return OrderedJson{{"root", root}, {"focused", focused}};
 }
 
-Result<Json> uia_dialog_summary(platform::Platform& platform, platform::WindowHandle window,
-                                bool modal_descendant_only) {
+Result<OrderedJson> uia_dialog_summary(platform::Platform& platform, platform::WindowHandle window,
+                                       bool modal_descendant_only) {
   auto session = UiaSession::open(platform.ui_automation());
   if (!session) return fail(session.error());
   return summarize_dialog((*session)->client(), window, modal_descendant_only);

@@ -13,16 +13,17 @@
 namespace halyx::desktop {
 
 // ElementDescriptor with ancestors, or null when nothing is under the point.
-Result<Json> capture_ui_element_at(platform::Platform& platform, platform::Point point);
+Result<OrderedJson> capture_ui_element_at(platform::Platform& platform, platform::Point point);
 // ElementMatch (also the body of `probe_ui_element`).
-Result<Json> resolve_ui_element(platform::Platform& platform, platform::WindowHandle window,
-                                const ElementDescriptor& locator);
-Result<Json> find_ui_element_by_text(platform::Platform& platform, platform::WindowHandle window,
-                                     std::string_view query, const std::optional<std::string>& control_type_hint);
+Result<OrderedJson> resolve_ui_element(platform::Platform& platform, platform::WindowHandle window,
+                                       const ElementDescriptor& locator);
+Result<OrderedJson> find_ui_element_by_text(platform::Platform& platform, platform::WindowHandle window,
+                                            std::string_view query,
+                                            const std::optional<std::string>& control_type_hint);
 // UiaPostState.
-Result<Json> uia_post_state(platform::Platform& platform, platform::WindowHandle window);
+Result<OrderedJson> uia_post_state(platform::Platform& platform, platform::WindowHandle window);
 // DialogSummary.
-Result<Json> uia_dialog_summary(platform::Platform& platform, platform::WindowHandle window,
-                                bool modal_descendant_only);
+Result<OrderedJson> uia_dialog_summary(platform::Platform& platform, platform::WindowHandle window,
+                                       bool modal_descendant_only);
 
 }  // namespace halyx::desktop

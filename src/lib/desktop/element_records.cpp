@@ -10,12 +10,12 @@ namespace {
 
 constexpr int k_max_ancestors = 5;
 
-Json optional_json(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
+OrderedJson optional_json(const std::optional<std::string>& value) {
+  return value ? OrderedJson(*value) : OrderedJson(nullptr);
 }
 template <class T>
-Json optional_json(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
+OrderedJson optional_json(const std::optional<T>& value) {
+  return value ? OrderedJson(*value) : OrderedJson(nullptr);
 }
 
 std::string json_kind(const Json& value) {
@@ -51,33 +51,36 @@ Result<std::int32_t> rect_field(const Json& object, const char* key) {
 
 }  // namespace
 
-Json to_json(const ElementRect& rect) {
+OrderedJson to_json(const ElementRect& rect) {
   return {{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}};
 }
 
-Json to_json(const ElementDescriptor& d) {
-  Json path = Json::array();
+OrderedJson to_json(const ElementDescriptor& d) {
+  OrderedJson path = OrderedJson::array();
   for (const auto& segment : d.ancestor_path)
     path.push_back({{"controlType", optional_json(segment.control_type)}, {"name", optional_json(segment.name)}});
-  return {{"automationId", optional_json(d.automation_id)},         {"name", optional_json(d.name)},
-          {"controlType", optional_json(d.control_type)},           {"className", optional_json(d.class_name)},
-          {"frameworkId", optional_json(d.framework_id)},           {"ancestorPath", path},
-          {"bounds", d.bounds ? to_json(*d.bounds) : Json(nullptr)}};
+  return {{"automationId", optional_json(d.automation_id)},
+          {"name", optional_json(d.name)},
+          {"controlType", optional_json(d.control_type)},
+          {"className", optional_json(d.class_name)},
+          {"frameworkId", optional_json(d.framework_id)},
+          {"ancestorPath", path},
+          {"bounds", d.bounds ? to_json(*d.bounds) : OrderedJson(nullptr)}};
 }
 
-Json to_json(const ElementMatch& m) {
+OrderedJson to_json(const ElementMatch& m) {
   return {{"found", m.found},
           {"method", optional_json(m.method)},
           {"screenX", optional_json(m.screen_x)},
           {"screenY", optional_json(m.screen_y)},
-          {"bounds", m.bounds ? to_json(*m.bounds) : Json(nullptr)},
+          {"bounds", m.bounds ? to_json(*m.bounds) : OrderedJson(nullptr)},
           {"enabled", optional_json(m.enabled)},
           {"offscreen", optional_json(m.offscreen)},
           {"matchedName", optional_json(m.matched_name)},
           {"score", m.score}};
 }
 
-Json to_json(const ElementProbe& p) {
+OrderedJson to_json(const ElementProbe& p) {
   return {{"identity", to_json(p.identity)},
           {"enabled", optional_json(p.enabled)},
           {"visible", optional_json(p.visible)},

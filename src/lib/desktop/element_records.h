@@ -53,10 +53,10 @@ struct ElementProbe {
   std::optional<std::string> value;
 };
 
-Json to_json(const ElementRect& rect);
-Json to_json(const ElementDescriptor& descriptor);
-Json to_json(const ElementMatch& match);
-Json to_json(const ElementProbe& probe);
+OrderedJson to_json(const ElementRect& rect);
+OrderedJson to_json(const ElementDescriptor& descriptor);
+OrderedJson to_json(const ElementMatch& match);
+OrderedJson to_json(const ElementProbe& probe);
 
 // Reads a `locator` argument: every key optional, unknown keys ignored, `bounds` a whole rect.
 // Fails with the decoder's text ("invalid type: …, expected a string", "missing field `x`").

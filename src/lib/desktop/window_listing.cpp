@@ -39,7 +39,7 @@ std::string listing_title(platform::Windowing& windows, WindowHandle window) {
   return class_name.empty() ? "" : "[" + class_name + "]";
 }
 
-Result<Json> list_native_windows(platform::Windowing& windows) {
+Result<OrderedJson> list_native_windows(platform::Windowing& windows) {
   auto handles = windows.enumerate_top_level();
   if (!handles) return fail(fmt::format("EnumWindows failed: {}", handles.error()));
   struct Row {
@@ -60,7 +60,7 @@ Result<Json> list_native_windows(platform::Windowing& windows) {
   std::vector<std::uint32_t> pids;
   for (const auto& row : rows) pids.push_back(row.pid);
   const auto names = name_processes(windows, pids);
-  Json out = Json::array();
+  OrderedJson out = OrderedJson::array();
   for (const auto& row : rows) {
     out.push_back({{"hwnd", row.hwnd},
                    {"title", row.title},
@@ -74,7 +74,7 @@ Result<Json> list_native_windows(platform::Windowing& windows) {
   return out;
 }
 
-Result<Json> list_native_dialogs(platform::Windowing& windows) {
+Result<OrderedJson> list_native_dialogs(platform::Windowing& windows) {
   auto handles = windows.enumerate_top_level();
   if (!handles) return fail(fmt::format("EnumWindows failed: {}", handles.error()));
   struct Row {
@@ -99,7 +99,7 @@ Result<Json> list_native_dialogs(platform::Windowing& windows) {
   std::vector<std::uint32_t> pids;
   for (const auto& row : rows) pids.push_back(row.pid);
   const auto names = name_processes(windows, pids);
-  Json dialogs = Json::array();
+  OrderedJson dialogs = OrderedJson::array();
   for (const auto& row : rows) {
     dialogs.push_back({{"hwnd", row.hwnd},
                        {"ownerHwnd", row.owner},
@@ -115,7 +115,7 @@ Result<Json> list_native_dialogs(platform::Windowing& windows) {
                        {"enabled", row.enabled},
                        {"ownerEnabled", row.owner_enabled}});
   }
-  return Json{{"foregroundHwnd", foreground}, {"dialogs", dialogs}};
+  return OrderedJson{{"foregroundHwnd", foreground}, {"dialogs", dialogs}};
 }
 
 }  // namespace halyx::desktop

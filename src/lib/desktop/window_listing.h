@@ -9,9 +9,9 @@
 namespace halyx::desktop {
 
 // Array of NativeWindowInfo.
-Result<Json> list_native_windows(platform::Windowing& windows);
+Result<OrderedJson> list_native_windows(platform::Windowing& windows);
 // NativeDialogList.
-Result<Json> list_native_dialogs(platform::Windowing& windows);
+Result<OrderedJson> list_native_dialogs(platform::Windowing& windows);
 
 // The listing's title of a window: its trimmed text, or "[class]" when the text is empty; empty
 // when the window would be left out (text of blanks only, or no class).

@@ -90,3 +90,25 @@ TEST_F(WindowListingTest, EnumerationFailureIsReportedByBothListings) {
 
 }  // namespace
 }  // namespace halyx::desktop
+
+namespace halyx::desktop {
+namespace {
+
+TEST_F(WindowListingTest, RepliesKeepTheRecordKeyOrderOnTheWire) {
+  load(R"({"windows": [{"hwnd": 3, "title": "Only", "pid": 42, "process": "only.exe", "rect": [1, 2, 30, 40]},
+                       {"hwnd": 4, "title": "Box", "pid": 42, "process": "only.exe", "owner": 3, "rect": [5, 6, 70, 80]}],
+           "foreground": 4})");
+  auto windows = invoke(R"({"cmd":"list_native_windows"})");
+  ASSERT_TRUE(windows);
+  EXPECT_EQ(windows->wire_text(),
+            R"([{"hwnd":3,"title":"Only","processName":"only.exe","pid":42,"x":1,"y":2,"width":30,"height":40}])");
+  auto dialogs = invoke(R"({"cmd":"list_native_dialogs"})");
+  ASSERT_TRUE(dialogs);
+  EXPECT_EQ(dialogs->wire_text(),
+            R"({"foregroundHwnd":4,"dialogs":[{"hwnd":4,"ownerHwnd":3,"title":"Box","className":"SimWindow",)"
+            R"("processName":"only.exe","pid":42,"x":5,"y":6,"width":70,"height":80,"isForeground":true,)"
+            R"("enabled":true,"ownerEnabled":true}]})");
+}
+
+}  // namespace
+}  // namespace halyx::desktop
