@@ -237,6 +237,20 @@ describe("updates", () => {
     await service.updateSettings({ backup: { keep: 7 } });
     expect(received).toHaveLength(2);
   });
+
+  it("keeps notifying the other listeners when one throws", async () => {
+    const service = browserService(new MemoryStorage());
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const received: number[] = [];
+    service.subscribe(() => {
+      throw new Error("broken reader");
+    });
+    service.subscribe((settings) => received.push(settings.backup.keep));
+    await service.updateSettings({ backup: { keep: 9 } });
+    expect(received.at(-1)).toBe(9);
+    expect(errors).toHaveBeenCalled();
+    errors.mockRestore();
+  });
 });
 
 describe("model override and resolvers", () => {

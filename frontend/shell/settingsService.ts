@@ -115,7 +115,7 @@ export class SettingsService {
 
   subscribe(listener: SettingsListener): () => void {
     this.listeners.add(listener);
-    listener(this.record);
+    this.call(listener);
     return () => {
       this.listeners.delete(listener);
     };
@@ -183,7 +183,16 @@ export class SettingsService {
       reportToLog("error", "settings", "Saving settings failed; the change was not applied", errorMessage(error));
       throw error;
     }
-    for (const listener of this.listeners) listener(this.record);
+    for (const listener of this.listeners) this.call(listener);
+  }
+
+  // One failing reader must not keep the others from the new record.
+  private call(listener: SettingsListener): void {
+    try {
+      listener(this.record);
+    } catch (error: unknown) {
+      console.error("settingsService listener failed:", error);
+    }
   }
 
   private async load(): Promise<void> {
