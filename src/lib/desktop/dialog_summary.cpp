@@ -137,8 +137,9 @@ Result<OrderedJson> summarize_dialog(platform::UiaClient& client, platform::Wind
   if (!all) return fail(all.error());
   auto length = (*all)->length();
   if (!length) return fail(fmt::format("FindAll: {}", length.error()));
-  const std::int32_t count = std::min(*length, k_modal_candidate_cap);
-  for (std::int32_t i = 1; i < count; ++i) {
+  // The window itself comes first and is never a candidate; up to 6000 candidates follow it.
+  const std::int32_t end = std::min(*length, k_modal_candidate_cap + 1);
+  for (std::int32_t i = 1; i < end; ++i) {
     auto element = (*all)->element(i);
     if (!element || !*element) continue;
     if (is_modal_candidate(**element)) return summarize(client, **element);

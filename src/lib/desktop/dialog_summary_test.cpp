@@ -104,6 +104,26 @@ TEST_F(DialogSummaryTest, ModalDescendantSearch) {
   }
 }
 
+TEST_F(DialogSummaryTest, TheModalSearchLooksAtSixThousandCandidates) {
+  for (const int fillers : {5999, 6000}) {
+    load(Json{
+        {"windows",
+         Json::array(
+             {{{"hwnd", 1},
+               {"title", "Main"},
+               {"elements",
+                Json::array(
+                    {{{"repeat", fillers}, {"element", {{"type", "text"}}}},
+                     {{"type", "pane"}, {"name", "Late sheet"}, {"modal", true}, {"rect", {0, 0, 100, 100}}}})}}})}});
+    const Json out = summary(true);
+    EXPECT_EQ(out["found"], fillers == 5999) << fillers;
+    if (fillers == 6000) {
+      EXPECT_EQ(out["elementCount"], 6002);
+      EXPECT_EQ(out["truncated"], true);
+    }
+  }
+}
+
 TEST_F(DialogSummaryTest, FailuresAreErrors) {
   load(R"({"windows": [{"hwnd": 1, "title": "Main"}]})");
   EXPECT_EQ(invoke_error(R"({"cmd":"uia_dialog_summary","args":{"hwnd":5,"modalDescendantOnly":false}})"),
