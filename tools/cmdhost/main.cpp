@@ -23,6 +23,8 @@
 //   GET  /sim/journal[?since=N] → {"next":M,"entries":[…]}: every effect from entry N on
 //   POST /sim/actions   body: an action or a list of actions, or {"actions":[…]} → the new state
 //   POST /sim/clock     body: {"ms":N}: moves virtual time on and runs what falls due → {"clockMs":T}
+//   POST /sim/picker    body: {"paths":[…]}: the next path picker answers these ([] is a cancel)
+//   GET  /sim/dialogs   → {"openedFolders":[…],"revealedFiles":[…],"pickTitles":[…]}
 
 #include <poll.h>
 #include <signal.h>

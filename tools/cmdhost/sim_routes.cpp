@@ -1,5 +1,6 @@
 #include "sim_routes.h"
 
+#include <algorithm>
 #include <future>
 #include <string>
 
@@ -83,6 +84,25 @@ std::optional<HttpResponse> handle_sim_route(const HttpRequest& request, platfor
       desktop.advance(ms);
       return Json{{"clockMs", desktop.now_ms()}};
     });
+  }
+  if (request.method == "POST" && path == "/sim/picker") {
+    auto body = parse_body(request.body);
+    if (!body) return answer(fail(body.error()));
+    const Json paths = body->is_object() ? body->value("paths", Json()) : Json();
+    const bool valid =
+        paths.is_array() && std::all_of(paths.begin(), paths.end(), [](const Json& p) { return p.is_string(); });
+    if (!valid) return answer(fail("the body is {\"paths\": [\"…\"]} (an empty list answers a cancel)"));
+    auto& dialogs = platform.sim_shell_dialogs();
+    dialogs.queue_pick_answer(paths.get<std::vector<std::string>>());
+    return answer(Json{{"queued", paths.size()}});
+  }
+  if (request.method == "GET" && path == "/sim/dialogs") {
+    auto& dialogs = platform.sim_shell_dialogs();
+    Json picks = Json::array();
+    for (const auto& pick : dialogs.pick_requests()) picks.push_back(pick.title);
+    return answer(Json{{"openedFolders", dialogs.opened_folders()},
+                       {"revealedFiles", dialogs.revealed_files()},
+                       {"pickTitles", picks}});
   }
   return std::nullopt;
 }
