@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "common/file_descriptor.h"
+
 namespace halyx {
 
 namespace {
@@ -48,20 +50,6 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : m_fd(fd) {}
-  ~FileDescriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 }  // namespace
 

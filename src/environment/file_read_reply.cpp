@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/file_descriptor.h"
 #include "common/utf8_text.h"
 
 namespace halyx {
@@ -19,13 +20,6 @@ namespace {
 std::string errno_text(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
-
-struct FileDescriptor {
-  int fd = -1;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 }  // namespace
 
@@ -43,19 +37,19 @@ Result<FileReadReply> read_regular_file(const std::filesystem::path& open_path, 
   if (::lstat(open_path.c_str(), &info) != 0) return fail(fmt::format("read {}: {}", shown_path, errno_text(errno)));
   if (!S_ISREG(info.st_mode)) return fail(not_a_file_message);
   FileDescriptor file{::open(open_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0) {
+  if (!file.valid()) {
     if (errno == ELOOP) return fail(not_a_file_message);
     return fail(fmt::format("read {}: {}", shown_path, errno_text(errno)));
   }
   // The file that was opened is the one described, even if the name changed meanwhile.
-  if (::fstat(file.fd, &info) != 0) return fail(fmt::format("read {}: {}", shown_path, errno_text(errno)));
+  if (::fstat(file.get(), &info) != 0) return fail(fmt::format("read {}: {}", shown_path, errno_text(errno)));
   if (!S_ISREG(info.st_mode)) return fail(not_a_file_message);
   const auto size = static_cast<std::uint64_t>(info.st_size);
   const std::uint64_t wanted = std::min(size, cap);
   std::string data(static_cast<std::size_t>(wanted), '\0');
   std::size_t have = 0;
   while (have < data.size()) {
-    const ssize_t got = ::read(file.fd, data.data() + have, data.size() - have);
+    const ssize_t got = ::read(file.get(), data.data() + have, data.size() - have);
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail(fmt::format("read {}: {}", shown_path, errno_text(errno)));

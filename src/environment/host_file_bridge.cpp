@@ -11,6 +11,7 @@
 #include <optional>
 #include <system_error>
 
+#include "common/file_descriptor.h"
 #include "common/path_containment.h"
 #include "common/secure_random.h"
 #include "common/utf8_text.h"
@@ -32,22 +33,6 @@ Result<void> validate_host_path(std::string_view path) {
   if (!fs::path(std::string(trimmed)).is_absolute()) return fail(fmt::format("refusing relative host path: {}", path));
   return {};
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : m_fd(fd) {}
-  ~FileDescriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return m_fd; }
-  bool valid() const { return m_fd >= 0; }
-  int release() { return std::exchange(m_fd, -1); }
-
- private:
-  int m_fd;
-};
 
 Result<void> write_all(int fd, std::string_view contents) {
   while (!contents.empty()) {

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "common/app_paths.h"
+#include "common/file_descriptor.h"
 #include "common/utf8_text.h"
 #include "environment/workspace_paths.h"
 
@@ -24,24 +25,6 @@ namespace {
 std::string errno_text(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-  ~FileDescriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    std::swap(m_fd, other.m_fd);
-    return *this;
-  }
-  int get() const { return m_fd; }
-  bool valid() const { return m_fd >= 0; }
-
- private:
-  int m_fd;
-};
 
 Result<void> create_folder(const fs::path& path) {
   if (auto created = create_private_dirs(path); !created)

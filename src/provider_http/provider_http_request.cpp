@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 
+#include "common/json_describe.h"
 #include "provider_http/answer_headers.h"
 #include "provider_http/curl_easy.h"
 #include "provider_http/utf8_lossy.h"
@@ -14,21 +15,9 @@
 namespace halyx {
 namespace {
 
-std::string describe_json(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case Json::value_t::string: return fmt::format("string {}", value.dump());
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.dump());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "null";
-  }
-}
-
+// Values outside the JSON kinds (binary, discarded) are called "null" here.
 Unexpected invalid_type(const Json& value, std::string_view expected) {
-  return fail(fmt::format("invalid type: {}, expected {}", describe_json(value), expected));
+  return fail(fmt::format("invalid type: {}, expected {}", describe_json_value(value, "null"), expected));
 }
 
 std::string lower(std::string_view text) {

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "common/app_paths.h"
+#include "common/file_descriptor.h"
 #include "common/path_containment.h"
 #include "common/utf8_text.h"
 #include "tailor/tailor_paths.h"
@@ -24,21 +25,6 @@ namespace {
 std::string errno_text(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : m_fd(fd) {}
-  ~FileDescriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return m_fd; }
-  bool valid() const { return m_fd >= 0; }
-
- private:
-  int m_fd;
-};
 
 // Regular files below a folder (links not followed, unreadable folders passed over).
 void count_files(const fs::path& folder, std::uint64_t& files, std::uint64_t& bytes) {

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "common/app_paths.h"
+#include "common/file_descriptor.h"
 #include "common/path_containment.h"
 #include "common/sanitize_segment.h"
 #include "common/utf8_text.h"
@@ -35,27 +36,6 @@ struct ArchiveCloser {
 };
 struct EntryCloser {
   void operator()(zip_file_t* entry) const { zip_fclose(entry); }
-};
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : m_fd(fd) {}
-  ~FileDescriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return m_fd; }
-  bool valid() const { return m_fd >= 0; }
-  void release() { m_fd = -1; }
-  int close_now() {
-    const int result = ::close(m_fd);
-    m_fd = -1;
-    return result;
-  }
-
- private:
-  int m_fd;
 };
 
 std::string ascii_upper(std::string_view text) {
@@ -267,7 +247,7 @@ Result<UnzipResult> expand_archive(const UnzipRequest& request, TailorRoots& roo
     const std::uint64_t room = total_cap - result.total_bytes;
     const std::uint64_t limit = nested ? entry_cap : std::min(entry_cap, room);
     CopyOutcome copied = copy_entry(entry.get(), out.get(), limit);
-    if (copied.end == CopyEnd::Done && out.close_now() != 0) {
+    if (copied.end == CopyEnd::Done && ::close(out.release()) != 0) {
       copied.end = CopyEnd::WriteFailed;
       copied.error = errno_text(errno);
     }

@@ -13,23 +13,11 @@
 #include <system_error>
 #include <vector>
 
+#include "common/file_descriptor.h"
+
 namespace halyx {
 
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : m_fd(fd) {}
-  ~FileDescriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 std::uint64_t le(const unsigned char* p, int bytes) {
   std::uint64_t value = 0;

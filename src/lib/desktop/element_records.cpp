@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/json_describe.h"
 #include "desktop/desktop_text.h"
 #include "platform/uia_control_types.h"
 
@@ -18,31 +19,17 @@ OrderedJson optional_json(const std::optional<T>& value) {
   return value ? OrderedJson(*value) : OrderedJson(nullptr);
 }
 
-std::string json_kind(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case Json::value_t::string: return fmt::format("string {}", value.dump());
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.dump());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 Result<std::optional<std::string>> optional_string(const Json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) return std::optional<std::string>();
-  if (!it->is_string()) return fail(fmt::format("invalid type: {}, expected a string", json_kind(*it)));
+  if (!it->is_string()) return fail(fmt::format("invalid type: {}, expected a string", describe_json_value(*it)));
   return std::optional<std::string>(it->get<std::string>());
 }
 
 Result<std::int32_t> rect_field(const Json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end()) return fail(fmt::format("missing field `{}`", key));
-  if (!it->is_number_integer()) return fail(fmt::format("invalid type: {}, expected i32", json_kind(*it)));
+  if (!it->is_number_integer()) return fail(fmt::format("invalid type: {}, expected i32", describe_json_value(*it)));
   if (it->is_number_unsigned() ? it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT32_MAX)
                                : (it->get<std::int64_t>() < INT32_MIN || it->get<std::int64_t>() > INT32_MAX))
     return fail(fmt::format("invalid value: integer `{}`, expected i32", it->dump()));
@@ -89,7 +76,7 @@ OrderedJson to_json(const ElementProbe& p) {
 
 Result<ElementDescriptor> decode_locator(const Json& value) {
   if (!value.is_object())
-    return fail(fmt::format("invalid type: {}, expected struct ElementDescriptor", json_kind(value)));
+    return fail(fmt::format("invalid type: {}, expected struct ElementDescriptor", describe_json_value(value)));
   ElementDescriptor d;
   const std::pair<const char*, std::optional<std::string> ElementDescriptor::*> k_texts[] = {
       {"automationId", &ElementDescriptor::automation_id},
@@ -103,10 +90,11 @@ Result<ElementDescriptor> decode_locator(const Json& value) {
     d.*member = std::move(*text);
   }
   if (const auto path = value.find("ancestorPath"); path != value.end() && !path->is_null()) {
-    if (!path->is_array()) return fail(fmt::format("invalid type: {}, expected a sequence", json_kind(*path)));
+    if (!path->is_array())
+      return fail(fmt::format("invalid type: {}, expected a sequence", describe_json_value(*path)));
     for (const auto& item : *path) {
       if (!item.is_object())
-        return fail(fmt::format("invalid type: {}, expected struct ElementPathSegment", json_kind(item)));
+        return fail(fmt::format("invalid type: {}, expected struct ElementPathSegment", describe_json_value(item)));
       auto type = optional_string(item, "controlType");
       if (!type) return fail(type.error());
       auto name = optional_string(item, "name");
@@ -116,7 +104,7 @@ Result<ElementDescriptor> decode_locator(const Json& value) {
   }
   if (const auto bounds = value.find("bounds"); bounds != value.end() && !bounds->is_null()) {
     if (!bounds->is_object())
-      return fail(fmt::format("invalid type: {}, expected struct ElementRect", json_kind(*bounds)));
+      return fail(fmt::format("invalid type: {}, expected struct ElementRect", describe_json_value(*bounds)));
     ElementRect rect;
     const std::pair<const char*, std::int32_t ElementRect::*> k_fields[] = {{"x", &ElementRect::x},
                                                                             {"y", &ElementRect::y},

@@ -5,25 +5,13 @@
 #include <cassert>
 #include <limits>
 
+#include "common/json_describe.h"
+
 namespace halyx {
 namespace {
 
-std::string describe(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case Json::value_t::string: return fmt::format("string {}", value.dump());
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.dump());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 std::string invalid_type(const Json& value, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describe(value), expected);
+  return fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected);
 }
 
 Result<std::int64_t> read_signed(const Json& value, std::int64_t min, std::int64_t max, std::string_view expected) {
