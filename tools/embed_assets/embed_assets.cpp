@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     compressed.resize(size);
-    const std::string key = "/" + fs::relative(file, asset_dir).generic_string();
+    std::string key = "/";
+    key += fs::relative(file, asset_dir).generic_string();
     table << "    {\"" << escape(key) << "\", " << blob.size() << "u, " << compressed.size() << "u, " << raw.size()
           << "u},\n";
     blob += compressed;
