@@ -1,4 +1,5 @@
 #include "environment/browser_launch.h"
+#include "common/posix_io.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,10 +24,6 @@ namespace halyx {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string errno_text(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

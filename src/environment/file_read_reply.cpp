@@ -1,4 +1,5 @@
 #include "environment/file_read_reply.h"
+#include "common/posix_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,13 +16,7 @@
 
 namespace halyx {
 
-namespace {
-
-std::string errno_text(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::uint64_t read_cap(std::optional<std::uint64_t> max_bytes) {
   return max_bytes ? std::min(*max_bytes, k_max_read_cap) : k_default_read_cap;

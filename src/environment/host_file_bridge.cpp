@@ -1,4 +1,5 @@
 #include "environment/host_file_bridge.h"
+#include "common/posix_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,28 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
-
 Result<void> validate_host_path(std::string_view path) {
   const std::string_view trimmed = trim_ascii(path);
   if (trimmed.empty()) return fail("empty host path");
   if (path.find("..") != path.npos) return fail(fmt::format("refusing host path with traversal: {}", path));
   // A relative path would resolve against whatever the working folder happens to be.
   if (!fs::path(std::string(trimmed)).is_absolute()) return fail(fmt::format("refusing relative host path: {}", path));
-  return {};
-}
-
-Result<void> write_all(int fd, std::string_view contents) {
-  while (!contents.empty()) {
-    const ssize_t put = ::write(fd, contents.data(), contents.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
-    contents.remove_prefix(static_cast<std::size_t>(put));
-  }
   return {};
 }
 

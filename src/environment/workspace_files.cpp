@@ -1,4 +1,5 @@
 #include "environment/workspace_files.h"
+#include "common/posix_io.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,25 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
-
 Result<void> create_folder(const fs::path& path) {
   if (auto created = create_private_dirs(path); !created)
     return fail(fmt::format("create {}: {}", path_text(path), created.error()));
-  return {};
-}
-
-Result<void> write_all(int fd, std::string_view contents) {
-  while (!contents.empty()) {
-    const ssize_t put = ::write(fd, contents.data(), contents.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
-    contents.remove_prefix(static_cast<std::size_t>(put));
-  }
   return {};
 }
 

@@ -1,4 +1,5 @@
 #include "tailor/tailor_files.h"
+#include "common/posix_io.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,10 +22,6 @@ namespace halyx {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string errno_text(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
 
 // Regular files below a folder (links not followed, unreadable folders passed over).
 void count_files(const fs::path& folder, std::uint64_t& files, std::uint64_t& bytes) {

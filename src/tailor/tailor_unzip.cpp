@@ -1,4 +1,5 @@
 #include "tailor/tailor_unzip.h"
+#include "common/posix_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,10 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t k_copy_buffer = 8192;
-
-std::string errno_text(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
 
 struct ArchiveCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
