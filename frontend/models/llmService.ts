@@ -12,21 +12,14 @@ import { runtimeChat, runtimeReplyText } from "./runtimeClient";
 import { isRuntimeModelId, producesText, resolveRuntimeRoute, type RuntimeAvailability } from "./runtimeModes";
 import { classifyLlmError, withLlmRetry } from "./llmRetry";
 import type { LlmUsage } from "./llmUsage";
+import type { ApiKeys } from "../shell/settingsRecord";
 
 export { classifyLlmError, withLlmRetry };
 
 export type LlmTask = "planning" | "vision" | "reasoning";
 
 export interface LlmSettings {
-  apiKeys: {
-    google: string;
-    anthropic: string;
-    openai: string;
-    openCodeGo: string;
-    openRouter: string;
-    corvanthe: string;
-    openAiCompatible: string;
-  };
+  apiKeys: ApiKeys;
   corvantheRuntime: { baseUrl: string; appId?: string; defaultCredential?: string };
   openAiCompatible: { label: string; baseUrl: string; models: string[] };
   modelRouting: { planning: string; vision: string; reasoning: string; override: string | null };
