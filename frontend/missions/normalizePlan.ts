@@ -1,6 +1,7 @@
 // Brings any incoming plan (a model reply, an import, an edit) into the shape the engine runs:
 // defaults filled, ids unique, capture methods written as actions turned into captures.
 
+import { systemClock } from "../common/clock";
 import { normalizeStepAction } from "./actionVocabulary";
 import { normalizeExecutionTarget } from "./executionTarget";
 import {
@@ -147,7 +148,7 @@ function normalizePhase(raw: unknown, index: number, prefix: string, phaseIds: U
 export function normalizeMissionPlanShape(plan: unknown, options: NormalizePlanOptions = {}): MultiWindowMissionPlan {
   const record = (isPlainObject(plan) ? plan : {}) as JsonObject & MultiWindowMissionPlan;
   const prefix = options.idPrefix ?? "plan";
-  const now = options.now ?? Date.now;
+  const now = options.now ?? systemClock.now;
   if (!isText(record.id)) record.id = isText(options.fallbackId) ? options.fallbackId : `plan_${now()}`;
   if (!isText(record.chatId)) record.chatId = isText(options.fallbackChatId) ? options.fallbackChatId : "mission-compile";
   if (typeof record.goal !== "string") record.goal = "";

@@ -1,6 +1,8 @@
 // The one place where a run sleeps by plan. Each wait is visible (a countdown) and can end early:
 // "Continue now" skips it, stopping the run cancels it. One wait is active at a time.
 
+import type { Clock, TimerApi } from "../common/clock";
+
 export type RunWaitKind = "wait" | "wait_for" | "pacing" | "retry_backoff" | "repair_wait";
 export type RunWaitOutcome = "elapsed" | "skipped" | "cancelled";
 
@@ -41,11 +43,7 @@ export interface RunWaitHandle {
 
 export type RunWaitListener = (wait: RunWait | null) => void;
 
-export interface RunWaitTimers {
-  now(): number;
-  setTimeout(callback: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
-}
+export type RunWaitTimers = Clock & TimerApi;
 
 export interface RunWaitLogger {
   error(message: string, error: unknown): void;
@@ -131,12 +129,6 @@ function wholeMs(ms: number): number {
   return Math.max(0, Math.round(Number.isFinite(ms) ? ms : 0));
 }
 
-const systemTimers: RunWaitTimers = {
-  now: () => Date.now(),
-  setTimeout: (callback, ms) => globalThis.setTimeout(callback, ms),
-  clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
-};
-
 export class RunWaitService {
   private active: ActiveWait | null = null;
   private sequence = 0;
@@ -144,8 +136,8 @@ export class RunWaitService {
   private readonly listeners = new Set<RunWaitListener>();
 
   constructor(
-    private readonly timers: RunWaitTimers = systemTimers,
-    private readonly logger: RunWaitLogger = console,
+    private readonly timers: RunWaitTimers,
+    private readonly logger: RunWaitLogger,
   ) {}
 
   setContext(context: RunWaitContext | null): void {
@@ -274,4 +266,3 @@ export class RunWaitService {
   }
 }
 
-export const runWaitService = new RunWaitService();

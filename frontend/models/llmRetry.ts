@@ -1,5 +1,7 @@
 // Retry of model calls: one classification of failures, one loop with a jittered back-off.
 
+import { browserTimers, sleepOn } from "../common/clock";
+
 export type LlmErrorClass = "fatal" | "retryable";
 
 const FATAL = /\b(401|403)\b|api key is missing|invalid.?api.?key|unauthorized|forbidden|billing|quota exceeded for this billing/i;
@@ -29,7 +31,7 @@ export interface RetryOptions {
 export async function withLlmRetry<T>(work: () => Promise<T>, options: RetryOptions = {}): Promise<T> {
   const retries = Math.max(0, options.maxRetries ?? 1);
   const backoff = Math.max(0, options.backoffMs ?? 750);
-  const sleep = options.sleep ?? ((ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms)));
+  const sleep = options.sleep ?? sleepOn(browserTimers);
   const random = options.random ?? Math.random;
   for (let attempt = 1; ; attempt++) {
     try {

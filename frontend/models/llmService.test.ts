@@ -1,22 +1,12 @@
 import { GoogleGenAI } from "@google/genai";
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { startProviderFixture, type ProviderFixture } from "../testing/providerFixture.mjs";
+import { describe, expect, it, vi } from "vitest";
+import { directFetch, useProviderFixture } from "../testing/providerFixtureSession";
 import { classifyLlmError, withLlmRetry } from "./llmRetry";
 import { LLMService, providerForModel, type GeminiClient, type LlmSettings } from "./llmService";
 import { LlmUsage, USAGE_STORAGE_KEY } from "./llmUsage";
-import type { ProviderFetch } from "./providerFetch";
 
-let fixture: ProviderFixture;
-beforeAll(async () => {
-  fixture = await startProviderFixture();
-});
-afterAll(() => fixture.close());
-beforeEach(() => fixture.reset());
-
-const direct: ProviderFetch = (url, init = {}) => {
-  const { timeoutMs: _ignored, ...rest } = init;
-  return fetch(url, rest);
-};
+const fixture = useProviderFixture();
+const direct = directFetch;
 
 function settingsWith(model: string, patch: Partial<LlmSettings> = {}): LlmSettings {
   return {
@@ -29,7 +19,7 @@ function settingsWith(model: string, patch: Partial<LlmSettings> = {}): LlmSetti
 }
 
 function service(settings: () => LlmSettings, extra: { sleep?: (ms: number) => Promise<void>; webGpu?: boolean } = {}) {
-  const usage = new LlmUsage({ storage: null, now: () => Date.now(), setTimer: () => 0, clearTimer: () => {} });
+  const usage = new LlmUsage({ storage: null, now: () => Date.now(), timers: { setTimeout: () => 0, clearTimeout: () => {} } });
   const generate = vi.fn(async () => "local answer");
   const svc = new LLMService({
     settings: { getSettings: settings },
@@ -252,12 +242,14 @@ describe("usage", () => {
     const usage = new LlmUsage({
       storage,
       now: () => now,
-      setTimer: (fn) => {
-        pending = fn;
-        return 1;
-      },
-      clearTimer: () => {
-        pending = null;
+      timers: {
+        setTimeout: (fn) => {
+          pending = fn;
+          return 1;
+        },
+        clearTimeout: () => {
+          pending = null;
+        },
       },
     });
     return { usage, saved, flush: () => pending?.(), advance: (ms: number) => (now += ms) };

@@ -2,17 +2,17 @@
 // model and the model to its provider, builds that provider's request, retries transient
 // failures once, answers canonical JSON for schema calls and counts estimated tokens per day.
 
-import { normalizeCompatBaseUrl, normalizeRuntimeBaseUrl } from "./baseUrls";
 import { findCatalogueRow, type ProviderId } from "./modelCatalogue";
 import { parseLlmJsonToText } from "./parseLlmJson";
 import type { ProviderFetch } from "./providerFetch";
 import { PROVIDER_ENDPOINTS, anthropicBase, openAiBase, openCodeGoBase, openRouterBase, type ProviderEndpoints } from "./providerEndpoints";
 import { callAnthropicShaped, callOpenAiShaped } from "./providerShapes";
-import { runtimeChat, runtimeReplyText } from "./runtimeClient";
+import { runtimeChat, runtimeReplyText } from "./runtime/chat";
 import { isRuntimeModelId, producesText, resolveRuntimeRoute, type RuntimeAvailability } from "./runtimeModes";
 import { classifyLlmError, withLlmRetry } from "./llmRetry";
 import type { LlmUsage } from "./llmUsage";
-import type { ApiKeys } from "../shell/settingsRecord";
+import { normalizeCompatBaseUrl, normalizeRuntimeBaseUrl } from "../settings/baseUrls";
+import type { ApiKeys } from "../settings/settingsRecord";
 
 export { classifyLlmError, withLlmRetry };
 

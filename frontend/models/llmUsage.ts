@@ -1,5 +1,7 @@
 // Estimated token use: totals since the page loaded and a daily record of the last 30 days.
 
+import type { TimerApi } from "../common/clock";
+
 export const USAGE_STORAGE_KEY = "corvanthe_halyx_llm_usage_daily_v1";
 const DAYS_KEPT = 30;
 const SAVE_DEBOUNCE_MS = 1000;
@@ -21,8 +23,7 @@ export interface UsageSummary {
 export interface UsageDeps {
   storage: Pick<Storage, "getItem" | "setItem"> | null;
   now: () => number;
-  setTimer: (fn: () => void, ms: number) => unknown;
-  clearTimer: (handle: unknown) => void;
+  timers: TimerApi;
 }
 
 export function localDate(time: number): string {
@@ -74,8 +75,8 @@ export class LlmUsage {
       days.push({ date: today, tokens, calls: 1 });
       if (days.length > DAYS_KEPT) days.splice(0, days.length - DAYS_KEPT);
     }
-    if (this.saveTimer !== null) this.deps.clearTimer(this.saveTimer);
-    this.saveTimer = this.deps.setTimer(() => {
+    if (this.saveTimer !== null) this.deps.timers.clearTimeout(this.saveTimer);
+    this.saveTimer = this.deps.timers.setTimeout(() => {
       this.saveTimer = null;
       try {
         this.deps.storage?.setItem(USAGE_STORAGE_KEY, JSON.stringify(this.load().slice(-DAYS_KEPT)));

@@ -1,9 +1,8 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { startProviderFixture, type ProviderFixture } from "../testing/providerFixture.mjs";
+import { describe, expect, it } from "vitest";
+import { directFetch, useProviderFixture } from "../testing/providerFixtureSession";
 import { MODEL_CATALOGUE, buildModelCatalogue, compatCatalogueRows, withCompatRows, withRuntimeModes } from "./modelCatalogue";
-import type { ProviderFetch } from "./providerFetch";
 import { discoverCompatModels, verifyProviderKey, type KeyCheckDeps } from "./providerKeys";
-import { BUILTIN_RUNTIME_MODE_RECORDS } from "./runtimeClient";
+import { BUILTIN_RUNTIME_MODE_RECORDS } from "./runtime/modesAndClasses";
 
 describe("catalogue", () => {
   it("has the runtime rows first and the fixed rows per provider", () => {
@@ -48,16 +47,8 @@ describe("catalogue", () => {
   });
 });
 
-let fixture: ProviderFixture;
-const direct: ProviderFetch = (url, init = {}) => {
-  const { timeoutMs: _ignored, ...rest } = init;
-  return fetch(url, rest);
-};
-beforeAll(async () => {
-  fixture = await startProviderFixture();
-});
-afterAll(() => fixture.close());
-beforeEach(() => fixture.reset());
+const fixture = useProviderFixture();
+const direct = directFetch;
 
 describe("compatible-server discovery", () => {
   it.each([

@@ -1,8 +1,8 @@
 // The model catalogue of the pickers: the runtime's text modes, the fixed cloud and in-browser
 // rows, and the rows of the user's OpenAI-compatible server.
 
-import { normalizeCompatBaseUrl } from "./baseUrls";
-import type { RuntimeModeRecord } from "./runtimeClient";
+import { normalizeCompatBaseUrl } from "../settings/baseUrls";
+import type { RuntimeModeRecord } from "./runtime/modesAndClasses";
 import { RUNTIME_MODES, producesText, type RuntimeAvailability } from "./runtimeModes";
 
 export { normalizeCompatBaseUrl };

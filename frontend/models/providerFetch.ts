@@ -3,8 +3,6 @@
 // `provider_http_request` command; elsewhere, or once that command has proved missing, through
 // the webview's own fetch.
 
-import { invoke as nativeInvoke, isDesktopShellRuntime } from "../shell/native";
-
 export interface ProviderFetchInit extends RequestInit {
   timeoutMs?: number;
 }
@@ -33,8 +31,7 @@ const MAX_TIMEOUT_MS = 900000;
 
 // Only the command layer's own refusals mean the command is unavailable; the command's refusals
 // of one request ("method PUT not allowed") must not move every later call to the browser.
-const UNAVAILABLE =
-  /^Command provider_http_request not allowed by ACL|^Command provider_http_request not found|^provider_http_request: not built yet/i;
+const UNAVAILABLE = /^Command provider_http_request not allowed by ACL|^Command provider_http_request not found/i;
 
 const NULL_BODY_STATUSES = new Set([204, 205, 304]);
 
@@ -175,11 +172,3 @@ export class ProviderFetcher {
     }
   }
 }
-
-const appFetcher = new ProviderFetcher({
-  invoke: (cmd, args) => nativeInvoke(cmd, args),
-  isShell: isDesktopShellRuntime,
-  fetch: (url, init) => globalThis.fetch(url, init),
-});
-
-export const provider_fetch: ProviderFetch = appFetcher.fetch;

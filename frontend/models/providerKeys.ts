@@ -1,9 +1,10 @@
 // Checks that a provider key works, and discovery of the models an OpenAI-compatible server offers.
 
-import { normalizeCompatBaseUrl } from "./baseUrls";
-import { provider_fetch, type ProviderFetch } from "./providerFetch";
-import { PROVIDER_ENDPOINTS, openCodeGoBase, type ProviderEndpoints } from "./providerEndpoints";
-import { checkRuntimeSecret, type RuntimeCallOptions } from "./runtimeClient";
+import { normalizeCompatBaseUrl } from "../settings/baseUrls";
+import type { ProviderFetch } from "./providerFetch";
+import { openCodeGoBase, type ProviderEndpoints } from "./providerEndpoints";
+import { checkRuntimeSecret } from "./runtime/probe";
+import type { RuntimeCallOptions } from "./runtime/request";
 
 export type DiscoveryReason = "ok" | "unauthorized" | "bad_response" | "unreachable" | "not_configured";
 
@@ -25,7 +26,8 @@ export async function discoverCompatModels(
 ): Promise<DiscoveryAnswer> {
   const base = normalizeCompatBaseUrl(baseUrl);
   if (!base) return { ok: false, reason: "not_configured", models: [] };
-  const fetchImpl = options.fetchImpl ?? provider_fetch;
+  // Callers in the app pass the provider fetch; the page's own fetch serves plain pages.
+  const fetchImpl = options.fetchImpl ?? ((url, init) => globalThis.fetch(url, init));
   const now = options.now ?? (() => performance.now());
   const timeoutMs = options.timeoutMs ?? DISCOVERY_TIMEOUT_MS;
   const headers: Record<string, string> = {};
@@ -75,7 +77,7 @@ export type KeyProvider = "google" | "anthropic" | "openai" | "openCodeGo" | "op
 export interface KeyCheckDeps {
   fetch: (url: string, init?: RequestInit) => Promise<Response>;
   endpoints: ProviderEndpoints;
-  runtime?: RuntimeCallOptions;
+  runtime: RuntimeCallOptions;
   /** Called after a runtime check so the status indicator follows (a forced refresh). */
   onRuntimeChecked?: (baseUrl: string, key: string) => void;
 }
@@ -95,7 +97,7 @@ export async function verifyProviderKey(
   provider: KeyProvider,
   key: string,
   runtimeBaseUrl: string,
-  deps: KeyCheckDeps = { fetch: (u, i) => globalThis.fetch(u, i), endpoints: PROVIDER_ENDPOINTS },
+  deps: KeyCheckDeps,
 ): Promise<boolean> {
   const trimmed = key.trim();
   const e = deps.endpoints;

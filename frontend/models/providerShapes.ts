@@ -2,7 +2,7 @@
 // messages. Each answers the reply text, or canonical JSON text when a schema is given.
 
 import { parseLlmJsonToText } from "./parseLlmJson";
-import { imageDataUrl, withSchemaInstruction } from "./runtimeClient";
+import { imageDataUrl, withSchemaInstruction } from "./runtime/chat";
 
 type Fetch = (url: string, init?: RequestInit & { timeoutMs?: number }) => Promise<Response>;
 

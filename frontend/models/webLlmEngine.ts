@@ -168,21 +168,3 @@ export class WebLlmEngine {
     }
   }
 }
-
-async function sha256Hex(bytes: ArrayBuffer): Promise<string> {
-  const digest = await crypto.subtle.digest("SHA-256", bytes);
-  return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join("");
-}
-
-export const webLlmEngine = new WebLlmEngine({
-  hasWebGpu: () => typeof navigator !== "undefined" && "gpu" in navigator && Boolean((navigator as { gpu?: unknown }).gpu),
-  loadModule: async () => (await import("@mlc-ai/web-llm")) as unknown as EngineModule,
-  fetchBytes: async (url) => {
-    const response = await fetch(url);
-    if (!response.ok) throw new Error(`Model library download failed (HTTP ${response.status}).`);
-    return response.arrayBuffer();
-  },
-  sha256Hex,
-  makeObjectUrl: (bytes) => URL.createObjectURL(new Blob([bytes], { type: "application/wasm" })),
-  pinnedLibraryDigests: PINNED_MODEL_LIBRARY_DIGESTS,
-});

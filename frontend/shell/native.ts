@@ -162,17 +162,15 @@ function pickCredentials(source: unknown): Partial<Record<CredentialName, string
   return keys;
 }
 
+export const CREDENTIALS_REPLY_INVALID = "credentials: the shell's reply holds no keys";
+
 export const credentials = {
-  /** Answers the stored keys; accepts a bare name→value map or {keys, storage} (or {entries, persistent}). */
+  /** Answers the stored keys; the shell replies {storage: "secret-service" | "memory", message, keys}. */
   async getAll(call: Invoker = invoke): Promise<CredentialSnapshot> {
     const reply = await call<unknown>("plugin:credentials|get_all", {});
-    if (reply && typeof reply === "object" && ("entries" in reply || "keys" in reply)) {
-      // The shell answers {storage: "secret-service" | "memory", message, keys}.
-      const record = reply as { entries?: unknown; keys?: unknown; persistent?: unknown; storage?: unknown };
-      const persistent = record.persistent !== false && record.storage !== "memory";
-      return { keys: pickCredentials(record.entries ?? record.keys), persistent };
-    }
-    return { keys: pickCredentials(reply), persistent: true };
+    const record = reply && typeof reply === "object" ? (reply as { keys?: unknown; storage?: unknown }) : {};
+    if (!record.keys || typeof record.keys !== "object") throw new Error(CREDENTIALS_REPLY_INVALID);
+    return { keys: pickCredentials(record.keys), persistent: record.storage !== "memory" };
   },
   async set(name: CredentialName, value: string, call: Invoker = invoke): Promise<void> {
     await call("plugin:credentials|set", { name, value });

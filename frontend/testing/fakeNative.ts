@@ -100,7 +100,7 @@ export class FakeNative implements ShellInternals {
     const failure = this.failures.get(cmd);
     if (failure !== undefined) throw failure;
     const handler = this.handlers.get(cmd);
-    if (!handler) throw `${cmd}: not built yet`;
+    if (!handler) throw `Command ${cmd} not found`;
     const plain = args && !(args instanceof Uint8Array) && !(args instanceof ArrayBuffer) ? args : {};
     try {
       return handler(plain);

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { useService } from "./useService";
-import type { SystemLogEntry, SystemLogService } from "../shell/systemLogService";
+import type { SystemLogEntry, SystemLogService } from "../log/systemLogService";
 
 const LEVEL_BADGE: Record<SystemLogEntry["level"], string> = {
   error: "bg-red-500/15 text-red-300 border-red-500/40",

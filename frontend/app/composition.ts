@@ -1,0 +1,142 @@
+// The composition root: the one place where the app's services are built, each from its real
+// dependencies (the native door, local storage, the clock and the timers). Nothing else creates
+// a service instance; tests build their own from fakes.
+
+import { browserTimers, sleepOn, systemClock } from "../common/clock";
+import { setLogReporter } from "../common/logSink";
+import { pageStorage } from "../common/pageStorage";
+import { type FrameServices } from "../frame/frameServices";
+import { FrameLayout } from "../frame/frameLayout";
+import { type WiringHooks, type WiringResult, runStartupWiring } from "../frame/startupWiring";
+import { NotificationCenterService, type OsNotifier } from "../log/notificationCenterService";
+import { type CaptureTarget, SystemLogService } from "../log/systemLogService";
+import { RunWaitService } from "../missions/runWaitService";
+import { type GeminiClient, LLMService } from "../models/llmService";
+import { LlmUsage } from "../models/llmUsage";
+import { ProviderFetcher } from "../models/providerFetch";
+import { RuntimeStatusStore } from "../models/runtime/statusStore";
+import { type EngineModule, PINNED_MODEL_LIBRARY_DIGESTS, WebLlmEngine } from "../models/webLlmEngine";
+import { SettingsService } from "../settings/settingsService";
+import { app, credentials, invoke, isDesktopShellRuntime, loadStore } from "../shell/native";
+
+// ---- settings and the log
+
+export const settingsService = new SettingsService({
+  isShell: isDesktopShellRuntime,
+  openStore: (path, options) => loadStore(path, options),
+  vault: {
+    getAll: () => credentials.getAll(),
+    set: (name, value) => credentials.set(name, value),
+    delete: (name) => credentials.delete(name),
+  },
+  storage: pageStorage,
+});
+
+export const systemLogService = new SystemLogService({
+  storage: pageStorage,
+  timers: browserTimers,
+  now: systemClock.now,
+  secrets: () => Object.values(settingsService.getSettings().apiKeys).filter((key) => key.length > 0),
+  isShell: isDesktopShellRuntime,
+  captureTarget: () => (typeof window === "undefined" ? undefined : (window as unknown as CaptureTarget)),
+});
+
+// Services below the log report through the sink from here on.
+setLogReporter((level, source, message, detail) => systemLogService.log(level, source, message, detail));
+
+const browserOsNotifier: OsNotifier = {
+  pageHidden: () => typeof document !== "undefined" && document.visibilityState !== "visible",
+  permitted: () => typeof Notification !== "undefined" && Notification.permission === "granted",
+  show: (title, body) => {
+    new Notification(title, body === undefined ? undefined : { body });
+  },
+};
+
+export const notificationCenterService = new NotificationCenterService({
+  storage: pageStorage,
+  timers: browserTimers,
+  now: systemClock.now,
+  os: browserOsNotifier,
+});
+
+// ---- model providers
+
+const providerFetcher = new ProviderFetcher({
+  invoke: (cmd, args) => invoke(cmd, args),
+  isShell: isDesktopShellRuntime,
+  fetch: (url, init) => globalThis.fetch(url, init),
+});
+
+export const provider_fetch = providerFetcher.fetch;
+
+export const runtimeStatusStore = new RuntimeStatusStore({
+  now: systemClock.now,
+  fetchImpl: provider_fetch,
+  defaultCredential: () => settingsService.getSettings().corvantheRuntime.defaultCredential,
+});
+
+async function sha256Hex(bytes: ArrayBuffer): Promise<string> {
+  const digest = await crypto.subtle.digest("SHA-256", bytes);
+  return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+export const webLlmEngine = new WebLlmEngine({
+  hasWebGpu: () => typeof navigator !== "undefined" && "gpu" in navigator && Boolean((navigator as { gpu?: unknown }).gpu),
+  loadModule: async () => (await import("@mlc-ai/web-llm")) as unknown as EngineModule,
+  fetchBytes: async (url) => {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`Model library download failed (HTTP ${response.status}).`);
+    return response.arrayBuffer();
+  },
+  sha256Hex,
+  makeObjectUrl: (bytes) => URL.createObjectURL(new Blob([bytes], { type: "application/wasm" })),
+  pinnedLibraryDigests: PINNED_MODEL_LIBRARY_DIGESTS,
+});
+
+export const llmUsage = new LlmUsage({ storage: pageStorage() ?? null, now: systemClock.now, timers: browserTimers });
+
+let geminiModule: Promise<typeof import("@google/genai")> | null = null;
+const geminiClients = new Map<string, GeminiClient>();
+
+async function createGeminiClient(apiKey: string, baseUrl: string): Promise<GeminiClient> {
+  const cached = geminiClients.get(`${baseUrl}\n${apiKey}`);
+  if (cached) return cached;
+  geminiModule ??= import("@google/genai");
+  const { GoogleGenAI } = await geminiModule;
+  const client = new GoogleGenAI({ apiKey, httpOptions: { baseUrl } }) as unknown as GeminiClient;
+  geminiClients.set(`${baseUrl}\n${apiKey}`, client);
+  return client;
+}
+
+export const llmService = new LLMService({
+  settings: settingsService,
+  fetch: (url, init) => globalThis.fetch(url, init),
+  providerFetch: provider_fetch,
+  createGeminiClient,
+  localEngine: webLlmEngine,
+  classAvailability: () => runtimeStatusStore.classAvailability(),
+  usage: llmUsage,
+  sleep: sleepOn(browserTimers),
+});
+
+// ---- missions
+
+export const runWaitService = new RunWaitService({ ...systemClock, ...browserTimers }, console);
+
+// ---- the frame
+
+/** The start-up hooks of the services that have one, in the slots of the wiring table. */
+export const appWiring: WiringHooks = {};
+
+let wiring: Promise<WiringResult> | null = null;
+
+export const frameServices: FrameServices = {
+  settings: settingsService,
+  systemLog: systemLogService,
+  notifications: notificationCenterService,
+  layout: new FrameLayout(),
+  timers: browserTimers,
+  storage: pageStorage,
+  shell: { isShell: isDesktopShellRuntime, version: () => app.version() },
+  startWiring: () => (wiring ??= runStartupWiring(appWiring)),
+};

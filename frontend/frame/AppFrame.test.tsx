@@ -1,0 +1,91 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { browserTimers } from "../common/clock";
+import { SystemLogService } from "../log/systemLogService";
+import { NotificationCenterService } from "../log/notificationCenterService";
+import { SettingsService } from "../settings/settingsService";
+import { MemoryStorage } from "../testing/fakeNative";
+import { AUTO_APPROVE_STORAGE_KEY } from "./autoApprove";
+import { AppFrame } from "./AppFrame";
+import { FrameLayout } from "./frameLayout";
+import type { FrameServices } from "./frameServices";
+
+function fakeServices(overrides: Partial<FrameServices> = {}): FrameServices {
+  const storage = new MemoryStorage();
+  const settings = new SettingsService({
+    isShell: () => false,
+    openStore: () => Promise.reject(new Error("no shell")),
+    vault: { getAll: () => Promise.reject(new Error("no shell")), set: vi.fn(), delete: vi.fn() },
+    storage: () => storage,
+  });
+  const now = () => 1_700_000_000_000;
+  return {
+    settings,
+    systemLog: new SystemLogService({ storage: () => storage, timers: browserTimers, now, secrets: () => [], isShell: () => true, captureTarget: () => undefined }),
+    notifications: new NotificationCenterService({
+      storage: () => storage,
+      timers: browserTimers,
+      now,
+      os: { pageHidden: () => false, permitted: () => false, show: () => {} },
+    }),
+    layout: new FrameLayout(),
+    timers: browserTimers,
+    storage: () => storage,
+    shell: { isShell: () => true, version: () => Promise.resolve("1.2.3") },
+    startWiring: vi.fn(async () => ({ ran: [], skipped: [], teardown: () => {} })),
+    ...overrides,
+  };
+}
+
+// Mounting settles the header's version read, so no update lands outside act.
+async function mount(services: FrameServices) {
+  let result: ReturnType<typeof render> | undefined;
+  await act(async () => {
+    result = render(<AppFrame services={services} />);
+  });
+  return result!;
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe("application frame", () => {
+  it("shows the regions with six tabs, the shell's answer, and runs the wiring once per mount", async () => {
+    const services = fakeServices();
+    await mount(services);
+    expect(screen.getAllByRole("tab").map((tab) => tab.textContent)).toEqual(["Define", "Schedule", "History", "Macros", "Skills", "Insights"]);
+    expect(document.querySelector("#shell-probe-answer")?.textContent).toBe("Native answer: v1.2.3");
+    expect(screen.getByText("system.log")).toBeTruthy();
+    expect(services.startWiring).toHaveBeenCalledTimes(1);
+  });
+
+  it("fades the splash out 750 ms after it ends", async () => {
+    const { container } = await mount(fakeServices());
+    fireEvent.click(screen.getByRole("button", { name: /Loading screen/ }));
+    expect(container.querySelector("[data-ready=splash] .splash-fading")).not.toBeNull();
+    act(() => vi.advanceTimersByTime(750));
+    expect(container.querySelector("[data-ready=ready]")).not.toBeNull();
+  });
+
+  it("opens settings on the System Logs and the palette with Ctrl+K, whose entry switches the tab", async () => {
+    await mount(fakeServices());
+    fireEvent.click(document.querySelector("#open-settings")!);
+    expect(document.querySelector("#system-logs")).not.toBeNull();
+    fireEvent.keyDown(window, { key: "k", ctrlKey: true });
+    expect(document.querySelector("#system-logs")).toBeNull();
+    fireEvent.click(screen.getByText("Go to Insights"));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByRole("tab", { name: "Insights" }).getAttribute("aria-selected")).toBe("true");
+  });
+
+  it("keeps the auto-approve toggle in storage", async () => {
+    const services = fakeServices();
+    await mount(services);
+    fireEvent.click(document.querySelector("#auto-approve")!);
+    expect(services.storage()?.getItem(AUTO_APPROVE_STORAGE_KEY)).toBe("true");
+  });
+});

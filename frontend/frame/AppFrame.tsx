@@ -1,0 +1,108 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { Splash } from "../ui/Splash";
+import { useService } from "../ui/useService";
+import { AutoApprover, readAutoApprove, writeAutoApprove } from "./autoApprove";
+import { CentreView } from "./CentreView";
+import { DesktopControlPanel } from "./DesktopControlPanel";
+import { EngineLogBar } from "./EngineLogBar";
+import { FrameHeader } from "./FrameHeader";
+import { FrameOverlays } from "./FrameOverlays";
+import { ONBOARDING_REPLAY_EVENT, SPLASH_FADE_MS, isPaletteShortcut } from "./frameModel";
+import type { FrameServices } from "./frameServices";
+import { RightSidebar } from "./RightSidebar";
+import { startSchedulerTimer } from "./schedulerTimer";
+
+/** The application frame: its regions, the splash over them, and the frame's start-up effects. */
+export function AppFrame({ services }: { services: FrameServices }) {
+  const { layout, settings, notifications, timers, storage, engine } = services;
+  const [splashShown, setSplashShown] = useState(true);
+  const [splashFading, setSplashFading] = useState(false);
+  const [autoApprove, setAutoApproveState] = useState(() => readAutoApprove(storage));
+  const [engineState, setEngineState] = useState(() => engine?.getState() ?? null);
+  const approver = useRef<AutoApprover | null>(null);
+
+  const snapshot = useService(layout.subscribe, layout.getSnapshot);
+  const unread = useService(
+    useCallback((listener: () => void) => notifications.subscribe(listener), [notifications]),
+    () => notifications.unreadCount(),
+  );
+  // Every settings change re-renders the frame.
+  useService(
+    useCallback((listener: () => void) => settings.subscribe(listener), [settings]),
+    () => settings.getSettings(),
+  );
+
+  // 1. engine state
+  useEffect(() => engine?.subscribe((state) => setEngineState(state)), [engine]);
+
+  // 2. the start-up wiring, once per page (a remount of the frame does not run it again)
+  useEffect(() => {
+    const wiring = services.startWiring();
+    return () => {
+      void wiring.then((result) => result.teardown());
+    };
+  }, [services]);
+
+  // 4. scheduler timer
+  useEffect(() => (services.scheduler ? startSchedulerTimer(services.scheduler, document) : undefined), [services]);
+
+  // 5. auto-approve
+  useEffect(() => {
+    if (!engine) return;
+    const instance = new AutoApprover(engine, services.isAgentRun ?? (() => false), timers);
+    approver.current = instance;
+    const stop = engine.subscribe((state) => instance.observe(state));
+    return () => {
+      stop();
+      instance.dispose();
+      approver.current = null;
+    };
+  }, [engine, services, timers]);
+  useEffect(() => approver.current?.setEnabled(autoApprove), [autoApprove]);
+
+  const setAutoApprove = (on: boolean) => {
+    setAutoApproveState(on);
+    writeAutoApprove(storage, on);
+  };
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (isPaletteShortcut(event)) {
+        event.preventDefault();
+        layout.togglePalette();
+      }
+    };
+    const onReplay = () => layout.showBothPanels();
+    window.addEventListener("keydown", onKey);
+    window.addEventListener(ONBOARDING_REPLAY_EVENT, onReplay);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener(ONBOARDING_REPLAY_EVENT, onReplay);
+    };
+  }, [layout]);
+
+  const finishSplash = useCallback(() => {
+    setSplashFading(true);
+    timers.setTimeout(() => setSplashShown(false), SPLASH_FADE_MS);
+  }, [timers]);
+
+  return (
+    <div className="flex h-full flex-col bg-[#09090b] text-zinc-200" data-ready={splashShown ? "splash" : "ready"}>
+      <FrameHeader layout={layout} shell={services.shell} candidates={0} />
+      <div className="flex min-h-0 flex-1">
+        <DesktopControlPanel layout={layout} snapshot={snapshot} />
+        <main className="flex min-w-0 flex-1 flex-col">
+          <CentreView layout={layout} snapshot={snapshot} autoApprove={autoApprove} onAutoApprove={setAutoApprove} />
+          <EngineLogBar lines={engineState?.logs ?? []} layout={layout} snapshot={snapshot} />
+        </main>
+        <RightSidebar layout={layout} snapshot={snapshot} settings={settings} timers={timers} unread={unread} />
+      </div>
+      <FrameOverlays overlay={snapshot.overlay} layout={layout} systemLog={services.systemLog} />
+      {splashShown && (
+        <div className={splashFading ? "splash-fading" : undefined}>
+          <Splash onComplete={finishSplash} />
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,22 @@
+import { ChevronLeft, ChevronRight } from "lucide-react";
+import type { FrameLayout, FrameLayoutSnapshot } from "./frameLayout";
+import { leftPanelWidth } from "./frameLayout";
+import { Placeholder } from "./Placeholder";
+
+export function DesktopControlPanel({ layout, snapshot }: { layout: FrameLayout; snapshot: FrameLayoutSnapshot }) {
+  const collapsed = snapshot.leftCollapsed;
+  return (
+    <aside className="flex shrink-0 flex-col border-r border-zinc-800" style={{ width: leftPanelWidth(snapshot) }}>
+      <button
+        type="button"
+        className="flex h-9 items-center gap-2 px-2 text-xs text-zinc-400 hover:bg-zinc-900"
+        onClick={() => layout.toggleLeft()}
+        title="Desktop"
+      >
+        {collapsed ? <ChevronRight size={14} /> : <ChevronLeft size={14} />}
+        {collapsed ? <span className="[writing-mode:vertical-rl]">Desktop</span> : <span>Desktop Control</span>}
+      </button>
+      {!collapsed && <Placeholder name="Desktop Control" className="m-2 flex-1" />}
+    </aside>
+  );
+}

@@ -1,0 +1,76 @@
+import { useMemo } from "react";
+import { type PaletteCommand, buildCommandCatalogue } from "./commandCatalogue";
+import { CommandPalette } from "./CommandPalette";
+import type { FrameLayout, FrameOverlay } from "./frameLayout";
+import type { FrameServices } from "./frameServices";
+import { Overlay } from "./Overlay";
+import { Placeholder } from "./Placeholder";
+import { SettingsDialog } from "./settingsDialog/SettingsDialog";
+
+export interface FrameOverlaysProps {
+  overlay: FrameOverlay | null;
+  layout: FrameLayout;
+  systemLog: FrameServices["systemLog"];
+}
+
+function paletteCommands(layout: FrameLayout): PaletteCommand[] {
+  const goToTab = (tab: Parameters<FrameLayout["goToTab"]>[0]) => layout.goToTab(tab);
+  const showInsights = () => layout.goToTab("insights");
+  return buildCommandCatalogue(
+    {},
+    {
+      goToTab,
+      openSettings: () => layout.open({ kind: "settings", tab: "general" }),
+      openWorldModel: () => layout.open({ kind: "library" }),
+      openTailor: () => layout.open({ kind: "tailor" }),
+      useHostTarget: () => layout.expandLeft(),
+      useWorkspace: () => layout.expandLeft(),
+      startWorkspace: () => undefined,
+      stopWorkspace: () => undefined,
+      runHistory: () => undefined,
+      queueHistory: showInsights,
+      queueMacro: showInsights,
+      runSkill: () => undefined,
+      queueSkill: showInsights,
+      runSchedule: () => undefined,
+      runQueue: showInsights,
+      runRoutine: showInsights,
+    },
+  );
+}
+
+/** The one open overlay: settings, the World Model library, Tailor or the command palette. */
+export function FrameOverlays({ overlay, layout, systemLog }: FrameOverlaysProps) {
+  const paletteOpen = overlay?.kind === "palette";
+  // Rebuilt on every opening, so the palette shows what the services offer now.
+  const commands = useMemo(() => (paletteOpen ? paletteCommands(layout) : []), [paletteOpen, layout]);
+  const close = () => layout.close();
+  switch (overlay?.kind) {
+    case "settings":
+      return (
+        <Overlay title="Settings" onClose={close}>
+          <SettingsDialog log={systemLog} firstTab={overlay.tab} />
+        </Overlay>
+      );
+    case "library":
+      return (
+        <Overlay title="World Model library" onClose={close}>
+          <Placeholder name="World Model library" />
+        </Overlay>
+      );
+    case "tailor":
+      return (
+        <Overlay title="Tailor" onClose={close}>
+          <Placeholder name="Tailor" />
+        </Overlay>
+      );
+    case "palette":
+      return (
+        <Overlay title="Commands" onClose={close}>
+          <CommandPalette commands={commands} onClose={close} />
+        </Overlay>
+      );
+    default:
+      return null;
+  }
+}

@@ -1,0 +1,66 @@
+import { ChevronLeft, ChevronRight, Maximize2, Minimize2 } from "lucide-react";
+import type { TimerApi } from "../common/clock";
+import { DefineTab } from "./DefineTab";
+import { type FrameLayout, type FrameLayoutSnapshot, rightSidebarWidth } from "./frameLayout";
+import { FRAME_TABS, unreadTitle } from "./frameModel";
+import type { FrameServices } from "./frameServices";
+import { ModelRoutingPicker } from "./ModelRoutingPicker";
+import { Placeholder } from "./Placeholder";
+
+export interface RightSidebarProps {
+  layout: FrameLayout;
+  snapshot: FrameLayoutSnapshot;
+  settings: FrameServices["settings"];
+  timers: TimerApi;
+  unread: number;
+}
+
+const NO_GOALS: readonly string[] = [];
+
+export function RightSidebar({ layout, snapshot, settings, timers, unread }: RightSidebarProps) {
+  const { activeTab, rightCollapsed: collapsed, rightWide: wide } = snapshot;
+  return (
+    <aside className="flex shrink-0 flex-col border-l border-zinc-800" style={{ width: rightSidebarWidth(snapshot) }}>
+      <div className="flex h-9 items-center justify-between px-2 text-xs text-zinc-400">
+        <button type="button" onClick={() => layout.toggleRight()} title="Sidebar">
+          {collapsed ? <ChevronLeft size={14} /> : <ChevronRight size={14} />}
+        </button>
+        {!collapsed && (
+          <button type="button" onClick={() => layout.toggleWide()} title={wide ? "Narrow" : "Wide"}>
+            {wide ? <Minimize2 size={14} /> : <Maximize2 size={14} />}
+          </button>
+        )}
+      </div>
+      {!collapsed && (
+        <>
+          <ModelRoutingPicker settings={settings} />
+          <nav className="flex border-b border-zinc-800" role="tablist">
+            {FRAME_TABS.map((tab) => (
+              <button
+                key={tab.id}
+                type="button"
+                role="tab"
+                data-tab={tab.id}
+                aria-selected={activeTab === tab.id}
+                className={`relative flex-1 px-1 py-2 text-xs ${activeTab === tab.id ? "border-b-2 border-teal-500 text-zinc-100" : "text-zinc-500 hover:text-zinc-300"}`}
+                onClick={() => layout.selectTab(tab.id)}
+              >
+                {tab.label}
+                {tab.id === "insights" && unread > 0 && (
+                  <span title={unreadTitle(unread)} className="absolute right-1 top-1 h-1.5 w-1.5 rounded-full bg-red-500" />
+                )}
+              </button>
+            ))}
+          </nav>
+          <div className="min-h-0 flex-1 overflow-y-auto">
+            {activeTab === "define" ? (
+              <DefineTab goalHistory={NO_GOALS} timers={timers} />
+            ) : (
+              <Placeholder name={FRAME_TABS.find((tab) => tab.id === activeTab)!.label} className="m-3" />
+            )}
+          </div>
+        </>
+      )}
+    </aside>
+  );
+}

@@ -1,0 +1,43 @@
+// One transient message under the goal box. Each flash starts its own 5000 ms timer, and when
+// a timer ends the line is emptied, whichever message it then shows.
+
+import type { TimerApi } from "../common/clock";
+
+export const FLASH_DURATION_MS = 5000;
+
+export class FlashLine {
+  private message: string | null = null;
+  private readonly timers: unknown[] = [];
+
+  constructor(
+    private readonly api: TimerApi,
+    private readonly onChange: (message: string | null) => void,
+  ) {}
+
+  flash(message: string): void {
+    this.message = message;
+    this.onChange(message);
+    this.timers.push(
+      this.api.setTimeout(() => {
+        this.message = null;
+        this.onChange(null);
+      }, FLASH_DURATION_MS),
+    );
+  }
+
+  current(): string | null {
+    return this.message;
+  }
+
+  dispose(): void {
+    for (const timer of this.timers.splice(0)) this.api.clearTimeout(timer);
+  }
+}
+
+export const SPEECH_UNAVAILABLE = "Speech recognition is not available in this build.";
+
+/** A dictated transcript appended to the goal as it stood when dictation started. */
+export function appendTranscript(base: string, transcript: string): string {
+  if (!base) return transcript;
+  return /\s$/.test(base) ? `${base}${transcript}` : `${base} ${transcript}`;
+}

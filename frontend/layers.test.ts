@@ -1,0 +1,118 @@
+// The frontend's folders form layers, lowest first; a folder imports only its own layer or lower
+// ones, and the shared test fixtures under testing/ only from tests. This test reads every
+// relative import of the tree and fails on any other.
+
+import { readFileSync, readdirSync } from "node:fs";
+import { dirname, join, posix, relative, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+import { describe, expect, it } from "vitest";
+
+const SERVICE_FOLDERS = ["models", "missions", "desktop", "worldModel", "workspaces", "macros", "bridge", "tailor", "updates", "onboarding"];
+
+/** Layer ranks, lowest first. A feature's views/ or dialog/ sub-folder sits with ui/. */
+const LAYERS: Record<string, number> = {
+  shell: 0,
+  common: 1,
+  settings: 2,
+  log: 3,
+  ...Object.fromEntries(SERVICE_FOLDERS.map((folder) => [folder, 4])),
+  ui: 5,
+  frame: 6,
+  app: 7,
+};
+const VIEW_SUB_FOLDERS = new Set(["views", "dialog"]);
+const SOURCE = /\.(ts|tsx|mts|mjs)$/;
+const SKIPPED_FOLDERS = new Set(["node_modules", "dist", "public"]);
+
+interface Layer {
+  name: string;
+  rank: number;
+}
+
+function layerOf(file: string): Layer | "testing" | "root" {
+  const [folder, sub] = file.split("/");
+  if (!file.includes("/")) return "root";
+  if (folder === "testing") return "testing";
+  const rank = LAYERS[folder];
+  if (rank === undefined) throw new Error(`${file}: the folder ${folder}/ has no layer; add it to the table in layers.test.ts`);
+  if (rank === LAYERS.models && sub !== undefined && VIEW_SUB_FOLDERS.has(sub)) return { name: `${folder}/${sub}`, rank: LAYERS.ui };
+  return { name: folder, rank };
+}
+
+const isTest = (file: string) => /\.(test|bench)\.tsx?$/.test(file);
+
+const IMPORT_PATTERNS = [/\b(?:import|export)\s[^'";]*?\bfrom\s*["']([^"']+)["']/g, /\bimport\s*\(?\s*["']([^"']+)["']/g];
+
+function importsOf(source: string): string[] {
+  const found: string[] = [];
+  for (const pattern of IMPORT_PATTERNS) for (const match of source.matchAll(pattern)) found.push(match[1]);
+  return found.filter((specifier) => specifier.startsWith("."));
+}
+
+/** Every import that breaks the layering, as "importer → imported (why)"; files by path from the frontend root. */
+export function layerViolations(files: Record<string, string>): string[] {
+  const violations: string[] = [];
+  for (const [file, source] of Object.entries(files)) {
+    const from = layerOf(file);
+    if (from === "root") continue;
+    for (const specifier of importsOf(source)) {
+      const target = posix.normalize(posix.join(posix.dirname(file), specifier));
+      if (target.startsWith("..")) {
+        violations.push(`${file} → ${specifier} (outside the frontend)`);
+        continue;
+      }
+      const to = layerOf(target);
+      if (to === "testing") {
+        if (from !== "testing" && !isTest(file)) violations.push(`${file} → ${target} (testing/ is for tests only)`);
+        continue;
+      }
+      if (from === "testing" || to === "root") continue;
+      if (to.rank > from.rank) violations.push(`${file} → ${target} (${from.name} is below ${to.name})`);
+    }
+  }
+  return violations.sort();
+}
+
+function readTree(root: string): Record<string, string> {
+  const files: Record<string, string> = {};
+  const walk = (folder: string) => {
+    for (const entry of readdirSync(folder, { withFileTypes: true })) {
+      const path = join(folder, entry.name);
+      if (entry.isDirectory()) {
+        if (!SKIPPED_FOLDERS.has(entry.name)) walk(path);
+      } else if (SOURCE.test(entry.name)) {
+        files[relative(root, path).split(sep).join("/")] = readFileSync(path, "utf8");
+      }
+    }
+  };
+  walk(root);
+  return files;
+}
+
+describe("layering rule", () => {
+  it.each([
+    ["a service importing a lower layer", { "models/a.ts": 'import { x } from "../settings/b";\nimport "../common/c";' }, []],
+    ["a layer importing its own layer", { "missions/a.ts": 'import type { T } from "../models/b";' }, []],
+    ["a lower folder importing a higher one", { "common/a.ts": 'import { AppFrame } from "../frame/AppFrame";' }, ["common/a.ts → frame/AppFrame (common is below frame)"]],
+    ["a service importing its own views", { "tailor/a.ts": 'export { Panel } from "./views/Panel";' }, ["tailor/a.ts → tailor/views/Panel (tailor is below tailor/views)"]],
+    ["views importing their service", { "tailor/views/Panel.tsx": 'import { s } from "../tailorService";' }, []],
+    ["a lazy import of a higher folder", { "settings/a.ts": 'const m = await import("../app/composition");' }, ["settings/a.ts → app/composition (settings is below app)"]],
+    ["code importing the test fixtures", { "log/a.ts": 'import { MemoryStorage } from "../testing/fakeNative";' }, ["log/a.ts → testing/fakeNative (testing/ is for tests only)"]],
+    ["a test importing the test fixtures", { "log/a.test.ts": 'import { MemoryStorage } from "../testing/fakeNative";' }, []],
+  ])("%s", (_name, files, expected) => {
+    expect(layerViolations(files)).toEqual(expected);
+  });
+
+  it("names a folder that has no layer", () => {
+    expect(() => layerViolations({ "gadgets/a.ts": "" })).toThrow("the folder gadgets/ has no layer");
+  });
+});
+
+describe("the frontend tree", () => {
+  it("imports only downwards, and the fixtures only from tests", () => {
+    const root = dirname(fileURLToPath(import.meta.url));
+    const files = readTree(root);
+    expect(files).toHaveProperty(["shell/native.ts"]);
+    expect(layerViolations(files)).toEqual([]);
+  });
+});

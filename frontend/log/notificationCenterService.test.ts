@@ -1,0 +1,102 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { MemoryStorage } from "../testing/fakeNative";
+import { browserTimers } from "../common/clock";
+import { NOTIFICATION_STORAGE_KEY, NotificationCenterService } from "./notificationCenterService";
+
+function makeCenter(storage = new MemoryStorage(), os = { hidden: true, permitted: true }) {
+  const shown: string[] = [];
+  const center = new NotificationCenterService({
+    storage: () => storage,
+    timers: browserTimers,
+    now: () => Date.now(),
+    os: { pageHidden: () => os.hidden, permitted: () => os.permitted, show: (title) => shown.push(title) },
+  });
+  return { center, storage, shown, os };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(1_700_000_000_000);
+});
+afterEach(() => vi.useRealTimers());
+
+describe("notification center", () => {
+  it("creates capped, cut notifications, newest first, and saves once after a burst", () => {
+    const { center, storage } = makeCenter();
+    const first = center.notify({ kind: "info", title: "t".repeat(250), body: "b".repeat(1200) });
+    expect(first).toMatchObject({ id: "ntf_1700000000000_1", ts: 1_700_000_000_000, severity: "info", read: false });
+    expect(first.title).toHaveLength(200);
+    expect(first.body).toHaveLength(1000);
+    for (let i = 2; i <= 101; i += 1) center.notify({ kind: "run_completed", severity: "success", title: `n${i}` });
+    expect(center.list()).toHaveLength(100);
+    expect(center.list()[0].title).toBe("n101");
+    expect(center.list().at(-1)!.title).toBe("n2");
+    expect(storage.writes).toBe(0);
+    vi.advanceTimersByTime(400);
+    expect(storage.writes).toBe(1);
+    expect(JSON.parse(storage.getItem(NOTIFICATION_STORAGE_KEY)!)).toHaveLength(100);
+  });
+
+  it("loads only well-formed stored entries", () => {
+    const storage = new MemoryStorage();
+    storage.setItem(
+      NOTIFICATION_STORAGE_KEY,
+      JSON.stringify([
+        { id: "a", ts: 1, kind: "info", title: "ok", read: true },
+        { id: "b", ts: 2, kind: "info", title: "no read flag" },
+        { id: 3, ts: 3, kind: "info", title: "numeric id", read: false },
+        "junk",
+      ]),
+    );
+    const { center } = makeCenter(storage);
+    expect(center.list().map((entry) => entry.id)).toEqual(["a"]);
+  });
+
+  it("marks read without saving or telling anyone when nothing changes", () => {
+    const { center, storage } = makeCenter();
+    const one = center.notify({ kind: "info", title: "x" });
+    center.notify({ kind: "info", title: "y" });
+    vi.advanceTimersByTime(400);
+    const listener = vi.fn();
+    center.subscribe(listener);
+    center.markRead(one.id);
+    expect(center.unreadCount()).toBe(1);
+    center.markRead(one.id);
+    center.markRead("missing");
+    expect(listener).toHaveBeenCalledTimes(1);
+    center.markAllRead();
+    center.markAllRead();
+    expect(listener).toHaveBeenCalledTimes(2);
+    vi.advanceTimersByTime(400);
+    expect(storage.writes).toBe(2);
+    center.clear();
+    expect(storage.getItem(NOTIFICATION_STORAGE_KEY)).toBeNull();
+    expect(center.list()).toEqual([]);
+  });
+
+  it("keeps notifying the other listeners when one throws", () => {
+    const { center } = makeCenter();
+    const later = vi.fn();
+    center.subscribe(() => {
+      throw new Error("bad listener");
+    });
+    center.subscribe(later);
+    expect(() => center.notify({ kind: "info", title: "x" })).not.toThrow();
+    expect(later).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["escalation off", { on: false, severity: "error", hidden: true, permitted: true }, false],
+    ["an info notice", { on: true, severity: "info", hidden: true, permitted: true }, false],
+    ["a success notice", { on: true, severity: "success", hidden: true, permitted: true }, false],
+    ["an error while the window is visible", { on: true, severity: "error", hidden: false, permitted: true }, false],
+    ["without permission", { on: true, severity: "warn", hidden: true, permitted: false }, false],
+    ["a warning while hidden", { on: true, severity: "warn", hidden: true, permitted: true }, true],
+    ["an error while hidden", { on: true, severity: "error", hidden: true, permitted: true }, true],
+  ] as const)("raises to the OS: %s → %s", (_name, c, expected) => {
+    const { center, shown } = makeCenter(undefined, { hidden: c.hidden, permitted: c.permitted });
+    center.setOsEscalation(c.on);
+    center.notify({ kind: "run_failed", severity: c.severity, title: "Run failed" });
+    expect(shown.length > 0).toBe(expected);
+  });
+});

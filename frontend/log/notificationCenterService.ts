@@ -1,0 +1,180 @@
+// The notification center: a capped feed of user-facing alerts kept in local storage, each
+// read or unread, raised to the operating system when escalation is on and the window is hidden.
+
+import type { TimerApi } from "../common/clock";
+import { DebouncedWriter } from "../common/debouncedWriter";
+
+export type NotificationSeverity = "info" | "success" | "warn" | "error";
+
+export interface AppNotification {
+  id: string;
+  ts: number;
+  kind: string;
+  severity: NotificationSeverity;
+  title: string;
+  body?: string;
+  read: boolean;
+}
+
+export interface NotifyInput {
+  kind: string;
+  severity?: NotificationSeverity;
+  title: string;
+  body?: string;
+}
+
+export const NOTIFICATION_MAX_ENTRIES = 100;
+export const NOTIFICATION_STORAGE_KEY = "corvanthe_halyx_notifications_v1";
+const SAVE_DELAY_MS = 400;
+const TITLE_MAX = 200;
+const BODY_MAX = 1000;
+
+/** The operating system's notifications as the page sees them. */
+export interface OsNotifier {
+  pageHidden(): boolean;
+  permitted(): boolean;
+  show(title: string, body: string | undefined): void;
+}
+
+export interface NotificationCenterDeps {
+  storage: () => Storage | undefined;
+  timers: TimerApi;
+  now: () => number;
+  os: OsNotifier;
+}
+
+function isStoredNotification(value: unknown): value is AppNotification {
+  if (!value || typeof value !== "object") return false;
+  const entry = value as Record<string, unknown>;
+  return (
+    typeof entry.id === "string" &&
+    typeof entry.ts === "number" &&
+    typeof entry.kind === "string" &&
+    typeof entry.title === "string" &&
+    typeof entry.read === "boolean"
+  );
+}
+
+function readStored(storage: Storage | undefined): AppNotification[] {
+  if (!storage) return [];
+  try {
+    const text = storage.getItem(NOTIFICATION_STORAGE_KEY);
+    if (text === null) return [];
+    const parsed: unknown = JSON.parse(text);
+    return Array.isArray(parsed) ? parsed.filter(isStoredNotification).slice(-NOTIFICATION_MAX_ENTRIES) : [];
+  } catch {
+    return [];
+  }
+}
+
+export class NotificationCenterService {
+  /** Oldest first, replaced whole on every change. */
+  private items: AppNotification[];
+  private newestFirst: AppNotification[] | null = null;
+  private readonly listeners = new Set<() => void>();
+  private readonly writer: DebouncedWriter;
+  private counter = 0;
+  private escalation = false;
+
+  constructor(private readonly deps: NotificationCenterDeps) {
+    this.items = readStored(deps.storage());
+    this.writer = new DebouncedWriter(deps.timers, SAVE_DELAY_MS, () => this.persist());
+  }
+
+  notify(input: NotifyInput): AppNotification {
+    const now = this.deps.now();
+    this.counter += 1;
+    const notification: AppNotification = {
+      id: `ntf_${now}_${this.counter}`,
+      ts: now,
+      kind: input.kind,
+      severity: input.severity ?? "info",
+      title: input.title.slice(0, TITLE_MAX),
+      read: false,
+    };
+    if (input.body !== undefined) notification.body = input.body.slice(0, BODY_MAX);
+    this.change([...this.items, notification].slice(-NOTIFICATION_MAX_ENTRIES));
+    this.escalate(notification);
+    return notification;
+  }
+
+  /** Newest first. The same array is answered until the list changes, so views can hold it. */
+  list(): AppNotification[] {
+    this.newestFirst ??= [...this.items].reverse();
+    return this.newestFirst;
+  }
+
+  unreadCount(): number {
+    return this.items.filter((item) => !item.read).length;
+  }
+
+  markRead(id: string): void {
+    if (!this.items.some((item) => item.id === id && !item.read)) return;
+    this.change(this.items.map((item) => (item.id === id ? { ...item, read: true } : item)));
+  }
+
+  markAllRead(): void {
+    if (!this.items.some((item) => !item.read)) return;
+    this.change(this.items.map((item) => (item.read ? item : { ...item, read: true })));
+  }
+
+  clear(): void {
+    this.items = [];
+    this.newestFirst = null;
+    this.writer.cancel();
+    try {
+      this.deps.storage()?.removeItem(NOTIFICATION_STORAGE_KEY);
+    } catch {
+      // unreadable storage: nothing to remove
+    }
+    this.notifyListeners();
+  }
+
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  }
+
+  setOsEscalation(on: boolean): void {
+    this.escalation = on;
+  }
+
+  private change(next: AppNotification[]): void {
+    this.items = next;
+    this.newestFirst = null;
+    this.writer.schedule();
+    this.notifyListeners();
+  }
+
+  private notifyListeners(): void {
+    for (const listener of [...this.listeners]) {
+      try {
+        listener();
+      } catch {
+        // a failing listener is ignored; the others still run
+      }
+    }
+  }
+
+  private escalate(notification: AppNotification): void {
+    if (!this.escalation) return;
+    if (notification.severity !== "warn" && notification.severity !== "error") return;
+    try {
+      const os = this.deps.os;
+      if (!os.pageHidden() || !os.permitted()) return;
+      os.show(notification.title, notification.body);
+    } catch {
+      // the OS refused: the feed still has it
+    }
+  }
+
+  private persist(): void {
+    try {
+      this.deps.storage()?.setItem(NOTIFICATION_STORAGE_KEY, JSON.stringify(this.items.slice(-NOTIFICATION_MAX_ENTRIES)));
+    } catch {
+      // storage full or blocked: the feed lives for this page only
+    }
+  }
+}
