@@ -99,4 +99,19 @@ describe("notification center", () => {
     center.notify({ kind: "run_failed", severity: c.severity, title: "Run failed" });
     expect(shown.length > 0).toBe(expected);
   });
+
+  it("answers every caller of list its own copy, while views keep one snapshot until a change", () => {
+    const { center } = makeCenter();
+    for (const title of ["b", "c", "a"]) center.notify({ kind: "info", title });
+    const first = center.list();
+    first.sort((x, y) => x.title.localeCompare(y.title));
+    first.length = 1;
+    expect(center.list().map((entry) => entry.title)).toEqual(["a", "c", "b"]);
+    expect(center.list()).not.toBe(center.list());
+    const snapshot = center.getSnapshot();
+    expect(center.getSnapshot()).toBe(snapshot);
+    center.markAllRead();
+    expect(center.getSnapshot()).not.toBe(snapshot);
+    expect(center.getSnapshot().map((entry) => entry.read)).toEqual([true, true, true]);
+  });
 });

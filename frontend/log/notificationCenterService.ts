@@ -98,8 +98,13 @@ export class NotificationCenterService {
     return notification;
   }
 
-  /** Newest first. The same array is answered until the list changes, so views can hold it. */
+  /** Newest first: a copy of the caller's own. */
   list(): AppNotification[] {
+    return [...this.getSnapshot()];
+  }
+
+  /** Newest first, for views: the same array until the list changes, so it must not be changed. */
+  getSnapshot(): readonly AppNotification[] {
     this.newestFirst ??= [...this.items].reverse();
     return this.newestFirst;
   }

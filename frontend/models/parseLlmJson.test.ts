@@ -52,3 +52,21 @@ describe("parseLlmJson ladder", () => {
     expect(parseLlmJsonToText('```json\n{ "a" : [1, 2,] }\n```')).toBe('{"a":[1,2]}');
   });
 });
+
+describe("parseLlmJson on replies cut off or without JSON", () => {
+  it.each([
+    ["an object cut off after a value", '{"a":1', { a: 1 }],
+    ["a list cut off", "[1, 2, 3", [1, 2, 3]],
+    ["a nested plan cut off inside a string", '{"phases":[{"name":"Op', { phases: [{ name: "Op" }] }],
+    ["prose then a cut-off object", 'Here you go: {"steps": [1, 2', { steps: [1, 2] }],
+  ])("repairs %s", (_name, input, expected) => {
+    expect(parseLlmJson(input, "test")).toEqual(expected);
+  });
+
+  it.each([
+    ["plain prose", "The plan is ready and looks good"],
+    ["prose with commas", "First open the editor, then type the report, then save it."],
+  ])("still refuses %s rather than answering a list of words", (_name, input) => {
+    expect(() => parseLlmJson(input, "test")).toThrow(`Could not parse JSON (test). Preview: ${input}`);
+  });
+});

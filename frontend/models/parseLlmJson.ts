@@ -96,11 +96,36 @@ function plainParse(text: string): Found {
   return { value };
 }
 
-// The repair parser also turns prose and several values in a row into a list of strings, which
-// would end the ladder with a wrong value; it only gets texts that are JSON-shaped at both ends.
+// Where the first value of a JSON-shaped text ends (strings respected), or -1 when it never does.
+function firstValueEnd(text: string): number {
+  let depth = 0;
+  let inString = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (inString) {
+      if (c === "\\") i++;
+      else if (c === '"') {
+        inString = false;
+        if (depth === 0) return i;
+      }
+    } else if (c === '"') inString = true;
+    else if (c === "{" || c === "[") depth++;
+    else if (c === "}" || c === "]") {
+      depth--;
+      if (depth === 0) return i;
+    }
+  }
+  return -1;
+}
+
+// The repair parser also turns prose into a list of strings, which would end the ladder with a
+// wrong value, so it only gets texts that begin as JSON does. A reply cut off mid-way is what it
+// mends; a complete value followed by prose ("[1,2] Hope this helps.") is left to the later rungs.
 function repairable(text: string): boolean {
   const t = text.trim();
-  return /^[{["]/.test(t) && /[}\]"]$/.test(t);
+  if (!/^[{["]/.test(t)) return false;
+  if (/[}\]"]$/.test(t)) return true;
+  return firstValueEnd(t) === -1;
 }
 
 function repairedParse(text: string): Found {

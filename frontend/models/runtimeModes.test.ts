@@ -73,6 +73,20 @@ describe("routes", () => {
   });
 });
 
+describe("knobs", () => {
+  it.each([
+    ["corvanthe/deep:constructor", "corvanthe/deep", "deep", "canonical"],
+    ["corvanthe/vision:__proto__", "corvanthe/vision", "auto", "canonical"],
+    ["corvanthe/code:toString", "corvanthe/code", "auto", "canonical"],
+    ["corvanthe/auto:hasOwnProperty", "corvanthe/auto", "auto", "canonical"],
+    ["corvanthe/deep:nitro", "corvanthe/fast", "fast", "suffix-knob"],
+  ])("%s routes to %s", (id, model, disposition, resolution) => {
+    const route = resolveRuntimeRoute(id, false);
+    expect(route).toMatchObject({ model, disposition, modeHeader: model.slice("corvanthe/".length) });
+    expect(parseRuntimeModelId(id)?.resolution).toBe(resolution);
+  });
+});
+
 describe("tables", () => {
   it("holds the built-in modes and presets in order", () => {
     expect(RUNTIME_MODES).toHaveLength(18);

@@ -63,7 +63,8 @@ export function parseRuntimeModelId(text: string): ParsedRuntimeModelId | undefi
   let knob: RuntimeDisposition | undefined;
   const colon = rest.indexOf(":");
   if (colon >= 0) {
-    knob = KNOBS[rest.slice(colon + 1)];
+    const name = rest.slice(colon + 1);
+    knob = Object.hasOwn(KNOBS, name) ? KNOBS[name] : undefined;
     rest = rest.slice(0, colon);
   }
   let parsed: ParsedRuntimeModelId;

@@ -90,6 +90,31 @@ describe("loading", () => {
     expect(second.getSettings().backup.keep).toBe(9);
   });
 
+  it.each([
+    ["invalid JSON", "{"],
+    ["cut-off JSON", '{"backup": {"keep": 9}'],
+  ])("keeps the defaults and writes nothing when the current record in local storage is %s, whatever the legacy record holds", async (_name, text) => {
+    const storage = new MemoryStorage();
+    storage.setItem(SETTINGS_KEY, text);
+    const legacy = JSON.stringify({ apiKeys: { google: KEY_TEXT }, backup: { keep: 2 } });
+    storage.setItem(LEGACY_SETTINGS_KEY, legacy);
+    const writesBefore = storage.writes;
+    const service = browserService(storage);
+    await service.ensureLoaded();
+    expect(service.getSettings()).toEqual(DEFAULT_SETTINGS);
+    expect(storage.writes).toBe(writesBefore);
+    expect(storage.getItem(SETTINGS_KEY)).toBe(text);
+    expect(storage.getItem(LEGACY_SETTINGS_KEY)).toBe(legacy);
+  });
+
+  it("reads the legacy record in local storage only when the current key is absent", async () => {
+    const storage = new MemoryStorage();
+    storage.setItem(LEGACY_SETTINGS_KEY, JSON.stringify({ backup: { keep: 2 } }));
+    const service = browserService(storage);
+    await service.ensureLoaded();
+    expect(service.getSettings().backup.keep).toBe(2);
+  });
+
   it("loads once for concurrent callers", async () => {
     const fake = new FakeNative();
     const service = shellService(fake);

@@ -52,15 +52,6 @@ export interface SettingsDeps {
   storage: () => Storage | undefined;
 }
 
-function parseJson(text: string | null): unknown {
-  if (text === null) return undefined;
-  try {
-    return JSON.parse(text) as unknown;
-  } catch {
-    return undefined;
-  }
-}
-
 function errorMessage(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
@@ -68,6 +59,11 @@ function errorMessage(error: unknown): string {
 interface StoredRecord {
   value: unknown;
   key: typeof SETTINGS_KEY | typeof LEGACY_SETTINGS_KEY;
+}
+
+// The legacy record is read only when the current key is absent; a null value is no record.
+function storedRecord(value: unknown, key: StoredRecord["key"]): StoredRecord | null {
+  return value === undefined || value === null ? null : { value, key };
 }
 
 export class SettingsService {
@@ -213,20 +209,18 @@ export class SettingsService {
       );
     }
     const current = await store.get<unknown>(SETTINGS_KEY);
-    if (current !== undefined && current !== null) return { value: current, key: SETTINGS_KEY };
-    const legacy = await store.get<unknown>(LEGACY_SETTINGS_KEY);
-    if (legacy !== undefined && legacy !== null) return { value: legacy, key: LEGACY_SETTINGS_KEY };
-    return null;
+    if (current !== undefined) return storedRecord(current, SETTINGS_KEY);
+    return storedRecord(await store.get<unknown>(LEGACY_SETTINGS_KEY), LEGACY_SETTINGS_KEY);
   }
 
+  /** A current record that does not parse throws: the load then keeps the defaults and writes nothing. */
   private readFromStorage(): StoredRecord | null {
     const storage = this.deps.storage();
     if (!storage) return null;
-    const current = parseJson(storage.getItem(SETTINGS_KEY));
-    if (current !== undefined && current !== null) return { value: current, key: SETTINGS_KEY };
-    const legacy = parseJson(storage.getItem(LEGACY_SETTINGS_KEY));
-    if (legacy !== undefined && legacy !== null) return { value: legacy, key: LEGACY_SETTINGS_KEY };
-    return null;
+    const current = storage.getItem(SETTINGS_KEY);
+    if (current !== null) return storedRecord(JSON.parse(current), SETTINGS_KEY);
+    const legacy = storage.getItem(LEGACY_SETTINGS_KEY);
+    return legacy === null ? null : storedRecord(JSON.parse(legacy), LEGACY_SETTINGS_KEY);
   }
 
   private async readVault(): Promise<Partial<ApiKeys>> {
