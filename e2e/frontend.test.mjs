@@ -67,6 +67,20 @@ describe("frontend frame", { skip: skipAll }, () => {
     await app.stop();
   });
 
+  it("fits the window: the page never scrolls, with the engine log closed or open", async () => {
+    const app = await launch(makeDataHome());
+    await app.execute("document.querySelector('[aria-label^=\"Loading screen\"]')?.click()");
+    await app.waitFor("return document.querySelector('[data-ready=ready]') !== null", 5000);
+    const overflow = () =>
+      app.execute(
+        "const page = document.documentElement; return [page.scrollWidth - window.innerWidth, page.scrollHeight - window.innerHeight]",
+      );
+    assert.deepEqual(await overflow(), [0, 0]);
+    await app.execute("[...document.querySelectorAll('button')].find((button) => button.textContent.startsWith('system.log')).click()");
+    assert.deepEqual(await overflow(), [0, 0]);
+    await app.stop();
+  });
+
   it("shows a console error in the System Logs view", async () => {
     const app = await launch(makeDataHome());
     await app.execute("document.querySelector('[aria-label^=\"Loading screen\"]')?.click()");

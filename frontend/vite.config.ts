@@ -1,7 +1,7 @@
 import { defineConfig } from "vitest/config";
 import tailwindcss from "@tailwindcss/vite";
 
-// The build lands in ../assets, which the native build compresses into the executable.
+// The build goes to ../assets, which the native build compresses into the executable.
 export default defineConfig({
   plugins: [tailwindcss()],
   base: "/",

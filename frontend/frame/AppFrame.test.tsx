@@ -88,4 +88,12 @@ describe("application frame", () => {
     fireEvent.click(document.querySelector("#auto-approve")!);
     expect(services.storage()?.getItem(AUTO_APPROVE_STORAGE_KEY)).toBe("true");
   });
+
+  it("shows each empty region in its own words", async () => {
+    const { container } = await mount(fakeServices());
+    for (const text of ["No windows listed", "No window selected", "No plan loaded"]) expect(screen.getByText(text)).toBeTruthy();
+    fireEvent.click(screen.getByRole("tab", { name: "Skills" }));
+    expect(screen.getByText("No skills saved")).toBeTruthy();
+    expect(container.textContent).not.toMatch(/not available yet|arrives with|not built/i);
+  });
 });

@@ -1,6 +1,6 @@
 import type { FrameLayout, FrameLayoutSnapshot } from "./frameLayout";
 import { PlanDock } from "./PlanDock";
-import { Placeholder } from "./Placeholder";
+import { EmptyState } from "./EmptyState";
 
 export interface CentreViewProps {
   layout: FrameLayout;
@@ -14,7 +14,7 @@ export function CentreView({ layout, snapshot, autoApprove, onAutoApprove }: Cen
   const dockRight = snapshot.dockRight;
   return (
     <div className={`flex min-h-0 flex-1 ${dockRight ? "flex-row" : "flex-col"}`}>
-      <Placeholder name="Desktop view" className="m-2 flex-1" />
+      <EmptyState text="No window selected" className="m-2 flex-1" />
       <PlanDock dockRight={dockRight} autoApprove={autoApprove} onAutoApprove={onAutoApprove} onToggleDock={() => layout.toggleDock()} />
     </div>
   );

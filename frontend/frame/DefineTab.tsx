@@ -21,12 +21,12 @@ function speechRecognition(): (new () => RecognitionLike) | undefined {
 }
 
 export interface DefineTabProps {
-  /** Saved goals, newest first (empty until the goal history lands). */
+  /** Saved goals, newest first. */
   goalHistory: readonly string[];
   timers: TimerApi;
 }
 
-/** The Define tab's goal box. The compile road and Enhance land with their services. */
+/** The Define tab's goal box. */
 export function DefineTab({ goalHistory, timers }: DefineTabProps) {
   const [walk, setWalk] = useState<GoalWalkState>({ history: goalHistory, index: -1, kept: "", goal: "" });
   const [flashText, setFlashText] = useState<string | null>(null);
@@ -86,7 +86,7 @@ export function DefineTab({ goalHistory, timers }: DefineTabProps) {
         onKeyDown={onKeyDown}
       />
       <div className="flex gap-2 text-xs">
-        <button type="button" disabled className="flex items-center gap-1 rounded border border-zinc-800 px-2 py-1 opacity-50" title="Arrives with the goal refiner">
+        <button type="button" disabled className="flex items-center gap-1 rounded border border-zinc-800 px-2 py-1 opacity-50">
           <Sparkles size={14} /> Enhance
         </button>
         <button type="button" disabled className="flex items-center gap-1 rounded border border-zinc-800 px-2 py-1 opacity-50">
@@ -103,7 +103,6 @@ export function DefineTab({ goalHistory, timers }: DefineTabProps) {
       <p id="define-flash" className="min-h-5 text-xs text-teal-300">
         {flashText ?? ""}
       </p>
-      <div className="rounded border border-dashed border-zinc-800 p-3 text-xs text-zinc-500">Mission compiler not available yet.</div>
     </div>
   );
 }

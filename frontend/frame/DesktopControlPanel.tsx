@@ -1,7 +1,7 @@
 import { ChevronLeft, ChevronRight } from "lucide-react";
 import type { FrameLayout, FrameLayoutSnapshot } from "./frameLayout";
 import { leftPanelWidth } from "./frameLayout";
-import { Placeholder } from "./Placeholder";
+import { EmptyState } from "./EmptyState";
 
 export function DesktopControlPanel({ layout, snapshot }: { layout: FrameLayout; snapshot: FrameLayoutSnapshot }) {
   const collapsed = snapshot.leftCollapsed;
@@ -16,7 +16,7 @@ export function DesktopControlPanel({ layout, snapshot }: { layout: FrameLayout;
         {collapsed ? <ChevronRight size={14} /> : <ChevronLeft size={14} />}
         {collapsed ? <span className="[writing-mode:vertical-rl]">Desktop</span> : <span>Desktop Control</span>}
       </button>
-      {!collapsed && <Placeholder name="Desktop Control" className="m-2 flex-1" />}
+      {!collapsed && <EmptyState text="No windows listed" className="m-2 flex-1" />}
     </aside>
   );
 }

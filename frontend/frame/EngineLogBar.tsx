@@ -9,17 +9,19 @@ export function EngineLogBar({ lines, layout, snapshot }: { lines: string[]; lay
     if (open) end.current?.scrollIntoView?.({ behavior: "smooth", block: "end" });
   }, [lines.length, open]);
   return (
-    <div className="shrink-0 border-t border-zinc-800 bg-zinc-950" style={{ height: engineLogHeight(snapshot) }}>
+    // The border is part of the bar's height: the label row takes the rest of the collapsed bar, so
+    // nothing reaches below the window's edge (which would make the page scroll by a pixel).
+    <div className="flex shrink-0 flex-col border-t border-zinc-800 bg-zinc-950" style={{ height: engineLogHeight(snapshot) }}>
       <button
         type="button"
-        className="flex h-8 w-full items-center gap-2 px-3 font-mono text-xs text-zinc-400"
+        className="flex h-[31px] w-full shrink-0 items-center gap-2 px-3 font-mono text-xs text-zinc-400"
         onClick={() => layout.toggleEngineLog()}
       >
         <span>system.log</span>
         <span className="text-zinc-600">{engineLogLabel(lines.length)}</span>
       </button>
       {open && (
-        <div className="h-[224px] overflow-y-auto px-3 pb-2 font-mono text-xs">
+        <div className="min-h-0 flex-1 overflow-y-auto px-3 pb-2 font-mono text-xs">
           {lines.length === 0 ? (
             <p className="text-zinc-600">Waiting for execution...</p>
           ) : (

@@ -4,7 +4,7 @@ import { CommandPalette } from "./CommandPalette";
 import type { FrameLayout, FrameOverlay } from "./frameLayout";
 import type { FrameServices } from "./frameServices";
 import { Overlay } from "./Overlay";
-import { Placeholder } from "./Placeholder";
+import { EmptyState } from "./EmptyState";
 import { SettingsDialog } from "./settingsDialog/SettingsDialog";
 
 export interface FrameOverlaysProps {
@@ -55,13 +55,13 @@ export function FrameOverlays({ overlay, layout, systemLog }: FrameOverlaysProps
     case "library":
       return (
         <Overlay title="World Model library" onClose={close}>
-          <Placeholder name="World Model library" />
+          <EmptyState text="No world models saved" />
         </Overlay>
       );
     case "tailor":
       return (
         <Overlay title="Tailor" onClose={close}>
-          <Placeholder name="Tailor" />
+          <EmptyState text="No knowledge added to Tailor" />
         </Overlay>
       );
     case "palette":

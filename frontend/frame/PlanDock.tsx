@@ -1,4 +1,4 @@
-import { Placeholder } from "./Placeholder";
+import { EmptyState } from "./EmptyState";
 
 export interface PlanDockProps {
   dockRight: boolean;
@@ -22,7 +22,7 @@ export function PlanDock({ dockRight, autoApprove, onAutoApprove, onToggleDock }
           </button>
         </div>
       </div>
-      <Placeholder name="Plan dock" className="flex-1" />
+      <EmptyState text="No plan loaded" className="flex-1" />
     </div>
   );
 }

@@ -2,10 +2,10 @@ import { ChevronLeft, ChevronRight, Maximize2, Minimize2 } from "lucide-react";
 import type { TimerApi } from "../common/clock";
 import { DefineTab } from "./DefineTab";
 import { type FrameLayout, type FrameLayoutSnapshot, rightSidebarWidth } from "./frameLayout";
-import { FRAME_TABS, unreadTitle } from "./frameModel";
+import { FRAME_TABS, type TabId, unreadTitle } from "./frameModel";
 import type { FrameServices } from "./frameServices";
 import { ModelRoutingPicker } from "./ModelRoutingPicker";
-import { Placeholder } from "./Placeholder";
+import { EmptyState } from "./EmptyState";
 
 export interface RightSidebarProps {
   layout: FrameLayout;
@@ -16,6 +16,14 @@ export interface RightSidebarProps {
 }
 
 const NO_GOALS: readonly string[] = [];
+
+const EMPTY_TAB_TEXT: Record<Exclude<TabId, "define">, string> = {
+  schedule: "No schedules",
+  history: "No missions in the history",
+  macros: "No macros recorded",
+  skills: "No skills saved",
+  insights: "No alerts",
+};
 
 export function RightSidebar({ layout, snapshot, settings, timers, unread }: RightSidebarProps) {
   const { activeTab, rightCollapsed: collapsed, rightWide: wide } = snapshot;
@@ -56,7 +64,7 @@ export function RightSidebar({ layout, snapshot, settings, timers, unread }: Rig
             {activeTab === "define" ? (
               <DefineTab goalHistory={NO_GOALS} timers={timers} />
             ) : (
-              <Placeholder name={FRAME_TABS.find((tab) => tab.id === activeTab)!.label} className="m-3" />
+              <EmptyState text={EMPTY_TAB_TEXT[activeTab]} className="m-3" />
             )}
           </div>
         </>

@@ -1,5 +1,5 @@
 // The command palette's catalogue, built in one place from what the services offer now. A
-// source whose service has not landed is simply absent.
+// source the caller does not give adds no entries.
 
 import { FRAME_TABS, type TabId } from "./frameModel";
 

@@ -1,5 +1,5 @@
-// The frame's one-time start-up wiring. The order is fixed here, in one table; a service whose
-// code has not landed has no hook and is skipped.
+// The frame's one-time start-up wiring. The order is fixed here, in one table; a slot without a
+// hook is skipped.
 
 export const STARTUP_WIRING_ORDER = [
   "lastRunTracker",

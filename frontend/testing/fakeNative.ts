@@ -23,7 +23,7 @@ export class FakeNative implements ShellInternals {
   readonly files = new Map<string, FakeStoreFile>();
   readonly credentials = new Map<string, string>();
   credentialsPersistent = true;
-  version = "0.8.8";
+  version = "1.2.3";
   private readonly handlers = new Map<string, Handler>();
   private readonly failures = new Map<string, string>();
   private readonly rids = new Map<number, string>();
