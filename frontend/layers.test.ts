@@ -7,7 +7,18 @@ import { dirname, join, posix, relative, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 
-const SERVICE_FOLDERS = ["models", "missions", "desktop", "worldModel", "workspaces", "macros", "bridge", "tailor", "updates", "onboarding"];
+const SERVICE_FOLDERS = [
+  "models",
+  "missions",
+  "desktop",
+  "worldModel",
+  "workspaces",
+  "macros",
+  "bridge",
+  "tailor",
+  "updates",
+  "onboarding",
+];
 
 /** Layer ranks, lowest first. A feature's views/ or dialog/ sub-folder sits with ui/. */
 const LAYERS: Record<string, number> = {
@@ -34,14 +45,19 @@ function layerOf(file: string): Layer | "testing" | "root" {
   if (!file.includes("/")) return "root";
   if (folder === "testing") return "testing";
   const rank = LAYERS[folder];
-  if (rank === undefined) throw new Error(`${file}: the folder ${folder}/ has no layer; add it to the table in layers.test.ts`);
-  if (rank === LAYERS.models && sub !== undefined && VIEW_SUB_FOLDERS.has(sub)) return { name: `${folder}/${sub}`, rank: LAYERS.ui };
+  if (rank === undefined)
+    throw new Error(`${file}: the folder ${folder}/ has no layer; add it to the table in layers.test.ts`);
+  if (rank === LAYERS.models && sub !== undefined && VIEW_SUB_FOLDERS.has(sub))
+    return { name: `${folder}/${sub}`, rank: LAYERS.ui };
   return { name: folder, rank };
 }
 
 const isTest = (file: string) => /\.(test|bench)\.tsx?$/.test(file);
 
-const IMPORT_PATTERNS = [/\b(?:import|export)\s[^'";]*?\bfrom\s*["']([^"']+)["']/g, /\bimport\s*\(?\s*["']([^"']+)["']/g];
+const IMPORT_PATTERNS = [
+  /\b(?:import|export)\s[^'";]*?\bfrom\s*["']([^"']+)["']/g,
+  /\bimport\s*\(?\s*["']([^"']+)["']/g,
+];
 
 function importsOf(source: string): string[] {
   const found: string[] = [];
@@ -91,14 +107,38 @@ function readTree(root: string): Record<string, string> {
 
 describe("layering rule", () => {
   it.each([
-    ["a service importing a lower layer", { "models/a.ts": 'import { x } from "../settings/b";\nimport "../common/c";' }, []],
+    [
+      "a service importing a lower layer",
+      { "models/a.ts": 'import { x } from "../settings/b";\nimport "../common/c";' },
+      [],
+    ],
     ["a layer importing its own layer", { "missions/a.ts": 'import type { T } from "../models/b";' }, []],
-    ["a lower folder importing a higher one", { "common/a.ts": 'import { AppFrame } from "../frame/AppFrame";' }, ["common/a.ts → frame/AppFrame (common is below frame)"]],
-    ["a service importing its own views", { "tailor/a.ts": 'export { Panel } from "./views/Panel";' }, ["tailor/a.ts → tailor/views/Panel (tailor is below tailor/views)"]],
+    [
+      "a lower folder importing a higher one",
+      { "common/a.ts": 'import { AppFrame } from "../frame/AppFrame";' },
+      ["common/a.ts → frame/AppFrame (common is below frame)"],
+    ],
+    [
+      "a service importing its own views",
+      { "tailor/a.ts": 'export { Panel } from "./views/Panel";' },
+      ["tailor/a.ts → tailor/views/Panel (tailor is below tailor/views)"],
+    ],
     ["views importing their service", { "tailor/views/Panel.tsx": 'import { s } from "../tailorService";' }, []],
-    ["a lazy import of a higher folder", { "settings/a.ts": 'const m = await import("../app/composition");' }, ["settings/a.ts → app/composition (settings is below app)"]],
-    ["code importing the test fixtures", { "log/a.ts": 'import { MemoryStorage } from "../testing/fakeNative";' }, ["log/a.ts → testing/fakeNative (testing/ is for tests only)"]],
-    ["a test importing the test fixtures", { "log/a.test.ts": 'import { MemoryStorage } from "../testing/fakeNative";' }, []],
+    [
+      "a lazy import of a higher folder",
+      { "settings/a.ts": 'const m = await import("../app/composition");' },
+      ["settings/a.ts → app/composition (settings is below app)"],
+    ],
+    [
+      "code importing the test fixtures",
+      { "log/a.ts": 'import { MemoryStorage } from "../testing/fakeNative";' },
+      ["log/a.ts → testing/fakeNative (testing/ is for tests only)"],
+    ],
+    [
+      "a test importing the test fixtures",
+      { "log/a.test.ts": 'import { MemoryStorage } from "../testing/fakeNative";' },
+      [],
+    ],
   ])("%s", (_name, files, expected) => {
     expect(layerViolations(files)).toEqual(expected);
   });

@@ -81,7 +81,8 @@ async function sha256Hex(bytes: ArrayBuffer): Promise<string> {
 }
 
 export const webLlmEngine = new WebLlmEngine({
-  hasWebGpu: () => typeof navigator !== "undefined" && "gpu" in navigator && Boolean((navigator as { gpu?: unknown }).gpu),
+  hasWebGpu: () =>
+    typeof navigator !== "undefined" && "gpu" in navigator && Boolean((navigator as { gpu?: unknown }).gpu),
   loadModule: async () => (await import("@mlc-ai/web-llm")) as unknown as EngineModule,
   fetchBytes: async (url) => {
     const response = await fetch(url);

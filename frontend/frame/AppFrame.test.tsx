@@ -22,7 +22,14 @@ function fakeServices(overrides: Partial<FrameServices> = {}): FrameServices {
   const now = () => 1_700_000_000_000;
   return {
     settings,
-    systemLog: new SystemLogService({ storage: () => storage, timers: browserTimers, now, secrets: () => [], isShell: () => true, captureTarget: () => undefined }),
+    systemLog: new SystemLogService({
+      storage: () => storage,
+      timers: browserTimers,
+      now,
+      secrets: () => [],
+      isShell: () => true,
+      captureTarget: () => undefined,
+    }),
     notifications: new NotificationCenterService({
       storage: () => storage,
       timers: browserTimers,
@@ -57,7 +64,14 @@ describe("application frame", () => {
   it("shows the regions with six tabs, the shell's answer, and runs the wiring once per mount", async () => {
     const services = fakeServices();
     await mount(services);
-    expect(screen.getAllByRole("tab").map((tab) => tab.textContent)).toEqual(["Define", "Schedule", "History", "Macros", "Skills", "Insights"]);
+    expect(screen.getAllByRole("tab").map((tab) => tab.textContent)).toEqual([
+      "Define",
+      "Schedule",
+      "History",
+      "Macros",
+      "Skills",
+      "Insights",
+    ]);
     expect(document.querySelector("#shell-probe-answer")?.textContent).toBe("Native answer: v1.2.3");
     expect(screen.getByText("system.log")).toBeTruthy();
     expect(services.startWiring).toHaveBeenCalledTimes(1);
@@ -91,7 +105,8 @@ describe("application frame", () => {
 
   it("shows each empty region in its own words", async () => {
     const { container } = await mount(fakeServices());
-    for (const text of ["No windows listed", "No window selected", "No plan loaded"]) expect(screen.getByText(text)).toBeTruthy();
+    for (const text of ["No windows listed", "No window selected", "No plan loaded"])
+      expect(screen.getByText(text)).toBeTruthy();
     fireEvent.click(screen.getByRole("tab", { name: "Skills" }));
     expect(screen.getByText("No skills saved")).toBeTruthy();
     expect(container.textContent).not.toMatch(/not available yet|arrives with|not built/i);

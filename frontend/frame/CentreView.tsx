@@ -15,7 +15,12 @@ export function CentreView({ layout, snapshot, autoApprove, onAutoApprove }: Cen
   return (
     <div className={`flex min-h-0 flex-1 ${dockRight ? "flex-row" : "flex-col"}`}>
       <EmptyState text="No window selected" className="m-2 flex-1" />
-      <PlanDock dockRight={dockRight} autoApprove={autoApprove} onAutoApprove={onAutoApprove} onToggleDock={() => layout.toggleDock()} />
+      <PlanDock
+        dockRight={dockRight}
+        autoApprove={autoApprove}
+        onAutoApprove={onAutoApprove}
+        onToggleDock={() => layout.toggleDock()}
+      />
     </div>
   );
 }

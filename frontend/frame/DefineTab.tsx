@@ -86,10 +86,18 @@ export function DefineTab({ goalHistory, timers }: DefineTabProps) {
         onKeyDown={onKeyDown}
       />
       <div className="flex gap-2 text-xs">
-        <button type="button" disabled className="flex items-center gap-1 rounded border border-zinc-800 px-2 py-1 opacity-50">
+        <button
+          type="button"
+          disabled
+          className="flex items-center gap-1 rounded border border-zinc-800 px-2 py-1 opacity-50"
+        >
           <Sparkles size={14} /> Enhance
         </button>
-        <button type="button" disabled className="flex items-center gap-1 rounded border border-zinc-800 px-2 py-1 opacity-50">
+        <button
+          type="button"
+          disabled
+          className="flex items-center gap-1 rounded border border-zinc-800 px-2 py-1 opacity-50"
+        >
           <Undo2 size={14} /> Undo
         </button>
         <button

@@ -2,7 +2,15 @@ import { useEffect, useRef } from "react";
 import { engineLogLabel, splitEngineLogLine } from "./frameModel";
 import { type FrameLayout, type FrameLayoutSnapshot, engineLogHeight } from "./frameLayout";
 
-export function EngineLogBar({ lines, layout, snapshot }: { lines: string[]; layout: FrameLayout; snapshot: FrameLayoutSnapshot }) {
+export function EngineLogBar({
+  lines,
+  layout,
+  snapshot,
+}: {
+  lines: string[];
+  layout: FrameLayout;
+  snapshot: FrameLayoutSnapshot;
+}) {
   const open = snapshot.engineLogOpen;
   const end = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -11,7 +19,10 @@ export function EngineLogBar({ lines, layout, snapshot }: { lines: string[]; lay
   return (
     // The border is part of the bar's height: the label row takes the rest of the collapsed bar, so
     // nothing reaches below the window's edge (which would make the page scroll by a pixel).
-    <div className="flex shrink-0 flex-col border-t border-zinc-800 bg-zinc-950" style={{ height: engineLogHeight(snapshot) }}>
+    <div
+      className="flex shrink-0 flex-col border-t border-zinc-800 bg-zinc-950"
+      style={{ height: engineLogHeight(snapshot) }}
+    >
       <button
         type="button"
         className="flex h-[31px] w-full shrink-0 items-center gap-2 px-3 font-mono text-xs text-zinc-400"
@@ -27,7 +38,8 @@ export function EngineLogBar({ lines, layout, snapshot }: { lines: string[]; lay
           ) : (
             lines.map((line, index) => {
               const part = splitEngineLogLine(line);
-              const tone = part.tone === "error" ? "text-red-400" : part.tone === "success" ? "text-emerald-400" : "text-zinc-300";
+              const tone =
+                part.tone === "error" ? "text-red-400" : part.tone === "success" ? "text-emerald-400" : "text-zinc-300";
               return (
                 <div key={index}>
                   <span className="text-zinc-600">{part.prefix}</span>

@@ -49,11 +49,21 @@ export function FrameHeader({ layout, shell, candidates }: FrameHeaderProps) {
         >
           <Bot size={14} /> Agents
         </button>
-        <button type="button" title="Tailor" className="relative rounded p-1.5 hover:bg-zinc-800" onClick={() => layout.open({ kind: "tailor" })}>
+        <button
+          type="button"
+          title="Tailor"
+          className="relative rounded p-1.5 hover:bg-zinc-800"
+          onClick={() => layout.open({ kind: "tailor" })}
+        >
           <Shirt size={16} />
           {badge && <span className="absolute -right-1 -top-1 rounded-full bg-teal-600 px-1 text-[9px]">{badge}</span>}
         </button>
-        <button type="button" title="World Model library" className="rounded p-1.5 hover:bg-zinc-800" onClick={() => layout.open({ kind: "library" })}>
+        <button
+          type="button"
+          title="World Model library"
+          className="rounded p-1.5 hover:bg-zinc-800"
+          onClick={() => layout.open({ kind: "library" })}
+        >
           <Globe size={16} />
         </button>
         <button

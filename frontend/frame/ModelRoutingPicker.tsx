@@ -33,7 +33,12 @@ export function ModelRoutingPicker({ settings }: { settings: FrameServices["sett
             if (event.key === "Enter") apply();
           }}
         />
-        <button id="model-override-apply" type="button" className="rounded border border-zinc-700 px-2 py-1 hover:bg-zinc-800" onClick={apply}>
+        <button
+          id="model-override-apply"
+          type="button"
+          className="rounded border border-zinc-700 px-2 py-1 hover:bg-zinc-800"
+          onClick={apply}
+        >
           Apply
         </button>
       </div>

@@ -55,7 +55,10 @@ export function RightSidebar({ layout, snapshot, settings, timers, unread }: Rig
               >
                 {tab.label}
                 {tab.id === "insights" && unread > 0 && (
-                  <span title={unreadTitle(unread)} className="absolute right-1 top-1 h-1.5 w-1.5 rounded-full bg-red-500" />
+                  <span
+                    title={unreadTitle(unread)}
+                    className="absolute right-1 top-1 h-1.5 w-1.5 rounded-full bg-red-500"
+                  />
                 )}
               </button>
             ))}

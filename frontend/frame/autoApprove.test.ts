@@ -65,7 +65,11 @@ describe("auto-approve", () => {
   it.each([
     ["a host-bridge approval", { ...gate, pendingBridge: { stepId: "s1" } }, false],
     ["an agent's run", gate, true],
-    ["a credential takeover named by the engine", { ...gate, approvalForFailedStep: true, pauseKind: "credential_takeover" }, false],
+    [
+      "a credential takeover named by the engine",
+      { ...gate, approvalForFailedStep: true, pauseKind: "credential_takeover" },
+      false,
+    ],
     ["a credential-takeover step of the plan", { ...gate, approvalForFailedStep: true, plan: takeoverPlan }, false],
     ["the toggle off", gate, false],
   ])("never approves %s", (name, state, agentRun) => {
@@ -76,7 +80,11 @@ describe("auto-approve", () => {
   });
 
   it("passes a failed step that is not a takeover", () => {
-    const { approver, approve } = harness({ ...gate, approvalForFailedStep: true, plan: { phases: [{}, { steps: [{ params: {} }] }] } });
+    const { approver, approve } = harness({
+      ...gate,
+      approvalForFailedStep: true,
+      plan: { phases: [{}, { steps: [{ params: {} }] }] },
+    });
     approver.setEnabled(true);
     vi.advanceTimersByTime(250);
     expect(approve).toHaveBeenCalledTimes(1);

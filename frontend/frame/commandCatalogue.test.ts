@@ -51,7 +51,9 @@ describe("command catalogue", () => {
   it("offers the queue entry only once something is pending, and ignores failing actions", async () => {
     expect(buildCommandCatalogue({ queuePending: 0 }, actions).some((c) => c.id === "queue_run")).toBe(false);
     const failing = { ...actions, runSchedule: () => Promise.reject(new Error("gone")) } as CatalogueActions;
-    const command = buildCommandCatalogue({ schedules: [{ id: "s", name: "S" }] }, failing).find((c) => c.id === "run_sched_s")!;
+    const command = buildCommandCatalogue({ schedules: [{ id: "s", name: "S" }] }, failing).find(
+      (c) => c.id === "run_sched_s",
+    )!;
     expect(() => command.action()).not.toThrow();
     await vi.advanceTimersByTimeAsync(0);
   });

@@ -57,12 +57,23 @@ function quietly(run: () => Promise<unknown> | void): () => void {
 export function buildCommandCatalogue(sources: CatalogueSources, actions: CatalogueActions): PaletteCommand[] {
   const commands: PaletteCommand[] = [];
   for (const tab of FRAME_TABS) {
-    commands.push({ id: `nav_${tab.id}`, group: "Navigate", title: `Go to ${tab.label}`, action: () => actions.goToTab(tab.id) });
+    commands.push({
+      id: `nav_${tab.id}`,
+      group: "Navigate",
+      title: `Go to ${tab.label}`,
+      action: () => actions.goToTab(tab.id),
+    });
   }
   commands.push(
     { id: "nav_settings", group: "Navigate", title: "Open Settings", action: actions.openSettings },
     { id: "nav_world_model", group: "Navigate", title: "Open World Model library", action: actions.openWorldModel },
-    { id: "nav_tailor", group: "Tailor", title: "Open Tailor", keywords: "org model documents candidates", action: () => actions.openTailor() },
+    {
+      id: "nav_tailor",
+      group: "Tailor",
+      title: "Open Tailor",
+      keywords: "org model documents candidates",
+      action: () => actions.openTailor(),
+    },
     {
       id: "tailor_import",
       group: "Tailor",

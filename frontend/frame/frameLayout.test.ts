@@ -5,7 +5,11 @@ describe("frame layout", () => {
   it("starts with both panels open, the dock below, the log closed, Define shown and no overlay", () => {
     const layout = new FrameLayout();
     expect(layout.getSnapshot()).toEqual(INITIAL_FRAME_LAYOUT);
-    expect([leftPanelWidth(INITIAL_FRAME_LAYOUT), rightSidebarWidth(INITIAL_FRAME_LAYOUT), engineLogHeight(INITIAL_FRAME_LAYOUT)]).toEqual([320, 400, 32]);
+    expect([
+      leftPanelWidth(INITIAL_FRAME_LAYOUT),
+      rightSidebarWidth(INITIAL_FRAME_LAYOUT),
+      engineLogHeight(INITIAL_FRAME_LAYOUT),
+    ]).toEqual([320, 400, 32]);
   });
 
   it("gives the rail, wide and open sizes", () => {

@@ -5,10 +5,7 @@
 import { ENGINE_LOG_HEIGHT, LEFT_PANEL_WIDTH, LEFT_RAIL_WIDTH, SIDEBAR_WIDTH, type TabId } from "./frameModel";
 
 export type FrameOverlay =
-  | { kind: "settings"; tab: string }
-  | { kind: "library" }
-  | { kind: "tailor" }
-  | { kind: "palette" };
+  { kind: "settings"; tab: string } | { kind: "library" } | { kind: "tailor" } | { kind: "palette" };
 
 export interface FrameLayoutSnapshot {
   activeTab: TabId;

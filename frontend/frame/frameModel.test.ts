@@ -41,7 +41,11 @@ describe("frame details", () => {
   it("labels and colours engine log lines", () => {
     expect(engineLogLabel(1)).toBe("1 line");
     expect(engineLogLabel(0)).toBe("0 lines");
-    expect(splitEngineLogLine("[10:00:01] Step ERROR here")).toEqual({ prefix: "[10:00:01]", rest: " Step ERROR here", tone: "error" });
+    expect(splitEngineLogLine("[10:00:01] Step ERROR here")).toEqual({
+      prefix: "[10:00:01]",
+      rest: " Step ERROR here",
+      tone: "error",
+    });
     expect(splitEngineLogLine("Mission Completed")).toMatchObject({ prefix: "", tone: "success" });
   });
 });

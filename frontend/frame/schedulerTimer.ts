@@ -5,7 +5,10 @@ import type { SchedulerLike } from "./frameServices";
 
 export const SCHEDULER_TICK_MS = 30000;
 
-export function startSchedulerTimer(scheduler: SchedulerLike, page: Pick<Document, "addEventListener" | "removeEventListener" | "visibilityState">): () => void {
+export function startSchedulerTimer(
+  scheduler: SchedulerLike,
+  page: Pick<Document, "addEventListener" | "removeEventListener" | "visibilityState">,
+): () => void {
   let running = false;
   let stopped = false;
   const tick = async () => {

@@ -25,7 +25,11 @@ describe("skill suggestion", () => {
 
   it("counts a failing match as none", async () => {
     const offered: unknown[] = [];
-    const suggester = new SkillSuggester(browserTimers, () => Promise.reject(new Error("x")), (skill) => offered.push(skill));
+    const suggester = new SkillSuggester(
+      browserTimers,
+      () => Promise.reject(new Error("x")),
+      (skill) => offered.push(skill),
+    );
     suggester.goalChanged("long enough goal");
     await vi.advanceTimersByTimeAsync(350);
     expect(offered.at(-1)).toBeNull();

@@ -34,7 +34,11 @@ describe("start-up wiring", () => {
     const startBackup = vi.fn();
     let finishSkills: () => void = () => {};
     const done = hydrateThenBackup(
-      [() => Promise.reject(new Error("macros.json unreadable")), () => new Promise<void>((r) => (finishSkills = r)), async () => {}],
+      [
+        () => Promise.reject(new Error("macros.json unreadable")),
+        () => new Promise<void>((r) => (finishSkills = r)),
+        async () => {},
+      ],
       startBackup,
     );
     await vi.advanceTimersByTimeAsync(0);

@@ -177,7 +177,9 @@ export class NotificationCenterService {
 
   private persist(): void {
     try {
-      this.deps.storage()?.setItem(NOTIFICATION_STORAGE_KEY, JSON.stringify(this.items.slice(-NOTIFICATION_MAX_ENTRIES)));
+      this.deps
+        .storage()
+        ?.setItem(NOTIFICATION_STORAGE_KEY, JSON.stringify(this.items.slice(-NOTIFICATION_MAX_ENTRIES)));
     } catch {
       // storage full or blocked: the feed lives for this page only
     }

@@ -15,7 +15,8 @@ function fakePage() {
   const handlers = new Map<string, Listener[]>();
   const original = { error: vi.fn(), warn: vi.fn() };
   const target = {
-    addEventListener: (type: string, listener: Listener) => handlers.set(type, [...(handlers.get(type) ?? []), listener]),
+    addEventListener: (type: string, listener: Listener) =>
+      handlers.set(type, [...(handlers.get(type) ?? []), listener]),
     console: { error: original.error as Console["error"], warn: original.warn as Console["warn"] },
   } as unknown as CaptureTarget;
   const fire = (type: string, event: object) => handlers.get(type)?.forEach((listener) => listener(event as never));
@@ -153,7 +154,12 @@ describe("capture", () => {
     expect(page.original.error).toHaveBeenCalledWith({ code: 1 }, "went wrong");
     expect(page.original.warn).toHaveBeenCalledWith("careful", 2);
     const [, error, warn] = service.getEntries();
-    expect(error).toMatchObject({ source: "console.error", level: "error", message: '{\n  "code": 1\n} went wrong', detail: "went wrong" });
+    expect(error).toMatchObject({
+      source: "console.error",
+      level: "error",
+      message: '{\n  "code": 1\n} went wrong',
+      detail: "went wrong",
+    });
     expect(warn).toMatchObject({ source: "console.warn", level: "warn", message: "careful 2" });
     expect(warn.detail).toBeUndefined();
     page.target.console.error("y".repeat(5000));
@@ -168,7 +174,11 @@ describe("capture", () => {
     page.fire("error", { message: "", error: "a string" });
     page.fire("unhandledrejection", { reason: { status: 500 } });
     const [, windowError, bare, rejection] = service.getEntries();
-    expect(windowError).toMatchObject({ source: "window.error", message: "Uncaught Error: kaput", detail: "File: app.js\nLine: 3:9\nkaput" });
+    expect(windowError).toMatchObject({
+      source: "window.error",
+      message: "Uncaught Error: kaput",
+      detail: "File: app.js\nLine: 3:9\nkaput",
+    });
     expect(bare).toMatchObject({ message: "Unknown error", detail: "a string" });
     expect(rejection).toMatchObject({ source: "unhandledrejection", message: "Unhandled promise rejection" });
     expect(rejection.detail).toBe('{\n  "status": 500\n}');
@@ -178,7 +188,9 @@ describe("capture", () => {
     const key = "AIzaSyExampleKey123";
     const { service, storage, page } = makeLog(undefined, undefined, [key]);
     service.init();
-    page.target.console.error(`request to https://x/v1?key=${key}&alt=json failed`, { headers: { Authorization: "Bearer sk-abc.def" } });
+    page.target.console.error(`request to https://x/v1?key=${key}&alt=json failed`, {
+      headers: { Authorization: "Bearer sk-abc.def" },
+    });
     page.target.console.warn('{"x-api-key": "sk-ant-999"} key=plain');
     vi.advanceTimersByTime(400);
     const text = storage.getItem(SYSTEM_LOG_STORAGE_KEY)!;

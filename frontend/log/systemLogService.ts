@@ -50,7 +50,9 @@ function readStored(storage: Storage | undefined): SystemLogEntry[] {
     if (text === null) return [];
     const parsed: unknown = JSON.parse(text);
     if (!Array.isArray(parsed)) return [];
-    return parsed.filter((entry): entry is SystemLogEntry => !!entry && typeof entry === "object").slice(-SYSTEM_LOG_MAX_ENTRIES);
+    return parsed
+      .filter((entry): entry is SystemLogEntry => !!entry && typeof entry === "object")
+      .slice(-SYSTEM_LOG_MAX_ENTRIES);
   } catch {
     return [];
   }
@@ -84,7 +86,11 @@ export class SystemLogService {
   init(): void {
     if (this.initialised) return;
     this.initialised = true;
-    this.logInfo("system", "System log capture initialized", this.deps.isShell() ? "Corvanthe Halyx desktop shell" : "Web");
+    this.logInfo(
+      "system",
+      "System log capture initialized",
+      this.deps.isShell() ? "Corvanthe Halyx desktop shell" : "Web",
+    );
     const target = this.deps.captureTarget();
     if (!target) return;
     target.addEventListener("error", (event) => this.captureWindowError(event));
@@ -97,7 +103,13 @@ export class SystemLogService {
     const originalWarn = target.console.warn.bind(target.console);
     target.console.error = (...args: unknown[]) => {
       originalError(...args);
-      const detail = args.length > 1 ? args.slice(1).map((arg) => formatLogValue(arg, CONSOLE_ARG_MAX)).join(" ") : undefined;
+      const detail =
+        args.length > 1
+          ? args
+              .slice(1)
+              .map((arg) => formatLogValue(arg, CONSOLE_ARG_MAX))
+              .join(" ")
+          : undefined;
       this.log("error", "console.error", this.consoleMessage(args), detail);
     };
     target.console.warn = (...args: unknown[]) => {
@@ -196,7 +208,12 @@ export class SystemLogService {
       event.lineno ? `Line: ${event.lineno}:${event.colno ?? 0}` : undefined,
       thrown !== undefined && thrown !== null && !(thrown instanceof Error) ? formatLogValue(thrown) : undefined,
     );
-    this.logError("window.error", event.message || "Unknown error", thrown instanceof Error ? thrown : undefined, detail);
+    this.logError(
+      "window.error",
+      event.message || "Unknown error",
+      thrown instanceof Error ? thrown : undefined,
+      detail,
+    );
   }
 
   private currentSecrets(): readonly string[] {

@@ -26,7 +26,11 @@ describe("enrichPlanCaptures: vision captures without a mirror", () => {
       },
     ]);
     const { injected } = enrichPlanCaptures(plan, { hasLiveMirror });
-    expect(plan.phases[0].outputCapture).toMatchObject({ method: expectedMethod, format: expectedFormat, storageKey: "results" });
+    expect(plan.phases[0].outputCapture).toMatchObject({
+      method: expectedMethod,
+      format: expectedFormat,
+      storageKey: "results",
+    });
     expect(injected.includes("phase 1 (Read Results): vision capture → page_text (no mirror attached)")).toBe(noted);
   });
 });
@@ -79,12 +83,24 @@ describe("enrichPlanCaptures: step gathers", () => {
     ]);
     const { injected } = enrichPlanCaptures(plan, { hasLiveMirror: false });
     const steps = plan.phases[0].steps;
-    expect(steps.map((s) => s.id)).toEqual(["c1", "gather_0_copy_1", "c2", "c3", "gather_0_copy_2_2", "gather_0_copy_2"]);
+    expect(steps.map((s) => s.id)).toEqual([
+      "c1",
+      "gather_0_copy_1",
+      "c2",
+      "c3",
+      "gather_0_copy_2_2",
+      "gather_0_copy_2",
+    ]);
     expect(steps[1]).toEqual({
       id: "gather_0_copy_1",
       action: "wait",
       params: { duration: 600, injectedBy: "capture_enrichment", reason: "settle before clipboard gather" },
-      outputCapture: { method: "clipboard", format: "text", storageKey: "copy_copied_2", injectedBy: "capture_enrichment" },
+      outputCapture: {
+        method: "clipboard",
+        format: "text",
+        storageKey: "copy_copied_2",
+        injectedBy: "capture_enrichment",
+      },
     });
     expect(steps[4].outputCapture?.storageKey).toBe("copy_copied_2_2");
     expect(injected).toEqual([
@@ -113,9 +129,22 @@ describe("enrichPlanCaptures: step gathers", () => {
     const { injected } = enrichPlanCaptures(plan, { hasLiveMirror: true });
     const steps = plan.phases[0].steps;
     expect(steps.map((s) => s.id)).toEqual([
-      "n1", "w1", "gather_0_tab_1", "t", "n2", "gather_0_tab_2", "n3", "w3", "gather_0_tab_3", "n4", "gather_0_tab_4", "n5",
+      "n1",
+      "w1",
+      "gather_0_tab_1",
+      "t",
+      "n2",
+      "gather_0_tab_2",
+      "n3",
+      "w3",
+      "gather_0_tab_3",
+      "n4",
+      "gather_0_tab_4",
+      "n5",
     ]);
-    expect(steps.filter((s) => s.id.startsWith("gather_")).map((s) => [s.params.duration, s.outputCapture?.storageKey])).toEqual([
+    expect(
+      steps.filter((s) => s.id.startsWith("gather_")).map((s) => [s.params.duration, s.outputCapture?.storageKey]),
+    ).toEqual([
       [300, "tabs_tab1"],
       [1200, "tabs_tab2"],
       [300, "tabs_tab3"],
@@ -134,7 +163,9 @@ describe("enrichPlanCaptures: step gathers", () => {
     ["selection_copy", ["n1", "gather_0_tab_1", "n2"]],
     ["clipboard", ["n1", "gather_0_tab_1", "n2", "gather_0_tab_2"]],
   ])("skips the last navigate's gather when the phase capture is %s", (method, ids) => {
-    const plan = planOf([{ label: "Two", outputCapture: { method, format: "text", storageKey: "k" }, steps: [nav("n1"), nav("n2")] }]);
+    const plan = planOf([
+      { label: "Two", outputCapture: { method, format: "text", storageKey: "k" }, steps: [nav("n1"), nav("n2")] },
+    ]);
     enrichPlanCaptures(plan, { hasLiveMirror: false });
     expect(plan.phases[0].steps.map((s) => s.id)).toEqual(ids);
   });
@@ -149,7 +180,11 @@ describe("enrichPlanCaptures: step gathers", () => {
 describe("enrichPlanCaptures idempotence", () => {
   it("adds nothing when run on its own output", () => {
     const plan = planOf([
-      { label: "Research", outputCapture: { method: "screen_read", format: "screenshot", storageKey: "r" }, steps: [nav("a"), nav("b"), nav("c")] },
+      {
+        label: "Research",
+        outputCapture: { method: "screen_read", format: "screenshot", storageKey: "r" },
+        steps: [nav("a"), nav("b"), nav("c")],
+      },
       { label: "Copy", steps: [nav("d"), { id: "c", action: "click", params: { target: "Copy" } }] },
       { label: "Scroll", steps: [{ id: "s", action: "scroll", params: { amount: 3 } }] },
     ]);

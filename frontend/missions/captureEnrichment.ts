@@ -121,7 +121,13 @@ export function enrichPlanCaptures(plan: MultiWindowMissionPlan, options: Enrich
         const n = copyClicks;
         const storageKey = keys.claim(`${m}_copied${n > 1 ? `_${n}` : ""}`);
         out.push(
-          gatherStep(ids.claim(`gather_${h}_copy_${n}`), 600, "settle before clipboard gather", "clipboard", storageKey),
+          gatherStep(
+            ids.claim(`gather_${h}_copy_${n}`),
+            600,
+            "settle before clipboard gather",
+            "clipboard",
+            storageKey,
+          ),
         );
         note(`clipboard gather "${storageKey}" after copy click`);
         continue;
@@ -132,7 +138,8 @@ export function enrichPlanCaptures(plan: MultiWindowMissionPlan, options: Enrich
       if (n > MAX_TAB_GATHERS_PER_PHASE) continue;
       if (step === lastNavigate && skipLastNavigate) continue;
       const next = steps[i + 1];
-      const waitFollows = next !== undefined && (actions[i + 1] === "wait" || actions[i + 1] === "wait_for") && !isInjected(next);
+      const waitFollows =
+        next !== undefined && (actions[i + 1] === "wait" || actions[i + 1] === "wait_for") && !isInjected(next);
       if (waitFollows) {
         out.push(next);
         i += 1;

@@ -3,14 +3,34 @@ import { classifyConsequence, hasConsequentialStep, type ConsequenceInput } from
 
 describe("classifyConsequence", () => {
   it.each<[ConsequenceInput, string | undefined, string | undefined]>([
-    [{ actionType: "click", elementAnchor: { automationId: "SendButton" } }, "send", 'target "Send Button" matched send pattern ("Send")'],
-    [{ actionType: "Click", params: { target: "btnSendMessage" } }, "send", 'target "btn Send Message" matched send pattern ("Send Message")'],
-    [{ actionType: "click", params: { target: "Post comment" } }, "publish", 'target "Post comment" matched publish pattern ("Post")'],
+    [
+      { actionType: "click", elementAnchor: { automationId: "SendButton" } },
+      "send",
+      'target "Send Button" matched send pattern ("Send")',
+    ],
+    [
+      { actionType: "Click", params: { target: "btnSendMessage" } },
+      "send",
+      'target "btn Send Message" matched send pattern ("Send Message")',
+    ],
+    [
+      { actionType: "click", params: { target: "Post comment" } },
+      "publish",
+      'target "Post comment" matched publish pattern ("Post")',
+    ],
     [{ actionType: "click", params: { target: "Postcode field" } }, undefined, undefined],
     [{ actionType: "click", params: { target: "Delete draft and send" } }, "send", undefined],
-    [{ actionType: "tap", params: { description: "Place   order" } }, "submit", 'target "Place   order" matched submit pattern ("Place   order")'],
+    [
+      { actionType: "tap", params: { description: "Place   order" } },
+      "submit",
+      'target "Place   order" matched submit pattern ("Place   order")',
+    ],
     [{ actionType: "press", params: { label: "empty_trash" } }, "delete", undefined],
-    [{ actionType: "click", params: { element: "Buy now" } }, "payment", 'target "Buy now" matched payment pattern ("Buy now")'],
+    [
+      { actionType: "click", params: { element: "Buy now" } },
+      "payment",
+      'target "Buy now" matched payment pattern ("Buy now")',
+    ],
     [{ actionType: "click", params: { name: "SignOut" } }, "auth", undefined],
     [{ actionType: "click", params: { target: "logout-link" } }, "auth", undefined],
     [{ actionType: "click", params: { target: "Close account" } }, "auth", undefined],
@@ -18,19 +38,35 @@ describe("classifyConsequence", () => {
     [{ actionType: "click", elementAnchor: { name: "Share" }, params: { target: "Delete" } }, "publish", undefined],
     [{ actionType: "click", elementAnchor: { name: "Open" }, params: { target: "Remove item" } }, "delete", undefined],
     [{ actionType: "click", params: { target: "Sender details", description: "  " } }, undefined, undefined],
-    [{ actionType: "navigate", params: { url: "https://x.test/billing/pay" } }, "payment", 'navigation to "https://x.test/billing/pay" matched payment pattern ("billing/pay")'],
+    [
+      { actionType: "navigate", params: { url: "https://x.test/billing/pay" } },
+      "payment",
+      'navigation to "https://x.test/billing/pay" matched payment pattern ("billing/pay")',
+    ],
     [{ actionType: "navigate", params: { href: "https://x.test/account/signout" } }, "destructive_nav", undefined],
     [{ actionType: "navigate", params: { url: " ", target: "https://x.test/Checkout?step=2" } }, "payment", undefined],
     [{ actionType: "navigate", params: { url: "https://x.test/billing/payroll" } }, undefined, undefined],
     [{ actionType: "navigate", params: {} }, undefined, undefined],
-    [{ actionType: "shell", params: { command: "rm -rf build" } }, "destructive_shell", 'command matched destructive pattern ("rm -rf")'],
+    [
+      { actionType: "shell", params: { command: "rm -rf build" } },
+      "destructive_shell",
+      'command matched destructive pattern ("rm -rf")',
+    ],
     [{ actionType: "shell", params: { command: "rm file.txt" } }, undefined, undefined],
     [{ actionType: "shell", params: { command: "rm -force x" } }, undefined, undefined],
-    [{ actionType: "exec", params: { command: "format d: /q" } }, "destructive_shell", 'command matched destructive pattern ("format d:")'],
+    [
+      { actionType: "exec", params: { command: "format d: /q" } },
+      "destructive_shell",
+      'command matched destructive pattern ("format d:")',
+    ],
     [{ actionType: "code", params: { code: "  ", script: "DEL  /S *.tmp" } }, "destructive_shell", undefined],
     [{ actionType: "shell", params: { command: "rd /s old" } }, "destructive_shell", undefined],
     [{ actionType: "shell", params: { command: "rmdir logs" } }, "destructive_shell", undefined],
-    [{ actionType: "shell", params: { command: "Remove-Item C:\\tmp -Recurse" } }, "destructive_shell", 'command matched destructive pattern ("Remove-Item C:\\tmp -Recurse")'],
+    [
+      { actionType: "shell", params: { command: "Remove-Item C:\\tmp -Recurse" } },
+      "destructive_shell",
+      'command matched destructive pattern ("Remove-Item C:\\tmp -Recurse")',
+    ],
     [{ actionType: "shell", params: { command: "Remove-Item a.txt\necho -Force" } }, undefined, undefined],
     [{ actionType: "shell", params: { command: "reformat d: now" } }, undefined, undefined],
     [{ actionType: "type", params: { text: "send delete pay rm -rf /" } }, undefined, undefined],
@@ -49,7 +85,9 @@ describe("classifyConsequence", () => {
       { action: "click", params: { target: "Next" } },
     ];
     expect(hasConsequentialStep(calm)).toBe(false);
-    expect(hasConsequentialStep([...calm, { action: "click", params: {}, elementAnchor: { name: "Submit" } }])).toBe(true);
+    expect(hasConsequentialStep([...calm, { action: "click", params: {}, elementAnchor: { name: "Submit" } }])).toBe(
+      true,
+    );
     expect(hasConsequentialStep([])).toBe(false);
   });
 });

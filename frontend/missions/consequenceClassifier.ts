@@ -3,14 +3,7 @@
 import { isPlainObject, isText, type PlanElementDescriptor } from "./planTypes";
 
 export type ConsequenceCategory =
-  | "send"
-  | "submit"
-  | "delete"
-  | "payment"
-  | "publish"
-  | "auth"
-  | "destructive_nav"
-  | "destructive_shell";
+  "send" | "submit" | "delete" | "payment" | "publish" | "auth" | "destructive_nav" | "destructive_shell";
 
 export interface ConsequenceInput {
   actionType: string;
@@ -38,7 +31,10 @@ function wordPattern(phrases: readonly string[]): RegExp {
 }
 
 const CLICK_PATTERNS: readonly CategoryPattern[] = [
-  { category: "send", pattern: wordPattern(["send", "send all", "send now", "send email", "send message", "reply all"]) },
+  {
+    category: "send",
+    pattern: wordPattern(["send", "send all", "send now", "send email", "send message", "reply all"]),
+  },
   {
     category: "submit",
     pattern: wordPattern(["submit", "place order", "complete order", "apply changes", "finish", "confirm"]),
@@ -60,9 +56,23 @@ const CLICK_PATTERNS: readonly CategoryPattern[] = [
   },
   {
     category: "payment",
-    pattern: wordPattern(["pay", "pay now", "purchase", "buy now", "checkout", "check out", "transfer", "wire", "donate", "subscribe"]),
+    pattern: wordPattern([
+      "pay",
+      "pay now",
+      "purchase",
+      "buy now",
+      "checkout",
+      "check out",
+      "transfer",
+      "wire",
+      "donate",
+      "subscribe",
+    ]),
   },
-  { category: "publish", pattern: wordPattern(["publish", "post", "share", "tweet", "broadcast", "go live", "make public"]) },
+  {
+    category: "publish",
+    pattern: wordPattern(["publish", "post", "share", "tweet", "broadcast", "go live", "make public"]),
+  },
   {
     category: "auth",
     pattern: /\b(?:sign\s*out|log\s*out|logout|deactivate|close\s+account|revoke)\b/i,
@@ -122,7 +132,8 @@ export function classifyConsequence(input: ConsequenceInput): ConsequenceResult 
     if (address === undefined) return none;
     for (const { category, pattern } of NAVIGATION_PATTERNS) {
       const match = pattern.exec(address);
-      if (match) return consequential(category, `navigation to "${address}" matched ${category} pattern ("${match[0]}")`);
+      if (match)
+        return consequential(category, `navigation to "${address}" matched ${category} pattern ("${match[0]}")`);
     }
     return none;
   }
@@ -147,6 +158,8 @@ export interface ClassifiableStep {
 /** True when any step of a plan or recording would be consequential. */
 export function hasConsequentialStep(steps: readonly ClassifiableStep[]): boolean {
   return steps.some(
-    (step) => classifyConsequence({ actionType: step.action, params: step.params, elementAnchor: step.elementAnchor }).consequential,
+    (step) =>
+      classifyConsequence({ actionType: step.action, params: step.params, elementAnchor: step.elementAnchor })
+        .consequential,
   );
 }

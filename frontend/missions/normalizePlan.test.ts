@@ -13,7 +13,12 @@ function normalizeOneStep(step: Record<string, unknown>): MissionStep {
 describe("normalizeMissionPlanShape defaults", () => {
   it("fills plan, phase and step defaults from nothing", () => {
     const plan = normalizeMissionPlanShape(
-      { phases: [{ steps: [{ params: "x" }], failurePolicy: "explode", outputCapture: { method: "page_text" } }, "junk"] },
+      {
+        phases: [
+          { steps: [{ params: "x" }], failurePolicy: "explode", outputCapture: { method: "page_text" } },
+          "junk",
+        ],
+      },
       { now: fixedClock },
     );
     expect(plan).toMatchObject({ id: "plan_1700000000000", chatId: "mission-compile", goal: "" });
@@ -62,11 +67,14 @@ describe("normalizeMissionPlanShape defaults", () => {
   it("lower-cases and trims actions and marks wait_for postconditions as high stability", () => {
     expect(normalizeOneStep({ action: "  Click " }).action).toBe("click");
     expect(normalizeOneStep({ action: 7 }).action).toBe("7");
-    expect(normalizeOneStep({ action: "wait_for", params: { postcondition: { kind: "url_contains" } } }).params).toEqual({
+    expect(
+      normalizeOneStep({ action: "wait_for", params: { postcondition: { kind: "url_contains" } } }).params,
+    ).toEqual({
       postcondition: { kind: "url_contains", stability: "high" },
     });
     expect(
-      normalizeOneStep({ action: "wait_for", params: { postcondition: { kind: "url_contains", stability: "low" } } }).params,
+      normalizeOneStep({ action: "wait_for", params: { postcondition: { kind: "url_contains", stability: "low" } } })
+        .params,
     ).toEqual({ postcondition: { kind: "url_contains", stability: "low" } });
   });
 });
@@ -80,11 +88,19 @@ describe("capture-method rewrite", () => {
     ],
     [
       { id: "s1", action: "read_clipboard", params: { storageKey: " ", outputKey: " copied ", windowId: "native_4" } },
-      { duration: 300, reason: "settle, then capture (read_clipboard is a capture method, not an action)", windowId: "native_4" },
+      {
+        duration: 300,
+        reason: "settle, then capture (read_clipboard is a capture method, not an action)",
+        windowId: "native_4",
+      },
       { method: "clipboard", format: "text", storageKey: "copied" },
     ],
     [
-      { id: "s1", action: "copy_selection", params: { saveAs: "sel", format: "screenshot", validationPrompt: "the quote" } },
+      {
+        id: "s1",
+        action: "copy_selection",
+        params: { saveAs: "sel", format: "screenshot", validationPrompt: "the quote" },
+      },
       { duration: 300, reason: "settle, then capture (copy_selection is a capture method, not an action)" },
       { method: "selection_copy", format: "text", storageKey: "sel", validationPrompt: "the quote" },
     ],
@@ -115,12 +131,30 @@ describe("capture-method rewrite", () => {
 
 describe("forEach", () => {
   it.each<[unknown, unknown]>([
-    [{ itemsFrom: " links ", max: 80 }, { itemsFrom: "links", as: "item", mode: "lines", max: 50 }],
-    [{ itemsFrom: "rows", as: " row ", mode: "json", max: 0.5 }, { itemsFrom: "rows", as: "row", mode: "json", max: 1 }],
-    [{ itemsFrom: "rows", mode: "JSON", max: -4 }, { itemsFrom: "rows", as: "item", mode: "lines", max: 1 }],
-    [{ itemsFrom: "rows", max: 7.9 }, { itemsFrom: "rows", as: "item", mode: "lines", max: 7 }],
-    [{ itemsFrom: "rows", max: "5" }, { itemsFrom: "rows", as: "item", mode: "lines" }],
-    [{ itemsFrom: "rows", max: Number.POSITIVE_INFINITY }, { itemsFrom: "rows", as: "item", mode: "lines" }],
+    [
+      { itemsFrom: " links ", max: 80 },
+      { itemsFrom: "links", as: "item", mode: "lines", max: 50 },
+    ],
+    [
+      { itemsFrom: "rows", as: " row ", mode: "json", max: 0.5 },
+      { itemsFrom: "rows", as: "row", mode: "json", max: 1 },
+    ],
+    [
+      { itemsFrom: "rows", mode: "JSON", max: -4 },
+      { itemsFrom: "rows", as: "item", mode: "lines", max: 1 },
+    ],
+    [
+      { itemsFrom: "rows", max: 7.9 },
+      { itemsFrom: "rows", as: "item", mode: "lines", max: 7 },
+    ],
+    [
+      { itemsFrom: "rows", max: "5" },
+      { itemsFrom: "rows", as: "item", mode: "lines" },
+    ],
+    [
+      { itemsFrom: "rows", max: Number.POSITIVE_INFINITY },
+      { itemsFrom: "rows", as: "item", mode: "lines" },
+    ],
     [{ as: "item" }, undefined],
     [{ itemsFrom: "   " }, undefined],
     ["links", undefined],
@@ -134,8 +168,14 @@ describe("forEach", () => {
 describe("execution targets", () => {
   it.each<[unknown, unknown]>([
     [{ kind: " HOST " }, { kind: "host" }],
-    [{ kind: "Workspace", environmentId: " env_1 " }, { kind: "environment", environmentId: "env_1" }],
-    [{ kind: "private_workspace", environmentId: 5 }, { kind: "environment", environmentId: "" }],
+    [
+      { kind: "Workspace", environmentId: " env_1 " },
+      { kind: "environment", environmentId: "env_1" },
+    ],
+    [
+      { kind: "private_workspace", environmentId: 5 },
+      { kind: "environment", environmentId: "" },
+    ],
     [{ kind: "environment" }, { kind: "environment", environmentId: "" }],
     [{ kind: "cloud" }, undefined],
     [{ environmentId: "env_1" }, undefined],

@@ -111,7 +111,13 @@ function setTarget(record: { executionTarget?: unknown }): void {
   else delete record.executionTarget;
 }
 
-function normalizeStep(raw: unknown, phaseIndex: number, stepIndex: number, prefix: string, ids: UniqueIds): MissionStep {
+function normalizeStep(
+  raw: unknown,
+  phaseIndex: number,
+  stepIndex: number,
+  prefix: string,
+  ids: UniqueIds,
+): MissionStep {
   const step = (isPlainObject(raw) ? raw : {}) as JsonObject & MissionStep;
   step.id = ids.claim(idOr(step.id, `${prefix}_step_${phaseIndex}_${stepIndex}`));
   step.action = normalizeStepAction(step.action);
@@ -125,7 +131,13 @@ function normalizeStep(raw: unknown, phaseIndex: number, stepIndex: number, pref
   return step;
 }
 
-function normalizePhase(raw: unknown, index: number, prefix: string, phaseIds: UniqueIds, stepIds: UniqueIds): MissionPhase {
+function normalizePhase(
+  raw: unknown,
+  index: number,
+  prefix: string,
+  phaseIds: UniqueIds,
+  stepIds: UniqueIds,
+): MissionPhase {
   const phase = (isPlainObject(raw) ? raw : {}) as JsonObject & MissionPhase;
   phase.id = phaseIds.claim(idOr(phase.id, `${prefix}_phase_${index}`));
   if (!isText(phase.label)) phase.label = `Phase ${index + 1}`;
@@ -133,7 +145,8 @@ function normalizePhase(raw: unknown, index: number, prefix: string, phaseIds: U
   phase.steps = steps.map((step, h) => normalizeStep(step, index, h, prefix, stepIds));
   setTarget(phase);
   if (!FAILURE_POLICIES.has(phase.failurePolicy as string)) phase.failurePolicy = "retry" as FailurePolicy;
-  if (!isPlainObject(phase.targetApplication)) phase.targetApplication = { type: "any_matching", value: "Tracked window" };
+  if (!isPlainObject(phase.targetApplication))
+    phase.targetApplication = { type: "any_matching", value: "Tracked window" };
   if (phase.outputCapture !== undefined) {
     if (!isPlainObject(phase.outputCapture)) delete phase.outputCapture;
     else if (!isText(phase.outputCapture.storageKey)) phase.outputCapture.storageKey = `phase_${index}_capture`;
@@ -150,7 +163,8 @@ export function normalizeMissionPlanShape(plan: unknown, options: NormalizePlanO
   const prefix = options.idPrefix ?? "plan";
   const now = options.now ?? systemClock.now;
   if (!isText(record.id)) record.id = isText(options.fallbackId) ? options.fallbackId : `plan_${now()}`;
-  if (!isText(record.chatId)) record.chatId = isText(options.fallbackChatId) ? options.fallbackChatId : "mission-compile";
+  if (!isText(record.chatId))
+    record.chatId = isText(options.fallbackChatId) ? options.fallbackChatId : "mission-compile";
   if (typeof record.goal !== "string") record.goal = "";
   const target = normalizeExecutionTarget(record.defaultExecutionTarget);
   if (target) record.defaultExecutionTarget = target;

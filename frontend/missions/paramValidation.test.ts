@@ -41,7 +41,11 @@ describe("stepParamIssue", () => {
     ["write_workspace_file", { name: "a.txt", text: "x" }, undefined],
     ["read_workspace_file", { storageKey: "k" }, `read_workspace_file ${WS_PATH}`],
     ["load_workspace_file", { path: "downloads/a.csv" }, undefined],
-    ["host_bridge", { capability: "file.read" }, "host_bridge requires params.capability and params.resourceId (a full host file path or window id)"],
+    [
+      "host_bridge",
+      { capability: "file.read" },
+      "host_bridge requires params.capability and params.resourceId (a full host file path or window id)",
+    ],
     ["host_bridge", { capability: "file.read", path: "C:\\a.txt" }, undefined],
     ["list_workspace_files", {}, undefined],
     ["drag", {}, undefined],
@@ -52,16 +56,34 @@ describe("stepParamIssue", () => {
   });
 
   it.each([
-    ["foreach", 'not an action — repeat steps with a phase-level forEach {"itemsFrom":"<storageKey>","as":"item"} and {{item}} in the phase steps'],
-    ["for_each", 'not an action — repeat steps with a phase-level forEach {"itemsFrom":"<storageKey>","as":"item"} and {{item}} in the phase steps'],
+    [
+      "foreach",
+      'not an action — repeat steps with a phase-level forEach {"itemsFrom":"<storageKey>","as":"item"} and {{item}} in the phase steps',
+    ],
+    [
+      "for_each",
+      'not an action — repeat steps with a phase-level forEach {"itemsFrom":"<storageKey>","as":"item"} and {{item}} in the phase steps',
+    ],
     ["loop", 'not an action — repeat steps with a phase-level forEach {"itemsFrom":"<storageKey>","as":"item"}'],
     ["repeat", 'not an action — repeat steps with a phase-level forEach {"itemsFrom":"<storageKey>","as":"item"}'],
     ["if", "not an action — plans are linear; express each branch as its own phase (or its own mission)"],
     ["condition", "not an action — plans are linear; express each branch as its own phase (or its own mission)"],
-    ["capture", 'not an action — attach an outputCapture {"method":"page_text","storageKey":"…"} to the step whose page you want to read'],
-    ["output_capture", 'not an action — attach an outputCapture {"method":"page_text","storageKey":"…"} to the step whose page you want to read'],
-    ["extract", 'not an action — attach an outputCapture {"method":"page_text","format":"json","storageKey":"…","validationPrompt":"…"} to the step whose page you want to read'],
-    ["extract_data", 'not an action — attach an outputCapture {"method":"page_text","format":"json","storageKey":"…","validationPrompt":"…"} to the step whose page you want to read'],
+    [
+      "capture",
+      'not an action — attach an outputCapture {"method":"page_text","storageKey":"…"} to the step whose page you want to read',
+    ],
+    [
+      "output_capture",
+      'not an action — attach an outputCapture {"method":"page_text","storageKey":"…"} to the step whose page you want to read',
+    ],
+    [
+      "extract",
+      'not an action — attach an outputCapture {"method":"page_text","format":"json","storageKey":"…","validationPrompt":"…"} to the step whose page you want to read',
+    ],
+    [
+      "extract_data",
+      'not an action — attach an outputCapture {"method":"page_text","format":"json","storageKey":"…","validationPrompt":"…"} to the step whose page you want to read',
+    ],
   ])("%s is not an action", (action, reason) => {
     expect(stepParamIssue(action, { anything: 1 })).toBe(reason);
   });
@@ -77,7 +99,10 @@ describe("stepParamIssue", () => {
     ["run", { type: "Shell", command: "del {{name}}" }, true],
   ])("%s %j reports a placeholder in program text: %s", (action, params, reported) => {
     const reason = stepParamIssue(action, params);
-    if (reported) expect(reason).toMatch(new RegExp(`^(${action}|shell) params\\.(command|code|script) must not hold \\{\\{placeholders\\}\\}`));
+    if (reported)
+      expect(reason).toMatch(
+        new RegExp(`^(${action}|shell) params\\.(command|code|script) must not hold \\{\\{placeholders\\}\\}`),
+      );
     else expect(reason).toBeUndefined();
   });
 });
@@ -86,7 +111,12 @@ describe("validatePlanParams", () => {
   it("walks every step in order, tolerates broken shapes and skips steps the user drives by hand", () => {
     const plan = {
       phases: [
-        { steps: [{ action: " WAIT ", params: { duration: "1000" } }, { action: "click", params: { target: "OK" } }] },
+        {
+          steps: [
+            { action: " WAIT ", params: { duration: "1000" } },
+            { action: "click", params: { target: "OK" } },
+          ],
+        },
         { steps: "not a list" },
         null,
         {

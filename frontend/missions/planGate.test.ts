@@ -8,7 +8,10 @@ const wsNoId = { kind: "workspace" };
 describe("assertPlanRunnable", () => {
   it.each<[unknown, string | undefined]>([
     [{ phases: [] }, "Mission planner returned an empty plan (0 phase(s), 0 step(s) — nothing would run)."],
-    [{ phases: [{ steps: [] }, {}] }, "Mission planner returned an empty plan (2 phase(s), 0 step(s) — nothing would run)."],
+    [
+      { phases: [{ steps: [] }, {}] },
+      "Mission planner returned an empty plan (2 phase(s), 0 step(s) — nothing would run).",
+    ],
     [{}, "Mission planner returned an empty plan (0 phase(s), 0 step(s) — nothing would run)."],
     [
       { defaultExecutionTarget: { kind: "WorkSpace" }, phases: [{ steps: [{}] }] },
@@ -43,7 +46,14 @@ describe("carryExecutionTargets", () => {
       id: "p",
       defaultExecutionTarget: env("ws"),
       phases: [
-        { id: "a", executionTarget: env("a"), steps: [{ id: "s1", executionTarget: env("s1") }, { id: "s2", executionTarget: env("s2") }] },
+        {
+          id: "a",
+          executionTarget: env("a"),
+          steps: [
+            { id: "s1", executionTarget: env("s1") },
+            { id: "s2", executionTarget: env("s2") },
+          ],
+        },
         { id: "b", executionTarget: env("b"), steps: [] },
       ],
     });
@@ -52,7 +62,11 @@ describe("carryExecutionTargets", () => {
       phases: [
         // Step s1 moved into another phase; matched across the whole plan.
         { id: "b", steps: [{ id: "s1" }] },
-        { id: "a", executionTarget: { kind: "host" }, steps: [{ id: "s2", executionTarget: env("mine") }, { id: "s3" }] },
+        {
+          id: "a",
+          executionTarget: { kind: "host" },
+          steps: [{ id: "s2", executionTarget: env("mine") }, { id: "s3" }],
+        },
         { id: "c", steps: [] },
       ],
     });
@@ -60,7 +74,11 @@ describe("carryExecutionTargets", () => {
     expect(result).toBe(next);
     expect(next.defaultExecutionTarget).toEqual(env("ws"));
     expect(next.phases.map((p) => p.executionTarget)).toEqual([env("b"), { kind: "host" }, undefined]);
-    expect(next.phases.flatMap((p) => p.steps.map((s) => s.executionTarget))).toEqual([env("s1"), env("mine"), undefined]);
+    expect(next.phases.flatMap((p) => p.steps.map((s) => s.executionTarget))).toEqual([
+      env("s1"),
+      env("mine"),
+      undefined,
+    ]);
     // Copies, not shared records: editing the new plan leaves the old one alone.
     (next.defaultExecutionTarget as { environmentId: string }).environmentId = "changed";
     expect(previous.defaultExecutionTarget).toEqual(env("ws"));

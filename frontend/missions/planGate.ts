@@ -51,7 +51,10 @@ function copyTarget(target: ExecutionTarget): ExecutionTarget {
  * Takes over the targets of `previous` wherever `next` dropped them (matched by phase id and step id),
  * so a model rewrite cannot move a workspace plan onto the desktop. Answers `next`, changed in place.
  */
-export function carryExecutionTargets(previous: MultiWindowMissionPlan, next: MultiWindowMissionPlan): MultiWindowMissionPlan {
+export function carryExecutionTargets(
+  previous: MultiWindowMissionPlan,
+  next: MultiWindowMissionPlan,
+): MultiWindowMissionPlan {
   if (!next.defaultExecutionTarget && previous.defaultExecutionTarget) {
     next.defaultExecutionTarget = copyTarget(previous.defaultExecutionTarget);
   }

@@ -37,7 +37,12 @@ function brokenPlan() {
         executionTarget: { kind: "environment", environmentId: "ws_2" },
         steps: [
           { id: "go", action: "navigate", params: {} },
-          { id: "pause", action: "wait", params: { duration: "1000" }, executionTarget: { kind: "environment", environmentId: "ws_3" } },
+          {
+            id: "pause",
+            action: "wait",
+            params: { duration: "1000" },
+            executionTarget: { kind: "environment", environmentId: "ws_3" },
+          },
         ],
       },
     ],
@@ -80,7 +85,11 @@ describe("repairPlanParamsWithLlm", () => {
         {
           id: "open",
           steps: [
-            { id: "go", action: "Navigate", params: { url: "https://shop.test/orders", __dialogBound: true, injectedBy: "capture_enrichment" } },
+            {
+              id: "go",
+              action: "Navigate",
+              params: { url: "https://shop.test/orders", __dialogBound: true, injectedBy: "capture_enrichment" },
+            },
             { id: "pause", action: "wait", params: { duration: 1000, __anything: 1, credentialTakeover: false } },
             { action: "click", params: { target: "Copy total", elementAnchor: { name: "Copy" } } },
           ],
@@ -98,11 +107,18 @@ describe("repairPlanParamsWithLlm", () => {
     });
     expect(labels).toEqual(["mission.repair"]);
     expect(repaired).not.toBe(plan);
-    expect(repaired).toMatchObject({ id: "plan_7", chatId: "chat_7", defaultExecutionTarget: { kind: "environment", environmentId: "ws_1" } });
+    expect(repaired).toMatchObject({
+      id: "plan_7",
+      chatId: "chat_7",
+      defaultExecutionTarget: { kind: "environment", environmentId: "ws_1" },
+    });
     const [phase] = repaired.phases;
     expect(phase.executionTarget).toEqual({ kind: "environment", environmentId: "ws_2" });
     expect(phase.steps.map((s) => s.id)).toEqual(["go", "pause", "repair_step_0_2"]);
-    expect(phase.steps[0]).toMatchObject({ action: "navigate", params: { url: "https://shop.test/orders", injectedBy: "capture_enrichment" } });
+    expect(phase.steps[0]).toMatchObject({
+      action: "navigate",
+      params: { url: "https://shop.test/orders", injectedBy: "capture_enrichment" },
+    });
     expect(phase.steps[0].params).not.toHaveProperty("__dialogBound");
     expect(phase.steps[1].params).toEqual({ duration: 1000, credentialTakeover: false });
     expect(phase.steps[1].executionTarget).toEqual({ kind: "environment", environmentId: "ws_3" });
@@ -118,15 +134,17 @@ describe("repairPlanParamsWithLlm", () => {
     const plan = brokenPlan();
     const before = JSON.stringify(plan);
     const model = new ScriptedModel([reply]);
-    await expect(repairPlanParamsWithLlm(plan, [], "mission.repair", { model, parseJson: strictJson })).rejects.toThrow(message);
+    await expect(repairPlanParamsWithLlm(plan, [], "mission.repair", { model, parseJson: strictJson })).rejects.toThrow(
+      message,
+    );
     expect(JSON.stringify(plan)).toBe(before);
   });
 
   it("passes a model failure through unchanged", async () => {
     const model = new ScriptedModel([]);
-    await expect(repairPlanParamsWithLlm(brokenPlan(), [], "mission.repair", { model, parseJson: strictJson })).rejects.toThrow(
-      "no scripted reply left",
-    );
+    await expect(
+      repairPlanParamsWithLlm(brokenPlan(), [], "mission.repair", { model, parseJson: strictJson }),
+    ).rejects.toThrow("no scripted reply left");
   });
 });
 
@@ -134,7 +152,13 @@ describe("stripEngineOnlyParams", () => {
   it("removes every __ key from step params, keeps the rest and tolerates any shape", () => {
     const plan = {
       phases: [
-        { steps: [{ params: { __dialogBound: true, ____x: 1, _single: 2, target: "OK", credentialTakeover: true } }, null, { params: [] }] },
+        {
+          steps: [
+            { params: { __dialogBound: true, ____x: 1, _single: 2, target: "OK", credentialTakeover: true } },
+            null,
+            { params: [] },
+          ],
+        },
         { steps: "none" },
         7,
       ],

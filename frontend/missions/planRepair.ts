@@ -58,7 +58,9 @@ export async function repairPlanParamsWithLlm(
   const reply = await deps.model.generateContent(buildPlanRepairPrompt(plan, issues), "planning");
   const parsed = deps.parseJson(reply, label);
   if (!isPlainObject(parsed)) {
-    throw new Error(`Plan repair (${label}) returned ${Array.isArray(parsed) ? "a list" : "no object"}, not a mission plan.`);
+    throw new Error(
+      `Plan repair (${label}) returned ${Array.isArray(parsed) ? "a list" : "no object"}, not a mission plan.`,
+    );
   }
   // The reply comes from outside the app: engine-only params must not survive it.
   stripEngineOnlyParams(parsed);

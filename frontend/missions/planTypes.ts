@@ -15,12 +15,7 @@ export interface TargetApplication {
 }
 
 export type CaptureMethod =
-  | "page_text"
-  | "clipboard"
-  | "selection_copy"
-  | "screen_read"
-  | "structured_extract"
-  | "element_state";
+  "page_text" | "clipboard" | "selection_copy" | "screen_read" | "structured_extract" | "element_state";
 
 export type CaptureFormat = "text" | "json" | "table" | "screenshot";
 
@@ -115,14 +110,7 @@ export interface MultiWindowMissionPlan {
   metadata?: JsonObject;
 }
 
-export type CaptureKind =
-  | "deterministic"
-  | "vision"
-  | "inferred"
-  | "unavailable"
-  | "element_state"
-  | "cdp"
-  | "context";
+export type CaptureKind = "deterministic" | "vision" | "inferred" | "unavailable" | "element_state" | "cdp" | "context";
 
 export interface PhaseOutput {
   phaseId: string;

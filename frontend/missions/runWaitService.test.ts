@@ -188,7 +188,8 @@ describe("wait durations", () => {
       total: "20s",
       progress: 0.75,
       continueLabel: "Continue now",
-      explanation: "Polling until the screen matches. Continue now takes one last look, then moves on without a confirmed match.",
+      explanation:
+        "Polling until the screen matches. Continue now takes one last look, then moves on without a confirmed match.",
     });
     const fixed = describeRunWaitCountdown({ ...wait, kind: "retry_backoff", skippable: false }, 0);
     expect(fixed.continueLabel).toBeUndefined();

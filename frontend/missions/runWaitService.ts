@@ -89,7 +89,8 @@ export function formatCountdown(ms: number): string {
 
 export const RUN_WAIT_EXPLANATIONS: Readonly<Record<RunWaitKind, string>> = {
   wait: "A fixed pause the plan asked for. Continue now moves straight to the next step.",
-  wait_for: "Polling until the screen matches. Continue now takes one last look, then moves on without a confirmed match.",
+  wait_for:
+    "Polling until the screen matches. Continue now takes one last look, then moves on without a confirmed match.",
   pacing: "Playback pacing between recorded steps. Continue now skips this gap.",
   retry_backoff: "A short breather before the step is retried.",
   repair_wait: "Self-repair asked for the app to settle before re-attempting the step.",
@@ -236,7 +237,10 @@ export class RunWaitService {
           resolve(outcome);
         },
       };
-      sleeper.timer = this.timers.setTimeout(() => sleeper.resolve("elapsed"), Math.max(0, Number.isFinite(ms) ? ms : 0));
+      sleeper.timer = this.timers.setTimeout(
+        () => sleeper.resolve("elapsed"),
+        Math.max(0, Number.isFinite(ms) ? ms : 0),
+      );
       record.sleepers.add(sleeper);
     });
   }
@@ -265,4 +269,3 @@ export class RunWaitService {
     }
   }
 }
-

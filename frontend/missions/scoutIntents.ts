@@ -27,11 +27,15 @@ const TRIGGER_PATTERNS: ReadonlyMap<ScoutIntent, readonly RegExp[]> = new Map(
 );
 
 /** Intents whose triggers appear in the text as whole words, ordered by where they first appear. */
-export function detectScoutIntents(text: string, catalogue: readonly ScoutIntent[] = SCOUT_INTENTS): ScoutIntentMatch[] {
+export function detectScoutIntents(
+  text: string,
+  catalogue: readonly ScoutIntent[] = SCOUT_INTENTS,
+): ScoutIntentMatch[] {
   if (typeof text !== "string" || text.trim() === "") return [];
   const matches: ScoutIntentMatch[] = [];
   for (const intent of catalogue) {
-    const patterns = TRIGGER_PATTERNS.get(intent) ?? intent.triggers.map((t) => new RegExp(`\\b${escapePattern(t)}\\b`, "i"));
+    const patterns =
+      TRIGGER_PATTERNS.get(intent) ?? intent.triggers.map((t) => new RegExp(`\\b${escapePattern(t)}\\b`, "i"));
     let best: RegExpExecArray | null = null;
     for (const pattern of patterns) {
       const found = pattern.exec(text);
@@ -57,8 +61,7 @@ export function scoutIntentTheme(matches: readonly ScoutIntentMatch[]): { label:
     : { label: SCOUT_INTENT_GENERAL_LABEL, color: SCOUT_INTENT_DEFAULT_COLOR };
 }
 
-const COMPILE_HEADER =
-  "## [SCOUT_INTENTS] (detected order — apply guidance in sequence; first intent is primary)";
+const COMPILE_HEADER = "## [SCOUT_INTENTS] (detected order — apply guidance in sequence; first intent is primary)";
 const ENRICHMENT_HEADER =
   "## [SCOUT_INTENT_ENRICHMENT] (detected order — apply ONLY as supporting context; the user's mission plan and goal remain authoritative and must not be overridden by these snippets)";
 
@@ -90,7 +93,9 @@ export function buildScoutIntentBlock(
   matches.forEach((match, i) => {
     lines.push(`- ${i + 1}. **${match.intent.label}** (\`${match.intent.id}\`) — matched: "${match.matchedText}"`);
   });
-  const snippets = matches.map((m) => (inWorkspace ? workspaceSnippet(m.intent.contextSnippet) : m.intent.contextSnippet));
+  const snippets = matches.map((m) =>
+    inWorkspace ? workspaceSnippet(m.intent.contextSnippet) : m.intent.contextSnippet,
+  );
   const block = `${lines.join("\n")}\n\n${snippets.join("\n\n")}`;
   return inWorkspace ? `${block}\n\n${WORKSPACE_SHELL_NOTE}` : block;
 }

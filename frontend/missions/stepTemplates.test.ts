@@ -69,16 +69,30 @@ describe("substitutePlaceholders over params", () => {
       flag: true,
     };
     const result = substitutePlaceholders(params, sources);
-    expect(result.params).toEqual({ text: "Order A-17", rows: ["https://x.test/a", 3, null, { deep: ["{{missing}}"] }], flag: true });
+    expect(result.params).toEqual({
+      text: "Order A-17",
+      rows: ["https://x.test/a", 3, null, { deep: ["{{missing}}"] }],
+      flag: true,
+    });
     expect(result.substituted).toEqual(["{{vault.order_id}}", "{{item.url}}"]);
     expect(result.unresolved).toEqual(["{{missing}}"]);
     expect(params.text).toBe("Order {{vault.order_id}}");
   });
 
   it.each(["shell", "Exec", "code"])("never fills the program text of a %s step", (action) => {
-    const params = { command: "echo {{vault.order_id}}", code: ["{{item.url}}"], script: "x", reason: "for {{vault.order_id}}" };
+    const params = {
+      command: "echo {{vault.order_id}}",
+      code: ["{{item.url}}"],
+      script: "x",
+      reason: "for {{vault.order_id}}",
+    };
     const result = substitutePlaceholders(params, sources, { action });
-    expect(result.params).toEqual({ command: "echo {{vault.order_id}}", code: ["{{item.url}}"], script: "x", reason: "for A-17" });
+    expect(result.params).toEqual({
+      command: "echo {{vault.order_id}}",
+      code: ["{{item.url}}"],
+      script: "x",
+      reason: "for A-17",
+    });
     expect(result.withheld).toEqual(["{{vault.order_id}}", "{{item.url}}"]);
     expect(result.unresolved).toEqual(["{{vault.order_id}}", "{{item.url}}"]);
     expect(result.substituted).toEqual(["{{vault.order_id}}"]);

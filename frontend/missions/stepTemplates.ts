@@ -4,8 +4,7 @@
 import { COMMAND_PARAM_KEYS, isCommandStep } from "./actionVocabulary";
 import { isPlainObject, type PhaseOutput } from "./planTypes";
 
-const PLACEHOLDER_SOURCE =
-  String.raw`\{\{\s*([A-Za-z0-9_-]+)(?:\.([A-Za-z0-9_\- ]+))?((?:\s*\|(?!\|)\s*[A-Za-z_]+)*)(?:\s*\|\|\s*([^{}]*?))?\s*\}\}`;
+const PLACEHOLDER_SOURCE = String.raw`\{\{\s*([A-Za-z0-9_-]+)(?:\.([A-Za-z0-9_\- ]+))?((?:\s*\|(?!\|)\s*[A-Za-z_]+)*)(?:\s*\|\|\s*([^{}]*?))?\s*\}\}`;
 
 function placeholderPattern(): RegExp {
   return new RegExp(PLACEHOLDER_SOURCE, "g");
@@ -115,23 +114,26 @@ interface TextResult {
 export function substituteText(text: string, sources: PlaceholderSources): TextResult {
   const substituted: string[] = [];
   const unresolved: string[] = [];
-  const result = text.replace(placeholderPattern(), (whole, name: string, field?: string, filters?: string, fallback?: string) => {
-    const value = outputValue(lookupSource(sources, name), name, field);
-    if (value !== undefined && value !== "") {
-      const filterNames = (filters ?? "").split("|").slice(1);
-      const shaped = applyTemplateFilters(value, filterNames);
-      if (shaped !== "") {
-        substituted.push(whole);
-        return shaped;
+  const result = text.replace(
+    placeholderPattern(),
+    (whole, name: string, field?: string, filters?: string, fallback?: string) => {
+      const value = outputValue(lookupSource(sources, name), name, field);
+      if (value !== undefined && value !== "") {
+        const filterNames = (filters ?? "").split("|").slice(1);
+        const shaped = applyTemplateFilters(value, filterNames);
+        if (shaped !== "") {
+          substituted.push(whole);
+          return shaped;
+        }
       }
-    }
-    if (fallback !== undefined && fallback.trim() !== "") {
-      substituted.push(whole);
-      return fallback.trim();
-    }
-    unresolved.push(whole);
-    return whole;
-  });
+      if (fallback !== undefined && fallback.trim() !== "") {
+        substituted.push(whole);
+        return fallback.trim();
+      }
+      unresolved.push(whole);
+      return whole;
+    },
+  );
   return { text: result, substituted, unresolved };
 }
 

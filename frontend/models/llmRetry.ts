@@ -4,7 +4,8 @@ import { browserTimers, sleepOn } from "../common/clock";
 
 export type LlmErrorClass = "fatal" | "retryable";
 
-const FATAL = /\b(401|403)\b|api key is missing|invalid.?api.?key|unauthorized|forbidden|billing|quota exceeded for this billing/i;
+const FATAL =
+  /\b(401|403)\b|api key is missing|invalid.?api.?key|unauthorized|forbidden|billing|quota exceeded for this billing/i;
 const FATAL_RUNTIME_TAIL = /\[(class_no_route|lane_stalled)\b/;
 // A reply that could not be parsed is fatal whatever its preview holds ("503", "timeout"...).
 const PARSE_FAILURE = /^Could not parse JSON\b/;

@@ -10,7 +10,15 @@ const direct = directFetch;
 
 function settingsWith(model: string, patch: Partial<LlmSettings> = {}): LlmSettings {
   return {
-    apiKeys: { google: " g ", anthropic: "a", openai: "o", openCodeGo: "go", openRouter: "r", corvanthe: "", openAiCompatible: "" },
+    apiKeys: {
+      google: " g ",
+      anthropic: "a",
+      openai: "o",
+      openCodeGo: "go",
+      openRouter: "r",
+      corvanthe: "",
+      openAiCompatible: "",
+    },
     corvantheRuntime: { baseUrl: fixture.url("/v1"), appId: "halyx tests", defaultCredential: "halyx-rt" },
     openAiCompatible: { label: "Lab", baseUrl: fixture.url("/compat"), models: [] },
     modelRouting: { planning: model, vision: model, reasoning: model, override: null },
@@ -19,7 +27,11 @@ function settingsWith(model: string, patch: Partial<LlmSettings> = {}): LlmSetti
 }
 
 function service(settings: () => LlmSettings, extra: { sleep?: (ms: number) => Promise<void>; webGpu?: boolean } = {}) {
-  const usage = new LlmUsage({ storage: null, now: () => Date.now(), timers: { setTimeout: () => 0, clearTimeout: () => {} } });
+  const usage = new LlmUsage({
+    storage: null,
+    now: () => Date.now(),
+    timers: { setTimeout: () => 0, clearTimeout: () => {} },
+  });
   const generate = vi.fn(async () => "local answer");
   const svc = new LLMService({
     settings: { getSettings: settings },
@@ -33,7 +45,8 @@ function service(settings: () => LlmSettings, extra: { sleep?: (ms: number) => P
       openCodeGo: fixture.origin,
       projectPage: "https://corvanthe.ai/halyx",
     },
-    createGeminiClient: async (apiKey, baseUrl) => new GoogleGenAI({ apiKey, httpOptions: { baseUrl } }) as unknown as GeminiClient,
+    createGeminiClient: async (apiKey, baseUrl) =>
+      new GoogleGenAI({ apiKey, httpOptions: { baseUrl } }) as unknown as GeminiClient,
     localEngine: { isAvailable: () => extra.webGpu ?? true, generate },
     classAvailability: () => undefined,
     usage,
@@ -64,7 +77,10 @@ describe("routing by model id", () => {
 
   it("uses the override unless it is blank, and refuses unknown ids", async () => {
     const base = settingsWith("gpt-4o");
-    const { svc } = service(() => ({ ...base, modelRouting: { ...base.modelRouting, vision: "claude-sonnet-4-6", override: "   " } }));
+    const { svc } = service(() => ({
+      ...base,
+      modelRouting: { ...base.modelRouting, vision: "claude-sonnet-4-6", override: "   " },
+    }));
     await svc.generateContentInternal("p", "vision");
     expect(fixture.requests[0].path).toBe("/v1/messages");
     const { svc: unknown } = service(() => settingsWith("mistral-large"));
@@ -75,14 +91,27 @@ describe("routing by model id", () => {
 describe("wire shapes", () => {
   it("OpenAI carries response_format and the schema instruction; OpenRouter does not", async () => {
     const { svc } = service(() => settingsWith("gpt-4o"));
-    fixture.script("POST /v1/chat/completions", { body: { choices: [{ message: { content: '```json\n{"ok":true}\n```' } }] } });
-    expect(await svc.generateContentInternal("plan", "planning", { schema: SCHEMA, systemInstruction: "sys", imageBase64: "data:image/png;base64,QQ==" })).toBe('{"ok":true}');
+    fixture.script("POST /v1/chat/completions", {
+      body: { choices: [{ message: { content: '```json\n{"ok":true}\n```' } }] },
+    });
+    expect(
+      await svc.generateContentInternal("plan", "planning", {
+        schema: SCHEMA,
+        systemInstruction: "sys",
+        imageBase64: "data:image/png;base64,QQ==",
+      }),
+    ).toBe('{"ok":true}');
     const sent = fixture.requests[0];
     expect(sent.headers.authorization).toBe("Bearer o");
     expect(sent.json.response_format).toEqual({ type: "json_object" });
     expect(sent.json.messages[0]).toEqual({ role: "system", content: "sys" });
-    expect(sent.json.messages[1].content[0].text).toContain("IMPORTANT: You must respond ONLY with valid JSON matching this schema:\n{\n  \"type\": \"object\"");
-    expect(sent.json.messages[1].content[1]).toEqual({ type: "image_url", image_url: { url: "data:image/png;base64,QQ==" } });
+    expect(sent.json.messages[1].content[0].text).toContain(
+      'IMPORTANT: You must respond ONLY with valid JSON matching this schema:\n{\n  "type": "object"',
+    );
+    expect(sent.json.messages[1].content[1]).toEqual({
+      type: "image_url",
+      image_url: { url: "data:image/png;base64,QQ==" },
+    });
 
     fixture.reset();
     const { svc: router } = service(() => settingsWith("moonshotai/kimi-k3"));
@@ -91,17 +120,27 @@ describe("wire shapes", () => {
     const routed = fixture.requests[0];
     expect(routed.json).not.toHaveProperty("response_format");
     expect(routed.json.reasoning).toEqual({ enabled: true });
-    expect(routed.headers).toMatchObject({ "http-referer": "https://corvanthe.ai/halyx", "x-title": "Corvanthe Halyx", authorization: "Bearer r" });
+    expect(routed.headers).toMatchObject({
+      "http-referer": "https://corvanthe.ai/halyx",
+      "x-title": "Corvanthe Halyx",
+      authorization: "Bearer r",
+    });
   });
 
   it("OpenCode Go uses the Anthropic shape for its Anthropic row and the OpenAI shape otherwise", async () => {
-    fixture.script("POST /zen/go/v1/messages", { body: { content: [{ type: "text", text: '{"ok":true}' }], stop_reason: "end_turn" } });
+    fixture.script("POST /zen/go/v1/messages", {
+      body: { content: [{ type: "text", text: '{"ok":true}' }], stop_reason: "end_turn" },
+    });
     const { svc } = service(() => settingsWith("opencode-go/minimax-m2.7"));
     await svc.generateContentInternal("p", "planning", { schema: SCHEMA });
     const sent = fixture.requests[0];
     expect(sent.path).toBe("/zen/go/v1/messages");
     expect(sent.json).toMatchObject({ model: "minimax-m2.7", max_tokens: 32768 });
-    expect(sent.headers).toMatchObject({ "x-api-key": "go", "anthropic-version": "2023-06-01", "anthropic-dangerous-direct-browser-access": "true" });
+    expect(sent.headers).toMatchObject({
+      "x-api-key": "go",
+      "anthropic-version": "2023-06-01",
+      "anthropic-dangerous-direct-browser-access": "true",
+    });
 
     fixture.reset();
     const { svc: other } = service(() => settingsWith("opencode-go/not-listed"));
@@ -114,10 +153,18 @@ describe("wire shapes", () => {
 
   it("Anthropic sends the image block first, the system prompt and the base budget", async () => {
     const { svc } = service(() => settingsWith("claude-opus-4-8"));
-    expect(await svc.generateContentInternal("p", "vision", { systemInstruction: "s", imageBase64: "data:image/png;base64,QUJD" })).toBe("fixture reply");
+    expect(
+      await svc.generateContentInternal("p", "vision", {
+        systemInstruction: "s",
+        imageBase64: "data:image/png;base64,QUJD",
+      }),
+    ).toBe("fixture reply");
     const sent = fixture.requests[0].json;
     expect(sent).toMatchObject({ model: "claude-opus-4-8", max_tokens: 4096, system: "s" });
-    expect(sent.messages[0].content[0]).toEqual({ type: "image", source: { type: "base64", media_type: "image/png", data: "QUJD" } });
+    expect(sent.messages[0].content[0]).toEqual({
+      type: "image",
+      source: { type: "base64", media_type: "image/png", data: "QUJD" },
+    });
     fixture.script("POST /v1/messages", { status: 529, body: "overloaded" });
     await expect(svc.generateContentInternal("p", "vision")).rejects.toThrow("Anthropic Error: overloaded");
   });
@@ -130,8 +177,13 @@ describe("wire shapes", () => {
     expect(sent.json.model).toBe("My-Model");
     expect(sent.headers.authorization).toBeUndefined();
     expect(sent.json).not.toHaveProperty("response_format");
-    const { svc: unset } = service(() => ({ ...settingsWith("compat/x"), openAiCompatible: { label: "", baseUrl: " ", models: [] } }));
-    await expect(unset.generateContentInternal("p", "planning")).rejects.toThrow('Model "compat/x" uses the OpenAI-compatible endpoint, but no base URL is set.');
+    const { svc: unset } = service(() => ({
+      ...settingsWith("compat/x"),
+      openAiCompatible: { label: "", baseUrl: " ", models: [] },
+    }));
+    await expect(unset.generateContentInternal("p", "planning")).rejects.toThrow(
+      'Model "compat/x" uses the OpenAI-compatible endpoint, but no base URL is set.',
+    );
   });
 
   it("the runtime gets the route, the configured credential and the schema label", async () => {
@@ -141,7 +193,11 @@ describe("wire shapes", () => {
       "Could not parse JSON (corvanthe+deep+schema). Preview: not json at all",
     );
     const sent = fixture.requests[0];
-    expect(sent.headers).toMatchObject({ authorization: "Bearer halyx-rt", "corvanthe-mode": "deep", "corvanthe-app": "halyx-tests" });
+    expect(sent.headers).toMatchObject({
+      authorization: "Bearer halyx-rt",
+      "corvanthe-mode": "deep",
+      "corvanthe-app": "halyx-tests",
+    });
     const { svc: image } = service(() => settingsWith("corvanthe/image"));
     await expect(image.generateContentInternal("p", "vision")).rejects.toThrow(
       'Corvanthe mode "corvanthe/image" produces image output, not text, so it cannot serve the vision task.',
@@ -153,7 +209,9 @@ describe("wire shapes", () => {
       body: { candidates: [{ content: { role: "model", parts: [{ text: '{"ok":true}' }] } }] },
     });
     const { svc } = service(() => settingsWith("gemini-2.5-flash"));
-    expect(await svc.generateContentInternal("p", "reasoning", { schema: SCHEMA, useSearch: true, imageBase64: "QUJD" })).toBe('{"ok":true}');
+    expect(
+      await svc.generateContentInternal("p", "reasoning", { schema: SCHEMA, useSearch: true, imageBase64: "QUJD" }),
+    ).toBe('{"ok":true}');
     const sent = fixture.requests[0];
     expect(sent.headers["x-goog-api-key"]).toBe("g");
     expect(sent.query).toEqual({});
@@ -189,15 +247,24 @@ describe("wire shapes", () => {
 describe("local engine", () => {
   it("refuses vision, search and long input before generating", async () => {
     const { svc, generate } = service(() => settingsWith("webllm/Qwen2.5-3B-Instruct-q4f16_1-MLC"));
-    await expect(svc.generateContentInternal("p", "vision")).rejects.toThrow('Local model "Qwen2.5 3B (Local)" can\'t run this task. This is a vision task');
-    await expect(svc.generateContentInternal("p", "reasoning", { useSearch: true })).rejects.toThrow("web-search grounding");
+    await expect(svc.generateContentInternal("p", "vision")).rejects.toThrow(
+      'Local model "Qwen2.5 3B (Local)" can\'t run this task. This is a vision task',
+    );
+    await expect(svc.generateContentInternal("p", "reasoning", { useSearch: true })).rejects.toThrow(
+      "web-search grounding",
+    );
     await expect(svc.generateContentInternal("x".repeat(9001), "reasoning")).rejects.toThrow(
       `Input is ${(9001).toLocaleString()} chars, over the local ${(9000).toLocaleString()}-char limit`,
     );
     expect(await svc.generateContentInternal("x".repeat(9000), "reasoning", { schema: SCHEMA })).toBe("local answer");
-    expect(generate).toHaveBeenCalledWith("Qwen2.5-3B-Instruct-q4f16_1-MLC", "x".repeat(9000), { systemInstruction: undefined, jsonMode: true });
+    expect(generate).toHaveBeenCalledWith("Qwen2.5-3B-Instruct-q4f16_1-MLC", "x".repeat(9000), {
+      systemInstruction: undefined,
+      jsonMode: true,
+    });
     const { svc: noGpu } = service(() => settingsWith("webllm/Qwen2.5-3B-Instruct-q4f16_1-MLC"), { webGpu: false });
-    await expect(noGpu.generateContentInternal("p", "reasoning")).rejects.toThrow("Local model selected but WebGPU is unavailable in this build.");
+    await expect(noGpu.generateContentInternal("p", "reasoning")).rejects.toThrow(
+      "Local model selected but WebGPU is unavailable in this build.",
+    );
   });
 });
 
@@ -214,21 +281,31 @@ describe("retries", () => {
   });
 
   it("retries once after 375..1125 ms, and counts usage once", async () => {
-    fixture.script("POST /v1/chat/completions", { status: 503, body: "busy" }, { status: 200, body: { choices: [{ message: { content: "abc" } }] } });
+    fixture.script(
+      "POST /v1/chat/completions",
+      { status: 503, body: "busy" },
+      { status: 200, body: { choices: [{ message: { content: "abc" } }] } },
+    );
     const waits: number[] = [];
     const { svc, usage } = service(() => settingsWith("gpt-4o"), { sleep: async (ms) => void waits.push(ms) });
     expect(await svc.generateContent("0123456789", "planning", { systemInstruction: "ab" })).toBe("abc");
     expect(waits).toEqual([750]);
     expect(usage.getLlmUsageSummary()).toMatchObject({ sessionCalls: 1, sessionTokens: Math.ceil(15 / 4) });
     const ranges: number[] = [];
-    for (const r of [0, 0.999999]) await withLlmRetry(async () => (ranges.length ? "ok" : Promise.reject(new Error("HTTP 503"))), { sleep: async (ms) => void ranges.push(ms), random: () => r }).catch(() => {});
+    for (const r of [0, 0.999999])
+      await withLlmRetry(async () => (ranges.length ? "ok" : Promise.reject(new Error("HTTP 503"))), {
+        sleep: async (ms) => void ranges.push(ms),
+        random: () => r,
+      }).catch(() => {});
     expect(ranges[0]).toBe(375);
   });
 
   it("maxRetries 0 never retries", async () => {
     fixture.script("POST /v1/chat/completions", { status: 503, body: "busy" });
     const { svc } = service(() => settingsWith("gpt-4o"));
-    await expect(svc.generateContent("p", "planning", { maxRetries: 0 })).rejects.toThrow("OpenAI Error (HTTP 503): busy");
+    await expect(svc.generateContent("p", "planning", { maxRetries: 0 })).rejects.toThrow(
+      "OpenAI Error (HTTP 503): busy",
+    );
     expect(fixture.requests).toHaveLength(1);
   });
 });
@@ -257,7 +334,11 @@ describe("usage", () => {
 
   it("counts tokens per local day, keeps 30 days and saves after the last change", () => {
     const day = new Date(2026, 0, 1, 23, 0).getTime();
-    const old = Array.from({ length: 30 }, (_, i) => ({ date: `2025-11-${String(i + 1).padStart(2, "0")}`, tokens: 1, calls: 1 }));
+    const old = Array.from({ length: 30 }, (_, i) => ({
+      date: `2025-11-${String(i + 1).padStart(2, "0")}`,
+      tokens: 1,
+      calls: 1,
+    }));
     const t = tracker(day, JSON.stringify([...old, { date: 5 }]));
     t.usage.recordLlmUsage(10, 3);
     t.usage.recordLlmUsage(0, -5);

@@ -5,7 +5,14 @@
 import { findCatalogueRow, type ProviderId } from "./modelCatalogue";
 import { parseLlmJsonToText } from "./parseLlmJson";
 import type { ProviderFetch } from "./providerFetch";
-import { PROVIDER_ENDPOINTS, anthropicBase, openAiBase, openCodeGoBase, openRouterBase, type ProviderEndpoints } from "./providerEndpoints";
+import {
+  PROVIDER_ENDPOINTS,
+  anthropicBase,
+  openAiBase,
+  openCodeGoBase,
+  openRouterBase,
+  type ProviderEndpoints,
+} from "./providerEndpoints";
 import { callAnthropicShaped, callOpenAiShaped } from "./providerShapes";
 import { runtimeChat, runtimeReplyText } from "./runtime/chat";
 import { isRuntimeModelId, producesText, resolveRuntimeRoute, type RuntimeAvailability } from "./runtimeModes";
@@ -41,13 +48,21 @@ export interface GenerateOptions {
 
 export interface GeminiClient {
   models: {
-    generateContent(request: { model: string; contents: unknown; config?: Record<string, unknown> }): Promise<{ text?: string }>;
+    generateContent(request: {
+      model: string;
+      contents: unknown;
+      config?: Record<string, unknown>;
+    }): Promise<{ text?: string }>;
   };
 }
 
 export interface LocalEngine {
   isAvailable(): boolean;
-  generate(modelId: string, prompt: string, options: { systemInstruction?: string; jsonMode?: boolean }): Promise<string>;
+  generate(
+    modelId: string,
+    prompt: string,
+    options: { systemInstruction?: string; jsonMode?: boolean },
+  ): Promise<string>;
 }
 
 export interface LlmServiceDeps {
@@ -245,7 +260,8 @@ export class LLMService {
       refusal =
         "This is a vision task (a screenshot is involved). Local models here are text-only — use a cloud vision model (e.g. a Gemini Flash) for this task.";
     else if (options.useSearch)
-      refusal = "This task needs web-search grounding, which local models cannot do. Route research/planning to a cloud model with search.";
+      refusal =
+        "This task needs web-search grounding, which local models cannot do. Route research/planning to a cloud model with search.";
     else if (chars > LOCAL_INPUT_LIMIT)
       refusal = `Input is ${chars.toLocaleString()} chars, over the local ${LOCAL_INPUT_LIMIT.toLocaleString()}-char limit (local models cap at a 4096-token context). Use a cloud model for large-context tasks like plan refinement.`;
     if (refusal)
@@ -253,14 +269,21 @@ export class LLMService {
         `Local model "${row?.label ?? modelId}" can't run this task. ${refusal} Pick a cloud model for this task in Settings → Model Routing (local is best kept as the "reasoning" model only).`,
       );
     if (!this.deps.localEngine.isAvailable())
-      throw new Error("Local model selected but WebGPU is unavailable in this build. Enable WebGPU or choose a cloud model in Settings.");
+      throw new Error(
+        "Local model selected but WebGPU is unavailable in this build. Enable WebGPU or choose a cloud model in Settings.",
+      );
     return this.deps.localEngine.generate(row?.mlcModelId ?? modelId.replace(/^webllm\//, ""), prompt, {
       systemInstruction: options.systemInstruction,
       jsonMode: hasSchema(options.schema),
     });
   }
 
-  private async callOpenCodeGo(modelId: string, prompt: string, options: GenerateOptions, keys: LlmSettings["apiKeys"]): Promise<string> {
+  private async callOpenCodeGo(
+    modelId: string,
+    prompt: string,
+    options: GenerateOptions,
+    keys: LlmSettings["apiKeys"],
+  ): Promise<string> {
     if (!keys.openCodeGo) throw new Error("OpenCode Go API key is missing. Please configure it in Settings.");
     const row = findCatalogueRow(modelId);
     const model = modelId.replace(/^opencode-go\//, "");
@@ -291,7 +314,12 @@ export class LLMService {
     });
   }
 
-  private async callOpenRouter(modelId: string, prompt: string, options: GenerateOptions, keys: LlmSettings["apiKeys"]): Promise<string> {
+  private async callOpenRouter(
+    modelId: string,
+    prompt: string,
+    options: GenerateOptions,
+    keys: LlmSettings["apiKeys"],
+  ): Promise<string> {
     if (!keys.openRouter) throw new Error("OpenRouter API key is missing. Please configure it in Settings.");
     const row = findCatalogueRow(modelId);
     return callOpenAiShaped({
@@ -309,13 +337,21 @@ export class LLMService {
     });
   }
 
-  private async callGemini(modelId: string, prompt: string, options: GenerateOptions, keys: LlmSettings["apiKeys"]): Promise<string> {
+  private async callGemini(
+    modelId: string,
+    prompt: string,
+    options: GenerateOptions,
+    keys: LlmSettings["apiKeys"],
+  ): Promise<string> {
     if (!keys.google) throw new Error("Google API key is missing. Please configure it in Settings.");
     const client = await this.deps.createGeminiClient(keys.google, this.endpoints.google);
     const contents: unknown[] = [];
     if (options.imageBase64) {
       const comma = options.imageBase64.indexOf(",");
-      const data = options.imageBase64.startsWith("data:") && comma >= 0 ? options.imageBase64.slice(comma + 1) : options.imageBase64;
+      const data =
+        options.imageBase64.startsWith("data:") && comma >= 0
+          ? options.imageBase64.slice(comma + 1)
+          : options.imageBase64;
       contents.push({ inlineData: { data, mimeType: "image/png" } });
     }
     contents.push({ text: prompt });

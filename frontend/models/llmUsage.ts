@@ -55,7 +55,10 @@ export class LlmUsage {
     }
     this.days = Array.isArray(parsed)
       ? parsed
-          .filter((d): d is UsageDay => typeof d === "object" && d !== null && typeof d.date === "string" && typeof d.tokens === "number")
+          .filter(
+            (d): d is UsageDay =>
+              typeof d === "object" && d !== null && typeof d.date === "string" && typeof d.tokens === "number",
+          )
           .map((d) => ({ date: d.date, tokens: d.tokens, calls: typeof d.calls === "number" ? d.calls : 0 }))
       : [];
     return this.days;

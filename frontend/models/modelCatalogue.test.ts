@@ -1,6 +1,12 @@
 import { describe, expect, it } from "vitest";
 import { directFetch, useProviderFixture } from "../testing/providerFixtureSession";
-import { MODEL_CATALOGUE, buildModelCatalogue, compatCatalogueRows, withCompatRows, withRuntimeModes } from "./modelCatalogue";
+import {
+  MODEL_CATALOGUE,
+  buildModelCatalogue,
+  compatCatalogueRows,
+  withCompatRows,
+  withRuntimeModes,
+} from "./modelCatalogue";
 import { discoverCompatModels, verifyProviderKey, type KeyCheckDeps } from "./providerKeys";
 import { BUILTIN_RUNTIME_MODE_RECORDS } from "./runtime/modesAndClasses";
 
@@ -9,13 +15,31 @@ describe("catalogue", () => {
     expect(MODEL_CATALOGUE).toHaveLength(61);
     const counts: Record<string, number> = {};
     for (const row of MODEL_CATALOGUE) counts[row.provider] = (counts[row.provider] ?? 0) + 1;
-    expect(counts).toEqual({ corvanthe: 12, google: 7, anthropic: 7, openai: 14, "opencode-go": 11, openrouter: 8, webllm: 2 });
+    expect(counts).toEqual({
+      corvanthe: 12,
+      google: 7,
+      anthropic: 7,
+      openai: 14,
+      "opencode-go": 11,
+      openrouter: 8,
+      webllm: 2,
+    });
     expect(new Set(MODEL_CATALOGUE.map((r) => r.id)).size).toBe(61);
   });
 
   it("puts pinned rows first in the override picker", () => {
-    expect(buildModelCatalogue().slice(0, 7).map((r) => r.id)).toEqual([
-      "corvanthe/auto", "gpt-5.6", "gpt-5.6-sol", "gpt-5.6-terra", "gpt-5.6-luna", "opencode-go/kimi-k3", "moonshotai/kimi-k3",
+    expect(
+      buildModelCatalogue()
+        .slice(0, 7)
+        .map((r) => r.id),
+    ).toEqual([
+      "corvanthe/auto",
+      "gpt-5.6",
+      "gpt-5.6-sol",
+      "gpt-5.6-terra",
+      "gpt-5.6-luna",
+      "opencode-go/kimi-k3",
+      "moonshotai/kimi-k3",
     ]);
     expect(buildModelCatalogue()[7].id).toBe("corvanthe/fast");
   });
@@ -28,14 +52,22 @@ describe("catalogue", () => {
     const rows = withRuntimeModes(MODEL_CATALOGUE, live);
     const runtime = rows.filter((r) => r.provider === "corvanthe");
     expect(runtime.map((r) => r.id)).toEqual(["corvanthe/auto"]);
-    expect(runtime[0]).toMatchObject({ corvantheAvailability: "admittable", corvantheWhy: "warming", pinInOverride: true });
+    expect(runtime[0]).toMatchObject({
+      corvantheAvailability: "admittable",
+      corvantheWhy: "warming",
+      pinInOverride: true,
+    });
     expect(runtime[0].description).toBe(MODEL_CATALOGUE[0].description);
     const imageOnly = [BUILTIN_RUNTIME_MODE_RECORDS.find((m) => m.id === "corvanthe/image")!];
     expect(withRuntimeModes(MODEL_CATALOGUE, imageOnly)).toEqual([...MODEL_CATALOGUE]);
   });
 
   it("builds compatible rows and places them after the runtime rows", () => {
-    const compat = compatCatalogueRows({ label: "Lab box", baseUrl: "192.168.1.9:1234", models: ["b", " a ", "b", ""] });
+    const compat = compatCatalogueRows({
+      label: "Lab box",
+      baseUrl: "192.168.1.9:1234",
+      models: ["b", " a ", "b", ""],
+    });
     expect(compat).toEqual([
       { id: "compat/b", label: "b", provider: "openai-compatible", description: "Lab box · 192.168.1.9:1234" },
       { id: "compat/a", label: "a", provider: "openai-compatible", description: "Lab box · 192.168.1.9:1234" },
@@ -53,7 +85,10 @@ const direct = directFetch;
 describe("compatible-server discovery", () => {
   it.each([
     [{ data: [{ id: "b" }, { id: "a" }, "a"] }, ["a", "b"]],
-    [["m2", { name: "m1" }], ["m1", "m2"]],
+    [
+      ["m2", { name: "m1" }],
+      ["m1", "m2"],
+    ],
     [{ models: [{ id: " x " }, {}] }, ["x"]],
   ])("reads %j", async (body, models) => {
     fixture.script("GET /v1/models", { body });
@@ -66,14 +101,20 @@ describe("compatible-server discovery", () => {
   it("answers failures without throwing", async () => {
     expect(await discoverCompatModels("", "k")).toEqual({ ok: false, reason: "not_configured", models: [] });
     fixture.script("GET /v1/models", { status: 401 });
-    expect(await discoverCompatModels(fixture.url(), "", { fetchImpl: direct })).toMatchObject({ reason: "unauthorized", status: 401 });
+    expect(await discoverCompatModels(fixture.url(), "", { fetchImpl: direct })).toMatchObject({
+      reason: "unauthorized",
+      status: 401,
+    });
     expect(fixture.requests[0].headers.authorization).toBeUndefined();
     fixture.script("GET /v1/models", { status: 500, body: "x".repeat(400) });
     const bad = await discoverCompatModels(fixture.url(), "", { fetchImpl: direct });
     expect(bad).toMatchObject({ reason: "bad_response", status: 500 });
     expect(bad.message).toHaveLength(300);
     fixture.script("GET /v1/models", { drop: true });
-    expect(await discoverCompatModels(fixture.url(), "", { fetchImpl: direct })).toMatchObject({ ok: false, reason: "unreachable" });
+    expect(await discoverCompatModels(fixture.url(), "", { fetchImpl: direct })).toMatchObject({
+      ok: false,
+      reason: "unreachable",
+    });
   });
 });
 
@@ -100,7 +141,11 @@ describe("key checks", () => {
     expect(await verifyProviderKey("anthropic", "a-key", "", deps())).toBe(true);
     expect(await verifyProviderKey("openai", "o-key", "", deps())).toBe(true);
     const [anthropic, openai] = fixture.requestsTo("GET /v1/models");
-    expect(anthropic.headers).toMatchObject({ "x-api-key": "a-key", "anthropic-version": "2023-06-01", "anthropic-dangerous-direct-browser-access": "true" });
+    expect(anthropic.headers).toMatchObject({
+      "x-api-key": "a-key",
+      "anthropic-version": "2023-06-01",
+      "anthropic-dangerous-direct-browser-access": "true",
+    });
     expect(openai.headers.authorization).toBe("Bearer o-key");
     expect(await verifyProviderKey("openRouter", "r-key", "", deps())).toBe(true);
     expect(fixture.requestsTo("GET /api/v1/auth/key")[0].headers.authorization).toBe("Bearer r-key");

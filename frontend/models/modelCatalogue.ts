@@ -8,14 +8,7 @@ import { RUNTIME_MODES, producesText, type RuntimeAvailability } from "./runtime
 export { normalizeCompatBaseUrl };
 
 export type ProviderId =
-  | "google"
-  | "anthropic"
-  | "openai"
-  | "openrouter"
-  | "opencode-go"
-  | "openai-compatible"
-  | "webllm"
-  | "corvanthe";
+  "google" | "anthropic" | "openai" | "openrouter" | "opencode-go" | "openai-compatible" | "webllm" | "corvanthe";
 
 export interface CatalogueRow {
   id: string;
@@ -98,30 +91,65 @@ const fixedRows: CatalogueRow[] = [
   ]),
   ...rows("opencode-go", [
     ["opencode-go/qwen3.6-plus", "Qwen3.6 Plus (Go)", "General open model · OpenAI shape", { wireFormat: "openai" }],
-    ["opencode-go/kimi-k3", "Kimi K3 (Go)", "Reasoning · OpenAI shape", { wireFormat: "openai", reasoningCapable: true, pinInOverride: true }],
+    [
+      "opencode-go/kimi-k3",
+      "Kimi K3 (Go)",
+      "Reasoning · OpenAI shape",
+      { wireFormat: "openai", reasoningCapable: true, pinInOverride: true },
+    ],
     ["opencode-go/kimi-k2.6", "Kimi K2.6 (Go)", "Agentic coding · OpenAI shape", { wireFormat: "openai" }],
     ["opencode-go/deepseek-v4-pro", "DeepSeek V4 Pro (Go)", "Deep reasoning · OpenAI shape", { wireFormat: "openai" }],
     ["opencode-go/deepseek-v4-flash", "DeepSeek V4 Flash (Go)", "Fast · OpenAI shape", { wireFormat: "openai" }],
     ["opencode-go/glm-5.2", "GLM 5.2 (Go)", "General · OpenAI shape", { wireFormat: "openai" }],
     ["opencode-go/glm-5.1", "GLM 5.1 (Go)", "General · OpenAI shape", { wireFormat: "openai" }],
     ["opencode-go/minimax-m3", "MiniMax M3 (Go)", "Long context · OpenAI shape", { wireFormat: "openai" }],
-    ["opencode-go/minimax-m2.7", "MiniMax M2.7 (Go)", "Long-context coding · 200K · Anthropic shape", { wireFormat: "anthropic" }],
+    [
+      "opencode-go/minimax-m2.7",
+      "MiniMax M2.7 (Go)",
+      "Long-context coding · 200K · Anthropic shape",
+      { wireFormat: "anthropic" },
+    ],
     ["opencode-go/mimo-v2.5", "MiMo V2.5 (Go)", "Compact · OpenAI shape", { wireFormat: "openai" }],
     ["opencode-go/mimo-v2.5-pro", "MiMo V2.5 Pro (Go)", "Stronger MiMo · OpenAI shape", { wireFormat: "openai" }],
   ]),
   ...rows("openrouter", [
-    ["moonshotai/kimi-k3", "Kimi K3 (OpenRouter)", "Reasoning · multi-vendor", { reasoningCapable: true, pinInOverride: true }],
+    [
+      "moonshotai/kimi-k3",
+      "Kimi K3 (OpenRouter)",
+      "Reasoning · multi-vendor",
+      { reasoningCapable: true, pinInOverride: true },
+    ],
     ["google/gemma-4-31b-it:free", "Gemma 4 31B (free)", "Open Gemma · free tier"],
     ["google/gemma-4-26b-a4b-it", "Gemma 4 26B A4B", "Open Gemma · mixture of experts"],
     ["google/gemma-4-4b-it", "Gemma 4 4B", "Small open Gemma"],
     ["mistralai/mistral-large-2512", "Mistral Large 2512", "Mistral's large model"],
     ["stepfun/step-3.5-flash", "Step 3.5 Flash", "Fast multi-vendor option"],
-    ["nvidia/nemotron-3-super-120b-a12b:free", "Nemotron 3 Super (free)", "Reasoning · free tier", { reasoningCapable: true }],
-    ["nvidia/nemotron-3-nano-omni-30b-a3b-reasoning:free", "Nemotron 3 Nano Omni (free)", "Small reasoning · free tier", { reasoningCapable: true }],
+    [
+      "nvidia/nemotron-3-super-120b-a12b:free",
+      "Nemotron 3 Super (free)",
+      "Reasoning · free tier",
+      { reasoningCapable: true },
+    ],
+    [
+      "nvidia/nemotron-3-nano-omni-30b-a3b-reasoning:free",
+      "Nemotron 3 Nano Omni (free)",
+      "Small reasoning · free tier",
+      { reasoningCapable: true },
+    ],
   ]),
   ...rows("webllm", [
-    ["webllm/Qwen2.5-3B-Instruct-q4f16_1-MLC", "Qwen2.5 3B (Local)", "Runs in the app on WebGPU · ~2.5 GB", { mlcModelId: "Qwen2.5-3B-Instruct-q4f16_1-MLC", vramMb: 2505, contextWindow: 4096 }],
-    ["webllm/Qwen2.5-7B-Instruct-q4f16_1-MLC", "Qwen2.5 7B (Local)", "Runs in the app on WebGPU · ~5 GB", { mlcModelId: "Qwen2.5-7B-Instruct-q4f16_1-MLC", vramMb: 5107, contextWindow: 4096 }],
+    [
+      "webllm/Qwen2.5-3B-Instruct-q4f16_1-MLC",
+      "Qwen2.5 3B (Local)",
+      "Runs in the app on WebGPU · ~2.5 GB",
+      { mlcModelId: "Qwen2.5-3B-Instruct-q4f16_1-MLC", vramMb: 2505, contextWindow: 4096 },
+    ],
+    [
+      "webllm/Qwen2.5-7B-Instruct-q4f16_1-MLC",
+      "Qwen2.5 7B (Local)",
+      "Runs in the app on WebGPU · ~5 GB",
+      { mlcModelId: "Qwen2.5-7B-Instruct-q4f16_1-MLC", vramMb: 5107, contextWindow: 4096 },
+    ],
   ]),
 ];
 
@@ -131,7 +159,10 @@ export function findCatalogueRow(id: string): CatalogueRow | undefined {
   return MODEL_CATALOGUE.find((row) => row.id === id);
 }
 
-export function withRuntimeModes(list: readonly CatalogueRow[], modes?: readonly RuntimeModeRecord[] | null): CatalogueRow[] {
+export function withRuntimeModes(
+  list: readonly CatalogueRow[],
+  modes?: readonly RuntimeModeRecord[] | null,
+): CatalogueRow[] {
   const live = (modes ?? []).filter((m) => producesText(m.class));
   if (live.length === 0) return [...list];
   const fresh: CatalogueRow[] = live.map((m) => {
@@ -165,12 +196,18 @@ export function withCompatRows(list: readonly CatalogueRow[], compat: readonly C
 }
 
 /** The pickers' list (settings dialog): runtime modes and compatible rows in place. */
-export function assembleModelCatalogue(modes?: readonly RuntimeModeRecord[] | null, compat: readonly CatalogueRow[] = []): CatalogueRow[] {
+export function assembleModelCatalogue(
+  modes?: readonly RuntimeModeRecord[] | null,
+  compat: readonly CatalogueRow[] = [],
+): CatalogueRow[] {
   return withCompatRows(withRuntimeModes(MODEL_CATALOGUE, modes), compat);
 }
 
 /** The header's override picker: the same list with pinned rows first. */
-export function buildModelCatalogue(modes?: readonly RuntimeModeRecord[] | null, compat: readonly CatalogueRow[] = []): CatalogueRow[] {
+export function buildModelCatalogue(
+  modes?: readonly RuntimeModeRecord[] | null,
+  compat: readonly CatalogueRow[] = [],
+): CatalogueRow[] {
   const all = assembleModelCatalogue(modes, compat);
   return [...all.filter((r) => r.pinInOverride), ...all.filter((r) => !r.pinInOverride)];
 }
@@ -183,7 +220,9 @@ function hostOf(baseUrl: string): string {
   }
 }
 
-export function compatCatalogueRows(section: { label?: string; baseUrl?: string; models?: readonly string[] } | undefined): CatalogueRow[] {
+export function compatCatalogueRows(
+  section: { label?: string; baseUrl?: string; models?: readonly string[] } | undefined,
+): CatalogueRow[] {
   const base = normalizeCompatBaseUrl(section?.baseUrl ?? "");
   if (!base) return [];
   const host = hostOf(base);
@@ -194,7 +233,12 @@ export function compatCatalogueRows(section: { label?: string; baseUrl?: string;
     const id = typeof raw === "string" ? raw.trim() : "";
     if (!id || seen.has(id)) continue;
     seen.add(id);
-    out.push({ id: `compat/${id}`, label: id, provider: "openai-compatible", description: label ? `${label} · ${host}` : host });
+    out.push({
+      id: `compat/${id}`,
+      label: id,
+      provider: "openai-compatible",
+      description: label ? `${label} · ${host}` : host,
+    });
   }
   return out;
 }

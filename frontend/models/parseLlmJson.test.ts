@@ -6,12 +6,16 @@ describe("parseLlmJson ladder", () => {
     ["plain object", '{"a":1}', { a: 1 }],
     ["byte-order mark and spaces", '\uFEFF  {"a":1}  ', { a: 1 }],
     ["prose then a fenced block with a language word", 'Here is the plan:\n```json\n{"a":1}\n```', { a: 1 }],
-    ["fence without language and trailing prose", '```\n[1,2]\n```\nHope this helps.', [1, 2]],
+    ["fence without language and trailing prose", "```\n[1,2]\n```\nHope this helps.", [1, 2]],
     ["object written as a JSON string", JSON.stringify(JSON.stringify({ a: { b: 2 } })), { a: { b: 2 } }],
     ["trailing commas", '{"a":[1,2,],}', { a: [1, 2] }],
     ["undefined values", '{"a": undefined, "b": [1, undefined]}', { a: null, b: [1, null] }],
     ["typographic quotes around keys", "{\u201Ca\u201D: 1}", { a: 1 }],
-    ["prose on both sides, braces inside a string", 'Sure! {"say":"use } and { freely","n":1} Done.', { say: "use } and { freely", n: 1 }],
+    [
+      "prose on both sides, braces inside a string",
+      'Sure! {"say":"use } and { freely","n":1} Done.',
+      { say: "use } and { freely", n: 1 },
+    ],
     ["single quotes repaired", "{'a': 'b'}", { a: "b" }],
   ])("%s", (_name, input, expected) => {
     expect(parseLlmJson(input, "test")).toEqual(expected);

@@ -6,7 +6,10 @@ import { jsonrepair } from "jsonrepair";
 type Found = { value: unknown } | null;
 
 function strip(text: string): string {
-  return text.trim().replace(/^\uFEFF/, "").trim();
+  return text
+    .trim()
+    .replace(/^\uFEFF/, "")
+    .trim();
 }
 
 function unfence(text: string): string {

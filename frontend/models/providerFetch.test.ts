@@ -39,8 +39,19 @@ describe("native route answers", () => {
       calls.push(args.req as Record<string, unknown>);
       return answer(200);
     });
-    await fetcher.fetch("http://h/v1", { method: "post", headers: new Headers({ A: "1" }), body: "{}", timeoutMs: 2500.4 });
-    await fetcher.fetch("http://h/v1", { headers: [["x", "1"], ["x", "2"]], timeoutMs: 0 });
+    await fetcher.fetch("http://h/v1", {
+      method: "post",
+      headers: new Headers({ A: "1" }),
+      body: "{}",
+      timeoutMs: 2500.4,
+    });
+    await fetcher.fetch("http://h/v1", {
+      headers: [
+        ["x", "1"],
+        ["x", "2"],
+      ],
+      timeoutMs: 0,
+    });
     await fetcher.fetch("http://h/v1", { headers: { Authorization: "Bearer k" }, body: null });
     expect(calls[0]).toEqual({ url: "http://h/v1", method: "POST", headers: { a: "1" }, body: "{}", timeoutMs: 2500 });
     expect(calls[1]).toEqual({ url: "http://h/v1", method: "GET", headers: { x: "2" } });
@@ -109,7 +120,9 @@ describe("aborts and deadlines", () => {
     const { fetcher } = make(invoke);
     const controller = new AbortController();
     controller.abort();
-    await expect(fetcher.fetch("http://h/v1", { signal: controller.signal })).rejects.toMatchObject({ name: "AbortError" });
+    await expect(fetcher.fetch("http://h/v1", { signal: controller.signal })).rejects.toMatchObject({
+      name: "AbortError",
+    });
     expect(invoke).not.toHaveBeenCalled();
   });
 

@@ -36,12 +36,18 @@ export async function discoverCompatModels(
   const timer = setTimeout(() => controller.abort(), timeoutMs);
   const started = now();
   try {
-    const response = await fetchImpl(`${base}/models`, { method: "GET", headers, signal: controller.signal, timeoutMs });
+    const response = await fetchImpl(`${base}/models`, {
+      method: "GET",
+      headers,
+      signal: controller.signal,
+      timeoutMs,
+    });
     const latencyMs = Math.round(now() - started);
     const status = response.status;
     if (status === 401 || status === 403) return { ok: false, reason: "unauthorized", models: [], status, latencyMs };
     const text = await response.text();
-    if (!response.ok) return { ok: false, reason: "bad_response", models: [], status, latencyMs, message: text.slice(0, 300) };
+    if (!response.ok)
+      return { ok: false, reason: "bad_response", models: [], status, latencyMs, message: text.slice(0, 300) };
     let json: unknown;
     try {
       json = JSON.parse(text);
@@ -59,14 +65,26 @@ export async function discoverCompatModels(
     const ids = new Set<string>();
     for (const item of list) {
       const entry = typeof item === "object" && item !== null ? (item as Record<string, unknown>) : {};
-      const raw = typeof item === "string" ? item : typeof entry.id === "string" ? entry.id : typeof entry.name === "string" ? entry.name : "";
+      const raw =
+        typeof item === "string"
+          ? item
+          : typeof entry.id === "string"
+            ? entry.id
+            : typeof entry.name === "string"
+              ? entry.name
+              : "";
       const id = raw.trim();
       if (id) ids.add(id);
     }
     const models = [...ids].sort((a, b) => a.localeCompare(b));
     return { ok: true, reason: "ok", models, status, latencyMs };
   } catch (error) {
-    return { ok: false, reason: "unreachable", models: [], message: error instanceof Error ? error.message : String(error) };
+    return {
+      ok: false,
+      reason: "unreachable",
+      models: [],
+      message: error instanceof Error ? error.message : String(error),
+    };
   } finally {
     clearTimeout(timer);
   }
@@ -87,7 +105,8 @@ const OPENCODE_REFUSALS = ["autherror", "missing api key", "unauthorized", "inva
 // A 4xx other than 401/403 shows that the key itself was accepted; a 5xx proves nothing.
 async function openCodeGoAccepts(response: Response): Promise<boolean> {
   if (response.status === 401 || response.status === 403) return false;
-  if (response.status < 200 || (response.status >= 300 && response.status < 400) || response.status >= 500) return false;
+  if (response.status < 200 || (response.status >= 300 && response.status < 400) || response.status >= 500)
+    return false;
   const body = (await response.text()).toLowerCase();
   if (OPENCODE_REFUSALS.some((word) => body.includes(word))) return false;
   return !(body.includes("authentication") && body.includes("fail"));
@@ -123,7 +142,9 @@ export async function verifyProviderKey(
     }
     case "openRouter": {
       if (!trimmed) return false;
-      const response = await deps.fetch(`${e.openRouter}/api/v1/auth/key`, { headers: { Authorization: `Bearer ${trimmed}` } });
+      const response = await deps.fetch(`${e.openRouter}/api/v1/auth/key`, {
+        headers: { Authorization: `Bearer ${trimmed}` },
+      });
       return response.ok;
     }
     case "openCodeGo": {

@@ -26,7 +26,9 @@ const hasSchema = (schema: unknown) => schema !== undefined && schema !== null;
 export async function callOpenAiShaped(
   call: ShapedCall & { responseFormat?: boolean; timeoutMs?: number },
 ): Promise<string> {
-  const content: unknown[] = [{ type: "text", text: withSchemaInstruction(call.prompt, hasSchema(call.schema) ? call.schema : undefined) }];
+  const content: unknown[] = [
+    { type: "text", text: withSchemaInstruction(call.prompt, hasSchema(call.schema) ? call.schema : undefined) },
+  ];
   if (call.imageBase64) content.push({ type: "image_url", image_url: { url: imageDataUrl(call.imageBase64) } });
   const messages: unknown[] = [];
   if (call.systemInstruction) messages.push({ role: "system", content: call.systemInstruction });
@@ -58,11 +60,19 @@ export async function callOpenAiShaped(
   else if (Array.isArray(message.content))
     reply = message.content
       .map((item: unknown) =>
-        typeof item === "string" ? item : (item as Record<string, unknown>)?.type === "text" ? String((item as Record<string, unknown>).text ?? "") : "",
+        typeof item === "string"
+          ? item
+          : (item as Record<string, unknown>)?.type === "text"
+            ? String((item as Record<string, unknown>).text ?? "")
+            : "",
       )
       .join("");
   const reasoning =
-    typeof message.reasoning_content === "string" ? message.reasoning_content : typeof message.reasoning === "string" ? message.reasoning : "";
+    typeof message.reasoning_content === "string"
+      ? message.reasoning_content
+      : typeof message.reasoning === "string"
+        ? message.reasoning
+        : "";
   const finish = typeof choice?.finish_reason === "string" ? choice.finish_reason : undefined;
   if (!reply.trim() && reasoning.trim())
     throw new Error(
@@ -83,10 +93,17 @@ export async function callAnthropicShaped(
     const comma = call.imageBase64.indexOf(",");
     content.push({
       type: "image",
-      source: { type: "base64", media_type: "image/png", data: comma >= 0 ? call.imageBase64.slice(comma + 1) : call.imageBase64 },
+      source: {
+        type: "base64",
+        media_type: "image/png",
+        data: comma >= 0 ? call.imageBase64.slice(comma + 1) : call.imageBase64,
+      },
     });
   }
-  content.push({ type: "text", text: withSchemaInstruction(call.prompt, hasSchema(call.schema) ? call.schema : undefined) });
+  content.push({
+    type: "text",
+    text: withSchemaInstruction(call.prompt, hasSchema(call.schema) ? call.schema : undefined),
+  });
   const body: Record<string, unknown> = {
     model: call.model,
     max_tokens: hasSchema(call.schema) ? (call.schemaBudget ?? 120000) : (call.baseBudget ?? 4096),
@@ -114,7 +131,12 @@ export async function callAnthropicShaped(
   }
   const blocks = (Array.isArray(json.content) ? json.content : []) as Array<Record<string, unknown>>;
   const texts = blocks.filter((b) => b?.type === "text");
-  const reply = texts.length > 0 ? texts.map((b) => String(b.text ?? "")).join("") : typeof blocks[0]?.text === "string" ? (blocks[0].text as string) : "";
+  const reply =
+    texts.length > 0
+      ? texts.map((b) => String(b.text ?? "")).join("")
+      : typeof blocks[0]?.text === "string"
+        ? (blocks[0].text as string)
+        : "";
   if (hasSchema(call.schema)) {
     if (json.stop_reason === "max_tokens")
       throw new Error(

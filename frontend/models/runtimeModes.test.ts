@@ -18,7 +18,10 @@ describe("runtime model ids", () => {
     ["corvanthe-deep", { class: null, disposition: "deep", resolution: "canonical" }],
     ["corvanthe/vision.fast", { class: "vision", disposition: "fast", resolution: "canonical" }],
     ["corvanthe/vision.warp", { class: "vision", disposition: "auto", resolution: "fallback-class-auto" }],
-    ["corvanthe/poetry.fast", { class: null, disposition: "auto", resolution: "fallback-auto", unknownClass: "poetry" }],
+    [
+      "corvanthe/poetry.fast",
+      { class: null, disposition: "auto", resolution: "fallback-auto", unknownClass: "poetry" },
+    ],
     ["corvanthe/deep:nitro", { class: null, disposition: "fast", resolution: "suffix-knob" }],
     ["corvanthe/code:odd", { class: "code", disposition: "auto", resolution: "canonical" }],
     ["corvanthe/whatever", { class: null, disposition: "auto", resolution: "fallback-auto" }],
@@ -91,8 +94,18 @@ describe("tables", () => {
   it("holds the built-in modes and presets in order", () => {
     expect(RUNTIME_MODES).toHaveLength(18);
     expect(RUNTIME_MODES.filter((m) => producesText(m.class)).map((m) => m.id)).toEqual([
-      "corvanthe/auto", "corvanthe/fast", "corvanthe/deep", "corvanthe/cheap", "corvanthe/local", "corvanthe/fusion",
-      "corvanthe/cluster", "corvanthe/text", "corvanthe/code", "corvanthe/vision", "corvanthe/perception", "corvanthe/judge",
+      "corvanthe/auto",
+      "corvanthe/fast",
+      "corvanthe/deep",
+      "corvanthe/cheap",
+      "corvanthe/local",
+      "corvanthe/fusion",
+      "corvanthe/cluster",
+      "corvanthe/text",
+      "corvanthe/code",
+      "corvanthe/vision",
+      "corvanthe/perception",
+      "corvanthe/judge",
     ]);
     for (const m of RUNTIME_MODES) expect(m.id).toBe(runtimeModelIdFor(m.class, m.disposition));
     expect(RUNTIME_PRESETS.map((p) => [p.id, p.vision])).toEqual([

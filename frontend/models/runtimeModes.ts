@@ -95,13 +95,19 @@ export function parseRuntimeModelId(text: string): ParsedRuntimeModelId | undefi
   return parsed;
 }
 
-export function runtimeModelIdFor(cls: RuntimeClass | null | undefined, disposition?: RuntimeDisposition | null): string {
+export function runtimeModelIdFor(
+  cls: RuntimeClass | null | undefined,
+  disposition?: RuntimeDisposition | null,
+): string {
   if (cls && disposition && disposition !== "auto") return `corvanthe/${cls}.${disposition}`;
   if (cls) return `corvanthe/${cls}`;
   return `corvanthe/${disposition ?? "auto"}`;
 }
 
-export function runtimeModeHeader(cls: RuntimeClass | null | undefined, disposition?: RuntimeDisposition | null): string {
+export function runtimeModeHeader(
+  cls: RuntimeClass | null | undefined,
+  disposition?: RuntimeDisposition | null,
+): string {
   return runtimeModelIdFor(cls, disposition).slice("corvanthe/".length);
 }
 
@@ -127,7 +133,10 @@ export function producesText(cls: RuntimeClass | null | undefined): boolean {
 
 const capitalise = (word: string) => word.charAt(0).toUpperCase() + word.slice(1);
 
-export function runtimeModeDisplayName(cls: RuntimeClass | null | undefined, disposition?: RuntimeDisposition | null): string {
+export function runtimeModeDisplayName(
+  cls: RuntimeClass | null | undefined,
+  disposition?: RuntimeDisposition | null,
+): string {
   if (cls && disposition && disposition !== "auto") return `Corvanthe ${capitalise(cls)} · ${capitalise(disposition)}`;
   if (cls) return `Corvanthe ${capitalise(cls)}`;
   return `Corvanthe ${capitalise(disposition ?? "auto")}`;
@@ -158,30 +167,101 @@ function mode(
 }
 
 export const RUNTIME_MODES: readonly RuntimeModeDefinition[] = [
-  mode("corvanthe/auto", "Corvanthe Auto", null, "auto", "text", ALL_INPUTS,
-    "Adaptive default. Works out what the request needs, uses what is already loaded, loads more only when there is room."),
-  mode("corvanthe/fast", "Corvanthe Fast", null, "fast", "text", ALL_INPUTS,
-    "Lowest TTFT. Ready models only; refuses rather than waiting on a load."),
-  mode("corvanthe/deep", "Corvanthe Deep", null, "deep", "text", ALL_INPUTS,
-    "Highest quality. Frontier routes and second opinions permitted."),
-  mode("corvanthe/cheap", "Corvanthe Cheap", null, "cheap", "text", ALL_INPUTS,
-    "Minimises marginal cost. Free/local/subscription first."),
+  mode(
+    "corvanthe/auto",
+    "Corvanthe Auto",
+    null,
+    "auto",
+    "text",
+    ALL_INPUTS,
+    "Adaptive default. Works out what the request needs, uses what is already loaded, loads more only when there is room.",
+  ),
+  mode(
+    "corvanthe/fast",
+    "Corvanthe Fast",
+    null,
+    "fast",
+    "text",
+    ALL_INPUTS,
+    "Lowest TTFT. Ready models only; refuses rather than waiting on a load.",
+  ),
+  mode(
+    "corvanthe/deep",
+    "Corvanthe Deep",
+    null,
+    "deep",
+    "text",
+    ALL_INPUTS,
+    "Highest quality. Frontier routes and second opinions permitted.",
+  ),
+  mode(
+    "corvanthe/cheap",
+    "Corvanthe Cheap",
+    null,
+    "cheap",
+    "text",
+    ALL_INPUTS,
+    "Minimises marginal cost. Free/local/subscription first.",
+  ),
   mode("corvanthe/local", "Corvanthe Local", null, "local", "text", ALL_INPUTS, "On-device only. No cloud, ever."),
-  mode("corvanthe/fusion", "Corvanthe Fusion", null, "fusion", "text", ALL_INPUTS, "Family-diverse panel plus a judge."),
-  mode("corvanthe/cluster", "Corvanthe Cluster", null, "cluster", "text", ["text"],
-    "Answers from one cluster node only — no race, no substitute (PRD §6)."),
+  mode(
+    "corvanthe/fusion",
+    "Corvanthe Fusion",
+    null,
+    "fusion",
+    "text",
+    ALL_INPUTS,
+    "Family-diverse panel plus a judge.",
+  ),
+  mode(
+    "corvanthe/cluster",
+    "Corvanthe Cluster",
+    null,
+    "cluster",
+    "text",
+    ["text"],
+    "Answers from one cluster node only — no race, no substitute (PRD §6).",
+  ),
   mode("corvanthe/text", "Corvanthe Text", "text", "auto", "text", ["text"], "Pinned text; no class detection."),
   mode("corvanthe/code", "Corvanthe Code", "code", "auto", "text", ["text"], "Code synthesis and repair."),
-  mode("corvanthe/vision", "Corvanthe Vision", "vision", "auto", "text", ["text", "image", "pdf"],
-    "Reads images, screenshots and pages, then answers."),
-  mode("corvanthe/perception", "Corvanthe Perception", "perception", "auto", "text", ["text", "pdf", "image"],
-    "Pulls structure out of documents: text, tables, layout."),
+  mode(
+    "corvanthe/vision",
+    "Corvanthe Vision",
+    "vision",
+    "auto",
+    "text",
+    ["text", "image", "pdf"],
+    "Reads images, screenshots and pages, then answers.",
+  ),
+  mode(
+    "corvanthe/perception",
+    "Corvanthe Perception",
+    "perception",
+    "auto",
+    "text",
+    ["text", "pdf", "image"],
+    "Pulls structure out of documents: text, tables, layout.",
+  ),
   mode("corvanthe/image", "Corvanthe Image", "image", "auto", "image", ["text", "image"], "Makes a still."),
-  mode("corvanthe/video", "Corvanthe Video", "video", "auto", "video", ["text", "image"],
-    "Makes a clip. One core at a time; minutes, not seconds."),
+  mode(
+    "corvanthe/video",
+    "Corvanthe Video",
+    "video",
+    "auto",
+    "video",
+    ["text", "image"],
+    "Makes a clip. One core at a time; minutes, not seconds.",
+  ),
   mode("corvanthe/speech", "Corvanthe Speech", "speech", "auto", "audio", ["text"], "Reads text aloud."),
-  mode("corvanthe/transcribe", "Corvanthe Transcribe", "transcribe", "auto", "text", ["audio", "video"],
-    "Turns audio or video into text."),
+  mode(
+    "corvanthe/transcribe",
+    "Corvanthe Transcribe",
+    "transcribe",
+    "auto",
+    "text",
+    ["audio", "video"],
+    "Turns audio or video into text.",
+  ),
   mode("corvanthe/music", "Corvanthe Music", "music", "auto", "audio", ["text"], "Composes a score."),
   mode("corvanthe/embed", "Corvanthe Embed", "embed", "auto", "vector", ["text"], "Turns text into vectors."),
   mode("corvanthe/judge", "Corvanthe Judge", "judge", "auto", "text", ["text"], "Grades an answer against a rubric."),

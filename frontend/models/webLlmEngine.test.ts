@@ -13,7 +13,9 @@ function setup(overrides: Partial<WebLlmDeps> = {}) {
   });
   const module: EngineModule = {
     CreateMLCEngine: create,
-    prebuiltAppConfig: { model_list: [{ model: "https://hf/x", model_id: MODEL, model_lib: "https://libs/qwen.wasm" }] },
+    prebuiltAppConfig: {
+      model_list: [{ model: "https://hf/x", model_id: MODEL, model_lib: "https://libs/qwen.wasm" }],
+    },
   };
   const engine = new WebLlmEngine({
     hasWebGpu: () => true,

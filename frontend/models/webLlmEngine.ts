@@ -149,11 +149,14 @@ export class WebLlmEngine {
 
   private async verifiedLibrary(modelId: string, url: string): Promise<string> {
     const pinned = this.deps.pinnedLibraryDigests[modelId];
-    if (!pinned) throw new Error(`Local model "${modelId}" has no pinned library digest in this build, so it is not run.`);
+    if (!pinned)
+      throw new Error(`Local model "${modelId}" has no pinned library digest in this build, so it is not run.`);
     const bytes = await this.deps.fetchBytes(url);
     const digest = await this.deps.sha256Hex(bytes);
     if (digest.toLowerCase() !== pinned.toLowerCase())
-      throw new Error(`Local model "${modelId}": the downloaded model library does not match its pinned digest, so it is not run.`);
+      throw new Error(
+        `Local model "${modelId}": the downloaded model library does not match its pinned digest, so it is not run.`,
+      );
     return this.deps.makeObjectUrl(bytes);
   }
 

@@ -128,7 +128,15 @@ export const DEFAULT_RUNTIME_CREDENTIAL = "halyx-rt";
 export const DEFAULT_PINNED_CATEGORIES = ["payment", "auth", "delete", "destructive_shell"];
 
 export const DEFAULT_SETTINGS: AppSettings = {
-  apiKeys: { google: "", anthropic: "", openai: "", openCodeGo: "", openRouter: "", corvanthe: "", openAiCompatible: "" },
+  apiKeys: {
+    google: "",
+    anthropic: "",
+    openai: "",
+    openCodeGo: "",
+    openRouter: "",
+    corvanthe: "",
+    openAiCompatible: "",
+  },
   corvantheRuntime: { baseUrl: DEFAULT_RUNTIME_BASE_URL, defaultCredential: DEFAULT_RUNTIME_CREDENTIAL },
   openAiCompatible: { label: "", baseUrl: "", models: [] },
   modelRouting: {

@@ -8,7 +8,7 @@ import { LEGACY_SETTINGS_KEY, SETTINGS_KEY, SettingsService } from "./settingsSe
 const KEY_TEXT = "sk-live-abcdef123456";
 
 function shellService(fake: FakeNative) {
-  const call = <T,>(cmd: string, args?: InvokeArgs) => fake.invoke(cmd, args) as Promise<T>;
+  const call = <T>(cmd: string, args?: InvokeArgs) => fake.invoke(cmd, args) as Promise<T>;
   return new SettingsService({
     isShell: () => true,
     openStore: (path, options) => loadStore(path, options, call),
@@ -84,7 +84,10 @@ describe("loading", () => {
     expect(service.getSettings().backup.keep).toBe(2);
 
     const both = new FakeNative();
-    both.seedFile("settings.json", { [SETTINGS_KEY]: { backup: { keep: 9 } }, [LEGACY_SETTINGS_KEY]: { backup: { keep: 2 } } });
+    both.seedFile("settings.json", {
+      [SETTINGS_KEY]: { backup: { keep: 9 } },
+      [LEGACY_SETTINGS_KEY]: { backup: { keep: 2 } },
+    });
     const second = shellService(both);
     await second.ensureLoaded();
     expect(second.getSettings().backup.keep).toBe(9);
@@ -93,19 +96,22 @@ describe("loading", () => {
   it.each([
     ["invalid JSON", "{"],
     ["cut-off JSON", '{"backup": {"keep": 9}'],
-  ])("keeps the defaults and writes nothing when the current record in local storage is %s, whatever the legacy record holds", async (_name, text) => {
-    const storage = new MemoryStorage();
-    storage.setItem(SETTINGS_KEY, text);
-    const legacy = JSON.stringify({ apiKeys: { google: KEY_TEXT }, backup: { keep: 2 } });
-    storage.setItem(LEGACY_SETTINGS_KEY, legacy);
-    const writesBefore = storage.writes;
-    const service = browserService(storage);
-    await service.ensureLoaded();
-    expect(service.getSettings()).toEqual(DEFAULT_SETTINGS);
-    expect(storage.writes).toBe(writesBefore);
-    expect(storage.getItem(SETTINGS_KEY)).toBe(text);
-    expect(storage.getItem(LEGACY_SETTINGS_KEY)).toBe(legacy);
-  });
+  ])(
+    "keeps the defaults and writes nothing when the current record in local storage is %s, whatever the legacy record holds",
+    async (_name, text) => {
+      const storage = new MemoryStorage();
+      storage.setItem(SETTINGS_KEY, text);
+      const legacy = JSON.stringify({ apiKeys: { google: KEY_TEXT }, backup: { keep: 2 } });
+      storage.setItem(LEGACY_SETTINGS_KEY, legacy);
+      const writesBefore = storage.writes;
+      const service = browserService(storage);
+      await service.ensureLoaded();
+      expect(service.getSettings()).toEqual(DEFAULT_SETTINGS);
+      expect(storage.writes).toBe(writesBefore);
+      expect(storage.getItem(SETTINGS_KEY)).toBe(text);
+      expect(storage.getItem(LEGACY_SETTINGS_KEY)).toBe(legacy);
+    },
+  );
 
   it("reads the legacy record in local storage only when the current key is absent", async () => {
     const storage = new MemoryStorage();
@@ -133,7 +139,9 @@ describe("loading", () => {
     const corrupt = new FakeNative();
     corrupt.answer("plugin:store|load", () => ({ rid: 1, movedAside: "settings.json.bad-1700000000" }));
     await shellService(corrupt).ensureLoaded();
-    expect(logged.some((line) => line.startsWith("warn settings") && line.includes("settings.json.bad-1700000000"))).toBe(true);
+    expect(
+      logged.some((line) => line.startsWith("warn settings") && line.includes("settings.json.bad-1700000000")),
+    ).toBe(true);
   });
 });
 
@@ -307,7 +315,10 @@ describe("model override and resolvers", () => {
     const storage = new MemoryStorage();
     storage.setItem(
       SETTINGS_KEY,
-      JSON.stringify({ verification: { policy: "strict" }, agentBridge: { grants: null, pinnedCategories: "x", port: 4100 } }),
+      JSON.stringify({
+        verification: { policy: "strict" },
+        agentBridge: { grants: null, pinnedCategories: "x", port: 4100 },
+      }),
     );
     const service = browserService(storage);
     await service.ensureLoaded();

@@ -107,7 +107,8 @@ export class SettingsService {
     for (const name of SECTION_NAMES) {
       if (!(name in source)) continue;
       if (name === "apiKeys") next.apiKeys = normalizeApiKeys(current.apiKeys, source.apiKeys);
-      else if (name === "modelRouting") next.modelRouting = mergeSection(name, current.modelRouting, source.modelRouting);
+      else if (name === "modelRouting")
+        next.modelRouting = mergeSection(name, current.modelRouting, source.modelRouting);
       else next[name] = mergeSection(name, structuredClone(DEFAULT_SETTINGS[name]), current[name], source[name]);
     }
     await this.commit(next as unknown as AppSettings, current);
@@ -132,7 +133,10 @@ export class SettingsService {
     return normalizeRuntimeBaseUrl(this.record.corvantheRuntime.baseUrl);
   }
 
-  resolveVerification(policy?: VerificationPolicy): { enforcement: VerificationEnforcement; policy: VerificationPolicy } {
+  resolveVerification(policy?: VerificationPolicy): {
+    enforcement: VerificationEnforcement;
+    policy: VerificationPolicy;
+  } {
     const section = this.record.verification;
     return {
       enforcement: section.enforcement || "shadow",
@@ -142,11 +146,14 @@ export class SettingsService {
 
   resolveAgentBridge(): AgentBridgeSettings {
     const section = { ...DEFAULT_SETTINGS.agentBridge, ...this.record.agentBridge };
-    const grants = section.grants && typeof section.grants === "object" && !Array.isArray(section.grants) ? section.grants : {};
+    const grants =
+      section.grants && typeof section.grants === "object" && !Array.isArray(section.grants) ? section.grants : {};
     return {
       ...section,
       grants: { ...grants },
-      pinnedCategories: Array.isArray(section.pinnedCategories) ? [...section.pinnedCategories] : [...DEFAULT_PINNED_CATEGORIES],
+      pinnedCategories: Array.isArray(section.pinnedCategories)
+        ? [...section.pinnedCategories]
+        : [...DEFAULT_PINNED_CATEGORIES],
     };
   }
 
@@ -245,7 +252,12 @@ export class SettingsService {
       await this.writeChangedKeys(this.record.apiKeys);
     } catch (error: unknown) {
       // The keys stay in the old record (and in memory) until a later save can secure them.
-      reportToLog("error", "settings", "Moving provider keys to protected storage failed; they stay where they were", errorMessage(error));
+      reportToLog(
+        "error",
+        "settings",
+        "Moving provider keys to protected storage failed; they stay where they were",
+        errorMessage(error),
+      );
       return;
     }
     try {

@@ -121,7 +121,11 @@ class PluginStore implements StoreHandle {
   }
 }
 
-export async function loadStore(path: string, options: StoreLoadOptions = {}, call: Invoker = invoke): Promise<StoreHandle> {
+export async function loadStore(
+  path: string,
+  options: StoreLoadOptions = {},
+  call: Invoker = invoke,
+): Promise<StoreHandle> {
   // The shell answers the resource id, or {rid, movedAside} when it had to set a corrupt file aside.
   const reply = await call<number | { rid: number; movedAside?: unknown }>("plugin:store|load", { path, options });
   if (typeof reply === "number") return new PluginStore(path, reply, call);

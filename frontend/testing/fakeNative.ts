@@ -48,7 +48,11 @@ export class FakeNative implements ShellInternals {
     this.handlers.set("plugin:store|keys", (args) => [...this.fileOf(args).values.keys()]);
     this.handlers.set("plugin:store|save", (args) => {
       const file = this.fileOf(args);
-      file.written = JSON.stringify(Object.fromEntries([...file.values].sort(([a], [b]) => a.localeCompare(b))), null, 2);
+      file.written = JSON.stringify(
+        Object.fromEntries([...file.values].sort(([a], [b]) => a.localeCompare(b))),
+        null,
+        2,
+      );
       return null;
     });
     this.handlers.set("plugin:store|reload", () => null);
@@ -69,7 +73,10 @@ export class FakeNative implements ShellInternals {
 
   /** Puts a store file on "disk" before the app loads it. */
   seedFile(name: string, values: Record<string, unknown>): void {
-    this.files.set(name, { values: new Map(Object.entries(structuredClone(values))), written: JSON.stringify(values, null, 2) });
+    this.files.set(name, {
+      values: new Map(Object.entries(structuredClone(values))),
+      written: JSON.stringify(values, null, 2),
+    });
   }
 
   /** What the store file holds on disk, parsed; undefined when never written. */
@@ -124,7 +131,9 @@ export class FakeNative implements ShellInternals {
   }
 
   /** Installs this fake as the page's door; answers a function that removes it again. */
-  install(target: { __HALYX_INTERNALS__?: ShellInternals; __HALYX_SHELL__?: boolean } = globalThis as never): () => void {
+  install(
+    target: { __HALYX_INTERNALS__?: ShellInternals; __HALYX_SHELL__?: boolean } = globalThis as never,
+  ): () => void {
     target.__HALYX_INTERNALS__ = this;
     target.__HALYX_SHELL__ = true;
     return () => {

@@ -120,7 +120,11 @@ export function startProviderFixture({ cors = true } = {}) {
           return;
         }
         const text = typeof reply.body === "string" ? reply.body : JSON.stringify(reply.body ?? {});
-        const headers = { ...(typeof reply.body === "string" ? {} : JSON_TYPE), ...corsHeaders(req), ...(reply.headers ?? {}) };
+        const headers = {
+          ...(typeof reply.body === "string" ? {} : JSON_TYPE),
+          ...corsHeaders(req),
+          ...(reply.headers ?? {}),
+        };
         res.writeHead(reply.status ?? 200, headers);
         res.end(text);
       };

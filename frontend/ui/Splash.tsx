@@ -112,7 +112,10 @@ export function Splash({ onComplete }: SplashProps) {
           </div>
         ))}
       </div>
-      <button type="button" className="splash-skip absolute right-6 top-5 rounded-full border border-zinc-600 px-3 py-1 text-xs">
+      <button
+        type="button"
+        className="splash-skip absolute right-6 top-5 rounded-full border border-zinc-600 px-3 py-1 text-xs"
+      >
         Skip intro →
       </button>
       <dl className="absolute left-[calc(50%+48px)] top-1/2 grid -translate-y-1/2 grid-cols-[auto_auto] gap-x-3 gap-y-1 text-[11px]">

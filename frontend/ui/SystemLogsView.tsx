@@ -32,7 +32,11 @@ async function copyToClipboard(text: string): Promise<void> {
   }
 }
 
-export function SystemLogsView({ log, copyText = copyToClipboard, confirm = (q) => window.confirm(q) }: SystemLogsViewProps) {
+export function SystemLogsView({
+  log,
+  copyText = copyToClipboard,
+  confirm = (q) => window.confirm(q),
+}: SystemLogsViewProps) {
   const subscribe = log.subscribe.bind(log);
   const entries = useService(subscribe, () => log.getEntries());
   const [copied, setCopied] = useState(false);
@@ -72,7 +76,11 @@ export function SystemLogsView({ log, copyText = copyToClipboard, confirm = (q) 
           </p>
         </div>
         <div className="flex shrink-0 gap-2">
-          <button type="button" className="rounded border border-zinc-700 px-3 py-1 hover:bg-zinc-800" onClick={copyAll}>
+          <button
+            type="button"
+            className="rounded border border-zinc-700 px-3 py-1 hover:bg-zinc-800"
+            onClick={copyAll}
+          >
             {copied ? "Copied" : "Copy all"}
           </button>
           <button
@@ -85,7 +93,10 @@ export function SystemLogsView({ log, copyText = copyToClipboard, confirm = (q) 
           </button>
         </div>
       </div>
-      <div className="overflow-y-auto rounded border border-zinc-800 bg-zinc-950/60 p-2" style={{ maxHeight: "min(50vh, 360px)", scrollBehavior: "smooth" }}>
+      <div
+        className="overflow-y-auto rounded border border-zinc-800 bg-zinc-950/60 p-2"
+        style={{ maxHeight: "min(50vh, 360px)", scrollBehavior: "smooth" }}
+      >
         {entries.length === 0 ? (
           <p className="p-2 text-zinc-500">No log entries yet.</p>
         ) : (
@@ -94,14 +105,20 @@ export function SystemLogsView({ log, copyText = copyToClipboard, confirm = (q) 
               <li key={entry.id} className="system-log-entry rounded border border-zinc-800/70 p-2">
                 <div className="flex flex-wrap items-center gap-2">
                   <time className="font-mono text-xs text-zinc-500">{entry.ts}</time>
-                  <span className={`rounded border px-1.5 font-mono text-[10px] uppercase ${LEVEL_BADGE[entry.level] ?? LEVEL_BADGE.info}`}>
+                  <span
+                    className={`rounded border px-1.5 font-mono text-[10px] uppercase ${LEVEL_BADGE[entry.level] ?? LEVEL_BADGE.info}`}
+                  >
                     {entry.level}
                   </span>
                   <span className="font-mono text-xs text-zinc-400">{entry.source}</span>
                 </div>
                 <p className="mt-1 break-words">{entry.message}</p>
-                {entry.detail && <pre className="mt-1 whitespace-pre-wrap break-words text-xs text-zinc-400">{entry.detail}</pre>}
-                {entry.stack && <pre className="mt-1 whitespace-pre-wrap break-words text-xs text-zinc-500">{entry.stack}</pre>}
+                {entry.detail && (
+                  <pre className="mt-1 whitespace-pre-wrap break-words text-xs text-zinc-400">{entry.detail}</pre>
+                )}
+                {entry.stack && (
+                  <pre className="mt-1 whitespace-pre-wrap break-words text-xs text-zinc-500">{entry.stack}</pre>
+                )}
               </li>
             ))}
           </ol>

@@ -14,7 +14,9 @@ const RATE_LIMIT_WAITS_MS = [2000, 4000, 8000];
 
 export const SCHEMA_INSTRUCTION = "\n\nIMPORTANT: You must respond ONLY with valid JSON matching this schema:\n";
 export function withSchemaInstruction(prompt: string, schema: unknown): string {
-  return schema === undefined || schema === null ? prompt : `${prompt}${SCHEMA_INSTRUCTION}${JSON.stringify(schema, null, 2)}`;
+  return schema === undefined || schema === null
+    ? prompt
+    : `${prompt}${SCHEMA_INSTRUCTION}${JSON.stringify(schema, null, 2)}`;
 }
 
 export interface RuntimeArtifact {
@@ -125,7 +127,9 @@ export async function runtimeChat(options: RuntimeChatOptions): Promise<RuntimeC
   });
   const messages: unknown[] = [];
   if (options.systemInstruction) messages.push({ role: "system", content: options.systemInstruction });
-  const parts: unknown[] = [{ type: "text", text: withSchemaInstruction(options.prompt, hasSchema ? options.schema : undefined) }];
+  const parts: unknown[] = [
+    { type: "text", text: withSchemaInstruction(options.prompt, hasSchema ? options.schema : undefined) },
+  ];
   if (options.imageBase64) parts.push({ type: "image_url", image_url: { url: imageDataUrl(options.imageBase64) } });
   messages.push({ role: "user", content: parts });
   const body = JSON.stringify({
@@ -139,7 +143,12 @@ export async function runtimeChat(options: RuntimeChatOptions): Promise<RuntimeC
   for (let retry = 0; ; retry++) {
     let response: Response;
     try {
-      response = await requestWithDeadline(fetchImpl, url, { method: "POST", headers, body }, options.timeoutMs ?? CHAT_TIMEOUT_MS);
+      response = await requestWithDeadline(
+        fetchImpl,
+        url,
+        { method: "POST", headers, body },
+        options.timeoutMs ?? CHAT_TIMEOUT_MS,
+      );
     } catch (error) {
       if (error instanceof Error && error.name === "AbortError") throw transportError("engine_timeout");
       if (error instanceof Error && (error.name === "TypeError" || NETWORK_FAILURE.test(error.message)))

@@ -7,7 +7,8 @@ export const RUNTIME_ERROR_TEXTS = {
     "No model of this class is serving and this mode will not wait. Try the same mode without .fast, or a mode that can load one.",
   class_no_capacity:
     "A model of this class would fit only if something were stopped. Free memory in Corvanthe or pick a smaller mode.",
-  class_no_route: "This box cannot serve this class at all. Activate a fleet that can, or add a provider key in Corvanthe.",
+  class_no_route:
+    "This box cannot serve this class at all. Activate a fleet that can, or add a provider key in Corvanthe.",
   class_gated: "This modality is switched off in Corvanthe (Setup › Media). Enable it there.",
   class_floor_blocked:
     "Every route for this class is above your privacy floor in Corvanthe. Lower the floor or choose a .local mode.",
@@ -43,7 +44,8 @@ export const RUNTIME_ERROR_TEXTS = {
 } as const;
 
 export type RuntimeErrorCode = keyof typeof RUNTIME_ERROR_TEXTS;
-const isErrorCode = (v: unknown): v is RuntimeErrorCode => typeof v === "string" && Object.hasOwn(RUNTIME_ERROR_TEXTS, v);
+const isErrorCode = (v: unknown): v is RuntimeErrorCode =>
+  typeof v === "string" && Object.hasOwn(RUNTIME_ERROR_TEXTS, v);
 
 export interface RuntimeErrorInfo {
   code: RuntimeErrorCode;
@@ -74,14 +76,19 @@ export function describeRuntimeError(status: number, bodyText: string): RuntimeE
   const rawCode = typeof errorObject.code === "string" ? errorObject.code : undefined;
   const runtimeMessage =
     typeof errorObject.message === "string" && errorObject.message.trim() ? errorObject.message.trim() : undefined;
-  const extension = isObject(root.corvanthe) ? root.corvanthe : isObject(errorObject.corvanthe) ? errorObject.corvanthe : {};
+  const extension = isObject(root.corvanthe)
+    ? root.corvanthe
+    : isObject(errorObject.corvanthe)
+      ? errorObject.corvanthe
+      : {};
   const fix = Array.isArray(extension.fix) ? extension.fix.filter((f): f is string => typeof f === "string") : [];
 
   const raw = bodyText.toLowerCase();
   let code: RuntimeErrorCode;
   if (isErrorCode(rawCode)) code = rawCode;
   else if (raw.includes("image input is not supported") || /\bmmproj\b/.test(raw)) code = "lane_lacks_vision";
-  else if (raw.includes("no configured vision-capable model") || raw.includes("image attachments but no")) code = "class_no_route";
+  else if (raw.includes("no configured vision-capable model") || raw.includes("image attachments but no"))
+    code = "class_no_route";
   else if (raw.includes("ttfb_timeout")) code = "lane_stalled";
   else if (status === 401 || status === 403) code = "unauthorized";
   else if (status === 429 || /\b429\b/.test(raw) || raw.includes("quota") || raw.includes("resource_exhausted"))

@@ -9,8 +9,21 @@ describe("headers", () => {
       "corvanthe-scope": "user",
       "Content-Type": "application/json",
     });
-    const full = runtimeHeaders({ secretKey: " sk ", app: "!!!", json: false, mode: "vision", accept: ["a", "b"], persist: true });
-    expect(full).toMatchObject({ Authorization: "Bearer sk", "corvanthe-app": "corvanthe-halyx", "corvanthe-mode": "vision", "corvanthe-accept": "a,b", "corvanthe-persist": "1" });
+    const full = runtimeHeaders({
+      secretKey: " sk ",
+      app: "!!!",
+      json: false,
+      mode: "vision",
+      accept: ["a", "b"],
+      persist: true,
+    });
+    expect(full).toMatchObject({
+      Authorization: "Bearer sk",
+      "corvanthe-app": "corvanthe-halyx",
+      "corvanthe-mode": "vision",
+      "corvanthe-accept": "a,b",
+      "corvanthe-persist": "1",
+    });
     expect(full).not.toHaveProperty("Content-Type");
     expect(runtimeHeaders({ app: "a\r\nX-Evil: 1" })["corvanthe-app"]).toBe("a-X-Evil-1");
   });

@@ -18,7 +18,9 @@ describe("modes and classes", () => {
       },
     });
     const modes = await listRuntimeModes(fixture.url("/v1"), { fetchImpl: direct });
-    expect(modes.map((m) => [m.id, m.name, m.class, m.disposition, m.produces, m.availability, m.unknownToClient])).toEqual([
+    expect(
+      modes.map((m) => [m.id, m.name, m.class, m.disposition, m.produces, m.availability, m.unknownToClient]),
+    ).toEqual([
       ["corvanthe/deep", "Corvanthe Deep", null, "deep", "text", "ready", false],
       ["corvanthe/code.deep", "Corvanthe Code · Deep", "code", "deep", "text", "admittable", true],
       ["corvanthe-embed", "Vectors", "embed", "auto", "vector", "ready", true],
@@ -29,7 +31,15 @@ describe("modes and classes", () => {
 
   it("reads classes as a list or a map and derives availability from the lane", async () => {
     fixture.script("GET /v1/corvanthe/classes", {
-      body: { data: { text: { lane: "ready" }, vision: { state: "parked" }, image: { availability: "cloud" }, video: {}, bogus: {} } },
+      body: {
+        data: {
+          text: { lane: "ready" },
+          vision: { state: "parked" },
+          image: { availability: "cloud" },
+          video: {},
+          bogus: {},
+        },
+      },
     });
     const snapshot = await fetchRuntimeClasses(fixture.url("/v1"), { fetchImpl: direct, now: () => 7 });
     expect(snapshot.fetchedAt).toBe(7);

@@ -45,7 +45,8 @@ export const BUILTIN_RUNTIME_MODE_RECORDS: RuntimeModeRecord[] = RUNTIME_MODES.m
 }));
 
 function producesFrom(value: unknown, cls: RuntimeClass | null): RuntimeOutputKind {
-  if (value === "text" || value === "image" || value === "video" || value === "audio" || value === "vector") return value;
+  if (value === "text" || value === "image" || value === "video" || value === "audio" || value === "vector")
+    return value;
   if (value === "float array" || value === "floats" || value === "embedding") return "vector";
   if (typeof value === "string" && /json/i.test(value)) return "text";
   return runtimeOutputKind(cls);
@@ -148,7 +149,8 @@ export async function fetchRuntimeClasses(
   for (const [name, item] of pairs) {
     if (!isRuntimeClass(name)) continue;
     const entry = isObject(item) ? item : {};
-    const lane = typeof entry.lane === "string" ? entry.lane : typeof entry.state === "string" ? entry.state : undefined;
+    const lane =
+      typeof entry.lane === "string" ? entry.lane : typeof entry.state === "string" ? entry.state : undefined;
     const out: ClassAvailabilityEntry = {
       class: name,
       availability: isAvailability(entry.availability) ? entry.availability : availabilityFromLane(lane),

@@ -34,11 +34,20 @@ describe("probes and detection", () => {
   });
 
   it("checks a secret", async () => {
-    expect(await checkRuntimeSecret(fixture.url("/v1"), "sk", { fetchImpl: direct })).toEqual({ ok: true, reason: "accepted" });
+    expect(await checkRuntimeSecret(fixture.url("/v1"), "sk", { fetchImpl: direct })).toEqual({
+      ok: true,
+      reason: "accepted",
+    });
     expect(fixture.requests[0].headers.authorization).toBe("Bearer sk");
     fixture.script("GET /v1/models", { status: 403 });
-    expect(await checkRuntimeSecret(fixture.url("/v1"), "sk", { fetchImpl: direct })).toEqual({ ok: false, reason: "rejected" });
+    expect(await checkRuntimeSecret(fixture.url("/v1"), "sk", { fetchImpl: direct })).toEqual({
+      ok: false,
+      reason: "rejected",
+    });
     fixture.script("GET /v1/models", { status: 200, body: { data: [{ id: "llama3" }] } });
-    expect(await checkRuntimeSecret(fixture.url("/v1"), "sk", { fetchImpl: direct })).toEqual({ ok: false, reason: "unreachable" });
+    expect(await checkRuntimeSecret(fixture.url("/v1"), "sk", { fetchImpl: direct })).toEqual({
+      ok: false,
+      reason: "unreachable",
+    });
   });
 });

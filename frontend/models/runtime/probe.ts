@@ -109,7 +109,9 @@ export async function checkRuntimeSecret(
     );
     if (response.status === 401 || response.status === 403) return { ok: false, reason: "rejected" };
     if (!response.ok) return { ok: false, reason: "unreachable" };
-    return listsRuntimeMode(await readJson(response)) ? { ok: true, reason: "accepted" } : { ok: false, reason: "unreachable" };
+    return listsRuntimeMode(await readJson(response))
+      ? { ok: true, reason: "accepted" }
+      : { ok: false, reason: "unreachable" };
   } catch {
     return { ok: false, reason: "unreachable" };
   }

@@ -15,7 +15,8 @@ export interface RuntimeCallOptions {
 const AVAILABILITIES: RuntimeAvailability[] = ["ready", "admittable", "cloud", "unavailable"];
 export const isAvailability = (v: unknown): v is RuntimeAvailability =>
   typeof v === "string" && (AVAILABILITIES as string[]).includes(v);
-export const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+export const isObject = (v: unknown): v is Record<string, unknown> =>
+  typeof v === "object" && v !== null && !Array.isArray(v);
 
 // Every request has a deadline: an abort after the time-out, and the same value for the adapter.
 export async function requestWithDeadline(

@@ -15,8 +15,12 @@ describe("status store", () => {
     expect(online).toMatchObject({ health: "online", modesFromRuntime: true, lastProbeAt: 1000 });
     expect(store.classAvailability()).toEqual({ text: "ready", vision: "admittable" });
     fixture.reset();
-    for (const path of ["/healthz", "/health", "/ready", "/v1/healthz", "/v1/models"]) fixture.script(`GET ${path}`, { status: 500 });
-    expect(await store.refresh(fixture.url("/v1"), "", { force: true })).toMatchObject({ health: "offline", classes: null });
+    for (const path of ["/healthz", "/health", "/ready", "/v1/healthz", "/v1/models"])
+      fixture.script(`GET ${path}`, { status: 500 });
+    expect(await store.refresh(fixture.url("/v1"), "", { force: true })).toMatchObject({
+      health: "offline",
+      classes: null,
+    });
     expect(healths).toEqual(["unknown", "checking", "online", "checking", "offline"]);
     store.reset();
     expect(store.getSnapshot().health).toBe("unknown");

@@ -120,7 +120,12 @@ export class RuntimeStatusStore {
     const probe = await probeRuntime(base, call);
     if (!current()) return this.snapshot;
     if (!probe.ok) {
-      this.set({ health: "offline", unauthorized: probe.unauthorized === true, lastProbeAt: this.deps.now(), classes: null });
+      this.set({
+        health: "offline",
+        unauthorized: probe.unauthorized === true,
+        lastProbeAt: this.deps.now(),
+        classes: null,
+      });
       return this.snapshot;
     }
     let unauthorized = false;
