@@ -83,7 +83,7 @@ std::optional<HttpResponse> handle_sim_route(const HttpRequest& request, platfor
     const auto ms = (*body)["ms"].get<std::int64_t>();
     return on_loop(loop, [&desktop, ms]() -> Result<Json> {
       desktop.advance(ms);
-      return Json{{"clockMs", desktop.now_ms()}};
+      return Json{{"clockMs", desktop.clock().now_ms()}};
     });
   }
   if (request.method == "POST" && path == "/sim/picker") {
