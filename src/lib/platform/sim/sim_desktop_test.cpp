@@ -153,7 +153,9 @@ TEST_F(SimDesktopTest, AJournalLimitKeepsTheNewestEntriesAndInputEvents) {
   EXPECT_EQ(journal(),
             (std::vector<std::string>{R"(value 1 text = "abcd" (4 bytes))", R"(value 1 text = "abcde" (5 bytes))",
                                       R"(value 1 text = "abcdef" (6 bytes))"}));
-  EXPECT_EQ(m_platform.journal().next(), m_platform.journal().first() + 3);
+  // The scenario line and the first three values were dropped; the numbers stay.
+  EXPECT_EQ(m_platform.journal().first(), 4u);
+  EXPECT_EQ(m_platform.journal().next(), 7u);
   EXPECT_GE(desk().input_log().size(), 3u);
   EXPECT_LE(desk().input_log().size(), 6u);
   EXPECT_EQ(desk().input_log().back(), InputEvent(UnicodeEvent{u'f', true, 0}));
