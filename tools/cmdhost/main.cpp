@@ -20,7 +20,8 @@
 //   POST /sim/scenario  body: a scenario → the new state
 //   GET  /sim/state     → windows (z-order, titles, element values, focus), foreground, clipboard,
 //                         cursor, clock, live UI Automation objects, COM balance, drawing objects
-//   GET  /sim/journal[?since=N] → {"next":M,"entries":[…]}: every effect from entry N on
+//   GET  /sim/journal[?since=N] → {"next":M,"entries":[…]}: every effect from entry N on that the
+//                         journal still keeps (the newest 10,000; a scenario's journal_limit changes it)
 //   POST /sim/actions   body: an action or a list of actions, or {"actions":[…]} → the new state
 //   POST /sim/clock     body: {"ms":N}: moves virtual time on and runs what falls due → {"clockMs":T}
 //   POST /sim/picker    body: {"paths":[…]}: the next path picker answers these ([] is a cancel)

@@ -50,19 +50,20 @@ std::optional<HttpResponse> handle_sim_route(const HttpRequest& request, platfor
     return on_loop(loop, [&desktop]() -> Result<Json> { return desktop.state(); });
   }
   if (request.method == "GET" && path == "/sim/journal") {
-    std::size_t since = 0;
+    std::uint64_t since = 0;
     if (query.starts_with("since=")) {
       try {
-        since = std::stoul(query.substr(6));
+        since = std::stoull(query.substr(6));
       } catch (const std::exception&) {
         return answer(fail("since must be a number"));
       }
     }
     return on_loop(loop, [&platform, since]() -> Result<Json> {
+      // Entries older than the journal keeps are gone; the numbering stays.
       const auto& journal = platform.journal();
       Json entries = Json::array();
-      for (std::size_t i = since; i < journal.size(); ++i) entries.push_back(journal[i]);
-      return Json{{"next", journal.size()}, {"entries", entries}};
+      for (auto i = std::max(since, journal.first()); i < journal.next(); ++i) entries.push_back(journal.at(i));
+      return Json{{"next", journal.next()}, {"entries", entries}};
     });
   }
   if (request.method == "POST" && path == "/sim/actions") {
@@ -82,7 +83,7 @@ std::optional<HttpResponse> handle_sim_route(const HttpRequest& request, platfor
     const auto ms = (*body)["ms"].get<std::int64_t>();
     return on_loop(loop, [&desktop, ms]() -> Result<Json> {
       desktop.advance(ms);
-      return Json{{"clockMs", desktop.now_ms()}};
+      return Json{{"clockMs", desktop.clock().now_ms()}};
     });
   }
   if (request.method == "POST" && path == "/sim/picker") {

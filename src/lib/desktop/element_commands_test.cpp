@@ -44,7 +44,7 @@ TEST_F(ElementCommandsTest, PostStateNeverCarriesAPasswordValue) {
   };
   const Case cases[] = {{"email", "ada@example.com"}, {"pw", nullptr}, {"pin", nullptr}};
   for (const auto& c : cases) {
-    desk().window(1)->focused = desk().find_element(*desk().window(1), c.focus);
+    desk().window(1)->focused = platform::sim::find_element(*desk().window(1), c.focus);
     const Json state = invoke_ok(R"({"cmd":"uia_post_state","args":{"hwnd":1}})");
     expect_released();
     EXPECT_EQ(state["focused"]["value"], c.value) << c.focus;

@@ -8,7 +8,7 @@ namespace {
 class ForegroundTest : public testing::DesktopFixture {
  protected:
   Result<void> bring(platform::WindowHandle window) {
-    return bring_window_to_foreground(desk(), desk(), desk(), window);
+    return bring_window_to_foreground(platform().windowing(), platform().input(), platform().clock(), window);
   }
 };
 
@@ -34,8 +34,8 @@ TEST_F(ForegroundTest, HiddenWindowFailsBeforeAnyAttempt) {
 TEST_F(ForegroundTest, MinimisedWindowIsRestoredAndRaised) {
   load(k_two_windows);
   ASSERT_TRUE(bring(4));
-  EXPECT_FALSE(desk().is_iconic(4));
-  EXPECT_EQ(desk().foreground(), 4);
+  EXPECT_FALSE(desk().windowing().is_iconic(4));
+  EXPECT_EQ(desk().windowing().foreground(), 4);
   EXPECT_EQ(desk().sleeps(), (std::vector<std::int64_t>{180}));
 }
 
@@ -46,10 +46,10 @@ TEST_F(ForegroundTest, AWindowInTheForegroundOwnerChainNeedsNoAttempt) {
     {"hwnd": 12, "title": "d1", "owner": 13}, {"hwnd": 13, "title": "top", "owner": 14},
     {"hwnd": 14, "title": "root"}], "foreground": 10})");
   for (platform::WindowHandle window : {10, 11, 12, 13}) {
-    EXPECT_TRUE(is_in_foreground(desk(), window)) << window;
+    EXPECT_TRUE(is_in_foreground(platform().windowing(), window)) << window;
     ASSERT_TRUE(bring(window));
   }
-  EXPECT_FALSE(is_in_foreground(desk(), 14));
+  EXPECT_FALSE(is_in_foreground(platform().windowing(), 14));
   EXPECT_EQ(desk().set_foreground_calls(), 0);
   EXPECT_EQ(desk().alt_taps(), 0);
 }
@@ -76,10 +76,11 @@ TEST_F(ForegroundTest, AttemptsWaitsAndAltTapFollowTheFocusLock) {
     const int taps_before = desk().alt_taps(), calls_before = desk().set_foreground_calls();
     auto result = bring(2);
     EXPECT_EQ(result.has_value(), c.succeeds);
-    if (!c.succeeds)
+    if (!c.succeeds) {
       EXPECT_EQ(result.error(),
                 "could not bring window 2 to the foreground (Windows focus lock) — input was not sent so it cannot "
                 "land in another window; click the target window once and retry");
+    }
     EXPECT_EQ(std::vector<std::int64_t>(desk().sleeps().begin() + static_cast<std::ptrdiff_t>(sleeps_before),
                                         desk().sleeps().end()),
               c.sleeps);
@@ -106,8 +107,9 @@ TEST_F(ForegroundTest, InputThreadsAreAttachedAndDetachedAroundEachAttempt) {
   std::vector<std::string> attach;
   for (const auto& entry : sim().journal())
     if (entry.find("thread input") != std::string::npos) attach.push_back(entry);
-  const auto front = std::to_string(desk().thread_id(1)), back = std::to_string(desk().thread_id(2));
-  const auto caller = std::to_string(desk().current_thread_id());
+  const auto front = std::to_string(desk().windowing().thread_id(1)),
+             back = std::to_string(desk().windowing().thread_id(2));
+  const auto caller = std::to_string(desk().windowing().current_thread_id());
   EXPECT_EQ(attach, (std::vector<std::string>{
                         "attach thread input " + caller + " " + front, "attach thread input " + caller + " " + back,
                         "detach thread input " + caller + " " + back, "detach thread input " + caller + " " + front}));

@@ -59,8 +59,8 @@ TEST_F(InputCommandsTest, TypedTextIsSegmentedAndChangesTheFocusedEdit) {
                                             UnicodeEvent{u'c', true, 100}};
   EXPECT_EQ(desk().input_log(), expected);
   EXPECT_EQ(desk().sleeps(), (std::vector<std::int64_t>{120}));
-  // Tab cycles the focus back to the only edit, so "c" lands there too.
-  EXPECT_EQ(desk().state()["windows"][0]["values"]["text"], "a\nb\nc");
+  // A multi-line edit takes the Tab as text.
+  EXPECT_EQ(desk().state()["windows"][0]["values"]["text"], "a\nb\n\tc");
 }
 
 TEST_F(InputCommandsTest, EmptyTextSendsNothing) {
@@ -120,10 +120,10 @@ TEST_F(InputCommandsTest, ChordsPressInOrderAndReleaseInReverse) {
 TEST_F(InputCommandsTest, BadChordsFailWithoutPressingAnything) {
   load(R"({"windows": [{"hwnd": 1, "title": "A"}, {"hwnd": 2, "title": "B"}], "foreground": 1})");
   EXPECT_EQ(invoke_error(R"({"cmd":"send_keys_native","args":{"hwnd":2,"keys":[]}})"), "send_keys_chord: empty keys");
-  EXPECT_EQ(desk().foreground(), 1);  // the foreground was not touched
+  EXPECT_EQ(desk().windowing().foreground(), 1);  // the foreground was not touched
   EXPECT_EQ(invoke_error(R"({"cmd":"send_keys_native","args":{"hwnd":2,"keys":["ctrl","f13"]}})"),
             "unknown key token: f13");
-  EXPECT_EQ(desk().foreground(), 2);  // the token is parsed after the foreground change
+  EXPECT_EQ(desk().windowing().foreground(), 2);  // the token is parsed after the foreground change
   EXPECT_EQ(invoke_error(R"({"cmd":"send_keys_native","args":{"hwnd":2,"keys":["ctrl"," "]}})"), "empty key token");
   EXPECT_TRUE(desk().input_log().empty());
 }
@@ -131,7 +131,7 @@ TEST_F(InputCommandsTest, BadChordsFailWithoutPressingAnything) {
 TEST_F(InputCommandsTest, HeldKeysAreReleasedWhenTheInputObjectGoesAway) {
   load(k_simple);
   {
-    InputSynthesizer input(desk());
+    InputSynthesizer input(platform().input());
     ASSERT_TRUE(input.press(Key::virtual_key_of(vk::k_control)));
     ASSERT_TRUE(input.press(Key::virtual_key_of(vk::k_shift)));
   }
@@ -170,7 +170,7 @@ TEST_F(InputCommandsTest, ButtonNamesPickTheButton) {
     ASSERT_EQ(desk().input_log().size(), 2u) << button;
     EXPECT_EQ(std::get<MouseEvent>(desk().input_log()[0]).action, action) << button;
   }
-  EXPECT_EQ(desk().cursor_position(), (platform::Point{10, 10}));
+  EXPECT_EQ(desk().input().cursor_position(), (platform::Point{10, 10}));
 }
 
 TEST_F(InputCommandsTest, CursorPlacementFailureSendsNoClick) {
@@ -209,7 +209,7 @@ TEST_F(InputCommandsTest, ClicksOutsideTheTargetAreRefused) {
     if (c.error) {
       EXPECT_EQ(invoke_error(call), c.error);
       EXPECT_TRUE(desk().input_log().empty()) << c.x;
-      EXPECT_NE(desk().cursor_position(), (platform::Point{c.x, c.y}));
+      EXPECT_NE(desk().input().cursor_position(), (platform::Point{c.x, c.y}));
     } else {
       invoke_ok(call);
       EXPECT_EQ(desk().input_log().size(), 2u) << c.x;
@@ -232,7 +232,7 @@ TEST_F(InputCommandsTest, ClickingTheEditorsSaveOpensTheModalSaveAs) {
             R"(,"screenX":660,"screenY":465}})");
   EXPECT_TRUE(invoke_ok(R"({"cmd":"list_native_dialogs"})")["dialogs"].empty());
   EXPECT_EQ(desk().state()["windows"][0]["title"], "Untitled.txt - Editor");
-  EXPECT_EQ(desk().foreground(), 65552);
+  EXPECT_EQ(desk().windowing().foreground(), 65552);
 }
 
 TEST_F(InputCommandsTest, TypingIntoTheEditorChangesItsText) {

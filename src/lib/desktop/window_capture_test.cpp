@@ -75,7 +75,7 @@ TEST_F(WindowCaptureTest, ThePngHasTheOutputSize) {
 
 TEST_F(WindowCaptureTest, PixelsComeFromTheScreenAndOffScreenPartsAreBlack) {
   window_of(200, 100, -100, 0);  // the left half lies outside the virtual screen
-  auto image = capture_window_rgb(desk(), desk(), 1, std::nullopt);
+  auto image = capture_window_rgb(platform().windowing(), platform().screen_capture(), 1, std::nullopt);
   ASSERT_TRUE(image) << image.error();
   EXPECT_EQ(image->width, 200);
   EXPECT_EQ(image->height, 100);
@@ -90,13 +90,13 @@ TEST_F(WindowCaptureTest, PixelsComeFromTheScreenAndOffScreenPartsAreBlack) {
 
 TEST_F(WindowCaptureTest, AHugeWindowKeepsItsGeometryWithoutAHugeCopy) {
   window_of(2000000000, 1500000000, -1000000000, -700000000);
-  auto image = capture_window_rgb(desk(), desk(), 1, 1000);
+  auto image = capture_window_rgb(platform().windowing(), platform().screen_capture(), 1, 1000);
   ASSERT_TRUE(image) << image.error();
   EXPECT_EQ(image->width, 1000);
   EXPECT_EQ(image->height, 750);
   // A tall sliver would need an unbounded picture: refused cleanly.
   window_of(10, 2000000000);
-  auto tall = capture_window_rgb(desk(), desk(), 1, std::nullopt);
+  auto tall = capture_window_rgb(platform().windowing(), platform().screen_capture(), 1, std::nullopt);
   ASSERT_FALSE(tall);
   EXPECT_EQ(tall.error(), "window 1 is too large to capture (10 × 2000000000 pixels)");
   expect_released();

@@ -1,6 +1,6 @@
 #pragma once
 // Pieces of the scenario format (README.md): rectangles, colours and element trees. Library
-// exceptions from reading the JSON are caught by the caller (SimDesktop::load_scenario and
+// exceptions from reading the JSON are caught by the caller (SimWorld::load_scenario and
 // apply_action), which turns them into "scenario: …" errors.
 
 #include <string_view>

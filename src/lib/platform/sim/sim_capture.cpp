@@ -1,23 +1,20 @@
-// The composed framebuffer: the desktop colour, then every shown window bottom to top with its
-// element fills; black outside the virtual screen.
+#include "platform/sim/sim_capture.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "platform/sim/sim_desktop.h"
-
 namespace halyx::platform::sim {
 
 class SimDrawingObject {
  public:
-  explicit SimDrawingObject(SimDesktop& desktop) : m_drawing_desktop(desktop) { ++desktop.m_live_drawing_objects; }
-  ~SimDrawingObject() { --m_drawing_desktop.m_live_drawing_objects; }
+  explicit SimDrawingObject(SimScreenCapture& capture) : m_capture(capture) { ++capture.m_live_drawing_objects; }
+  ~SimDrawingObject() { --m_capture.m_live_drawing_objects; }
   SimDrawingObject(const SimDrawingObject&) = delete;
   SimDrawingObject& operator=(const SimDrawingObject&) = delete;
 
  private:
-  SimDesktop& m_drawing_desktop;
+  SimScreenCapture& m_capture;
 };
 
 namespace {
@@ -30,9 +27,9 @@ class SimScreenContext final : public ScreenContext, SimDrawingObject {
 // The memory context and the section selected into it: two drawing objects.
 class SimSection final : public ScreenSection {
  public:
-  SimSection(SimDesktop& desktop, std::int32_t width, std::int32_t height)
-      : m_memory_context(desktop),
-        m_bitmap(desktop),
+  SimSection(SimScreenCapture& capture, std::int32_t width, std::int32_t height)
+      : m_memory_context(capture),
+        m_bitmap(capture),
         m_width(width),
         m_height(height),
         m_pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {}
@@ -71,33 +68,34 @@ void fill(std::uint8_t* pixels, const Rect& area, const Rect& r, std::uint32_t r
 
 }  // namespace
 
-std::unique_ptr<ScreenContext> SimDesktop::screen_context() {
-  if (failure("GetDC")) return nullptr;
+std::unique_ptr<ScreenContext> SimScreenCapture::screen_context() {
+  if (m_world.failure("GetDC")) return nullptr;
   return std::make_unique<SimScreenContext>(*this);
 }
 
-Result<std::unique_ptr<ScreenSection>> SimDesktop::create_section(const ScreenContext&, std::int32_t width,
-                                                                  std::int32_t height) {
-  if (auto f = failure("CreateDIBSection")) return fail(*f);
+Result<std::unique_ptr<ScreenSection>> SimScreenCapture::create_section(const ScreenContext&, std::int32_t width,
+                                                                        std::int32_t height) {
+  if (auto f = m_world.failure("CreateDIBSection")) return fail(*f);
   if (width <= 0 || height <= 0) return fail("The parameter is incorrect. (0x80070057)");
   return std::unique_ptr<ScreenSection>(std::make_unique<SimSection>(*this, width, height));
 }
 
-Result<void> SimDesktop::copy_screen(const ScreenContext&, ScreenSection& section, Point origin) {
-  if (auto f = failure("BitBlt")) return fail(*f);
+Result<void> SimScreenCapture::copy_screen(const ScreenContext&, ScreenSection& section, Point origin) {
+  if (auto f = m_world.failure("BitBlt")) return fail(*f);
   const Rect area{origin.x, origin.y, static_cast<std::int32_t>(std::int64_t{origin.x} + section.width()),
                   static_cast<std::int32_t>(std::int64_t{origin.y} + section.height())};
   compose(area, static_cast<SimSection&>(section).mutable_pixels());
   return {};
 }
 
-void SimDesktop::compose(Rect area, std::uint8_t* pixels) const {
+void SimScreenCapture::compose(Rect area, std::uint8_t* pixels) const {
   std::memset(pixels, 0, static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(area.height()) * 4);
-  fill(pixels, area, m_screen, m_desktop_color);
-  for (auto it = m_z_order.rbegin(); it != m_z_order.rend(); ++it) {
-    const SimWindow& w = m_windows.at(*it);
+  const Rect screen = m_world.screen();
+  fill(pixels, area, screen, m_world.desktop_color());
+  for (auto it = m_world.z_order().rbegin(); it != m_world.z_order().rend(); ++it) {
+    const SimWindow& w = *m_world.window(*it);
     if (!w.visible || w.minimized) continue;
-    const Rect on_screen = intersect(w.rect, m_screen);
+    const Rect on_screen = intersect(w.rect, screen);
     fill(pixels, area, on_screen, w.color);
     for (std::size_t i = 1; i < w.elements.size(); ++i) {
       const SimElement& e = w.elements[i];

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "platform/sim/default_scenario.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/text_codec.h"
@@ -19,7 +22,7 @@ class SimDesktopTest : public ::testing::Test {
   void keys(std::initializer_list<std::pair<std::uint16_t, bool>> events) {
     std::vector<InputEvent> batch;
     for (const auto& [vk, up] : events) batch.push_back(KeyEvent{vk, up, 0});
-    ASSERT_EQ(desk().send(batch), batch.size());
+    ASSERT_EQ(desk().input().send(batch), batch.size());
   }
   void type(std::u16string_view text) {
     std::vector<InputEvent> batch;
@@ -27,8 +30,10 @@ class SimDesktopTest : public ::testing::Test {
       batch.push_back(UnicodeEvent{unit, false, 0});
       batch.push_back(UnicodeEvent{unit, true, 0});
     }
-    ASSERT_EQ(desk().send(batch), batch.size());
+    ASSERT_EQ(desk().input().send(batch), batch.size());
   }
+  void key(std::uint16_t vk) { keys({{vk, false}, {vk, true}}); }
+  std::vector<std::string> journal() const { return {m_platform.journal().begin(), m_platform.journal().end()}; }
   Json value_of(WindowHandle hwnd, const char* element) {
     const Json state = desk().state();
     for (const auto& w : state["windows"])
@@ -49,6 +54,8 @@ TEST_F(SimDesktopTest, ABadScenarioLeavesTheDesktopAsItWas) {
       {R"({"windows": [{"hwnd": 2, "rect": [0, 0, 1]}]})", "scenario: window 2: a rectangle is [x, y, width, height]"},
       {R"({"windows": [{"hwnd": 2}, {"hwnd": 2}]})", "scenario: window handle 2 is taken"},
       {R"({"focus_lock": "sometimes"})", "scenario: focus_lock: unknown mode \"sometimes\""},
+      {R"({"journal_limit": 0})", "scenario: journal_limit must be a positive number of entries or null"},
+      {R"({"journal_limit": -5})", "scenario: journal_limit must be a positive number of entries or null"},
   };
   for (const auto& [text, message] : cases) {
     auto loaded = desk().load_scenario(Json::parse(text));
@@ -74,11 +81,11 @@ TEST_F(SimDesktopTest, RepeatsGenerateNumberedElements) {
 TEST_F(SimDesktopTest, TheBuiltInDesktopHasTheFourWindows) {
   ASSERT_TRUE(desk().load_scenario(builtin_scenario()));
   std::vector<std::string> titles;
-  for (auto h : desk().z_order()) titles.push_back(utf16_to_utf8(desk().text(h, 511)));
+  for (auto h : desk().z_order()) titles.push_back(utf16_to_utf8(desk().windowing().text(h, 511)));
   EXPECT_EQ(titles, (std::vector<std::string>{"Untitled - Editor", "New Tab - Sim Browser", "Inbox - Mail",
                                               "Corvanthe Halyx"}));
-  EXPECT_EQ(desk().process_names({desk().process_id(65568)}).begin()->second, "simbrowser.exe");
-  EXPECT_EQ(desk().thread_id(65600), desk().current_thread_id());
+  EXPECT_EQ(desk().windowing().process_names({desk().windowing().process_id(65568)}).begin()->second, "simbrowser.exe");
+  EXPECT_EQ(desk().windowing().thread_id(65600), desk().windowing().current_thread_id());
 }
 
 TEST_F(SimDesktopTest, SelectAllAndCopyUseTheClipboardButNeverForPasswords) {
@@ -100,27 +107,107 @@ TEST_F(SimDesktopTest, SelectAllAndCopyUseTheClipboardButNeverForPasswords) {
 TEST_F(SimDesktopTest, EscapeClosesAModalDialogAndReturnsToTheOwner) {
   load(R"({"windows": [{"hwnd": 2, "title": "Save As", "owner": 1, "modal": true}, {"hwnd": 1, "title": "Editor"}],
            "foreground": 2})");
-  EXPECT_FALSE(desk().is_enabled(1));
+  EXPECT_FALSE(desk().windowing().is_enabled(1));
   keys({{vk::k_escape, false}, {vk::k_escape, true}});
   EXPECT_EQ(desk().window(2), nullptr);
-  EXPECT_TRUE(desk().is_enabled(1));
-  EXPECT_EQ(desk().foreground(), 1);
+  EXPECT_TRUE(desk().windowing().is_enabled(1));
+  EXPECT_EQ(desk().windowing().foreground(), 1);
 }
 
 TEST_F(SimDesktopTest, OwnedPopupsAnswerTheirOwnerAsParent) {
   load(R"({"windows": [{"hwnd": 3, "owner": 1, "popup": true}, {"hwnd": 2, "owner": 1, "popup": false},
                        {"hwnd": 4, "parent": 1}, {"hwnd": 1}]})");
-  EXPECT_EQ(desk().parent(3), 1);
-  EXPECT_EQ(desk().parent(2), 0);
-  EXPECT_EQ(desk().owner(2), 1);
-  EXPECT_EQ(desk().parent(4), 1);
+  EXPECT_EQ(desk().windowing().parent(3), 1);
+  EXPECT_EQ(desk().windowing().parent(2), 0);
+  EXPECT_EQ(desk().windowing().owner(2), 1);
+  EXPECT_EQ(desk().windowing().parent(4), 1);
 }
 
 TEST_F(SimDesktopTest, InputBudgetAcceptsOnlyWhatIsLeft) {
   load(R"({"windows": [{"hwnd": 1}], "input_budget": 3})");
   std::vector<InputEvent> batch(5, KeyEvent{'X', false, 0});
-  EXPECT_EQ(desk().send(batch), 3u);
-  EXPECT_EQ(desk().send(batch), 0u);
+  EXPECT_EQ(desk().input().send(batch), 3u);
+  EXPECT_EQ(desk().input().send(batch), 0u);
+}
+
+TEST_F(SimDesktopTest, TypedValuesAreJournalledAsABoundedPreviewAndTheirLength) {
+  load(R"({"windows": [{"hwnd": 1, "elements": [{"type": "edit", "id": "text", "value": ""}], "focused": "text"}]})");
+  type(u"Grace");
+  EXPECT_EQ(journal().back(), R"(value 1 text = "Grace" (5 bytes))");
+  // Long enough that journalling the whole value per character would be megabytes.
+  type(std::u16string(2000, u'\u00e9'));
+  for (const auto& entry : journal()) ASSERT_LT(entry.size(), 120u);
+  // Cut within the first 64 bytes, on a character boundary.
+  std::string preview = "Grace";
+  for (int i = 0; i < 29; ++i) preview += "\u00e9";
+  EXPECT_EQ(journal().back(), "value 1 text = \"" + preview + "\"… (4005 bytes)");
+  EXPECT_EQ(value_of(1, "text").get<std::string>().size(), 4005u);
+  keys({{vk::k_back, false}, {vk::k_back, true}});
+  EXPECT_EQ(value_of(1, "text").get<std::string>().size(), 4003u);
+}
+
+TEST_F(SimDesktopTest, AJournalLimitKeepsTheNewestEntriesAndInputEvents) {
+  load(R"({"journal_limit": 3, "windows": [{"hwnd": 1, "elements": [{"type": "edit", "id": "text", "value": ""}],
+           "focused": "text"}]})");
+  type(u"abcdef");
+  EXPECT_EQ(journal(),
+            (std::vector<std::string>{R"(value 1 text = "abcd" (4 bytes))", R"(value 1 text = "abcde" (5 bytes))",
+                                      R"(value 1 text = "abcdef" (6 bytes))"}));
+  // The scenario line and the first three values were dropped; the numbers stay.
+  EXPECT_EQ(m_platform.journal().first(), 4u);
+  EXPECT_EQ(m_platform.journal().next(), 7u);
+  EXPECT_GE(desk().input_log().size(), 3u);
+  EXPECT_LE(desk().input_log().size(), 6u);
+  EXPECT_EQ(desk().input_log().back(), InputEvent(UnicodeEvent{u'f', true, 0}));
+  // null lifts the limit again.
+  load(R"({"journal_limit": null})");
+  type(u"abcdef");
+  EXPECT_GT(m_platform.journal().size(), 3u);
+}
+
+// What typing "a", Tab, "b", Enter does, as type_text_native sends it.
+TEST_F(SimDesktopTest, AMultiLineEditTakesTabAndEnterAsText) {
+  ASSERT_TRUE(desk().load_scenario(builtin_scenario()));
+  type(u"a");
+  key(vk::k_tab);
+  type(u"b");
+  key(vk::k_return);
+  EXPECT_EQ(value_of(65552, "textArea"), "a\tb\n");
+  EXPECT_EQ(desk().z_order().size(), 4u);  // Save was not pressed: no Save As dialog
+  // Ctrl+Tab leaves the text area; there Tab moves on as before.
+  keys({{vk::k_control, false}, {vk::k_tab, false}, {vk::k_tab, true}, {vk::k_control, true}});
+  EXPECT_EQ(desk().state()["windows"][0]["focusedElement"], "saveButton");
+  key(vk::k_tab);
+  EXPECT_EQ(desk().state()["windows"][0]["focusedElement"], "textArea");
+  EXPECT_EQ(value_of(65552, "textArea"), "a\tb\n");
+}
+
+TEST_F(SimDesktopTest, TheTabMovesTheFocusOutOfASingleLineEdit) {
+  load(R"({"windows": [{"hwnd": 1, "elements": [{"type": "edit", "id": "name", "value": ""},
+           {"type": "edit", "id": "city", "value": ""}], "focused": "name"}]})");
+  type(u"a");
+  key(vk::k_tab);
+  type(u"b");
+  EXPECT_EQ(value_of(1, "name"), "a");
+  EXPECT_EQ(value_of(1, "city"), "b");
+}
+
+TEST_F(SimDesktopTest, ClockStepsSaturateAtTheEndOfTime) {
+  constexpr auto k_max = std::numeric_limits<std::int64_t>::max();
+  load(R"({"windows": [{"hwnd": 1, "browser": {"url": "about:blank", "page_delay_ms": 9223372036854775807,
+           "pages": {"https://example.com/": {"title": "Example"}}}}]})");
+  desk().advance(1000);
+  // A page that takes until the end of time arrives only there.
+  keys({{vk::k_control, false}, {'L', false}, {'L', true}, {vk::k_control, true}});
+  type(u"https://example.com/");
+  key(vk::k_return);
+  EXPECT_EQ(desk().state()["windows"][0]["title"], "about:blank - Sim Browser");
+  desk().advance(k_max);
+  desk().advance(k_max);
+  EXPECT_EQ(desk().state()["clockMs"], k_max);
+  EXPECT_EQ(desk().state()["windows"][0]["title"], "Example - Sim Browser");
+  ASSERT_TRUE(desk().apply_action(Json{{"do", "advance_clock"}, {"ms", k_max}}));
+  EXPECT_EQ(m_platform.clock().now_ms(), k_max);
 }
 
 TEST(TextCodec, ConversionsReplaceInvalidInput) {

@@ -1,11 +1,10 @@
-// Input effects of the simulated desktop: keys, characters, clicks and the wheel.
+#include "platform/sim/sim_input.h"
 
 #include <fmt/format.h>
 
 #include <array>
 
 #include "platform/sim/scenario_parse.h"
-#include "platform/sim/sim_desktop.h"
 #include "platform/text_codec.h"
 
 namespace halyx::platform::sim {
@@ -27,6 +26,10 @@ constexpr std::array<LayoutKey, 33> k_layout = {{
     {u'@', '2', true},   {u'#', '3', true},   {u'$', '4', true},   {u'%', '5', true},    {u'^', '6', true},
     {u'&', '7', true},   {u'*', '8', true},   {u'(', '9', true},
 }};
+
+// How much of an edit's value a journal entry shows; typing into a long text must not copy it all
+// into every entry.
+constexpr std::size_t k_value_preview_bytes = 64;
 
 std::optional<char16_t> char_for_key(std::uint16_t vk, bool shift) {
   if (vk >= 'A' && vk <= 'Z') return static_cast<char16_t>(shift ? vk : vk + 32);
@@ -63,16 +66,28 @@ std::string label(const SimWindow& w, int index) {
   return !e.automation_id.empty() ? e.automation_id : !e.name.empty() ? e.name : fmt::format("#{}", index);
 }
 
+// The start of a UTF-8 code point at or before `at`.
+std::size_t code_point_start(std::string_view text, std::size_t at) {
+  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
 void drop_last_code_point(std::string& text) {
-  if (text.empty()) return;
-  std::size_t at = text.size() - 1;
-  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-  text.erase(at);
+  if (!text.empty()) text.erase(code_point_start(text, text.size() - 1));
+}
+
+// The value's first bytes as a JSON string, "…" after it when cut, and its length:
+// "Grace" (5 bytes).
+std::string value_preview(std::string_view value) {
+  const bool cut = value.size() > k_value_preview_bytes;
+  const std::string_view shown = cut ? value.substr(0, code_point_start(value, k_value_preview_bytes)) : value;
+  return fmt::format("{}{} ({} bytes)", Json(std::string(shown)).dump(-1, ' ', false, Json::error_handler_t::replace),
+                     cut ? "…" : "", value.size());
 }
 
 }  // namespace
 
-std::optional<KeyStroke> SimDesktop::key_for_char(char16_t c) {
+std::optional<KeyStroke> SimInput::key_for_char(char16_t c) {
   if (c >= u'a' && c <= u'z') return KeyStroke{static_cast<std::uint16_t>(c - 32), false};
   if (c >= u'A' && c <= u'Z') return KeyStroke{static_cast<std::uint16_t>(c), true};
   if (c >= u'0' && c <= u'9') return KeyStroke{static_cast<std::uint16_t>(c), false};
@@ -81,38 +96,46 @@ std::optional<KeyStroke> SimDesktop::key_for_char(char16_t c) {
   return std::nullopt;
 }
 
-std::uint32_t SimDesktop::send(std::span<const InputEvent> events) {
-  run_due_timers();
-  std::size_t accepted = events.size();
-  if (m_input_budget) {
-    accepted = static_cast<std::size_t>(std::min<std::uint64_t>(accepted, *m_input_budget));
-    *m_input_budget -= accepted;
-  }
+std::uint32_t SimInput::send(std::span<const InputEvent> events) {
+  m_world.run_due_timers();
+  const std::size_t accepted = m_world.admit_input(events.size());
   if (accepted < events.size())
-    journal(fmt::format("input blocked: {} of {} events accepted", accepted, events.size()));
+    m_world.journal(fmt::format("input blocked: {} of {} events accepted", accepted, events.size()));
   for (std::size_t i = 0; i < accepted; ++i) {
-    m_input_log.push_back(events[i]);
+    keep_in_log(events[i]);
     apply_event(events[i]);
   }
   return static_cast<std::uint32_t>(accepted);
 }
 
-Result<void> SimDesktop::set_cursor_position(Point point) {
-  if (auto f = failure("SetCursorPos")) return fail(*f);
+void SimInput::keep_in_log(const InputEvent& event) {
+  // Dropping the oldest half at once keeps the cost per event constant.
+  if (m_log_limit && m_log.size() >= 2 * std::max<std::size_t>(*m_log_limit, 1))
+    m_log.erase(m_log.begin(), m_log.end() - static_cast<std::ptrdiff_t>(*m_log_limit));
+  m_log.push_back(event);
+}
+
+Result<void> SimInput::set_cursor_position(Point point) {
+  if (auto f = m_world.failure("SetCursorPos")) return fail(*f);
   m_cursor = point;
-  journal(fmt::format("cursor ({}, {})", point.x, point.y));
+  m_world.journal(fmt::format("cursor ({}, {})", point.x, point.y));
   return {};
 }
 
-void SimDesktop::tap_alt() {
+void SimInput::tap_alt() {
   ++m_alt_taps;
-  m_alt_seen = true;
-  journal("alt tap");
+  m_world.note_alt_tap();
+  m_world.journal("alt tap");
 }
 
-void SimDesktop::apply_event(const InputEvent& event) {
+void SimInput::release_held() {
+  m_keys_down.clear();
+  m_buttons_down.clear();
+}
+
+void SimInput::apply_event(const InputEvent& event) {
   if (const auto* key = std::get_if<KeyEvent>(&event)) {
-    journal(fmt::format("key {} 0x{:02X}", key->key_up ? "up" : "down", key->virtual_key));
+    m_world.journal(fmt::format("key {} 0x{:02X}", key->key_up ? "up" : "down", key->virtual_key));
     if (key->key_up) {
       m_keys_down.erase(key->virtual_key);
     } else {
@@ -139,9 +162,9 @@ void SimDesktop::apply_event(const InputEvent& event) {
   const auto& mouse = std::get<MouseEvent>(event);
   switch (mouse.action) {
     case MouseAction::Wheel: {
-      const WindowHandle h = root_window_at(m_cursor);
-      if (auto* w = window(h)) w->scroll += mouse.data;
-      journal(fmt::format("wheel {} extra {} on {}", mouse.data, mouse.extra_info, h));
+      const WindowHandle h = m_world.root_window_at(m_cursor);
+      if (auto* w = m_world.window(h)) w->scroll += mouse.data;
+      m_world.journal(fmt::format("wheel {} extra {} on {}", mouse.data, mouse.extra_info, h));
       return;
     }
     case MouseAction::LeftDown:
@@ -159,30 +182,34 @@ void SimDesktop::apply_event(const InputEvent& event) {
   }
 }
 
-void SimDesktop::on_key_down(std::uint16_t vk) {
-  SimWindow* w = window(foreground());
+void SimInput::on_key_down(std::uint16_t vk) {
+  SimWindow* w = m_world.window(m_world.foreground());
   const bool control = key_held(vk::k_control), alt = key_held(vk::k_menu), shift = key_held(vk::k_shift);
   if (vk == vk::k_control || vk == vk::k_menu || vk == vk::k_shift || vk == vk::k_lwin) return;
   SimElement* focused = w && w->focused > 0 ? &w->elements[static_cast<std::size_t>(w->focused)] : nullptr;
+  // A multi-line edit keeps Tab as text; Ctrl+Tab leaves it, as in a Windows dialog.
+  const bool in_text_area = focused && focused->multiline && is_editable(*focused);
   if (control && !alt) {
     if (vk == 'A' && focused && is_editable(*focused)) {
       w->select_all = true;
-      journal(fmt::format("select all {} {}", w->hwnd, label(*w, w->focused)));
+      m_world.journal(fmt::format("select all {} {}", w->hwnd, label(*w, w->focused)));
     } else if (vk == 'C' && focused && focused->value && w->select_all) {
       if (focused->password) {
-        journal("copy refused: password field");
+        m_world.journal("copy refused: password field");
       } else {
-        m_clipboard.set_text(*focused->value);
-        journal(fmt::format("copy {} {}", w->hwnd, label(*w, w->focused)));
+        m_world.clipboard().set_text(*focused->value);
+        m_world.journal(fmt::format("copy {} {}", w->hwnd, label(*w, w->focused)));
       }
     } else if (vk == 'V' && focused && is_editable(*focused)) {
-      type_into_focus(m_clipboard.text());
+      type_into_focus(m_world.clipboard().text());
     } else if (vk == 'L' && w && w->is_browser) {
       w->focused = find_element(*w, "addressBar");
       w->select_all = true;
-      journal(fmt::format("address bar focused {}", w->hwnd));
+      m_world.journal(fmt::format("address bar focused {}", w->hwnd));
+    } else if (vk == vk::k_tab && in_text_area) {
+      focus_next(*w, shift);
     } else {
-      journal(fmt::format("shortcut Ctrl+0x{:02X} ignored", vk));
+      m_world.journal(fmt::format("shortcut Ctrl+0x{:02X} ignored", vk));
     }
     return;
   }
@@ -191,22 +218,29 @@ void SimDesktop::on_key_down(std::uint16_t vk) {
     case vk::k_return:
       if (focused && w->is_browser && focused->automation_id == "addressBar" && focused->value)
         start_navigation(*w, *focused->value);
-      else if (focused && focused->multiline && is_editable(*focused))
+      else if (in_text_area)
         type_into_focus("\n");
       else if (focused && focused->control_type == control_type::k_button)
         click_element(*w, w->focused);
       return;
-    case vk::k_tab: focus_next(*w, shift); return;
+    case vk::k_tab:
+      if (in_text_area)
+        type_into_focus("\t");
+      else
+        focus_next(*w, shift);
+      return;
     case vk::k_escape:
-      if (w->close_on_escape) close_window(w->hwnd);
+      if (w->close_on_escape) m_world.close_window(w->hwnd);
       return;
     case vk::k_back:
     case vk::k_delete:
       if (focused && is_editable(*focused)) {
-        std::string value = w->select_all ? std::string() : *focused->value;
-        if (!w->select_all && vk == vk::k_back) drop_last_code_point(value);
+        if (w->select_all)
+          focused->value->clear();
+        else if (vk == vk::k_back)
+          drop_last_code_point(*focused->value);
         w->select_all = false;
-        set_value(*w, w->focused, value);
+        journal_value(*w, w->focused);
       }
       return;
     default: break;
@@ -218,37 +252,40 @@ void SimDesktop::on_key_down(std::uint16_t vk) {
   if (auto c = char_for_key(vk, shift)) on_character(*c);
 }
 
-void SimDesktop::on_character(char32_t c) {
-  std::string text =
+void SimInput::on_character(char32_t c) {
+  if (c == U'\r') return;
+  const std::string text =
       utf16_to_utf8(c >= 0x10000 ? std::u16string{static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)),
                                                   static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF))}
                                  : std::u16string(1, static_cast<char16_t>(c)));
-  if (c == U'\r') return;
   type_into_focus(text);
 }
 
-void SimDesktop::type_into_focus(const std::string& text) {
-  SimWindow* w = window(foreground());
+void SimInput::type_into_focus(std::string_view text) {
+  SimWindow* w = m_world.window(m_world.foreground());
   if (!w || w->focused <= 0 || !is_editable(w->elements[static_cast<std::size_t>(w->focused)])) {
-    journal(fmt::format("typed with no edit focused ({} bytes)", text.size()));
+    m_world.journal(fmt::format("typed with no edit focused ({} bytes)", text.size()));
     return;
   }
   SimElement& e = w->elements[static_cast<std::size_t>(w->focused)];
-  std::string value = w->select_all ? text : *e.value + text;
-  w->select_all = false;
-  set_value(*w, w->focused, std::move(value));
-}
-
-void SimDesktop::set_value(SimWindow& w, int index, std::string value) {
-  SimElement& e = w.elements[static_cast<std::size_t>(index)];
-  e.value = std::move(value);
-  if (e.password)
-    journal(fmt::format("value {} {} changed (password, not shown)", w.hwnd, label(w, index)));
+  // In place: typing a long text one character at a time stays linear.
+  if (w->select_all)
+    e.value->assign(text);
   else
-    journal(fmt::format("value {} {} = {}", w.hwnd, label(w, index), Json(*e.value).dump()));
+    e.value->append(text);
+  w->select_all = false;
+  journal_value(*w, w->focused);
 }
 
-void SimDesktop::focus_next(SimWindow& w, bool backwards) {
+void SimInput::journal_value(const SimWindow& w, int index) {
+  const SimElement& e = w.elements[static_cast<std::size_t>(index)];
+  if (e.password)
+    m_world.journal(fmt::format("value {} {} changed (password, not shown)", w.hwnd, label(w, index)));
+  else
+    m_world.journal(fmt::format("value {} {} = {}", w.hwnd, label(w, index), value_preview(*e.value)));
+}
+
+void SimInput::focus_next(SimWindow& w, bool backwards) {
   const int count = static_cast<int>(w.elements.size());
   if (count <= 1) return;
   int at = w.focused > 0 ? w.focused : 0;
@@ -257,67 +294,58 @@ void SimDesktop::focus_next(SimWindow& w, bool backwards) {
     if (at > 0 && is_focusable(w.elements[static_cast<std::size_t>(at)])) {
       w.focused = at;
       w.select_all = false;
-      journal(fmt::format("focus {} {}", w.hwnd, label(w, at)));
+      m_world.journal(fmt::format("focus {} {}", w.hwnd, label(w, at)));
       return;
     }
   }
 }
 
-void SimDesktop::start_navigation(SimWindow& w, std::string url) {
-  journal(fmt::format("navigate {} {}", w.hwnd, Json(url).dump()));
+void SimInput::start_navigation(SimWindow& w, std::string url) {
+  m_world.journal(fmt::format("navigate {} {}", w.hwnd, Json(url).dump()));
   const WindowHandle hwnd = w.hwnd;
-  schedule(w.page_delay_ms, [this, hwnd, url]() {
-    SimWindow* target = window(hwnd);
+  m_world.schedule(w.page_delay_ms, [this, hwnd, url]() {
+    SimWindow* target = m_world.window(hwnd);
     if (!target) return;
     target->url = url;
     rebuild_browser_tree(*target);
-    journal(fmt::format("page loaded {} {}", hwnd, Json(utf16_to_utf8(target->title)).dump()));
+    m_world.journal(fmt::format("page loaded {} {}", hwnd, Json(utf16_to_utf8(target->title)).dump()));
   });
 }
 
-int SimDesktop::element_at(const SimWindow& w, Point point) const {
-  int best = 0;
-  for (std::size_t i = 1; i < w.elements.size(); ++i) {
-    const SimElement& e = w.elements[i];
-    if (!e.rect || e.offscreen) continue;
-    if (element_screen_rect(w, static_cast<int>(i)).contains(point)) best = static_cast<int>(i);
-  }
-  return best;
-}
-
-void SimDesktop::click_element(SimWindow& w, int index) {
+void SimInput::click_element(SimWindow& w, int index) {
   const WindowHandle hwnd = w.hwnd;
   SimElement& e = w.elements[static_cast<std::size_t>(index)];
   if (!e.enabled) {
-    journal(fmt::format("click {} {} ignored: element disabled", hwnd, label(w, index)));
+    m_world.journal(fmt::format("click {} {} ignored: element disabled", hwnd, label(w, index)));
     return;
   }
   if (is_focusable(e)) {
     w.focused = index;
     w.select_all = false;
   }
-  journal(fmt::format("click {} {}", hwnd, label(w, index)));
+  m_world.journal(fmt::format("click {} {}", hwnd, label(w, index)));
   const Json reactions = e.on_click;  // the reaction may replace the tree
   for (const auto& action : reactions)
-    if (auto ok = apply_action(action, hwnd); !ok) journal(fmt::format("reaction failed: {}", ok.error()));
+    if (auto ok = m_world.apply_action(action, hwnd); !ok)
+      m_world.journal(fmt::format("reaction failed: {}", ok.error()));
 }
 
-void SimDesktop::on_mouse_click(MouseAction button) {
+void SimInput::on_mouse_click(MouseAction button) {
   const Point p = m_cursor;
-  const WindowHandle h = root_window_at(p);
+  const WindowHandle h = m_world.root_window_at(p);
   const char* name = button == MouseAction::LeftDown ? "left" : button == MouseAction::RightDown ? "right" : "middle";
   if (!h) {
-    journal(fmt::format("{} click ({}, {}) on the desktop", name, p.x, p.y));
+    m_world.journal(fmt::format("{} click ({}, {}) on the desktop", name, p.x, p.y));
     return;
   }
-  if (!is_enabled(h)) {
-    journal(fmt::format("{} click ({}, {}) on {} ignored: window disabled", name, p.x, p.y, h));
+  if (!m_world.window_enabled(h)) {
+    m_world.journal(fmt::format("{} click ({}, {}) on {} ignored: window disabled", name, p.x, p.y, h));
     return;
   }
-  if (m_foreground != h) activate(h);
-  SimWindow& w = *window(h);
+  if (m_world.foreground() != h) m_world.activate(h);
+  SimWindow& w = *m_world.window(h);
   const int index = element_at(w, p);
-  journal(fmt::format("{} click ({}, {}) on {}", name, p.x, p.y, h));
+  m_world.journal(fmt::format("{} click ({}, {}) on {}", name, p.x, p.y, h));
   if (index > 0 && button == MouseAction::LeftDown) click_element(w, index);
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json.h"
@@ -66,5 +67,12 @@ struct SimWindow {
   Json pages = Json::object();  // url → {"title", "elements"}
   std::int64_t scroll = 0;
 };
+
+// The first element whose automation id, else name, equals `key`; -1 when none.
+int find_element(const SimWindow& window, std::string_view key);
+// The element's rectangle on the screen; requires a known rect.
+Rect element_screen_rect(const SimWindow& window, int index);
+// The deepest shown element under a screen point; 0 (the window's own element) when none.
+int element_at(const SimWindow& window, Point point);
 
 }  // namespace halyx::platform::sim

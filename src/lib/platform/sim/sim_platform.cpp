@@ -6,7 +6,7 @@
 
 namespace halyx::platform::sim {
 
-SimPlatform::SimPlatform() = default;
+SimPlatform::SimPlatform(std::optional<std::size_t> journal_limit) : m_journal(journal_limit) {}
 SimPlatform::~SimPlatform() = default;
 
 Result<void> SimPlatform::set_process_dpi_awareness(int value) {
@@ -18,7 +18,7 @@ Result<void> SimPlatform::set_process_dpi_awareness(int value) {
 }
 
 std::unique_ptr<SimPlatform> make_default_platform() {
-  auto platform = std::make_unique<SimPlatform>();
+  auto platform = std::make_unique<SimPlatform>(k_default_journal_limit);
   platform->desktop().set_clock_mode(ClockMode::Real);
   load_startup_scenario(platform->desktop());
   return platform;

@@ -2,12 +2,14 @@
 // The simulated Windows desktop: every platform facility, journalled, scriptable and failure-
 // injectable. Owned by the main thread.
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/platform.h"
 #include "platform/sim/sim_desktop.h"
+#include "platform/sim/sim_journal.h"
 #include "platform/sim/sim_shell_dialogs.h"
 #include "platform/sim/sim_shell_facilities.h"
 
@@ -22,37 +24,40 @@ class SimClipboard final : public Clipboard {
   std::string m_text;
 };
 
+// The journal entries the app and the command host keep (a scenario's "journal_limit" changes it).
+inline constexpr std::size_t k_default_journal_limit = 10000;
+
 class SimPlatform final : public Platform {
  public:
-  SimPlatform();
+  // `journal_limit`: the newest entries the journal keeps; nullopt (tests) keeps every entry.
+  explicit SimPlatform(std::optional<std::size_t> journal_limit = std::nullopt);
   ~SimPlatform() override;
 
   Result<void> set_process_dpi_awareness(int value) override;
   Clipboard& clipboard() override { return m_clipboard; }
-  Windowing& windowing() override { return *m_desktop; }
-  Input& input() override { return *m_desktop; }
-  UiAutomation& ui_automation() override { return *m_desktop; }
-  ScreenCapture& screen_capture() override { return *m_desktop; }
-  Clock& clock() override { return *m_desktop; }
-  // Windows, input effects, UI Automation, capture and the clock (virtual unless switched).
-  SimDesktop& desktop() { return *m_desktop; }
+  Windowing& windowing() override { return m_desktop.windowing(); }
+  Input& input() override { return m_desktop.input(); }
+  UiAutomation& ui_automation() override { return m_desktop.ui_automation(); }
+  ScreenCapture& screen_capture() override { return m_desktop.screen_capture(); }
+  Clock& clock() override { return m_desktop.clock(); }
+  // The world behind windows, input, UI Automation, capture and the clock (virtual unless switched).
+  SimDesktop& desktop() { return m_desktop; }
   ShellDialogs& shell_dialogs() override { return m_shell_dialogs; }
   SimShellDialogs& sim_shell_dialogs() { return m_shell_dialogs; }
   ShellFacilities& shell_facilities() override { return m_shell_facilities; }
   SimShellFacilities& sim_shell_facilities() { return m_shell_facilities; }
 
   // Every effect the simulated desktop saw, oldest first.
-  const std::vector<std::string>& journal() const { return m_journal; }
-  void record(std::string entry) { m_journal.push_back(std::move(entry)); }
+  const SimJournal& journal() const { return m_journal; }
+  void record(std::string entry) { m_journal.add(std::move(entry)); }
 
  private:
-  std::vector<std::string> m_journal;
+  SimJournal m_journal;
   SimClipboard m_clipboard;
   SimShellDialogs m_shell_dialogs;
   SimShellFacilities m_shell_facilities{m_clipboard};
   bool m_dpi_set = false;
-  std::unique_ptr<SimDesktop> m_desktop =
-      std::make_unique<SimDesktop>(m_clipboard, [this](std::string entry) { record(std::move(entry)); });
+  SimDesktop m_desktop{m_clipboard, m_journal};
 };
 
 // The backend the app and the command host use.

@@ -1,9 +1,5 @@
-// UI Automation over the simulated element trees. Every object counts itself live while it
-// exists, so tests can check that commands release all of them.
+#include "platform/sim/sim_uia.h"
 
-#include <fmt/format.h>
-
-#include "platform/sim/sim_desktop.h"
 #include "platform/text_codec.h"
 
 namespace halyx::platform::sim {
@@ -14,15 +10,20 @@ constexpr const char* k_property_failed = "Unspecified error (0x80004005)";
 
 }  // namespace
 
+// Counts the object live while it exists; hands the world to the object.
 class SimUiaCounted {
  public:
-  explicit SimUiaCounted(SimDesktop& desktop) : m_counted_desktop(desktop) { ++desktop.m_live_uia_objects; }
-  ~SimUiaCounted() { --m_counted_desktop.m_live_uia_objects; }
+  explicit SimUiaCounted(SimUiAutomation& automation) : m_automation(automation) { ++automation.m_live_objects; }
+  ~SimUiaCounted() { --m_automation.m_live_objects; }
   SimUiaCounted(const SimUiaCounted&) = delete;
   SimUiaCounted& operator=(const SimUiaCounted&) = delete;
 
  protected:
-  SimDesktop& m_counted_desktop;
+  SimUiAutomation& automation() const { return m_automation; }
+  SimWorld& world() const { return m_automation.m_world; }
+
+ private:
+  SimUiAutomation& m_automation;
 };
 
 class SimUiaCondition final : public UiaCondition, SimUiaCounted {
@@ -33,8 +34,8 @@ class SimUiaCondition final : public UiaCondition, SimUiaCounted {
 // hwnd 0 stands for the desktop's root element.
 class SimUiaElement final : public UiaElement, public SimUiaCounted {
  public:
-  SimUiaElement(SimDesktop& desktop, WindowHandle hwnd, int index, std::uint64_t generation)
-      : SimUiaCounted(desktop), m_desktop(desktop), m_hwnd(hwnd), m_index(index), m_generation(generation) {}
+  SimUiaElement(SimUiAutomation& automation, WindowHandle hwnd, int index, std::uint64_t generation)
+      : SimUiaCounted(automation), m_hwnd(hwnd), m_index(index), m_generation(generation) {}
 
   WindowHandle hwnd() const { return m_hwnd; }
   int index() const { return m_index; }
@@ -69,7 +70,7 @@ class SimUiaElement final : public UiaElement, public SimUiaCounted {
   }
   Result<bool> is_enabled() const override {
     return read<bool>("enabled", true, [this](const SimWindow& w, const SimElement& e) {
-      return m_index == 0 ? m_desktop.is_enabled(w.hwnd) : e.enabled && m_desktop.is_enabled(w.hwnd);
+      return m_index == 0 ? world().window_enabled(w.hwnd) : e.enabled && world().window_enabled(w.hwnd);
     });
   }
   Result<bool> is_offscreen() const override {
@@ -80,12 +81,12 @@ class SimUiaElement final : public UiaElement, public SimUiaCounted {
     return read<bool>("isPassword", false, [](const SimWindow&, const SimElement& e) { return e.password; });
   }
   Result<Rect> bounding_rectangle() const override {
-    if (m_hwnd == 0) return m_desktop.m_screen;
+    if (m_hwnd == 0) return world().screen();
     auto found = lookup("rect");
     if (!found) return fail(found.error());
     const auto [w, e] = *found;
     if (!e->rect || (m_index == 0 && w->rect_fails)) return fail(k_property_failed);
-    return m_desktop.element_screen_rect(*w, m_index);
+    return element_screen_rect(*w, m_index);
   }
   Result<std::optional<Point>> clickable_point() const override {
     if (m_hwnd == 0) return std::optional<Point>();
@@ -110,7 +111,7 @@ class SimUiaElement final : public UiaElement, public SimUiaCounted {
 
  private:
   Result<std::pair<const SimWindow*, const SimElement*>> lookup(std::string_view property) const {
-    const SimWindow* w = m_desktop.window(m_hwnd);
+    const SimWindow* w = world().window(m_hwnd);
     if (!w || w->generation != m_generation || m_index >= static_cast<int>(w->elements.size()))
       return fail(k_not_available);
     const SimElement& e = w->elements[static_cast<std::size_t>(m_index)];
@@ -126,7 +127,6 @@ class SimUiaElement final : public UiaElement, public SimUiaCounted {
     return read_value(*found->first, *found->second);
   }
 
-  SimDesktop& m_desktop;
   WindowHandle m_hwnd;
   int m_index;
   std::uint64_t m_generation;
@@ -134,26 +134,20 @@ class SimUiaElement final : public UiaElement, public SimUiaCounted {
 
 class SimUiaArray final : public UiaElementArray, SimUiaCounted {
  public:
-  SimUiaArray(SimDesktop& desktop, WindowHandle hwnd, std::uint64_t generation, int first, int end)
-      : SimUiaCounted(desktop),
-        m_desktop(desktop),
-        m_hwnd(hwnd),
-        m_generation(generation),
-        m_first(first),
-        m_end(end) {}
+  SimUiaArray(SimUiAutomation& automation, WindowHandle hwnd, std::uint64_t generation, int first, int end)
+      : SimUiaCounted(automation), m_hwnd(hwnd), m_generation(generation), m_first(first), m_end(end) {}
 
   Result<std::int32_t> length() const override {
-    if (auto f = m_desktop.failure("ElementArrayLength")) return fail(*f);
+    if (auto f = world().failure("ElementArrayLength")) return fail(*f);
     return m_end - m_first;
   }
   Result<UiaElementPtr> element(std::int32_t index) const override {
     if (index < 0 || index >= m_end - m_first) return fail("The parameter is incorrect. (0x80070057)");
-    if (m_hwnd == 0) return UiaElementPtr(std::make_unique<SimUiaElement>(m_desktop, 0, 0, 0));
-    return UiaElementPtr(std::make_unique<SimUiaElement>(m_desktop, m_hwnd, m_first + index, m_generation));
+    if (m_hwnd == 0) return UiaElementPtr(std::make_unique<SimUiaElement>(automation(), 0, 0, 0));
+    return UiaElementPtr(std::make_unique<SimUiaElement>(automation(), m_hwnd, m_first + index, m_generation));
   }
 
  private:
-  SimDesktop& m_desktop;
   WindowHandle m_hwnd;
   std::uint64_t m_generation;
   int m_first;
@@ -162,53 +156,53 @@ class SimUiaArray final : public UiaElementArray, SimUiaCounted {
 
 class SimUiaClient final : public UiaClient, SimUiaCounted {
  public:
-  explicit SimUiaClient(SimDesktop& desktop) : SimUiaCounted(desktop), m_desktop(desktop) {}
+  using SimUiaCounted::SimUiaCounted;
 
   Result<UiaElementPtr> element_from_handle(WindowHandle hwnd) override {
-    if (auto f = m_desktop.failure("ElementFromHandle")) return fail(*f);
-    const SimWindow* w = m_desktop.window(hwnd);
+    if (auto f = world().failure("ElementFromHandle")) return fail(*f);
+    const SimWindow* w = world().window(hwnd);
     if (!w) return fail("Invalid window handle. (0x80070578)");
     return make(hwnd, 0);
   }
   Result<UiaElementPtr> element_from_point(Point point) override {
-    if (auto f = m_desktop.failure("ElementFromPoint")) return fail(*f);
-    const WindowHandle hwnd = m_desktop.root_window_at(point);
+    if (auto f = world().failure("ElementFromPoint")) return fail(*f);
+    const WindowHandle hwnd = world().root_window_at(point);
     if (!hwnd) return UiaElementPtr();
-    return make(hwnd, m_desktop.element_at(*m_desktop.window(hwnd), point));
+    return make(hwnd, element_at(*world().window(hwnd), point));
   }
   Result<UiaElementPtr> focused_element() override {
-    if (auto f = m_desktop.failure("GetFocusedElement")) return fail(*f);
-    const WindowHandle hwnd = m_desktop.foreground();
-    const SimWindow* w = m_desktop.window(hwnd);
+    if (auto f = world().failure("GetFocusedElement")) return fail(*f);
+    const WindowHandle hwnd = world().foreground();
+    const SimWindow* w = world().window(hwnd);
     if (!w) return UiaElementPtr();
     return make(hwnd, w->focused > 0 ? w->focused : 0);
   }
   Result<std::unique_ptr<UiaCondition>> create_true_condition() override {
-    if (auto f = m_desktop.failure("CreateTrueCondition")) return fail(*f);
-    return std::unique_ptr<UiaCondition>(std::make_unique<SimUiaCondition>(m_desktop));
+    if (auto f = world().failure("CreateTrueCondition")) return fail(*f);
+    return std::unique_ptr<UiaCondition>(std::make_unique<SimUiaCondition>(automation()));
   }
   Result<std::unique_ptr<UiaElementArray>> find_all_subtree(const UiaElement& root, const UiaCondition&) override {
-    if (auto f = m_desktop.failure("FindAll")) return fail(*f);
+    if (auto f = world().failure("FindAll")) return fail(*f);
     const auto& element = static_cast<const SimUiaElement&>(root);
     if (element.hwnd() == 0)
-      return std::unique_ptr<UiaElementArray>(std::make_unique<SimUiaArray>(m_desktop, 0, 0, 0, 1));
-    const SimWindow* w = m_desktop.window(element.hwnd());
+      return std::unique_ptr<UiaElementArray>(std::make_unique<SimUiaArray>(automation(), 0, 0, 0, 1));
+    const SimWindow* w = world().window(element.hwnd());
     if (!w || w->generation != element.generation()) return fail(k_not_available);
     const int end = w->elements[static_cast<std::size_t>(element.index())].subtree_end;
     return std::unique_ptr<UiaElementArray>(
-        std::make_unique<SimUiaArray>(m_desktop, element.hwnd(), w->generation, element.index(), end));
+        std::make_unique<SimUiaArray>(automation(), element.hwnd(), w->generation, element.index(), end));
   }
   Result<UiaElementPtr> control_view_parent(const UiaElement& of) override {
-    if (auto f = m_desktop.failure("ControlViewParent")) return fail(*f);
+    if (auto f = world().failure("ControlViewParent")) return fail(*f);
     const auto& element = static_cast<const SimUiaElement&>(of);
     if (element.hwnd() == 0) return UiaElementPtr();
-    const SimWindow* w = m_desktop.window(element.hwnd());
+    const SimWindow* w = world().window(element.hwnd());
     if (!w || w->generation != element.generation()) return fail(k_not_available);
-    if (element.index() == 0) return UiaElementPtr(std::make_unique<SimUiaElement>(m_desktop, 0, 0, 0));
+    if (element.index() == 0) return UiaElementPtr(std::make_unique<SimUiaElement>(automation(), 0, 0, 0));
     return make(element.hwnd(), w->elements[static_cast<std::size_t>(element.index())].parent);
   }
   Result<bool> compare(const UiaElement& a, const UiaElement& b) override {
-    if (auto f = m_desktop.failure("CompareElements")) return fail(*f);
+    if (auto f = world().failure("CompareElements")) return fail(*f);
     const auto& x = static_cast<const SimUiaElement&>(a);
     const auto& y = static_cast<const SimUiaElement&>(b);
     return x.hwnd() == y.hwnd() && x.index() == y.index() && x.generation() == y.generation();
@@ -216,27 +210,25 @@ class SimUiaClient final : public UiaClient, SimUiaCounted {
 
  private:
   UiaElementPtr make(WindowHandle hwnd, int index) {
-    return std::make_unique<SimUiaElement>(m_desktop, hwnd, index, m_desktop.window(hwnd)->generation);
+    return std::make_unique<SimUiaElement>(automation(), hwnd, index, world().window(hwnd)->generation);
   }
-
-  SimDesktop& m_desktop;
 };
 
-ComInit SimDesktop::com_initialize_multithreaded() {
-  const auto mode = failure("CoInitializeEx");
+ComInit SimUiAutomation::com_initialize_multithreaded() {
+  const auto mode = m_world.failure("CoInitializeEx");
   if (mode == "other_model") return ComInit::OtherModel;
   if (mode == "failed") return ComInit::Failed;
   ++m_com_balance;
   return mode == "already" ? ComInit::AlreadyInitialized : ComInit::Initialized;
 }
 
-void SimDesktop::com_uninitialize() {
+void SimUiAutomation::com_uninitialize() {
   --m_com_balance;
 }
 
-Result<std::unique_ptr<UiaClient>> SimDesktop::create_client() {
-  run_due_timers();
-  if (auto f = failure("UiaCreate")) return fail(*f);
+Result<std::unique_ptr<UiaClient>> SimUiAutomation::create_client() {
+  m_world.run_due_timers();
+  if (auto f = m_world.failure("UiaCreate")) return fail(*f);
   return std::unique_ptr<UiaClient>(std::make_unique<SimUiaClient>(*this));
 }
 
