@@ -4,6 +4,7 @@
 //   await app.execute("return document.title");       // WebDriver "execute/sync"
 //   await app.executeAsync("const done = arguments[arguments.length - 1]; …");
 //   await app.waitFor("return !!document.querySelector('#x')", 5000);
+//   await app.switchToFrame(0);  await app.switchToFrame(null);   // into a sub-frame and back
 //   await app.screenshot("name");                      // e2e/output/name.png
 //   app.stderr();                                      // what the app wrote to stderr so far
 //   await app.closeWindow();  await app.exited(5000);  // → exit code
@@ -15,7 +16,7 @@
 // build/corvanthe-halyx.
 
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -41,6 +42,37 @@ export function freePort() {
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Bounded wait for a condition checked in this process.
+export async function eventually(check, timeoutMs, what) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const value = check();
+    if (value) return value;
+    await sleep(100);
+  }
+  throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+}
+
+// The records of a JSON-lines journal, such as the simulated shell's ($HALYX_SIM_SHELL_JOURNAL).
+export function journal(file) {
+  if (!existsSync(file)) return [];
+  return readFileSync(file, "utf8")
+    .split("\n")
+    .filter(Boolean)
+    .map((line) => JSON.parse(line));
+}
+
+// The simulated shell's "open" records once there is one: what reached the default opener.
+export const openRecords = (file) =>
+  eventually(
+    () => {
+      const records = journal(file).filter((r) => r.kind === "open");
+      return records.length > 0 && records;
+    },
+    10000,
+    "the opener's record",
+  );
 
 export function makeDataHome() {
   return mkdtempSync(path.join(tmpdir(), "halyx-e2e-"));
@@ -71,6 +103,41 @@ async function request(method, url, body, timeoutMs = 30000) {
   const json = await response.json();
   if (!response.ok) throw new Error(`${method} ${url}: ${response.status} ${JSON.stringify(json.value ?? json)}`);
   return json.value;
+}
+
+function readProc(pid, file) {
+  try {
+    return readFileSync(`/proc/${pid}/${file}`, "utf8");
+  } catch {
+    return "";
+  }
+}
+
+// The app and every process under it (the web, network and other WebKit processes), each with its
+// state and the kernel function it waits in: what tells a dead page from a stalled one.
+export function processTree(rootPid) {
+  const parents = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = readProc(entry, "stat");
+    const close = stat.lastIndexOf(")");
+    if (close < 0) continue;
+    const [state, ppid] = stat.slice(close + 2).split(" ");
+    parents.set(Number(entry), { ppid: Number(ppid), state, name: stat.slice(stat.indexOf("(") + 1, close) });
+  }
+  const tree = [];
+  const walk = (pid, depth) => {
+    const info = parents.get(pid);
+    if (!info) return;
+    tree.push({ pid, depth, name: info.name, state: info.state, wchan: readProc(pid, "wchan") || "-" });
+    for (const [child, other] of parents) if (other.ppid === pid) walk(child, depth + 1);
+  };
+  walk(rootPid, 0);
+  return tree;
+}
+
+export function describeProcesses(tree) {
+  return tree.map((p) => `${"  ".repeat(p.depth)}${p.pid} ${p.name} state ${p.state} waiting in ${p.wchan}`).join("\n");
 }
 
 // Spawns the app without a driver, for exit and start-up checks.
@@ -122,6 +189,7 @@ export async function startApp({ env = {}, dataHome = makeDataHome() } = {}) {
     session = undefined;
     driver.kill("SIGKILL");
     app.kill();
+    writeFileSync(path.join(outputDir, `app-${app.child.pid}.log`), `${app.stderr()}\n-- driver --\n${driverLog}`);
   };
   try {
     await until(async () => (await request("GET", `${base}/status`, undefined, 2000))?.ready, 15000, "the driver");
@@ -142,21 +210,33 @@ export async function startApp({ env = {}, dataHome = makeDataHome() } = {}) {
     throw new Error(`${error.message}\napp stderr:\n${app.stderr()}\ndriver:\n${driverLog}`);
   }
   const url = (suffix) => `${base}/session/${session}${suffix}`;
+  const processesAtStart = processTree(app.child.pid);
+  // A lost page or session says which of the app's processes went away or what they wait in.
+  const call = (method, suffix, body, timeoutMs) =>
+    request(method, url(suffix), body, timeoutMs).catch((error) => {
+      if (!/session|abort|timeout/i.test(error.message)) throw error;
+      throw new Error(
+        `${error.message}\nprocesses at session start:\n${describeProcesses(processesAtStart)}` +
+          `\nprocesses now:\n${describeProcesses(processTree(app.child.pid)) || "(the app has exited)"}` +
+          `\napp stderr:\n${app.stderr()}\ndriver:\n${driverLog}`,
+      );
+    });
   const handle = {
     dataHome,
     process: app.child,
     stderr: app.stderr,
     driverLog: () => driverLog,
-    execute: (script, args = []) => request("POST", url("/execute/sync"), { script, args }),
+    execute: (script, args = []) => call("POST", "/execute/sync", { script, args }),
     executeAsync: (script, args = [], timeoutMs = 30000) =>
-      request("POST", url("/execute/async"), { script, args }, timeoutMs + 5000),
-    navigate: (to) => request("POST", url("/url"), { url: to }),
-    currentUrl: () => request("GET", url("/url")),
-    title: () => request("GET", url("/title")),
-    waitFor: (script, timeoutMs = 10000) =>
-      until(() => request("POST", url("/execute/sync"), { script, args: [] }), timeoutMs, script),
+      call("POST", "/execute/async", { script, args }, timeoutMs + 5000),
+    navigate: (to) => call("POST", "/url", { url: to }),
+    // Later commands run in the page's frame number `index`, or in the top frame for null.
+    switchToFrame: (index) => call("POST", "/frame", { id: index }),
+    currentUrl: () => call("GET", "/url"),
+    title: () => call("GET", "/title"),
+    waitFor: (script, timeoutMs = 10000) => until(() => call("POST", "/execute/sync", { script, args: [] }), timeoutMs, script),
     screenshot: async (name) => {
-      const png = await request("GET", url("/screenshot"));
+      const png = await call("GET", "/screenshot");
       const file = path.join(outputDir, `${name}.png`);
       writeFileSync(file, Buffer.from(png, "base64"));
       return file;

@@ -6,26 +6,7 @@ import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { makeDataHome, sleep, startApp } from "./harness.mjs";
-
-// Bounded wait for a condition checked in this process.
-async function eventually(check, timeoutMs, what) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    const value = check();
-    if (value) return value;
-    await sleep(100);
-  }
-  throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
-}
-
-function journal(file) {
-  if (!existsSync(file)) return [];
-  return readFileSync(file, "utf8")
-    .split("\n")
-    .filter(Boolean)
-    .map((line) => JSON.parse(line));
-}
+import { eventually, journal, makeDataHome, openRecords, startApp } from "./harness.mjs";
 
 describe("shell plugins and webview services", () => {
   const home = makeDataHome();
@@ -56,11 +37,7 @@ describe("shell plugins and webview services", () => {
   test("a _blank https link reaches the default opener and a file: link does not", async () => {
     await clickLink("file:///etc/passwd");
     await clickLink("https://example.com/x");
-    const opened = await eventually(
-      () => journal(journalFile).filter((r) => r.kind === "open"),
-      10000,
-      "the opener's record",
-    ).then((records) => records.map((r) => r.values[0]));
+    const opened = (await openRecords(journalFile)).map((r) => r.values[0]);
     // The https link comes second, so a file: open would already be recorded before it.
     assert.deepEqual(opened, ["https://example.com/x"]);
     const url = await app.currentUrl();

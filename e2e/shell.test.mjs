@@ -3,9 +3,10 @@
 
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { spawnApp, startApp } from "./harness.mjs";
+import { makeDataHome, openRecords, spawnApp, startApp } from "./harness.mjs";
 
 const pendingOrAnswer = (expression, waitMs) => `
   const done = arguments[arguments.length - 1];
@@ -79,32 +80,66 @@ describe("the main window", () => {
 });
 
 describe("a page not served by our scheme", () => {
+  const dataHome = makeDataHome();
+  const journalFile = path.join(dataHome, "shell-journal.jsonl");
   let app;
   let server;
+  let foreignRequests = 0;
+  const foreignUrl = () => `http://127.0.0.1:${server.address().port}/`;
   before(async () => {
     server = createServer((_, response) => {
+      foreignRequests += 1;
       response.writeHead(200, { "Content-Type": "text/html" });
       response.end("<!doctype html><title>foreign</title><p>foreign page</p>");
     });
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-    app = await startApp();
+    app = await startApp({ dataHome, env: { HALYX_SIM_SHELL_JOURNAL: journalFile } });
+    await app.waitFor("return !!window.__HALYX_INTERNALS__ && document.readyState === 'complete'");
   });
   after(async () => {
     await app?.stop();
     server?.close();
   });
 
-  test("has no command door and gets no answer from the message handler", async () => {
-    await app.navigate(`http://127.0.0.1:${server.address().port}/`);
-    assert.equal(await app.title(), "foreign");
-    assert.equal(await app.execute("return typeof window.__HALYX_INTERNALS__"), "undefined");
-    const outcome = await app.executeAsync(
-      pendingOrAnswer(
-        "window.webkit.messageHandlers.halyx.postMessage(JSON.stringify({ cmd: 'plugin:window|title', key: 'x', args: {} }))",
-        1500,
-      ),
-    );
-    assert.notEqual(outcome.state, "resolved", JSON.stringify(outcome));
+  test("never takes the main window: the address goes to the open scope and the window stays on our page", async () => {
+    await app.execute("location.href = arguments[0]; return true;", [foreignUrl()]);
+    const opened = await openRecords(journalFile);
+    assert.deepEqual(opened.map((r) => r.values), [[foreignUrl()]]);
+    assert.match(await app.currentUrl(), /^halyx:\/\/localhost\//);
+    assert.equal(await app.title(), "Corvanthe Halyx");
+    assert.equal(await app.execute("return typeof window.__HALYX_INTERNALS__"), "object");
+    assert.equal(foreignRequests, 0);
+  });
+
+  test("in a sub-frame has no command door and gets no answer from the message handler", async () => {
+    // Our page policy keeps a remote page out of our frames; a sandboxed frame is the page of
+    // another origin that a frame can hold.
+    await app.execute(`
+      const remote = document.createElement('iframe');
+      remote.src = arguments[0];
+      const sandboxed = document.createElement('iframe');
+      sandboxed.setAttribute('sandbox', 'allow-scripts');
+      sandboxed.srcdoc = '<!doctype html><title>other origin</title><p>other origin</p>';
+      document.body.append(sandboxed, remote);
+      return true;`, [foreignUrl()]);
+    await app.switchToFrame(0);
+    try {
+      await app.waitFor("return document.title === 'other origin'");
+      assert.deepEqual(await app.execute("return [String(window.origin), typeof window.__HALYX_INTERNALS__]"), [
+        "null",
+        "undefined",
+      ]);
+      const outcome = await app.executeAsync(
+        pendingOrAnswer(
+          "window.webkit.messageHandlers.halyx.postMessage(JSON.stringify({ cmd: 'plugin:window|title', key: 'x', args: {} }))",
+          1500,
+        ),
+      );
+      assert.notEqual(outcome.state, "resolved", JSON.stringify(outcome));
+    } finally {
+      await app.switchToFrame(null);
+    }
+    assert.equal(foreignRequests, 0);
   });
 });
 

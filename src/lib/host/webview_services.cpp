@@ -48,6 +48,19 @@ std::vector<std::string> paths_of_uri_list(std::string_view uri_list) {
   return paths;
 }
 
+NavigationVerdict navigation_verdict(std::string_view uri) {
+  // A srcdoc frame holds its parent's text under its parent's policy; a top frame cannot go there.
+  if (uri.starts_with("halyx://localhost/") || uri == "about:srcdoc") return NavigationVerdict::load;
+  // Our pages' own data ("a download" links to a blob they made) is saved, never shown in place.
+  if (uri.starts_with("blob:halyx://localhost/")) return NavigationVerdict::download;
+  const auto colon = uri.find(':');
+  if (colon == std::string_view::npos) return NavigationVerdict::refuse;
+  std::string scheme(uri.substr(0, colon));
+  for (char& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
+  const bool followable = scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+  return followable ? NavigationVerdict::open_externally : NavigationVerdict::refuse;
+}
+
 Json drag_drop_payload(std::string_view type, const std::vector<std::string>& paths, double x, double y) {
   return {{"type", type}, {"paths", paths}, {"position", {{"x", x}, {"y", y}}}};
 }
@@ -91,17 +104,26 @@ void WebviewServices::open_externally(const char* uri) {
   call.name = "plugin:shell|open";
   call.payload = Json{{"path", uri}};
   m_router.route_call(std::move(call), CallOrigin{"main", true}, ReplySlot([](CallOutcome outcome) {
-                        if (!outcome) std::fprintf(stderr, "new window refused: %s\n", outcome.error().c_str());
+                        if (!outcome) std::fprintf(stderr, "open refused: %s\n", outcome.error().c_str());
                       }));
 }
 
 gboolean WebviewServices::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                            WebKitPolicyDecisionType type, gpointer self) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  static_cast<WebviewServices*>(self)->open_externally(
-      webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  const NavigationVerdict verdict = navigation_verdict(uri ? uri : "");
+  if (!new_window && verdict == NavigationVerdict::load) return FALSE;
+  if (!new_window && verdict == NavigationVerdict::download) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
+  // A new window always asks the open scope, which decides; a page leaving ours only for what a user follows.
+  if (new_window || verdict == NavigationVerdict::open_externally)
+    static_cast<WebviewServices*>(self)->open_externally(uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

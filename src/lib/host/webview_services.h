@@ -1,9 +1,10 @@
 #pragma once
 // What the page gets from the webview beside the IPC channel: downloads into the user's downloads
 // folder, notification permission and display, file drops as the native event "halyx://drag-drop",
-// and new-window requests handed to the shell's open scope. The file chooser, confirm and prompt
-// dialogs are WebKit's own GTK dialogs; local storage lives under "{app data}/webview" (the host's
-// data manager), and visibility follows the window's mapped and minimised state. Main thread only.
+// and new-window requests and navigations away from our pages handed to the shell's open scope.
+// The file chooser, confirm and prompt dialogs are WebKit's own GTK dialogs; local storage lives
+// under "{app data}/webview" (the host's data manager), and visibility follows the window's mapped
+// and minimised state. Main thread only.
 
 #include <webkit2/webkit2.h>
 
@@ -29,6 +30,11 @@ std::filesystem::path unique_download_path(const std::filesystem::path& folder, 
 std::filesystem::path user_downloads_folder();
 // Local paths of a text/uri-list ("file:" entries only).
 std::vector<std::string> paths_of_uri_list(std::string_view uri_list);
+// What becomes of a navigation of the page's frames to `uri`: our own pages load, blobs of our
+// pages are downloaded; every other address is refused, and the ones a user means to follow
+// (http, https, mailto, tel) go to the shell's open scope, as a new-window request does.
+enum class NavigationVerdict { load, download, open_externally, refuse };
+NavigationVerdict navigation_verdict(std::string_view uri);
 // {"type": "enter" | "over" | "drop" | "leave", "paths": [...], "position": {"x", "y"}}
 Json drag_drop_payload(std::string_view type, const std::vector<std::string>& paths, double x, double y);
 

@@ -36,5 +36,26 @@ TEST(Drops, UriListsGiveLocalPathsOnly) {
             (std::vector<std::string>{"/tmp/a b.txt", "/c"}));
 }
 
+TEST(Navigation, OnlyOurPagesLoadAndFollowableAddressesGoToTheOpenScope) {
+  const std::vector<std::pair<std::string, NavigationVerdict>> cases = {
+      {"halyx://localhost/index.html", NavigationVerdict::load},
+      {"halyx://localhost/settings?tab=1#x", NavigationVerdict::load},
+      {"about:srcdoc", NavigationVerdict::load},
+      {"blob:halyx://localhost/5f0c-11", NavigationVerdict::download},
+      {"blob:https://example.com/5f0c-11", NavigationVerdict::refuse},
+      {"https://example.com/", NavigationVerdict::open_externally},
+      {"HTTP://example.com/", NavigationVerdict::open_externally},
+      {"mailto:someone@example.com", NavigationVerdict::open_externally},
+      {"tel:+15550100", NavigationVerdict::open_externally},
+      {"halyx://localhost.example.com/", NavigationVerdict::refuse},
+      {"halyx://other/index.html", NavigationVerdict::refuse},
+      {"file:///etc/passwd", NavigationVerdict::refuse},
+      {"about:blank", NavigationVerdict::refuse},
+      {"data:text/html,<p>x</p>", NavigationVerdict::refuse},
+      {"", NavigationVerdict::refuse},
+  };
+  for (const auto& [uri, verdict] : cases) EXPECT_EQ(navigation_verdict(uri), verdict) << uri;
+}
+
 }  // namespace
 }  // namespace halyx
