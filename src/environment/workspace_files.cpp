@@ -254,21 +254,24 @@ Result<void> open_workspace_folder(std::string_view environment_id, std::optiona
                                    platform::ShellDialogs& dialogs) {
   auto root = check_environment_id(environment_id);
   if (!root) return fail(root.error());
-  fs::path folder = *root;
+  fs::path below;
   const std::string_view trimmed = sub ? trim_ascii(*sub) : std::string_view{};
   if (!trimmed.empty()) {
     const bool named = std::find(std::begin(k_workspace_subfolders), std::end(k_workspace_subfolders), trimmed) !=
                        std::end(k_workspace_subfolders);
     if (named) {
-      folder = *root / trimmed;
+      below = trimmed;
     } else {
       auto resolved = resolve_workspace_path(environment_id, trimmed, WorkspacePathMode::Read);
       if (!resolved) return fail(resolved.error());
-      folder = resolved->absolute;
+      below = resolved->relative;
     }
   }
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return fail(fmt::format("folder does not exist: {}", path_text(folder)));
+  const fs::path folder = below.empty() ? *root : *root / below;
+  // The folder shown is the one inside the workspace, not what a link there points at.
+  auto reached = reach_workspace_folder(environment_id, below, MissingFolders::Tolerate);
+  if (!reached) return fail("read " + reached.error());
+  if (!reached->valid()) return fail(fmt::format("folder does not exist: {}", path_text(folder)));
   if (auto opened = dialogs.open_folder(path_text(folder)); !opened) return fail("explorer: " + opened.error());
   return {};
 }

@@ -229,6 +229,10 @@ TEST_F(WorkspaceFilesTest, ReadsAndListingsNeverFollowALink) {
     ASSERT_FALSE(listing) << sub;
     EXPECT_TRUE(listing.error().ends_with(": refusing to follow a link")) << listing.error();
   }
+  auto shown = m_commands.call("environment_open_folder", {{"environmentId", "ws"}, {"sub", "linkdir"}});
+  ASSERT_FALSE(shown);
+  EXPECT_EQ(shown.error(), "read " + (root("ws") / "files" / "linkdir").string() + ": refusing to follow a link");
+  EXPECT_TRUE(m_commands.platform().sim_shell_dialogs().opened_folders().empty());
   auto all = m_commands.call("environment_list_files", {{"environmentId", "ws"}});
   ASSERT_TRUE(all) << all.error();
   EXPECT_EQ(all->json(), Json::array({all->json()[0]}));
