@@ -2,7 +2,7 @@
 // as a native event, downloads into the downloads folder, and local storage across restarts.
 
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -64,6 +64,31 @@ describe("shell plugins and webview services", () => {
     );
     const drops = await app.waitFor("return window.__drops.length > 0 && window.__drops");
     assert.deepEqual(drops, [{ type: "drop", paths: ["/tmp/a b.txt", "/tmp/c.txt"], position: { x: 10, y: 20 } }]);
+  });
+
+  test("a folder dropped on the window becomes readable to Tailor; one the page names does not", async () => {
+    const dropped = path.join(home, "dropped");
+    mkdirSync(dropped, { recursive: true });
+    writeFileSync(path.join(dropped, "d.txt"), "dropped text");
+    const call = (cmd, args) =>
+      app.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         window.__HALYX_INTERNALS__.invoke(arguments[0], arguments[1])
+           .then((v) => done({ ok: true, v: v instanceof ArrayBuffer ? new TextDecoder().decode(v) : v }),
+                 (e) => done({ ok: false, e: String(e) }));`,
+        [cmd, args],
+      );
+    const file = path.join(dropped, "d.txt");
+    assert.equal((await call("tailor_allow_paths", { paths: [dropped] })).ok, false);
+    assert.equal((await call("tailor_read_bytes", { path: file })).ok, false);
+    await app.execute(
+      `window.webkit.messageHandlers.halyxTestDrop.postMessage(JSON.stringify({
+         type: 'drop', uriList: arguments[0], x: 1, y: 2 })); return true;`,
+      [`file://${encodeURI(dropped)}\r\n`],
+    );
+    // The drop is recorded natively as it is delivered, before any later call of the page.
+    const read = await call("tailor_read_bytes", { path: file });
+    assert.deepEqual(read, { ok: true, v: "dropped text" });
   });
 
   test("a download lands in the downloads folder under its suggested name", async () => {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "common/app_paths.h"
+#include "common/nul_free_path.h"
 #include "common/utf8_text.h"
 #include "environment/workspace_paths.h"
 
@@ -194,8 +195,10 @@ Result<BrowserLaunchResult> launch_workspace_browser(const BrowserLaunchRequest&
   auto root = check_environment_id(request.environment_id);
   if (!root) return fail(root.error());
   const fs::path profile = *root / "browser";
-  if (auto created = create_private_dirs(profile); !created)
-    return fail(fmt::format("create {}: {}", path_text(profile), created.error()));
+  if (auto clean = refuse_nul_in_path(request.browser_path); !clean) return fail(clean.error());
+  // Made where it belongs, never through a link planted in the workspace.
+  if (auto created = reach_workspace_folder(request.environment_id, "browser", MissingFolders::Create); !created)
+    return fail("create " + created.error());
   std::error_code ec;
   if (!fs::is_regular_file(request.browser_path, ec))
     return fail(fmt::format("browser executable not found: {}", request.browser_path));

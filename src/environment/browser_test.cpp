@@ -272,6 +272,27 @@ TEST_F(BrowserTest, ProcessTableFindAndStop) {
   EXPECT_TRUE(commands.call("environment_stop_browser", {{"pid", static_cast<std::uint32_t>(browser)}}));
 }
 
+// After "--" every argument is a value: a start URL naming another workspace's profile makes no
+// browser of it, for the finder as for the stop.
+TEST(CommandLineSwitches, FindAndStopReadTheSameSwitches) {
+  const std::string profile = "/data/environments/ws/browser";
+  const auto process = [](std::uint32_t pid, std::uint64_t start, std::vector<std::string> arguments) {
+    return ProcessInfo{pid, 1, start, 'S', std::move(arguments)};
+  };
+  const std::vector<ProcessInfo> snapshot = {
+      process(10, 1,
+              {"/bin/browser", "--user-data-dir=/data/environments/other/browser", "--",
+               "https://x.test/?--user-data-dir=" + profile}),
+      process(11, 2, {"/bin/browser", "--", "--user-data-dir=" + profile}),
+      process(12, 3, {"/bin/browser", "--user-data-dir=" + profile, "--", "--type=renderer"}),
+      process(13, 0, {"/bin/browser", "--type=renderer", "--user-data-dir=" + profile}),
+  };
+  EXPECT_EQ(find_browser_process(profile, snapshot), std::optional<std::uint32_t>(12));
+  EXPECT_EQ(user_data_dir_argument(snapshot[0].arguments), "/data/environments/other/browser");
+  EXPECT_EQ(user_data_dir_argument(snapshot[1].arguments), std::nullopt);
+  EXPECT_EQ(command_line_switches(snapshot[2].arguments).size(), 2u);
+}
+
 TEST_F(BrowserTest, ZombieCountsAsDead) {
   const pid_t child = ::fork();
   if (child == 0) ::_exit(0);

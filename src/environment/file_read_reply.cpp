@@ -16,8 +16,6 @@
 
 namespace halyx {
 
-namespace {}  // namespace
-
 std::uint64_t read_cap(std::optional<std::uint64_t> max_bytes) {
   return max_bytes ? std::min(*max_bytes, k_max_read_cap) : k_default_read_cap;
 }
@@ -36,24 +34,21 @@ Result<FileReadReply> read_regular_file(const std::filesystem::path& open_path, 
     if (errno == ELOOP) return fail(not_a_file_message);
     return fail(fmt::format("read {}: {}", shown_path, errno_text(errno)));
   }
+  return read_opened_file(file, shown_path, cap, not_a_file_message);
+}
+
+Result<FileReadReply> read_opened_file(const FileDescriptor& file, const std::string& shown_path, std::uint64_t cap,
+                                       const std::string& not_a_file_message) {
   // The file that was opened is the one described, even if the name changed meanwhile.
+  struct stat info {};
   if (::fstat(file.get(), &info) != 0) return fail(fmt::format("read {}: {}", shown_path, errno_text(errno)));
   if (!S_ISREG(info.st_mode)) return fail(not_a_file_message);
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  const std::uint64_t wanted = std::min(size, cap);
-  std::string data(static_cast<std::size_t>(wanted), '\0');
-  std::size_t have = 0;
-  while (have < data.size()) {
-    const ssize_t got = ::read(file.get(), data.data() + have, data.size() - have);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(fmt::format("read {}: {}", shown_path, errno_text(errno)));
-    }
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
-  }
-  data.resize(have);
-  return FileReadReply{shown_path, size, size > cap, lossy_utf8(data)};
+  // One byte past the cap tells a file that grew, or reports less than it holds, from one that fits.
+  auto data = read_capped(file.get(), static_cast<std::size_t>(cap) + 1);
+  if (!data) return fail(fmt::format("read {}: {}", shown_path, data.error()));
+  const auto size = std::max<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), data->size());
+  if (data->size() > cap) data->resize(static_cast<std::size_t>(cap));
+  return FileReadReply{shown_path, size, size > cap, lossy_utf8(*data)};
 }
 
 }  // namespace halyx

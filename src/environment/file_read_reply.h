@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/file_descriptor.h"
 #include "common/json.h"
 #include "common/result.h"
 
@@ -32,5 +33,10 @@ struct FileReadReply {
 // Fails with "read {}: {}" or `not_a_file_message` when the target is not a regular file.
 Result<FileReadReply> read_regular_file(const std::filesystem::path& open_path, const std::string& shown_path,
                                         std::uint64_t cap, const std::string& not_a_file_message);
+
+// The same reply from a file already opened (without following a link): the descriptor must
+// describe a regular file. Reads up to the cap whatever size the file reports.
+Result<FileReadReply> read_opened_file(const FileDescriptor& file, const std::string& shown_path, std::uint64_t cap,
+                                       const std::string& not_a_file_message);
 
 }  // namespace halyx

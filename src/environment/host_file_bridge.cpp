@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "common/file_descriptor.h"
+#include "common/nul_free_path.h"
 #include "common/path_containment.h"
 #include "common/secure_random.h"
 #include "common/utf8_text.h"
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 Result<void> validate_host_path(std::string_view path) {
+  if (auto clean = refuse_nul_in_path(path); !clean) return clean;
   const std::string_view trimmed = trim_ascii(path);
   if (trimmed.empty()) return fail("empty host path");
   if (path.find("..") != path.npos) return fail(fmt::format("refusing host path with traversal: {}", path));
@@ -106,7 +108,7 @@ Result<std::string> bridge_write_host_file(std::string_view path, std::string_vi
   struct stat info {};
   Result<void> written;
   if (::stat(target.c_str(), &info) == 0) {
-    if (!S_ISREG(info.st_mode)) return fail(fmt::format("write {}: {}", *host, errno_text(EISDIR)));
+    if (!S_ISREG(info.st_mode)) return fail(fmt::format("write {}: not a regular file", *host));
     written =
         info.st_nlink > 1 ? write_in_place(target, contents) : write_replacing(target, contents, info.st_mode & 07777);
   } else {

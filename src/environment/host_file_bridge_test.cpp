@@ -11,6 +11,7 @@
 namespace halyx {
 namespace {
 namespace fs = std::filesystem;
+using testing::CommandHarness;
 
 class HostFileBridgeTest : public testing::TempDataTest {
  protected:
@@ -83,6 +84,37 @@ TEST_F(HostFileBridgeTest, ReadAndWriteTheGrantedFile) {
   auto folder = bridge_read_host_file(m_home.string(), m_home.string(), std::nullopt);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "environment_bridge_denied: " + m_home.string() + " is not a file");
+}
+
+TEST_F(HostFileBridgeTest, NotARegularFileAndNulPaths) {
+  const std::string fifo = (m_home / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto to_fifo = bridge_write_host_file(fifo, fifo, "x");
+  ASSERT_FALSE(to_fifo);
+  EXPECT_EQ(to_fifo.error(), "write " + fifo + ": not a regular file");
+  auto to_folder = bridge_write_host_file(m_home.string(), m_home.string(), "x");
+  ASSERT_FALSE(to_folder);
+  EXPECT_EQ(to_folder.error(), "write " + m_home.string() + ": not a regular file");
+
+  // The system would open the text up to the NUL: the granted file, under another name.
+  const std::string file = (m_home / "report.txt").string();
+  const std::string nul_path = file + std::string("\0junk", 5);
+  const std::string refused = "refusing a path holding a NUL character: " + file + "\\0junk";
+  CommandHarness commands(bind_environment_commands);
+  struct Case {
+    std::string command;
+    Json args;
+  } cases[] = {
+      {"bridge_read_host_file", {{"path", nul_path}, {"grantResourceId", file}}},
+      {"bridge_read_host_file", {{"path", file}, {"grantResourceId", nul_path}}},
+      {"bridge_write_host_file", {{"path", nul_path}, {"grantResourceId", file}, {"contents", "y"}}},
+  };
+  for (const auto& c : cases) {
+    auto reply = commands.call(c.command, c.args);
+    ASSERT_FALSE(reply) << c.command;
+    EXPECT_EQ(reply.error(), refused) << c.command;
+  }
+  EXPECT_EQ(read(m_home / "report.txt"), "old contents");
 }
 
 TEST_F(HostFileBridgeTest, CapsAndHardLinks) {

@@ -116,26 +116,27 @@ std::optional<std::uint32_t> find_browser_process(const fs::path& profile_folder
   const std::string needle = ascii_lower(profile_folder.native());
   const ProcessInfo* best = nullptr;
   for (const auto& process : snapshot) {
-    std::string joined;
-    bool helper = false;
-    for (const auto& argument : process.arguments) {
+    const auto switches = command_line_switches(process.arguments);
+    const bool helper = std::any_of(switches.begin(), switches.end(), [](const std::string& argument) {
       const std::string lowered = ascii_lower(argument);
-      if (lowered.starts_with("--type=") || lowered.find(" --type=") != std::string::npos) helper = true;
-      if (!joined.empty()) joined += ' ';
-      joined += lowered;
-    }
-    if (helper || joined.find("--user-data-dir") == std::string::npos || joined.find(needle) == std::string::npos)
-      continue;
+      return lowered.starts_with("--type=") || lowered.find(" --type=") != std::string::npos;
+    });
+    const auto profile = user_data_dir_argument(process.arguments);
+    if (helper || !profile || ascii_lower(*profile).find(needle) == std::string::npos) continue;
     if (!best || process.start_ticks < best->start_ticks) best = &process;
   }
   if (!best) return std::nullopt;
   return best->pid;
 }
 
+std::span<const std::string> command_line_switches(const std::vector<std::string>& arguments) {
+  const auto end = std::find(arguments.begin(), arguments.end(), "--");
+  return {arguments.begin(), end};
+}
+
 std::optional<std::string> user_data_dir_argument(const std::vector<std::string>& arguments) {
   constexpr std::string_view k_switch = "--user-data-dir=";
-  for (const auto& argument : arguments) {
-    if (argument == "--") break;
+  for (const auto& argument : command_line_switches(arguments)) {
     if (argument.starts_with(k_switch)) return argument.substr(k_switch.size());
   }
   return std::nullopt;

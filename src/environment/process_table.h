@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,11 @@ bool process_alive(std::uint32_t pid);
 std::optional<std::uint32_t> find_browser_process(const std::filesystem::path& profile_folder,
                                                   const std::vector<ProcessInfo>& snapshot);
 
-// The value of the process's "--user-data-dir=" argument, when it has one.
+// The part of a command line that may hold switches: everything before the first "--", after
+// which every argument is a plain value (a start URL may read like any switch).
+std::span<const std::string> command_line_switches(const std::vector<std::string>& arguments);
+
+// The value of the process's "--user-data-dir=" switch, when it has one.
 std::optional<std::string> user_data_dir_argument(const std::vector<std::string>& arguments);
 
 // Ends a workspace browser and its whole process tree, forced. Only a process whose profile folder

@@ -23,10 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<void> create_folder(const fs::path& path) {
-  if (auto created = create_private_dirs(path); !created)
-    return fail(fmt::format("create {}: {}", path_text(path), created.error()));
-  return {};
+// A workspace folder made where it belongs, never through a link.
+Result<FileDescriptor> create_folder(std::string_view environment_id, const fs::path& below) {
+  auto folder = reach_workspace_folder(environment_id, below, MissingFolders::Create);
+  if (!folder) return fail("create " + folder.error());
+  return folder;
 }
 
 std::uint64_t unix_millis(const struct timespec& time) {
@@ -47,17 +48,21 @@ Result<void> remove_tree(const fs::path& path) {
 }
 
 // Sorted names of a folder; empty when it cannot be read.
-std::vector<std::string> folder_names(const fs::path& folder) {
+std::vector<std::string> folder_names(DIR* dir) {
   std::vector<std::string> names;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
   if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir.get())) {
+  while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     names.emplace_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::vector<std::string> folder_names(const fs::path& folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  return folder_names(dir.get());
 }
 
 std::uint64_t tree_size(const fs::path& folder) {
@@ -76,27 +81,48 @@ std::uint64_t tree_size(const fs::path& folder) {
   return total;
 }
 
-void collect_workspace_files(const fs::path& folder, const std::string& prefix, int depth,
+// Walks an open folder; every step below it is opened without following a link, and links met
+// inside are skipped, so a link swapped in during the walk cannot lead it out.
+void collect_workspace_files(FileDescriptor folder, const std::string& prefix, int depth,
                              std::vector<WorkspaceFileEntry>& rows) {
   if (depth > k_list_files_max_depth || rows.size() >= k_list_files_cap) return;
-  for (const auto& name : folder_names(folder)) {
+  const int listing = ::dup(folder.get());
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(listing < 0 ? nullptr : ::fdopendir(listing), ::closedir);
+  if (!dir && listing >= 0) ::close(listing);
+  for (const auto& name : folder_names(dir.get())) {
     if (rows.size() >= k_list_files_cap) return;
-    const fs::path entry = folder / name;
     struct stat info {};
-    if (::lstat(entry.c_str(), &info) != 0) continue;
+    if (::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const std::string relative = prefix + "/" + lossy_utf8(name);
     if (S_ISDIR(info.st_mode)) {
-      collect_workspace_files(entry, relative, depth + 1, rows);
+      FileDescriptor sub(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (sub.valid()) collect_workspace_files(std::move(sub), relative, depth + 1, rows);
     } else if (S_ISREG(info.st_mode)) {
       rows.push_back({relative, static_cast<std::uint64_t>(info.st_size), unix_millis(info.st_mtim)});
     }
   }
 }
 
-void walk_start(const fs::path& folder, const std::string& prefix, std::vector<WorkspaceFileEntry>& rows) {
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
-  collect_workspace_files(folder, prefix, 0, rows);
+// A start folder that does not exist lists nothing; one reached through a link is refused.
+Result<void> walk_start(std::string_view environment_id, const fs::path& below, const std::string& prefix,
+                        std::vector<WorkspaceFileEntry>& rows) {
+  auto folder = reach_workspace_folder(environment_id, below, MissingFolders::Tolerate);
+  if (!folder) return fail("read " + folder.error());
+  if (folder->valid()) collect_workspace_files(std::move(*folder), prefix, 0, rows);
+  return {};
+}
+
+// Creates or replaces the file `relative` names below a workspace root (folders on the way are
+// made), never through a link.
+Result<FileDescriptor> open_for_write(std::string_view environment_id, const fs::path& relative,
+                                      const std::string& shown) {
+  auto folder = create_folder(environment_id, relative.parent_path());
+  if (!folder) return fail(folder.error());
+  // Non-blocking, so a FIFO planted at the name fails instead of waiting for a reader.
+  FileDescriptor file(::openat(folder->get(), relative.filename().c_str(),
+                               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!file.valid()) return fail(fmt::format("write {}: {}", shown, no_follow_error_text(errno)));
+  return file;
 }
 
 }  // namespace
@@ -119,9 +145,9 @@ Json WorkspaceFileWrite::to_json() const {
 Result<WorkspaceRootPaths> create_workspace_root(std::string_view environment_id) {
   auto root = check_environment_id(environment_id);
   if (!root) return fail(root.error());
-  if (auto created = create_folder(*root); !created) return fail(created.error());
+  if (auto created = create_folder(environment_id, {}); !created) return fail(created.error());
   for (auto sub : k_workspace_subfolders)
-    if (auto created = create_folder(*root / sub); !created) return fail(created.error());
+    if (auto created = create_folder(environment_id, sub); !created) return fail(created.error());
   return WorkspaceRootPaths{path_text(*root), path_text(*root / "browser"), path_text(*root / "downloads"),
                             path_text(*root / "files")};
 }
@@ -129,12 +155,11 @@ Result<WorkspaceRootPaths> create_workspace_root(std::string_view environment_id
 Result<void> write_workspace_meta(std::string_view environment_id, std::string_view json) {
   auto root = check_environment_id(environment_id);
   if (!root) return fail(root.error());
-  if (auto created = create_folder(*root); !created) return fail(created.error());
-  const fs::path meta = *root / "environment.json";
-  FileDescriptor file(::open(meta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file.valid()) return fail(fmt::format("write {}: {}", path_text(meta), errno_text(errno)));
-  if (auto written = write_all(file.get(), json); !written)
-    return fail(fmt::format("write {}: {}", path_text(meta), written.error()));
+  const std::string shown = path_text(*root / "environment.json");
+  auto file = open_for_write(environment_id, "environment.json", shown);
+  if (!file) return fail(file.error());
+  if (auto written = write_all(file->get(), json); !written)
+    return fail(fmt::format("write {}: {}", shown, written.error()));
   return {};
 }
 
@@ -159,7 +184,7 @@ Result<void> reset_workspace_profile(std::string_view environment_id, bool delet
       if (auto guard = ensure_under_environments_root(folder); !guard) return guard;
       if (auto removed = remove_tree(folder); !removed) return removed;
     }
-    if (auto created = create_folder(folder); !created) return created;
+    if (auto created = create_folder(environment_id, name); !created) return fail(created.error());
   }
   return {};
 }
@@ -182,10 +207,11 @@ Result<std::vector<WorkspaceFileEntry>> list_workspace_files(std::string_view en
   if (!trimmed.empty()) {
     auto start = resolve_workspace_path(environment_id, trimmed, WorkspacePathMode::Read);
     if (!start) return fail(start.error());
-    walk_start(start->absolute, start->relative, rows);
+    if (auto walked = walk_start(environment_id, start->relative, start->relative, rows); !walked)
+      return fail(walked.error());
   } else {
-    walk_start(*root / "files", "files", rows);
-    walk_start(*root / "downloads", "downloads", rows);
+    for (const char* base : {"files", "downloads"})
+      if (auto walked = walk_start(environment_id, base, base, rows); !walked) return fail(walked.error());
   }
   return rows;
 }
@@ -196,31 +222,12 @@ Result<WorkspaceFileWrite> write_workspace_file(std::string_view environment_id,
   auto target = resolve_workspace_path(environment_id, relative_path, WorkspacePathMode::Write);
   if (!target) return fail(target.error());
   if (target->relative == "files") return fail("a workspace file needs a file name");
-  auto root = check_environment_id(environment_id);
-  if (!root) return fail(root.error());
-  if (auto created = create_folder(*root); !created) return fail(created.error());
-
-  // Walk down from the workspace root one folder at a time, never through a link, so a link
-  // planted anywhere below the root cannot send the write elsewhere.
-  FileDescriptor dir(::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir.valid()) return fail(fmt::format("create {}: {}", path_text(*root), errno_text(errno)));
-  const fs::path relative = fs::path(target->relative);
-  std::vector<std::string> parts;
-  for (const auto& part : relative) parts.push_back(part.native());
-  fs::path reached = *root;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    reached /= parts[i];
-    if (::mkdirat(dir.get(), parts[i].c_str(), 0700) != 0 && errno != EEXIST)
-      return fail(fmt::format("create {}: {}", path_text(reached), errno_text(errno)));
-    FileDescriptor next(::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.valid()) return fail(fmt::format("create {}: {}", path_text(reached), errno_text(errno)));
-    dir = std::move(next);
-  }
   const std::string shown = path_text(target->absolute);
-  FileDescriptor file(
-      ::openat(dir.get(), parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file.valid()) return fail(fmt::format("write {}: {}", shown, errno_text(errno)));
-  if (auto written = write_all(file.get(), contents); !written)
+  // Walked down from the application data folder one folder at a time, never through a link, so
+  // a link planted anywhere on the way cannot send the write elsewhere.
+  auto file = open_for_write(environment_id, target->relative, shown);
+  if (!file) return fail(file.error());
+  if (auto written = write_all(file->get(), contents); !written)
     return fail(fmt::format("write {}: {}", shown, written.error()));
   return WorkspaceFileWrite{shown, target->relative, contents.size()};
 }
@@ -230,28 +237,41 @@ Result<FileReadReply> read_workspace_file(std::string_view environment_id, std::
   auto target = resolve_workspace_path(environment_id, relative_path, WorkspacePathMode::Read);
   if (!target) return fail(target.error());
   const std::string shown = path_text(target->absolute);
-  return read_regular_file(target->absolute, shown, read_cap(max_bytes), fmt::format("{} is not a file", shown));
+  const std::string not_a_file = fmt::format("{} is not a file", shown);
+  const fs::path relative(target->relative);
+  auto folder = reach_workspace_folder(environment_id, relative.parent_path(), MissingFolders::Refuse);
+  if (!folder) return fail("read " + folder.error());
+  FileDescriptor file(
+      ::openat(folder->get(), relative.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) {
+    if (errno == ELOOP) return fail(not_a_file);
+    return fail(fmt::format("read {}: {}", shown, errno_text(errno)));
+  }
+  return read_opened_file(file, shown, read_cap(max_bytes), not_a_file);
 }
 
 Result<void> open_workspace_folder(std::string_view environment_id, std::optional<std::string> sub,
                                    platform::ShellDialogs& dialogs) {
   auto root = check_environment_id(environment_id);
   if (!root) return fail(root.error());
-  fs::path folder = *root;
+  fs::path below;
   const std::string_view trimmed = sub ? trim_ascii(*sub) : std::string_view{};
   if (!trimmed.empty()) {
     const bool named = std::find(std::begin(k_workspace_subfolders), std::end(k_workspace_subfolders), trimmed) !=
                        std::end(k_workspace_subfolders);
     if (named) {
-      folder = *root / trimmed;
+      below = trimmed;
     } else {
       auto resolved = resolve_workspace_path(environment_id, trimmed, WorkspacePathMode::Read);
       if (!resolved) return fail(resolved.error());
-      folder = resolved->absolute;
+      below = resolved->relative;
     }
   }
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return fail(fmt::format("folder does not exist: {}", path_text(folder)));
+  const fs::path folder = below.empty() ? *root : *root / below;
+  // The folder shown is the one inside the workspace, not what a link there points at.
+  auto reached = reach_workspace_folder(environment_id, below, MissingFolders::Tolerate);
+  if (!reached) return fail("read " + reached.error());
+  if (!reached->valid()) return fail(fmt::format("folder does not exist: {}", path_text(folder)));
   if (auto opened = dialogs.open_folder(path_text(folder)); !opened) return fail("explorer: " + opened.error());
   return {};
 }

@@ -163,6 +163,123 @@ TEST_F(WorkspaceFilesTest, WriteNeverFollowsALink) {
   EXPECT_EQ(read_link.error(), (root("ws") / "files" / "last.txt").string() + " is not a file");
 }
 
+// A link planted where a workspace folder belongs: nothing is created or written through it.
+TEST_F(WorkspaceFilesTest, LinkedWorkspaceRootIsNeverWrittenThrough) {
+  const fs::path outside = m_temp / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(m_data / "environments");
+  fs::create_symlink(outside, root("ws"));
+  const std::string refused = "create " + root("ws").string() + ": refusing to follow a link";
+  struct Case {
+    std::string command;
+    Json args;
+  } cases[] = {
+      {"environment_create_root", {{"environmentId", "ws"}}},
+      {"environment_write_meta", {{"environmentId", "ws"}, {"json", "{}"}}},
+      {"environment_write_file", {{"environmentId", "ws"}, {"relativePath", "a.txt"}, {"contents", "x"}}},
+  };
+  for (const auto& c : cases) {
+    auto reply = m_commands.call(c.command, c.args);
+    ASSERT_FALSE(reply) << c.command;
+    EXPECT_EQ(reply.error(), refused) << c.command;
+  }
+  EXPECT_TRUE(fs::is_empty(outside));
+
+  // One level down: a sub-folder that is a link is refused too, the rest stays as it was.
+  fs::remove(root("ws"));
+  fs::create_directories(root("ws"));
+  fs::create_symlink(outside, root("ws") / "runtime");
+  auto created = m_commands.call("environment_create_root", {{"environmentId", "ws"}});
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error(), "create " + (root("ws") / "runtime").string() + ": refusing to follow a link");
+  EXPECT_FALSE(m_commands.call("environment_reset_profile", {{"environmentId", "ws"}, {"deleteFiles", false}}));
+  EXPECT_TRUE(fs::is_empty(outside));
+  fs::remove(root("ws") / "runtime");
+  ASSERT_TRUE(m_commands.call("environment_create_root", {{"environmentId", "ws"}}));
+  fs::create_symlink(outside / "meta.json", root("ws") / "environment.json");
+  auto meta = m_commands.call("environment_write_meta", {{"environmentId", "ws"}, {"json", "{}"}});
+  ASSERT_FALSE(meta);
+  EXPECT_EQ(meta.error(), "write " + (root("ws") / "environment.json").string() + ": refusing to follow a link");
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// Reads and listings take the same road as writes: a link below the workspace root is refused as
+// a read target or a listing's folder and skipped inside a listing.
+TEST_F(WorkspaceFilesTest, ReadsAndListingsNeverFollowALink) {
+  const fs::path outside = m_temp / "outside";
+  write(outside / "secret.txt", "secret");
+  write(root("ws") / "files" / "mine.txt", "mine");
+  fs::create_directories(root("ws") / "downloads");
+  fs::create_symlink(outside, root("ws") / "files" / "linkdir");
+  fs::create_symlink("/etc", root("ws") / "downloads" / "etc");
+  struct Case {
+    std::string relative, error;
+  } reads[] = {
+      {"linkdir/secret.txt", "read " + (root("ws") / "files" / "linkdir").string() + ": refusing to follow a link"},
+      {"downloads/etc/hostname", "read " + (root("ws") / "downloads" / "etc").string() + ": refusing to follow a link"},
+      {"linkdir", (root("ws") / "files" / "linkdir").string() + " is not a file"},
+  };
+  for (const auto& c : reads) {
+    auto reply = m_commands.call("environment_read_file", {{"environmentId", "ws"}, {"relativePath", c.relative}});
+    ASSERT_FALSE(reply) << c.relative;
+    EXPECT_EQ(reply.error(), c.error);
+  }
+  for (const char* sub : {"linkdir", "downloads/etc"}) {
+    auto listing = m_commands.call("environment_list_files", {{"environmentId", "ws"}, {"sub", sub}});
+    ASSERT_FALSE(listing) << sub;
+    EXPECT_TRUE(listing.error().ends_with(": refusing to follow a link")) << listing.error();
+  }
+  auto shown = m_commands.call("environment_open_folder", {{"environmentId", "ws"}, {"sub", "linkdir"}});
+  ASSERT_FALSE(shown);
+  EXPECT_EQ(shown.error(), "read " + (root("ws") / "files" / "linkdir").string() + ": refusing to follow a link");
+  EXPECT_TRUE(m_commands.platform().sim_shell_dialogs().opened_folders().empty());
+  auto all = m_commands.call("environment_list_files", {{"environmentId", "ws"}});
+  ASSERT_TRUE(all) << all.error();
+  EXPECT_EQ(all->json(), Json::array({all->json()[0]}));
+  EXPECT_EQ(all->json()[0]["relativePath"], "files/mine.txt");
+
+  // A base folder that is itself a link is refused as a listing's folder.
+  fs::remove_all(root("ws") / "downloads");
+  fs::create_symlink(outside, root("ws") / "downloads");
+  auto linked_base = m_commands.call("environment_list_files", {{"environmentId", "ws"}});
+  ASSERT_FALSE(linked_base);
+  EXPECT_EQ(linked_base.error(), "read " + (root("ws") / "downloads").string() + ": refusing to follow a link");
+  auto missing = m_commands.call("environment_list_files", {{"environmentId", "ghost"}});
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->json().empty());
+}
+
+TEST_F(WorkspaceFilesTest, PathsHoldingNulAreRefused) {
+  ASSERT_TRUE(m_commands.call("environment_create_root", {{"environmentId", "ws"}}));
+  write(root("ws") / "files" / "x.txt", "x");
+  const std::string nul_path("x.txt\0junk", 10);
+  const std::string refused = "refusing a path holding a NUL character: x.txt\\0junk";
+  struct Case {
+    std::string command;
+    Json args;
+    std::string error;
+  } cases[] = {
+      {"environment_read_file", {{"environmentId", "ws"}, {"relativePath", nul_path}}, refused},
+      {"environment_write_file", {{"environmentId", "ws"}, {"relativePath", nul_path}, {"contents", "y"}}, refused},
+      {"environment_list_files", {{"environmentId", "ws"}, {"sub", nul_path}}, refused},
+      {"environment_open_folder", {{"environmentId", "ws"}, {"sub", nul_path}}, refused},
+      {"environment_create_root",
+       {{"environmentId", std::string("ws\0x", 4)}},
+       "refusing a path holding a NUL character: ws\\0x"},
+      {"environment_launch_browser",
+       {{"environmentId", "ws"},
+        {"browserPath", "/usr/bin/chromium" + std::string(1, '\0')},
+        {"cdpPort", std::uint16_t{9222}}},
+       "refusing a path holding a NUL character: /usr/bin/chromium\\0"},
+  };
+  for (const auto& c : cases) {
+    auto reply = m_commands.call(c.command, c.args);
+    ASSERT_FALSE(reply) << c.command;
+    EXPECT_EQ(reply.error(), c.error) << c.command;
+  }
+  EXPECT_EQ(read(root("ws") / "files" / "x.txt"), "x");
+}
+
 TEST_F(WorkspaceFilesTest, ListingOrderDepthAndCap) {
   write(root("ws") / "files" / "b.txt", "bb");
   write(root("ws") / "files" / "a.txt", "a");

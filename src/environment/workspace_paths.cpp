@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/app_paths.h"
+#include "common/nul_free_path.h"
 #include "common/path_containment.h"
 #include "common/sanitize_segment.h"
 #include "common/utf8_text.h"
@@ -48,6 +49,7 @@ Result<fs::path> environments_root() {
 }
 
 Result<fs::path> check_environment_id(std::string_view environment_id) {
+  if (auto clean = refuse_nul_in_path(environment_id); !clean) return fail(clean.error());
   auto sanitized = sanitize_segment(environment_id, "environment id");
   if (!sanitized) return fail(sanitized.error());
   if (*sanitized != environment_id) return fail(fmt::format("invalid environment id: {}", environment_id));
@@ -60,6 +62,7 @@ Result<WorkspacePath> resolve_workspace_path(std::string_view environment_id, st
                                              WorkspacePathMode mode) {
   auto root = check_environment_id(environment_id);
   if (!root) return fail(root.error());
+  if (auto clean = refuse_nul_in_path(relative_path); !clean) return fail(clean.error());
   auto pieces = workspace_path_segments(relative_path);
   for (auto piece : pieces)
     if (is_dots_only(piece)) return fail(fmt::format("refusing workspace path with traversal: {}", relative_path));
@@ -89,6 +92,15 @@ Result<WorkspacePath> resolve_workspace_path(std::string_view environment_id, st
   if (!is_within(out.absolute, base_dir))
     return fail(fmt::format("refusing workspace path outside its root: {}", relative_path));
   return out;
+}
+
+Result<FileDescriptor> reach_workspace_folder(std::string_view environment_id, const fs::path& below,
+                                              MissingFolders missing) {
+  auto root = check_environment_id(environment_id);
+  if (!root) return fail(root.error());
+  auto data = app_data_dir();
+  if (!data) return fail(data.error());
+  return open_folder_below(*data, fs::path("environments") / root->filename() / below, missing);
 }
 
 Result<void> ensure_under_environments_root(const fs::path& target) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_descriptor.h"
+#include "common/no_follow_folders.h"
 #include "common/result.h"
 
 namespace halyx {
@@ -29,6 +31,12 @@ struct WorkspacePath {
 // Maps a mission's relative path into root/files (or root/downloads for reads).
 Result<WorkspacePath> resolve_workspace_path(std::string_view environment_id, std::string_view relative_path,
                                              WorkspacePathMode mode);
+
+// A folder of a workspace (`below` its root; empty for the root itself), opened from the
+// application data folder one component at a time without following a link. Failures read
+// "{path reached}: {reason}"; callers put "create " or "read " in front.
+Result<FileDescriptor> reach_workspace_folder(std::string_view environment_id, const std::filesystem::path& below,
+                                              MissingFolders missing);
 
 // Passes only a target whose canonical path lies strictly below the canonical environments root.
 Result<void> ensure_under_environments_root(const std::filesystem::path& target);

@@ -29,7 +29,9 @@ void bind_tailor_commands(CommandRegistry& registry) {
     }
   });
   registry.bind("tailor_allow_paths", [](const DecodedArgs& args, CommandContext& context) -> CallOutcome {
-    return CommandReply(Json(allow_import_paths(args.text_list("paths"), roots_of(context))));
+    auto allowed = allow_import_paths(args.text_list("paths"), roots_of(context));
+    if (!allowed) return fail(allowed.error());
+    return CommandReply(Json(*allowed));
   });
   registry.bind("tailor_scan_paths", [](const DecodedArgs& args, CommandContext& context) -> CallOutcome {
     ScanOptions options;
@@ -37,7 +39,9 @@ void bind_tailor_commands(CommandRegistry& registry) {
     options.max_files = args.optional_u64("maxFiles");
     options.max_file_bytes = args.optional_u64("maxFileBytes");
     options.ignore = args.optional_text_list("ignore").value_or(std::vector<std::string>{});
-    return CommandReply(scan_import_paths(args.text_list("paths"), options, roots_of(context)).to_json());
+    auto scanned = scan_import_paths(args.text_list("paths"), options, roots_of(context));
+    if (!scanned) return fail(scanned.error());
+    return CommandReply(scanned->to_json());
   });
   registry.bind("tailor_read_bytes", [](const DecodedArgs& args, CommandContext& context) -> CallOutcome {
     auto bytes = read_import_bytes(args.text("path"), args.optional_u64("maxBytes"), roots_of(context));

@@ -14,6 +14,7 @@
 
 #include "common/app_paths.h"
 #include "common/file_descriptor.h"
+#include "common/nul_free_path.h"
 #include "common/path_containment.h"
 #include "common/utf8_text.h"
 #include "tailor/tailor_paths.h"
@@ -47,20 +48,36 @@ void count_files(const fs::path& folder, std::uint64_t& files, std::uint64_t& by
 
 }  // namespace
 
-std::uint64_t allow_import_paths(const std::vector<std::string>& paths, TailorRoots& roots) {
-  std::uint64_t existing = 0;
+Result<std::uint64_t> allow_import_paths(const std::vector<std::string>& paths, TailorRoots& roots) {
+  // Every path is checked before any is counted; whether a path exists tells nothing about a refused one.
+  std::vector<std::string> trimmed;
   for (const auto& raw : paths) {
     const std::string path(trim_ascii(raw));
+    if (path.empty()) continue;
+    if (auto allowed = check_import_path(path, roots); !allowed) return fail(allowed.error());
+    trimmed.push_back(path);
+  }
+  std::uint64_t existing = 0;
+  for (const auto& path : trimmed) {
     struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0) continue;
+    if (::stat(path.c_str(), &info) != 0) continue;
     roots.add(path);
     ++existing;
   }
   return existing;
 }
 
+void grant_dropped_paths(const std::vector<std::string>& paths, TailorRoots& roots) {
+  for (const auto& path : paths) {
+    struct stat info {};
+    if (path.empty() || !refuse_nul_in_path(path) || ::stat(path.c_str(), &info) != 0) continue;
+    roots.grant(path);
+  }
+}
+
 Result<std::vector<std::uint8_t>> read_import_bytes(std::string_view raw_path, std::optional<std::uint64_t> max_bytes,
                                                     const TailorRoots& roots) {
+  if (auto clean = refuse_nul_in_path(raw_path); !clean) return fail(clean.error());
   const std::string path(trim_ascii(raw_path));
   // The path checked is the path opened: the canonical form has no link left to swap.
   const fs::path checked = canonicalize_or_keep(path);
@@ -76,21 +93,12 @@ Result<std::vector<std::uint8_t>> read_import_bytes(std::string_view raw_path, s
   if (!file.valid()) return fail(fmt::format("read {}: {}", path, errno_text(errno)));
   if (::fstat(file.get(), &info) != 0) return fail(fmt::format("read {}: {}", path, errno_text(errno)));
   if (!S_ISREG(info.st_mode)) return fail(fmt::format("not a file: {}", path));
-  // Never more than the cap plus one byte, even if the file grows while it is read.
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(std::min<std::uint64_t>(info.st_size, cap) + 1));
-  std::size_t have = 0;
-  while (have < data.size()) {
-    const ssize_t got = ::read(file.get(), data.data() + have, data.size() - have);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(fmt::format("read {}: {}", path, errno_text(errno)));
-    }
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
-  }
-  if (have > cap) return too_large();
-  data.resize(have);
-  return data;
+  // Read to the end, never more than the cap plus one byte: the size the file reports may be short
+  // (files under /proc report 0) or grow while it is read.
+  auto data = read_capped(file.get(), static_cast<std::size_t>(cap) + 1);
+  if (!data) return fail(fmt::format("read {}: {}", path, data.error()));
+  if (data->size() > cap) return too_large();
+  return std::vector<std::uint8_t>(data->begin(), data->end());
 }
 
 Result<void> corpus_write(std::string_view key, std::string_view contents) {
@@ -170,6 +178,7 @@ Result<CorpusStats> corpus_stats() {
 }
 
 Result<void> reveal_import_path(std::string_view raw_path, const TailorRoots& roots, platform::ShellDialogs& dialogs) {
+  if (auto clean = refuse_nul_in_path(raw_path); !clean) return fail(clean.error());
   const std::string path(trim_ascii(raw_path));
   if (!is_path_allowed(path, roots)) return fail("refusing to reveal a path outside the imported roots");
   if (auto shown = dialogs.reveal_file(path); !shown) return fail("explorer: " + shown.error());
@@ -189,7 +198,7 @@ Result<std::vector<std::string>> pick_import_paths(std::string_view mode, Tailor
   }
   auto picked = dialogs.pick_paths(request);
   if (!picked) return fail("picker: " + picked.error());
-  for (const auto& path : *picked) roots.add(path);
+  for (const auto& path : *picked) roots.grant(path);
   return picked;
 }
 

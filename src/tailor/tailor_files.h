@@ -19,8 +19,13 @@ namespace halyx {
 inline constexpr std::uint64_t k_tailor_read_cap = 26'214'400;  // 25 MiB
 inline constexpr const char* k_picker_title = "Tailor \u2014 import documents";
 
-// How many of the paths exist; each existing one becomes a root.
-std::uint64_t allow_import_paths(const std::vector<std::string>& paths, TailorRoots& roots);
+// How many of the paths exist. The page may only name paths within what the user already picked or
+// dropped (or the Tailor base folder); any other path refuses the whole call, adding nothing.
+Result<std::uint64_t> allow_import_paths(const std::vector<std::string>& paths, TailorRoots& roots);
+
+// Paths the user dropped on the window, seen by the native side at drop time: each existing one
+// becomes a kept root.
+void grant_dropped_paths(const std::vector<std::string>& paths, TailorRoots& roots);
 
 // The bytes of a regular file within the roots or the base, at most the cap.
 Result<std::vector<std::uint8_t>> read_import_bytes(std::string_view path, std::optional<std::uint64_t> max_bytes,

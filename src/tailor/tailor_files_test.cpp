@@ -1,6 +1,9 @@
 #include "tailor/tailor_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "environment/environment_test_support.h"  // the command harness
 #include "tailor/tailor_commands.h"
@@ -54,9 +57,17 @@ TEST_F(TailorFilesTest, ReadBytesAnswersRawBytesWithinTheRoots) {
   ASSERT_FALSE(before);
   EXPECT_EQ(before.error(),
             "refusing to read a path outside the imported roots: " + (m_temp / "docs" / "image.bin").string());
-  auto allowed = m_commands.call("tailor_allow_paths",
-                                 {{"paths", {" " + (m_temp / "docs").string() + " ", (m_temp / "missing").string()}}});
-  ASSERT_TRUE(allowed);
+  // The page alone cannot make the folder a root; the user's pick in the native picker does.
+  auto asked = m_commands.call("tailor_allow_paths", {{"paths", {(m_temp / "docs").string()}}});
+  ASSERT_FALSE(asked);
+  EXPECT_EQ(asked.error(), "refusing a path outside the imported roots: " + (m_temp / "docs").string() +
+                               " (pick it or drop it on the window first)");
+  m_commands.platform().sim_shell_dialogs().queue_pick_answer({(m_temp / "docs").string()});
+  ASSERT_TRUE(m_commands.call("tailor_pick_paths", {{"mode", "folder"}}));
+  auto allowed =
+      m_commands.call("tailor_allow_paths",
+                      {{"paths", {" " + (m_temp / "docs").string() + " ", (m_temp / "docs" / "missing").string()}}});
+  ASSERT_TRUE(allowed) << allowed.error();
   EXPECT_EQ(allowed->json(), 1);
 
   auto bytes = m_commands.call("tailor_read_bytes", {{"path", (m_temp / "docs" / "image.bin").string()}});
@@ -88,6 +99,155 @@ TEST_F(TailorFilesTest, ReadBytesAnswersRawBytesWithinTheRoots) {
                              {{"path", (m_temp / "docs" / "big.bin").string()}, {"maxBytes", 104'857'600u}});
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error(), "file exceeds the 25 MB read cap");
+}
+
+// Files under /proc report a size of 0 however much they hold: the read goes to the end of the file.
+TEST_F(TailorFilesTest, ReadBytesReadsToTheEndWhateverTheSizeSays) {
+  const fs::path cmdline = "/proc/self/cmdline";
+  struct stat info {};
+  ASSERT_EQ(::stat(cmdline.c_str(), &info), 0);
+  ASSERT_EQ(info.st_size, 0);
+  const std::string expected = read(cmdline);
+  ASSERT_GT(expected.size(), 3u);
+  roots().grant("/proc/self");
+  auto whole = m_commands.call("tailor_read_bytes", {{"path", cmdline.string()}});
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(std::string(whole->byte_payload().begin(), whole->byte_payload().end()), expected);
+  auto capped = m_commands.call("tailor_read_bytes", {{"path", cmdline.string()}, {"maxBytes", 3u}});
+  ASSERT_FALSE(capped);
+  EXPECT_EQ(capped.error(), "file exceeds the 0 MB read cap");
+}
+
+// Roots are an access right: the page may name only what the user picked or dropped.
+TEST_F(TailorFilesTest, PageCannotGrantRoots) {
+  write(m_temp / "docs" / "a.txt", "a");
+  auto everything = m_commands.call("tailor_allow_paths", {{"paths", {"/"}}});
+  ASSERT_FALSE(everything);
+  EXPECT_EQ(everything.error(),
+            "refusing a path outside the imported roots: / (pick it or drop it on the window first)");
+  grant_dropped_paths({(m_temp / "docs").string(), (m_temp / "never-there").string()}, roots());
+  // One refused path refuses the whole call: nothing of it is added.
+  auto mixed = m_commands.call("tailor_allow_paths", {{"paths", {(m_temp / "docs").string(), "/etc"}}});
+  ASSERT_FALSE(mixed);
+  auto scanned = m_commands.call("tailor_scan_paths", {{"paths", {"/", (m_temp / "docs").string()}}});
+  ASSERT_TRUE(scanned) << scanned.error();
+  EXPECT_EQ(scanned->json()["skipped"],
+            Json::array(
+                {{{"path", "/"}, {"reason", "outside the imported roots (pick it or drop it on the window first)"}}}));
+  EXPECT_EQ(scanned->json()["files"].size(), 1u);
+  EXPECT_EQ(roots().snapshot(), std::set<std::string>{(m_temp / "docs").string()});
+  for (const char* path : {"/etc/hostname", "/proc/self/environ"}) {
+    auto read_outside = m_commands.call("tailor_read_bytes", {{"path", path}});
+    ASSERT_FALSE(read_outside) << path;
+    EXPECT_EQ(read_outside.error(), std::string("refusing to read a path outside the imported roots: ") + path);
+  }
+  auto reveal = m_commands.call("tailor_reveal_path", {{"path", "/etc/passwd"}});
+  ASSERT_FALSE(reveal);
+  EXPECT_TRUE(m_commands.platform().sim_shell_dialogs().revealed_files().empty());
+  // A dropped folder is readable, and so is what lies in it.
+  EXPECT_TRUE(m_commands.call("tailor_read_bytes", {{"path", (m_temp / "docs" / "a.txt").string()}}));
+}
+
+TEST_F(TailorFilesTest, GrantedRootsAreKeptAcrossARestart) {
+  const fs::path kept = m_temp / "data" / "com.corvanthe.halyx" / "access" / "tailor-roots.json";
+  ASSERT_EQ(kept_roots_file().value_or(fs::path()), kept);
+  fs::create_directories(m_temp / "picked");
+  fs::create_directories(m_temp / "dropped");
+  {
+    TailorRoots first;
+    first.keep_in(kept);
+    auto& dialogs = m_commands.platform().sim_shell_dialogs();
+    dialogs.queue_pick_answer({(m_temp / "picked").string()});
+    ASSERT_TRUE(pick_import_paths("folder", first, dialogs));
+    grant_dropped_paths({(m_temp / "dropped").string()}, first);
+    first.add(m_temp / "picked" / "sub");  // a root within a root lasts for the run only
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(kept.parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  TailorRoots restarted;
+  restarted.keep_in(kept);
+  EXPECT_EQ(restarted.kept(), (std::set<std::string>{(m_temp / "picked").string(), (m_temp / "dropped").string()}));
+  write(m_temp / "dropped" / "x.txt", "x");
+  EXPECT_TRUE(read_import_bytes((m_temp / "dropped" / "x.txt").string(), std::nullopt, restarted));
+  EXPECT_TRUE(is_path_allowed(m_temp / "picked" / "y", restarted));
+  EXPECT_FALSE(is_path_allowed(m_temp / "elsewhere", restarted));
+}
+
+// The kept list is a file under the data folder like any other: whatever stands there, no crash,
+// and no root that the file does not plainly hold.
+TEST_F(TailorFilesTest, KeptRootsFileIsReadWarily) {
+  const fs::path kept = m_temp / "access" / "tailor-roots.json";
+  const std::string good = R"({"roots":["/kept/a"]})";
+  write(m_temp / "elsewhere.json", good);
+  struct Case {
+    std::string name;
+    std::function<void()> plant;
+    std::set<std::string> restored;
+    bool set_aside;
+  } cases[] = {
+      {"missing", [] {}, {}, false},
+      {"good", [&] { write(kept, good); }, {"/kept/a"}, false},
+      {"mixed entries",
+       [&] { write(kept, std::string(R"({"roots":["/kept/a","relative",7,["/x"],"/nul\u0000x","",{"p":"/y"}]})")); },
+       {"/kept/a"},
+       false},
+      {"link", [&] { fs::create_symlink(m_temp / "elsewhere.json", kept); }, {}, true},
+      {"folder", [&] { fs::create_directories(kept / "inside"); }, {}, true},
+      {"not JSON", [&] { write(kept, "{\"roots\": [\"/a\""); }, {}, true},
+      {"wrong shape", [&] { write(kept, R"(["/a"])"); }, {}, true},
+      {"deep",
+       [&] { write(kept, R"({"roots":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}"); },
+       {},
+       false},
+      {"over the cap",
+       [&] { write(kept, R"({"roots":[")" + std::string(k_kept_roots_file_cap, 'a') + "\"]}"); },
+       {},
+       true},
+  };
+  for (const auto& c : cases) {
+    std::error_code ec;
+    fs::remove_all(m_temp / "access", ec);
+    fs::create_directories(m_temp / "access");
+    c.plant();
+    TailorRoots roots;
+    roots.keep_in(kept);
+    EXPECT_EQ(roots.kept(), c.restored) << c.name;
+    EXPECT_EQ(roots.snapshot(), c.restored) << c.name;
+    EXPECT_EQ(fs::exists(fs::symlink_status(kept.native() + ".bad")), c.set_aside) << c.name;
+    // A later grant writes a fresh list in its place.
+    roots.grant(m_temp);
+    TailorRoots again;
+    again.keep_in(kept);
+    EXPECT_TRUE(again.kept().contains(m_temp.string())) << c.name;
+  }
+  EXPECT_EQ(read(m_temp / "elsewhere.json"), good);
+}
+
+TEST_F(TailorFilesTest, PathsHoldingNulAreRefused) {
+  write(m_temp / "docs" / "x.txt", "x");
+  roots().grant(m_temp / "docs");
+  const std::string nul_path = (m_temp / "docs" / "x.txt").string() + std::string("\0junk", 5);
+  const std::string refused =
+      "refusing a path holding a NUL character: " + (m_temp / "docs" / "x.txt").string() + "\\0junk";
+  struct Case {
+    std::string command;
+    Json args;
+  } cases[] = {
+      {"tailor_read_bytes", {{"path", nul_path}}},
+      {"tailor_allow_paths", {{"paths", {nul_path}}}},
+      {"tailor_scan_paths", {{"paths", {nul_path}}}},
+      {"tailor_reveal_path", {{"path", nul_path}}},
+      {"tailor_unzip", {{"path", nul_path}, {"destId", "x"}}},
+  };
+  for (const auto& c : cases) {
+    auto reply = m_commands.call(c.command, c.args);
+    ASSERT_FALSE(reply) << c.command;
+    EXPECT_EQ(reply.error(), refused) << c.command;
+  }
 }
 
 TEST_F(TailorFilesTest, CorpusStore) {

@@ -1,6 +1,9 @@
 #include "tailor/tailor_paths.h"
 
+#include <fmt/format.h>
+
 #include "common/app_paths.h"
+#include "common/nul_free_path.h"
 #include "common/path_containment.h"
 #include "common/sanitize_segment.h"
 #include "common/utf8_text.h"
@@ -18,6 +21,20 @@ bool is_path_allowed(const fs::path& path, const TailorRoots& roots) {
   const fs::path canonical = canonicalize_or_keep(path);
   if (auto base = tailor_base_dir(); base && is_within(canonical, canonicalize_or_keep(*base))) return true;
   return roots.covers(canonical);
+}
+
+Result<void> check_import_path(std::string_view path, const TailorRoots& roots) {
+  if (auto clean = refuse_nul_in_path(path); !clean) return clean;
+  if (!is_path_allowed(std::string(path), roots))
+    return fail(
+        fmt::format("refusing a path outside the imported roots: {} (pick it or drop it on the window first)", path));
+  return {};
+}
+
+Result<fs::path> kept_roots_file() {
+  auto data = app_data_dir();
+  if (!data) return fail(data.error());
+  return *data / "access" / "tailor-roots.json";
 }
 
 Result<fs::path> corpus_path(std::string_view key) {

@@ -19,6 +19,15 @@ Result<std::filesystem::path> tailor_base_dir();
 // Within the base folder, or within an imported root. The path is made canonical once.
 bool is_path_allowed(const std::filesystem::path& path, const TailorRoots& roots);
 
+// A path the page names for import must hold no NUL and lie within what is allowed already
+// (`is_path_allowed`): the page cannot widen the roots. Fails with "refusing a path outside the
+// imported roots: {} (pick it or drop it on the window first)".
+Result<void> check_import_path(std::string_view path, const TailorRoots& roots);
+
+// The file that keeps the granted roots across runs: beside the Tailor base folder, not in it, so
+// a purge keeps it, and in a folder of its own, where no page-named store file can reach.
+Result<std::filesystem::path> kept_roots_file();
+
 // The corpus file of a key: base/corpus/{sanitised key}.
 Result<std::filesystem::path> corpus_path(std::string_view key);
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "common/nul_free_path.h"
 #include "common/utf8_text.h"
 
 namespace halyx {
@@ -117,12 +118,20 @@ bool matches_ignore_pattern(std::string_view name, const std::vector<std::string
   return false;
 }
 
-ScanResult scan_import_paths(const std::vector<std::string>& paths, const ScanOptions& options, TailorRoots& roots) {
+Result<ScanResult> scan_import_paths(const std::vector<std::string>& paths, const ScanOptions& options,
+                                     TailorRoots& roots) {
+  for (const auto& raw : paths)
+    if (auto clean = refuse_nul_in_path(raw); !clean) return fail(clean.error());
   ScanResult result;
   Scanner scanner(options, result);
   for (const auto& raw : paths) {
     const std::string input(trim_ascii(raw));
     if (input.empty()) continue;
+    // Checked before the path is looked at, so a refusal tells nothing of what lies there.
+    if (!is_path_allowed(input, roots)) {
+      scanner.skip(input, k_outside_roots_reason);
+      continue;
+    }
     struct stat info {};
     if (::stat(input.c_str(), &info) != 0) {
       scanner.skip(input, "not found");

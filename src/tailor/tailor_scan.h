@@ -1,6 +1,6 @@
 #pragma once
 // Walks the paths the user imports and lists the files Tailor may read, within fixed caps. Every
-// input path becomes an imported root. Runs on the calling thread.
+// input path within the roots becomes one too. Runs on the calling thread.
 
 #include <cstdint>
 #include <optional>
@@ -30,10 +30,15 @@ struct ScanResult {
 inline constexpr std::uint64_t k_scan_max_depth = 8;
 inline constexpr std::uint64_t k_scan_max_files = 2000;
 inline constexpr std::uint64_t k_scan_max_file_bytes = 26'214'400;
+inline constexpr const char* k_outside_roots_reason =
+    "outside the imported roots (pick it or drop it on the window first)";
 
 // ASCII-case-insensitive: "*x" ends with x, "x*" begins with x, otherwise the whole name.
 bool matches_ignore_pattern(std::string_view name, const std::vector<std::string>& patterns);
 
-ScanResult scan_import_paths(const std::vector<std::string>& paths, const ScanOptions& options, TailorRoots& roots);
+// An input path outside what is allowed already (the page cannot widen the roots) is skipped with
+// the refusal; one holding a NUL fails the call.
+Result<ScanResult> scan_import_paths(const std::vector<std::string>& paths, const ScanOptions& options,
+                                     TailorRoots& roots);
 
 }  // namespace halyx

@@ -14,6 +14,16 @@ namespace fs = std::filesystem;
 
 class TailorScanTest : public testing::TailorTest {
  protected:
+  // The user imported the test's folder; every scan below runs within it.
+  void SetUp() override {
+    TailorTest::SetUp();
+    m_roots.add(m_temp);
+  }
+  ScanResult scan(const std::vector<std::string>& paths, const ScanOptions& options = {}) {
+    auto result = scan_import_paths(paths, options, m_roots);
+    EXPECT_TRUE(result) << result.error();
+    return result ? std::move(*result) : ScanResult{};
+  }
   static std::vector<std::string> names(const ScanResult& result) {
     std::vector<std::string> out;
     for (const auto& file : result.files) out.push_back(file.name);
@@ -45,7 +55,7 @@ TEST(IgnorePatterns, Table) {
 
 TEST_F(TailorScanTest, CapsAndTruncation) {
   for (int i = 0; i < 2100; ++i) write(m_temp / "many" / fmt::format("{}.txt", i), "x");
-  auto result = scan_import_paths({(m_temp / "many").string()}, {}, m_roots);
+  auto result = scan({(m_temp / "many").string()});
   EXPECT_EQ(result.files.size(), 2000u);
   ASSERT_EQ(result.skipped.size(), 100u);
   EXPECT_EQ(result.skipped[0].reason, "over the 2000-file cap");
@@ -53,7 +63,7 @@ TEST_F(TailorScanTest, CapsAndTruncation) {
 
   for (int i = 2100; i < 5000; ++i) write(m_temp / "many" / fmt::format("{}.txt", i), "x");
   write(m_temp / "after" / "late.txt", "x");
-  auto stopped = scan_import_paths({(m_temp / "many").string(), (m_temp / "after").string()}, {}, m_roots);
+  auto stopped = scan({(m_temp / "many").string(), (m_temp / "after").string()});
   EXPECT_EQ(stopped.files.size(), 2000u);
   EXPECT_EQ(stopped.skipped.size(), 2051u);
   EXPECT_EQ(stopped.directories, std::vector<std::string>{(m_temp / "many").string()});  // the next input never ran
@@ -63,7 +73,7 @@ TEST_F(TailorScanTest, CapsAndTruncation) {
   ScanOptions small;
   small.max_file_bytes = 500'000;
   small.max_files = 1;
-  auto sized = scan_import_paths({(m_temp / "sizes").string()}, small, m_roots);
+  auto sized = scan({(m_temp / "sizes").string()}, small);
   ASSERT_EQ(sized.files.size(), 1u);
   ASSERT_EQ(sized.skipped.size(), 1u);
   EXPECT_EQ(sized.skipped[0].to_json(),
@@ -83,9 +93,9 @@ TEST_F(TailorScanTest, DepthPatternsLinksAndInputs) {
   ::mkfifo((m_temp / "pipe").c_str(), 0600);
   ScanOptions options;
   options.ignore = {"build", "*.exe"};
-  auto result = scan_import_paths({(m_temp / "build").string(), "   ", (m_temp / "missing").string(),
-                                   (m_temp / "single.exe").string(), (m_temp / "pipe").string()},
-                                  options, m_roots);
+  auto result = scan({(m_temp / "build").string(), "   ", (m_temp / "missing").string(),
+                      (m_temp / "single.exe").string(), (m_temp / "pipe").string()},
+                     options);
   EXPECT_EQ(names(result), (std::vector<std::string>{"deep8.txt", "keep.md"}));
   std::vector<Json> skipped;
   for (const auto& entry : result.skipped) skipped.push_back(entry.to_json());
@@ -105,7 +115,7 @@ TEST_F(TailorScanTest, DepthPatternsLinksAndInputs) {
 
   ScanOptions shallow;
   shallow.max_depth = 1;
-  auto one_level = scan_import_paths({(m_temp / "build").string()}, shallow, m_roots);
+  auto one_level = scan({(m_temp / "build").string()}, shallow);
   EXPECT_EQ(names(one_level), (std::vector<std::string>{"dropped.md", "keep.md", "setup.EXE"}));
 }
 
@@ -124,7 +134,10 @@ TEST_F(TailorScanTest, UnreadableFolderIsReportedAndTheWalkGoesOn) {
   if (child == 0) {
     if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(2);
     TailorRoots roots;
-    auto result = scan_import_paths({(m_temp / "tree").string()}, {}, roots);
+    roots.add(m_temp);
+    auto scanned = scan_import_paths({(m_temp / "tree").string()}, {}, roots);
+    if (!scanned) ::_exit(3);
+    const auto& result = *scanned;
     const bool reported = result.skipped.size() == 1 &&
                           result.skipped[0].path == (m_temp / "tree" / "locked").string() &&
                           result.skipped[0].reason.starts_with("unreadable: ");

@@ -16,6 +16,8 @@
 
 #include "common/app_paths.h"
 #include "common/file_descriptor.h"
+#include "common/no_follow_folders.h"
+#include "common/nul_free_path.h"
 #include "common/path_containment.h"
 #include "common/sanitize_segment.h"
 #include "common/utf8_text.h"
@@ -147,6 +149,7 @@ std::optional<fs::path> safe_entry_path(std::string_view name) {
 }
 
 Result<UnzipResult> expand_archive(const UnzipRequest& request, TailorRoots& roots) {
+  if (auto clean = refuse_nul_in_path(request.path); !clean) return fail(clean.error());
   const std::string path(trim_ascii(request.path));
   const fs::path archive_path = canonicalize_or_keep(path);
   if (!is_path_allowed(archive_path, roots))
@@ -156,8 +159,12 @@ Result<UnzipResult> expand_archive(const UnzipRequest& request, TailorRoots& roo
   auto base = tailor_base_dir();
   if (!base) return fail(base.error());
   const fs::path destination = *base / "expanded" / *archive_id;
-  if (auto created = create_private_dirs(destination); !created)
-    return fail(fmt::format("create {}: {}", path_text(destination), created.error()));
+  // Made and opened from the application data folder without following a link, so only the real
+  // folder becomes a root; a link planted at the destination is refused.
+  if (auto created =
+          open_folder_below(base->parent_path(), fs::path("tailor") / "expanded" / *archive_id, MissingFolders::Create);
+      !created)
+    return fail("create " + created.error());
   roots.add(destination);
 
   const std::uint64_t total_cap = std::min(request.max_total_bytes.value_or(k_unzip_total_cap), k_unzip_total_cap);
@@ -240,9 +247,9 @@ Result<UnzipResult> expand_archive(const UnzipRequest& request, TailorRoots& roo
       result.skipped.push_back({name, fmt::format("write failed: {}", errno_text(errno))});
       continue;
     }
-    // The declared size may lie: the copy itself stops one byte past what the caps allow.
-    const std::uint64_t room = total_cap - result.total_bytes;
-    const std::uint64_t limit = nested ? entry_cap : std::min(entry_cap, room);
+    // The declared size may lie: every copy, a nested archive's too, stops one byte past what the
+    // entry cap and the room left in the total cap allow.
+    const std::uint64_t limit = std::min(entry_cap, total_cap - result.total_bytes);
     CopyOutcome copied = copy_entry(entry.get(), out.get(), limit);
     if (copied.end == CopyEnd::Done && ::close(out.release()) != 0) {
       copied.end = CopyEnd::WriteFailed;
@@ -261,12 +268,11 @@ Result<UnzipResult> expand_archive(const UnzipRequest& request, TailorRoots& roo
       }
       continue;
     }
+    result.total_bytes += copied.bytes;
     if (nested) {
       result.skipped.push_back({path_text(target), "nested archive"});
-      result.total_bytes += declared;
       continue;
     }
-    result.total_bytes += copied.bytes;
     struct stat written {};
     if (::stat(target.c_str(), &written) != 0) {
       written = {};

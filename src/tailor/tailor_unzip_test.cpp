@@ -135,6 +135,24 @@ TEST_F(TailorUnzipTest, BombGuardsLeaveNothingPartial) {
   EXPECT_EQ(lying->total_bytes, three_mib.size());
 }
 
+TEST_F(TailorUnzipTest, LyingNestedArchivesStayWithinTheTotalCap) {
+  // Thirty nested archives declaring 10 bytes each and holding 300 KiB: the bytes copied count,
+  // and each copy is held to the room left in a 1 MiB total.
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 30; ++i) entries.emplace_back(fmt::format("n{:02}.zip", i), std::string(300 * 1024, 'z'));
+  auto result = expand(deflated("nested.zip", entries, 10), "nested", 1024 * 1024);
+  ASSERT_TRUE(result) << result.error();
+  std::uint64_t on_disk = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(destination("nested")))
+    if (entry.is_regular_file()) on_disk += entry.file_size();
+  EXPECT_EQ(on_disk, 3u * 300 * 1024);
+  EXPECT_EQ(result->total_bytes, on_disk);
+  EXPECT_TRUE(result->truncated);
+  ASSERT_EQ(result->skipped.size(), 30u);
+  EXPECT_EQ(result->skipped[2].reason, "nested archive");
+  EXPECT_EQ(result->skipped[3].to_json(), (Json{{"path", "n03.zip"}, {"reason", "total expansion would exceed 1 MB"}}));
+}
+
 TEST_F(TailorUnzipTest, CapsOnDeclaredSizesAndCount) {
   const std::string mib(1024 * 1024, 'x');
   auto totals = expand(deflated("six.zip", {{"a", std::string(6 * mib.size(), 'a')},
@@ -201,6 +219,29 @@ TEST_F(TailorUnzipTest, RefusedArchives) {
   auto bad_id = expand(archive("ok.zip", StoredZipWriter().finish()), "..");
   ASSERT_FALSE(bad_id);
   EXPECT_EQ(bad_id.error(), "invalid artifact archive id: ..");
+}
+
+// A link planted at the destination: nothing is written through it and its target is no root.
+TEST_F(TailorUnzipTest, LinkedDestinationIsRefused) {
+  const fs::path outside = m_temp / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(m_base / "expanded");
+  fs::create_symlink(outside, destination("evil"));
+  StoredZipWriter zip;
+  zip.add("planted.txt", "x");
+  auto result = expand(archive("a.zip", zip.finish()), "evil");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "create " + destination("evil").string() + ": refusing to follow a link");
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_FALSE(m_roots.covers(outside));
+
+  // The same for a link one level up: "expanded" itself.
+  fs::remove_all(m_base / "expanded");
+  fs::create_symlink(outside, m_base / "expanded");
+  auto above = expand(archive("a.zip", zip.finish()), "fresh");
+  ASSERT_FALSE(above);
+  EXPECT_EQ(above.error(), "create " + (m_base / "expanded").string() + ": refusing to follow a link");
+  EXPECT_TRUE(fs::is_empty(outside));
 }
 
 TEST_F(TailorUnzipTest, SameIdKeepsEarlierFiles) {

@@ -25,6 +25,9 @@
 //   POST /sim/actions   body: an action or a list of actions, or {"actions":[…]} → the new state
 //   POST /sim/clock     body: {"ms":N}: moves virtual time on and runs what falls due → {"clockMs":T}
 //   POST /sim/picker    body: {"paths":[…]}: the next path picker answers these ([] is a cancel)
+//   POST /sim/drop      body: {"paths":[…]}: a drop of these paths on the window, as the window
+//                       records it: existing paths become Tailor roots (kept across runs), then the
+//                       event "halyx://drag-drop" {type "drop", paths, position {0, 0}} → {"dropped":N}
 //   GET  /sim/dialogs   → {"openedFolders":[…],"revealedFiles":[…],"pickTitles":[…]}
 
 #include <poll.h>
@@ -41,6 +44,7 @@
 #include "app/shell_core.h"
 #include "common/base64.h"
 #include "common/secure_random.h"
+#include "framework/drag_drop_event.h"
 #include "framework/ipc_message.h"
 #include "http_server.h"
 #include "main_loop.h"
@@ -110,11 +114,15 @@ int main() {
   std::atomic<std::int64_t> last_request{std::chrono::steady_clock::now().time_since_epoch().count()};
   const CallOrigin origin{"main", true};
 
+  const SimDrop drop = [&](const std::vector<std::string>& paths) {
+    (*core)->record_drop(paths);
+    events.emit(k_drag_drop_event, drag_drop_payload("drop", paths, 0, 0));
+  };
+
   HttpServer server([&](const HttpRequest& request) -> HttpResponse {
     last_request = std::chrono::steady_clock::now().time_since_epoch().count();
     const auto auth = request.headers.find("authorization");
-    if (auth == request.headers.end() || auth->second != "Bearer " + token)
-      return {401, R"({"error":"unauthorized"})"};
+    if (auth == request.headers.end() || auth->second != "Bearer " + token) return {401, R"({"error":"unauthorized"})"};
     if (request.method == "GET" && request.path == "/events") return {200, events.take().dump()};
     if (request.method == "POST" && request.path == "/invoke") {
       auto message = parse_ipc_message(request.body);
@@ -122,12 +130,13 @@ int main() {
       auto answered = std::make_shared<std::promise<CallOutcome>>();
       auto future = answered->get_future();
       loop.post([&, call = std::move(message->call), answered]() mutable {
-        (*core)->router().route_call(std::move(call), origin,
-                                     ReplySlot([answered](CallOutcome outcome) { answered->set_value(std::move(outcome)); }));
+        (*core)->router().route_call(std::move(call), origin, ReplySlot([answered](CallOutcome outcome) {
+                                       answered->set_value(std::move(outcome));
+                                     }));
       });
       return {200, outcome_wire_text(future.get())};
     }
-    if (auto routed = handle_sim_route(request, *platform, loop)) return *routed;
+    if (auto routed = handle_sim_route(request, *platform, loop, drop)) return *routed;
     return {404, R"({"error":"no such route"})"};
   });
   auto port = server.start();

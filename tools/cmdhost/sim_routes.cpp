@@ -29,10 +29,19 @@ Result<Json> parse_body(const std::string& body) {
   return parsed;
 }
 
+// {"paths": ["…"]}, each a string; nullopt otherwise.
+std::optional<std::vector<std::string>> paths_of(const Json& body) {
+  const Json paths = body.is_object() ? body.value("paths", Json()) : Json();
+  const bool valid =
+      paths.is_array() && std::all_of(paths.begin(), paths.end(), [](const Json& p) { return p.is_string(); });
+  if (!valid) return std::nullopt;
+  return paths.get<std::vector<std::string>>();
+}
+
 }  // namespace
 
 std::optional<HttpResponse> handle_sim_route(const HttpRequest& request, platform::sim::SimPlatform& platform,
-                                             MainLoop& loop) {
+                                             MainLoop& loop, const SimDrop& drop) {
   const std::string path = request.path.substr(0, request.path.find('?'));
   const std::string query =
       request.path.find('?') == std::string::npos ? "" : request.path.substr(request.path.find('?') + 1);
@@ -89,13 +98,21 @@ std::optional<HttpResponse> handle_sim_route(const HttpRequest& request, platfor
   if (request.method == "POST" && path == "/sim/picker") {
     auto body = parse_body(request.body);
     if (!body) return answer(fail(body.error()));
-    const Json paths = body->is_object() ? body->value("paths", Json()) : Json();
-    const bool valid =
-        paths.is_array() && std::all_of(paths.begin(), paths.end(), [](const Json& p) { return p.is_string(); });
-    if (!valid) return answer(fail("the body is {\"paths\": [\"…\"]} (an empty list answers a cancel)"));
+    const auto paths = paths_of(*body);
+    if (!paths) return answer(fail("the body is {\"paths\": [\"…\"]} (an empty list answers a cancel)"));
     auto& dialogs = platform.sim_shell_dialogs();
-    dialogs.queue_pick_answer(paths.get<std::vector<std::string>>());
-    return answer(Json{{"queued", paths.size()}});
+    dialogs.queue_pick_answer(*paths);
+    return answer(Json{{"queued", paths->size()}});
+  }
+  if (request.method == "POST" && path == "/sim/drop") {
+    auto body = parse_body(request.body);
+    if (!body) return answer(fail(body.error()));
+    auto paths = paths_of(*body);
+    if (!paths) return answer(fail("the body is {\"paths\": [\"…\"]}"));
+    return on_loop(loop, [&drop, paths = std::move(*paths)]() -> Result<Json> {
+      drop(paths);
+      return Json{{"dropped", paths.size()}};
+    });
   }
   if (request.method == "GET" && path == "/sim/dialogs") {
     auto& dialogs = platform.sim_shell_dialogs();

@@ -2,7 +2,10 @@
 // The command host's routes for the simulated desktop. The desktop belongs to the main loop, so
 // every route runs there, one at a time with the commands.
 
+#include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "http_server.h"
 #include "main_loop.h"
@@ -10,8 +13,11 @@
 
 namespace halyx::cmdhost {
 
+// Records a drop on the window as the window does (called on the main loop).
+using SimDrop = std::function<void(const std::vector<std::string>& paths)>;
+
 // nullopt when the request is not one of these routes. The caller has checked the token.
 std::optional<HttpResponse> handle_sim_route(const HttpRequest& request, platform::sim::SimPlatform& platform,
-                                             MainLoop& loop);
+                                             MainLoop& loop, const SimDrop& drop);
 
 }  // namespace halyx::cmdhost

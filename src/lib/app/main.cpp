@@ -2,11 +2,11 @@
 
 #include <pthread.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <unistd.h>
 
 #include "app/app_context.h"
 #include "app/embedded_assets.h"
@@ -93,6 +93,7 @@ int main() {
 
   // 7–8. The window and its webview, then the event loop.
   host.set_platform(*platform);
+  host.set_drop_recorder([&shell = **core](const std::vector<std::string>& paths) { shell.record_drop(paths); });
   for (const auto& script : (*core)->page_scripts()) host.add_page_script(script);
   if (auto opened = host.open(context->context, (*core)->router()); !opened) fatal_start(opened.error());
   host.run();

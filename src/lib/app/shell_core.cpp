@@ -10,6 +10,8 @@
 #include "plugins/plugins.h"
 #include "provider_http/provider_http_commands.h"
 #include "tailor/tailor_commands.h"
+#include "tailor/tailor_files.h"
+#include "tailor/tailor_paths.h"
 #include "tailor/tailor_roots.h"
 
 namespace halyx {
@@ -24,11 +26,19 @@ void bind_all_commands(CommandRegistry& registry) {
   bind_agent_bridge_commands(registry);
 }
 
-std::vector<std::string> ShellCore::page_scripts() const { return m_plugins.page_scripts(); }
+void ShellCore::record_drop(const std::vector<std::string>& paths) {
+  if (auto* roots = m_states.find<TailorRoots>()) grant_dropped_paths(paths, *roots);
+}
+
+std::vector<std::string> ShellCore::page_scripts() const {
+  return m_plugins.page_scripts();
+}
 
 Result<std::unique_ptr<ShellCore>> ShellCore::create(const Options& options) {
   auto core = std::make_unique<ShellCore>(Passkey{});
-  if (auto r = core->m_states.manage(std::make_shared<TailorRoots>()); !r) return fail(r.error());
+  auto roots = std::make_shared<TailorRoots>();
+  if (auto kept = kept_roots_file()) roots->keep_in(*kept);
+  if (auto r = core->m_states.manage(std::move(roots)); !r) return fail(r.error());
   if (auto r = core->m_states.manage(std::make_shared<AgentBridgeState>()); !r) return fail(r.error());
 
   core->m_plugins.add(make_shell_plugin());

@@ -22,7 +22,8 @@ class ShellCore {
     const AppContext& app_context;
   };
 
-  // Registers the states (TailorRoots, then AgentBridgeState), the plugins ("shell", "store",
+  // Registers the states (TailorRoots, with the roots kept from earlier runs, then
+  // AgentBridgeState), the plugins ("shell", "store",
   // "updater", "process", then the framework's core sets and "credentials") and binds every
   // command body. Fails with the managed-state text on a second registration of one type.
   static Result<std::unique_ptr<ShellCore>> create(const Options& options);
@@ -40,6 +41,9 @@ class ShellCore {
   CommandContext& context() { return *m_context; }
   Runtime& runtime() { return *m_runtime; }
   const CommandRegistry& commands() const { return m_registry; }
+  // A drop on the window, as the native side saw it at drop time: each existing path becomes a
+  // kept Tailor root (the page alone cannot grant roots).
+  void record_drop(const std::vector<std::string>& paths);
   // The page scripts the plugins inject, in registration order.
   std::vector<std::string> page_scripts() const;
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <system_error>
 
@@ -21,6 +23,21 @@ Result<void> write_all(int fd, std::string_view contents) {
     contents.remove_prefix(static_cast<std::size_t>(put));
   }
   return {};
+}
+
+Result<std::string> read_capped(int fd, std::size_t cap) {
+  std::string data;
+  std::array<char, 65536> buffer;
+  while (data.size() < cap) {
+    const ssize_t got = ::read(fd, buffer.data(), std::min(buffer.size(), cap - data.size()));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    if (got == 0) break;
+    data.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  return data;
 }
 
 }  // namespace halyx

@@ -34,6 +34,9 @@ class WebviewHost final : public HostWindow, public EventSink {
 
   // The platform that shows the page's notifications; call before `open`.
   void set_platform(platform::Platform& platform) { m_platform = &platform; }
+  // Hands the paths of each drop on the window to the native side as it happens (they become
+  // Tailor roots there); call before `open`.
+  void set_drop_recorder(DropRecorder recorder) { m_drop_recorder = std::move(recorder); }
   // Scripts that plugins inject beside the IPC script; call before `open`.
   void add_page_script(std::string script) { m_page_scripts.push_back(std::move(script)); }
   // Creates the window and its webview and starts loading the entry page. Fails with the reason
@@ -59,8 +62,8 @@ class WebviewHost final : public HostWindow, public EventSink {
 
  private:
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self);
   static gboolean drain_events(gpointer self);
   void serve(WebKitURISchemeRequest* request);
   bool page_is_ours() const;
@@ -72,14 +75,15 @@ class WebviewHost final : public HostWindow, public EventSink {
   std::vector<std::string> m_page_scripts;
   InvokeRouter* m_router = nullptr;
 
-  GtkWidget* m_window = nullptr;    // owned by GTK once shown
+  GtkWidget* m_window = nullptr;       // owned by GTK once shown
   WebKitWebView* m_webview = nullptr;  // owned by the window
   WebKitWebContext* m_web_context = nullptr;
   bool m_automation = false;
   platform::Platform* m_platform = nullptr;
+  DropRecorder m_drop_recorder;
   std::unique_ptr<WebviewServices> m_services;
 
-  std::mutex m_events_mutex;  // guards the two fields below
+  std::mutex m_events_mutex;                                 // guards the two fields below
   std::deque<std::pair<std::string, std::string>> m_events;  // name, payload as JSON text
   bool m_drain_scheduled = false;
 

@@ -61,13 +61,15 @@ NavigationVerdict navigation_verdict(std::string_view uri) {
   return followable ? NavigationVerdict::open_externally : NavigationVerdict::refuse;
 }
 
-Json drag_drop_payload(std::string_view type, const std::vector<std::string>& paths, double x, double y) {
-  return {{"type", type}, {"paths", paths}, {"position", {{"x", x}, {"y", y}}}};
-}
-
 WebviewServices::WebviewServices(WebKitWebView* webview, WebKitWebContext* context, EventSink& events,
-                                 InvokeRouter& router, platform::Platform* platform, bool automation)
-    : m_webview(webview), m_context(context), m_events(events), m_router(router), m_platform(platform) {
+                                 InvokeRouter& router, platform::Platform* platform, bool automation,
+                                 DropRecorder record_drop)
+    : m_webview(webview),
+      m_context(context),
+      m_events(events),
+      m_router(router),
+      m_platform(platform),
+      m_record_drop(std::move(record_drop)) {
   // The webview's handlers end with the webview, which the window owns and outlives us not.
   auto connect = [&](const char* signal, GCallback callback) { g_signal_connect(m_webview, signal, callback, this); };
   connect("decide-policy", G_CALLBACK(&WebviewServices::on_decide_policy));
@@ -174,6 +176,7 @@ gboolean WebviewServices::on_show_notification(WebKitWebView*, WebKitNotificatio
 }
 
 void WebviewServices::deliver_drop(std::string_view type, std::vector<std::string> paths, double x, double y) {
+  if (type == "drop" && m_record_drop) m_record_drop(paths);
   m_events.emit(k_drag_drop_event, drag_drop_payload(type, paths, x, y));
 }
 

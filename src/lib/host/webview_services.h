@@ -9,18 +9,21 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/json.h"
+#include "framework/drag_drop_event.h"
 #include "framework/event_sink.h"
 #include "framework/invoke_router.h"
 #include "platform/platform.h"
 
 namespace halyx {
 
-inline constexpr const char* k_drag_drop_event = "halyx://drag-drop";
+// Told the paths of a drop at drop time, before the page hears of it.
+using DropRecorder = std::function<void(const std::vector<std::string>& paths)>;
 
 // The suggested name reduced to a plain file name ("download" when nothing usable is left).
 std::string download_file_name(std::string_view suggested);
@@ -35,18 +38,16 @@ std::vector<std::string> paths_of_uri_list(std::string_view uri_list);
 // (http, https, mailto, tel) go to the shell's open scope, as a new-window request does.
 enum class NavigationVerdict { load, download, open_externally, refuse };
 NavigationVerdict navigation_verdict(std::string_view uri);
-// {"type": "enter" | "over" | "drop" | "leave", "paths": [...], "position": {"x", "y"}}
-Json drag_drop_payload(std::string_view type, const std::vector<std::string>& paths, double x, double y);
 
 class WebviewServices {
  public:
   WebviewServices(WebKitWebView* webview, WebKitWebContext* context, EventSink& events, InvokeRouter& router,
-                  platform::Platform* platform, bool automation);
+                  platform::Platform* platform, bool automation, DropRecorder record_drop = {});
   ~WebviewServices();
   WebviewServices(const WebviewServices&) = delete;
   WebviewServices& operator=(const WebviewServices&) = delete;
 
-  // The same road a GTK drop takes; the test hook calls it too.
+  // The same road a GTK drop takes; the test hook calls it too. A "drop" is recorded natively first.
   void deliver_drop(std::string_view type, std::vector<std::string> paths, double x, double y);
 
  private:
@@ -67,6 +68,7 @@ class WebviewServices {
   EventSink& m_events;
   InvokeRouter& m_router;
   platform::Platform* m_platform;
+  DropRecorder m_record_drop;
   gulong m_download_handler = 0;
   bool m_dragging = false;
   bool m_drop_pending = false;

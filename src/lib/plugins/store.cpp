@@ -7,7 +7,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "plugins/atomic_file.h"
+#include "common/atomic_file.h"
 
 namespace halyx {
 namespace fs = std::filesystem;

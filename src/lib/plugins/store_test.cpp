@@ -6,7 +6,7 @@
 
 #include <deque>
 
-#include "plugins/atomic_file.h"
+#include "common/atomic_file.h"
 #include "plugins/plugin_test_support.h"
 #include "plugins/store.h"
 #include "plugins/store_plugin.h"

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "common/app_paths.h"
+#include "common/atomic_file.h"
 #include "framework/core_plugins.h"
-#include "plugins/atomic_file.h"
 #include "plugins/plugins.h"
 #include "plugins/update_manifest.h"
 

@@ -1,4 +1,4 @@
-#include "plugins/atomic_file.h"
+#include "common/atomic_file.h"
 
 #include "common/file_descriptor.h"
 #include "common/posix_io.h"
