@@ -3,9 +3,10 @@
 // a service instance; tests build their own from fakes.
 
 import { browserTimers, sleepOn, systemClock } from "../common/clock";
-import { setLogReporter } from "../common/logSink";
+import { reportToLog, setLogReporter } from "../common/logSink";
 import { pageStorage } from "../common/pageStorage";
 import { type FrameServices } from "../frame/frameServices";
+import { DesktopAutomationService } from "../desktop/desktopAutomationService";
 import { FrameLayout } from "../frame/frameLayout";
 import { type WiringHooks, type WiringResult, runStartupWiring } from "../frame/startupWiring";
 import { NotificationCenterService, type OsNotifier } from "../log/notificationCenterService";
@@ -17,7 +18,16 @@ import { ProviderFetcher } from "../models/providerFetch";
 import { RuntimeStatusStore } from "../models/runtime/statusStore";
 import { type EngineModule, PINNED_MODEL_LIBRARY_DIGESTS, WebLlmEngine } from "../models/webLlmEngine";
 import { SettingsService } from "../settings/settingsService";
-import { app, credentials, invoke, isDesktopShellRuntime, loadStore } from "../shell/native";
+import {
+  app,
+  credentials,
+  invoke,
+  isDesktopShellRuntime,
+  isDesktopShellWindows,
+  loadStore,
+  shell,
+} from "../shell/native";
+import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
 
 // ---- settings and the log
 
@@ -123,6 +133,35 @@ export const llmService = new LLMService({
 // ---- missions
 
 export const runWaitService = new RunWaitService({ ...systemClock, ...browserTimers }, console);
+
+// ---- desktop control
+
+export const desktopWorldModelService = new DesktopWorldModelService({
+  isShell: isDesktopShellRuntime,
+  openStore: (path, options) => loadStore(path, options),
+  storage: pageStorage,
+  clock: systemClock,
+  timers: browserTimers,
+});
+
+export const desktopAutomationService = new DesktopAutomationService({
+  door: {
+    isShell: isDesktopShellRuntime,
+    isWindows: isDesktopShellWindows,
+    invoke: (cmd, args) => invoke(cmd, args),
+    execute: (args) => shell.execute(args),
+    openUrl: async (url) => {
+      if (isDesktopShellRuntime()) await shell.open(url);
+      else globalThis.open?.(url, "_blank", "noopener");
+    },
+  },
+  clock: systemClock,
+  timers: browserTimers,
+  runWait: runWaitService,
+  world: desktopWorldModelService,
+  settings: () => settingsService.getSettings(),
+  log: (level, message) => reportToLog(level, "desktop", message),
+});
 
 // ---- the frame
 

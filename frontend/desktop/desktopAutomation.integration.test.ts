@@ -1,0 +1,127 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { systemClock } from "../common/clock";
+import { RunWaitService } from "../missions/runWaitService";
+import { invoke, isDesktopShellRuntime, isDesktopShellWindows, loadStore, shell } from "../shell/native";
+import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";
+import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
+import { DesktopAutomationService } from "./desktopAutomationService";
+
+// Waits cost nothing here: the host runs the desktop on a virtual clock.
+const instantTimers = {
+  setTimeout: (cb: () => void) => setTimeout(cb, 0),
+  clearTimeout: (h: unknown) => clearTimeout(h as never),
+};
+
+describe("desktop automation on the simulated desktop", () => {
+  let door: CmdhostDoor;
+  let uninstall: () => void;
+  let world: DesktopWorldModelService;
+  let desktop: DesktopAutomationService;
+
+  beforeAll(async () => {
+    door = await startCmdhost();
+    uninstall = door.install();
+    world = new DesktopWorldModelService({
+      isShell: isDesktopShellRuntime,
+      openStore: (path, options) => loadStore(path, options),
+      storage: () => undefined,
+      clock: systemClock,
+      timers: instantTimers,
+    });
+    desktop = new DesktopAutomationService({
+      door: {
+        isShell: isDesktopShellRuntime,
+        isWindows: isDesktopShellWindows,
+        invoke: (cmd, args) => invoke(cmd, args),
+        execute: (args) => shell.execute(args),
+        openUrl: (url) => shell.open(url),
+      },
+      clock: systemClock,
+      timers: instantTimers,
+      runWait: new RunWaitService({ ...systemClock, ...instantTimers }, console),
+      world,
+      settings: () => ({ browserAutomation: { cdpEnabled: false, port: 9222 }, automation: { visionClick: false } }),
+    });
+    expect((await desktop.refreshNativeWindows()).ok).toBe(true);
+  });
+  afterAll(async () => {
+    uninstall?.();
+    await door?.stop();
+  });
+
+  const windowOf = async (hwnd: number) => (await door.sim.state()).windows.find((w) => w.hwnd === hwnd)!;
+
+  it("types into the editor and opens its Save As dialog by the button's text", async () => {
+    await desktop.startSession("native_65552");
+    expect(await desktop.executeAction("type", { windowId: "native_65552", text: "hello" })).toMatchObject({
+      success: true,
+    });
+    expect((await windowOf(65552)).values.textArea).toBe("hello");
+    const click = await desktop.executeAction("click", { windowId: "native_65552", target: "Save button" });
+    expect(click).toMatchObject({ success: true, meta: { elementResolved: true } });
+    const dialog = (await door.sim.state()).windows.find((w) => w.title === "Save As");
+    expect(dialog).toMatchObject({ class: "#32770", owner: 65552 });
+  });
+
+  it("clicks Send by its anchor and learns that the automation id worked", async () => {
+    await desktop.startSession("native_65584");
+    const click = await desktop.executeAction("click", {
+      windowId: "native_65584",
+      elementAnchor: { automationId: "sendButton" },
+    });
+    expect(click.message).toMatch(/^click uia_automation_id \(\d+,\d+\)$/);
+    const status = await invoke<{ matchedName: string }>("probe_ui_element", {
+      hwnd: 65584,
+      locator: { automationId: "status" },
+    });
+    expect(status.matchedName).toBe("Message sent");
+    const location = world.getState().locations.find((l) => l.fingerprint === "mail.exe|inbox - mail")!;
+    const learning = world.getState().learning.locations.find((l) => l.locationId === location.id);
+    expect(learning?.methods).toEqual([
+      expect.objectContaining({ method: "uia_automation_id", attempts: 1, successes: 1 }),
+    ]);
+  });
+
+  it("navigates the browser by a repaired URL and refuses the editor", async () => {
+    await desktop.startSession("native_65568");
+    expect(
+      (await desktop.executeAction("navigate", { windowId: "native_65568", url: "https//example.com/" })).success,
+    ).toBe(true);
+    await door.sim.clock(1000);
+    expect((await windowOf(65568)).title).toBe("Example Domain - Sim Browser");
+    const before = (await windowOf(65552)).values.textArea;
+    const refused = await desktop.executeAction("navigate", { windowId: "native_65552", url: "https://example.com/" });
+    expect(refused).toMatchObject({
+      success: false,
+      failureReason: "resolution",
+      message: 'navigate: "editor.exe" is not a browser window',
+    });
+    expect((await windowOf(65552)).values.textArea).toBe(before);
+  });
+
+  it("reads the simulated clipboard", async () => {
+    await door.sim.actions({ do: "set_clipboard", text: "abc" });
+    expect(await desktop.readClipboardText()).toBe("abc");
+    await door.sim.actions({ do: "set_clipboard", text: "" });
+    expect(await desktop.readClipboardText()).toBeNull();
+  });
+
+  it("keeps the world beside the settings in the data home's settings.json", async () => {
+    const store = await loadStore("settings.json", { autoSave: true });
+    await store.set("corvanthe_halyx_settings", { theme: "dark" });
+    await desktop.startSession(
+      desktop.getNativeWindowsSnapshot().find((w) => w.process_name === "corvanthe-halyx.exe")!.id,
+    );
+    await world.flush();
+    const { readFileSync, readdirSync } = await import("node:fs");
+    const { join } = await import("node:path");
+    const find = (dir: string): string[] =>
+      readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
+        e.isDirectory() ? find(join(dir, e.name)) : e.name === "settings.json" ? [join(dir, e.name)] : [],
+      );
+    const [file] = find(door.dataHome);
+    const saved = JSON.parse(readFileSync(file, "utf8"));
+    expect(saved).toHaveProperty("corvanthe_halyx_settings");
+    expect(saved).toHaveProperty("corvanthe_halyx_desktop_world_v1");
+  });
+});
