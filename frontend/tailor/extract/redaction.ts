@@ -19,7 +19,7 @@ const PATTERNS: readonly SecretPattern[] = [
   },
   {
     kind: "credential assignment",
-    pattern: new RegExp(`\\b(?:${CREDENTIAL_WORDS})[ \\t]{0,16}[:=][ \\t]{0,16}["']?[^\\s"',;]{4,512}`, "gi"),
+    pattern: new RegExp(`\\b(?:${CREDENTIAL_WORDS})[ \\t]{0,16}[:=][ \\t]{0,16}["']?[^\\s"',;]{4,512}["']?`, "gi"),
     labelled: true,
   },
   { kind: "api key", pattern: /\b[sr]k-(?:[a-z]{2,12}-)?[A-Za-z0-9_-]{16,}/g },
