@@ -20,6 +20,7 @@ export function pdfjsEngine(pdfjs: PdfJs, worker?: PdfWorker): PdfEngine {
         disableAutoFetch: true,
         disableStream: true,
         stopAtErrors: false,
+        verbosity: 0,
       }).promise) as unknown as PdfDocument,
   };
 }
