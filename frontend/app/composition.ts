@@ -180,3 +180,8 @@ export const frameServices: FrameServices = {
   shell: { isShell: isDesktopShellRuntime, version: () => app.version() },
   startWiring: () => (wiring ??= runStartupWiring(appWiring)),
 };
+
+// ---- Tailor
+
+/** Document text extraction, a chunk of its own (with the PDF engine and its worker) loaded on first use. */
+export const loadTextExtraction = () => import("../tailor/extract/extractText");

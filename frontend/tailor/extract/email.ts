@@ -1,0 +1,32 @@
+// E-mail files: .eml through a MIME parser (nested multiparts, charsets, transfer encodings);
+// .msg has no parser here, so only its readable UTF-16 runs are kept.
+
+import PostalMime from "postal-mime";
+import { stripMarkup } from "./textFormats";
+import { normaliseText } from "./textDecoding";
+
+const KEPT_HEADERS = ["From", "To", "Cc", "Date", "Subject"];
+const MIN_MSG_CHARS = 40;
+
+export type EmailOutcome = { ok: true; text: string; detail?: string } | { ok: false; error: string };
+
+export async function emlText(bytes: Uint8Array): Promise<string> {
+  const message = await PostalMime.parse(bytes);
+  const headerLines: string[] = [];
+  for (const name of KEPT_HEADERS) {
+    const header = message.headers.find((candidate) => candidate.key === name.toLowerCase());
+    if (header) headerLines.push(`${name}: ${header.value}`);
+  }
+  const body = message.text?.trim() ? message.text : message.html ? stripMarkup(message.html) : "";
+  return normaliseText(`${headerLines.join("\n")}\n\n${body}`);
+}
+
+const READABLE_RUN = /[\x20-\x7e\u00a0-\uffff]{24,}/g;
+
+export function msgText(bytes: Uint8Array): EmailOutcome {
+  const decoded = new TextDecoder("utf-16le").decode(bytes.subarray(0, bytes.length - (bytes.length % 2)));
+  const text = normaliseText((decoded.match(READABLE_RUN) ?? []).join("\n"));
+  if (text.length < MIN_MSG_CHARS)
+    return { ok: false, error: "Outlook .msg — body not recoverable without a parser; export as .eml" };
+  return { ok: true, text, detail: "partial (.msg readable runs only)" };
+}

@@ -1,0 +1,127 @@
+// Readable lines from tables, markup and JSON.
+
+import { normaliseText } from "./textDecoding";
+
+export const MAX_TABLE_ROWS = 5000;
+const MAX_JSON_DEPTH = 12;
+const MAX_JSON_LINES = 20_000;
+
+function splitCells(line: string, separator: string): string[] {
+  const cells: string[] = [];
+  let cell = "";
+  let quoted = false;
+  for (let i = 0; i < line.length; i++) {
+    const ch = line[i];
+    if (quoted) {
+      if (ch === '"' && line[i + 1] === '"') {
+        cell += '"';
+        i += 1;
+      } else if (ch === '"') quoted = false;
+      else cell += ch;
+    } else if (ch === '"') quoted = true;
+    else if (ch === separator) {
+      cells.push(cell.trim());
+      cell = "";
+    } else cell += ch;
+  }
+  cells.push(cell.trim());
+  return cells;
+}
+
+export function renderTable(text: string, separator: "," | "\t"): string {
+  const lines = text.split(/\r\n?|\n/).filter((line) => line.trim() !== "");
+  if (lines.length === 0) return "";
+  const columns = splitCells(lines[0], separator);
+  const out = [`Columns: ${columns.join(" | ")}`];
+  const rows = lines.slice(1);
+  for (const line of rows.slice(0, MAX_TABLE_ROWS)) {
+    const cells = splitCells(line, separator);
+    out.push(columns.map((name, i) => `${name}: ${cells[i] ?? ""}`).join(" | "));
+  }
+  if (rows.length > MAX_TABLE_ROWS) out.push(`… ${rows.length - MAX_TABLE_ROWS} more rows`);
+  return out.join("\n");
+}
+
+const NAMED_REFERENCES: Record<string, string> = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'", nbsp: " " };
+
+function codePointText(code: number, written: string): string {
+  return Number.isInteger(code) && code > 0 && code <= 0x10ffff ? String.fromCodePoint(code) : written;
+}
+
+export function decodeCharacterReferences(text: string): string {
+  return text.replace(/&(?:#[xX]([0-9a-fA-F]{1,8})|#([0-9]{1,9})|([a-zA-Z]{1,10}));/g, (written, hex, dec, name) => {
+    if (hex) return codePointText(parseInt(hex, 16), written);
+    if (dec) return codePointText(parseInt(dec, 10), written);
+    return NAMED_REFERENCES[name as string] ?? written;
+  });
+}
+
+// Element bodies cut out by position: a pattern with a lazy body rescans the rest of the text
+// for every unclosed opening.
+function blankElements(text: string, open: RegExp, close: string): string {
+  let out = "";
+  let from = 0;
+  const lower = text.toLowerCase();
+  open.lastIndex = 0;
+  for (let match = open.exec(lower); match; match = open.exec(lower)) {
+    const end = lower.indexOf(close, match.index + match[0].length);
+    out += text.slice(from, match.index) + " ";
+    from = end < 0 ? text.length : end + close.length;
+    open.lastIndex = from;
+  }
+  return out + text.slice(from);
+}
+
+const BREAKING_TAGS = new Set([
+  "br",
+  "/p",
+  "/div",
+  "/li",
+  "/h1",
+  "/h2",
+  "/h3",
+  "/h4",
+  "/h5",
+  "/h6",
+  "/tr",
+  "/table",
+  "/section",
+  "/article",
+  "/blockquote",
+  "/pre",
+]);
+
+export function stripMarkup(markup: string): string {
+  let text = blankElements(markup, /<!--/g, "-->");
+  text = blankElements(text, /<script\b/g, "</script>");
+  text = blankElements(text, /<style\b/g, "</style>");
+  text = text.replace(/<(\/?)([a-zA-Z][a-zA-Z0-9:-]*)[^<>]*>/g, (_tag, slash: string, name: string) => {
+    const tag = slash + name.toLowerCase();
+    if (BREAKING_TAGS.has(tag)) return "\n";
+    if (tag === "li") return "\n- ";
+    if (tag === "td" || tag === "th") return "\t";
+    return " ";
+  });
+  text = decodeCharacterReferences(text).replace(/[ \t\u00a0]+([.,;:!?)])/g, "$1");
+  return normaliseText(text);
+}
+
+function leafText(value: unknown): string {
+  return typeof value === "string" ? value : String(value);
+}
+
+export function flattenJson(value: unknown): string {
+  const lines: string[] = [];
+  const walk = (node: unknown, path: string, depth: number): void => {
+    if (depth > MAX_JSON_DEPTH || lines.length > MAX_JSON_LINES) return;
+    if (Array.isArray(node)) {
+      node.forEach((item, i) => walk(item, `${path}[${i}]`, depth + 1));
+    } else if (node !== null && typeof node === "object") {
+      for (const [key, item] of Object.entries(node)) walk(item, path ? `${path}.${key}` : key, depth + 1);
+    } else {
+      lines.push(path ? `${path}: ${leafText(node)}` : leafText(node));
+    }
+  };
+  walk(value, "", 0);
+  return lines.join("\n");
+}
