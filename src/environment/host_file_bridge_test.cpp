@@ -6,16 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "environment/environment_test_support.h"
+#include "environment/environment_commands.h"
+#include "testing/app_data_folder.h"
 
 namespace halyx {
 namespace {
 namespace fs = std::filesystem;
 
-class HostFileBridgeTest : public testing::TempDataTest {
+class HostFileBridgeTest : public testing::AppDataTest {
  protected:
   void SetUp() override {
-    TempDataTest::SetUp();
+    AppDataTest::SetUp();
     m_home = m_temp / "home";
     write(m_home / "report.txt", "old contents");
     fs::create_directory_symlink(m_home, m_temp / "home-link");

@@ -1,7 +1,7 @@
 #include "provider_http/provider_http_commands.h"
 
+#include "provider_http/native_fetch_head.h"
 #include "provider_http/provider_http_request.h"
-#include "update_probe/native_fetch_head.h"
 
 namespace halyx {
 

@@ -7,14 +7,6 @@
 namespace halyx {
 namespace fs = std::filesystem;
 
-fs::path canonicalize_or_keep(const fs::path& path) {
-  return canonical_existing(path).value_or(path);
-}
-
-bool path_is_within(const fs::path& path, const fs::path& base) {
-  return is_within(canonicalize_or_keep(path), canonicalize_or_keep(base));
-}
-
 void TailorRoots::add(const fs::path& root) {
   std::string entry = canonicalize_or_keep(root).native();
   std::lock_guard lock(m_mutex);

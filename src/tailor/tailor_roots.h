@@ -9,22 +9,17 @@
 #include <string>
 #include <unordered_set>
 
+#include "common/granted_roots.h"
+
 namespace halyx {
 
-// The canonical absolute form (links, "." and ".." resolved), or the path exactly as given when it
-// cannot be made canonical (for example it does not exist).
-std::filesystem::path canonicalize_or_keep(const std::filesystem::path& path);
-
-// Both sides through `canonicalize_or_keep`, then a whole-component prefix test.
-bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& base);
-
-class TailorRoots {
+class TailorRoots final : public GrantedRoots {
  public:
   // Adds the path as `canonicalize_or_keep` gives it; a present entry changes nothing.
   void add(const std::filesystem::path& root);
   // Whether an already canonical path lies within any root by whole components.
   bool covers(const std::filesystem::path& canonical_path) const;
-  std::set<std::string> snapshot() const;
+  std::set<std::string> snapshot() const override;
 
  private:
   mutable std::mutex m_mutex;  // held for one insertion or one lookup

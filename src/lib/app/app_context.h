@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "plugins/updater_settings.h"
+#include "plugins/updater/updater_settings.h"
 
 namespace halyx {
 

@@ -8,6 +8,7 @@
 #include "macro/macro_commands.h"
 #include "missions/missions_commands.h"
 #include "plugins/plugins.h"
+#include "plugins/shell/shell_plugin.h"
 #include "provider_http/provider_http_commands.h"
 #include "tailor/tailor_commands.h"
 #include "tailor/tailor_roots.h"
@@ -24,14 +25,18 @@ void bind_all_commands(CommandRegistry& registry) {
   bind_agent_bridge_commands(registry);
 }
 
-std::vector<std::string> ShellCore::page_scripts() const { return m_plugins.page_scripts(); }
+std::vector<std::string> ShellCore::page_scripts() const {
+  return m_plugins.page_scripts();
+}
 
 Result<std::unique_ptr<ShellCore>> ShellCore::create(const Options& options) {
   auto core = std::make_unique<ShellCore>(Passkey{});
-  if (auto r = core->m_states.manage(std::make_shared<TailorRoots>()); !r) return fail(r.error());
+  auto roots = std::make_shared<TailorRoots>();
+  if (auto r = core->m_states.manage(roots); !r) return fail(r.error());
   if (auto r = core->m_states.manage(std::make_shared<AgentBridgeState>()); !r) return fail(r.error());
 
-  core->m_plugins.add(make_shell_plugin());
+  // The managed states outlive the plugins, so the shell plugin may hold the roots by reference.
+  core->m_plugins.add(make_shell_plugin(*roots));
   core->m_plugins.add(make_store_plugin());
   core->m_plugins.add(make_updater_plugin(options.app_context.updater));
   core->m_plugins.add(make_process_plugin());

@@ -1,6 +1,6 @@
 #include "desktop/foreground.h"
 
-#include "desktop/testing/desktop_fixture.h"
+#include "testing/desktop_fixture.h"
 
 namespace halyx::desktop {
 namespace {
@@ -76,10 +76,11 @@ TEST_F(ForegroundTest, AttemptsWaitsAndAltTapFollowTheFocusLock) {
     const int taps_before = desk().alt_taps(), calls_before = desk().set_foreground_calls();
     auto result = bring(2);
     EXPECT_EQ(result.has_value(), c.succeeds);
-    if (!c.succeeds)
+    if (!c.succeeds) {
       EXPECT_EQ(result.error(),
                 "could not bring window 2 to the foreground (Windows focus lock) — input was not sent so it cannot "
                 "land in another window; click the target window once and retry");
+    }
     EXPECT_EQ(std::vector<std::int64_t>(desk().sleeps().begin() + static_cast<std::ptrdiff_t>(sleeps_before),
                                         desk().sleeps().end()),
               c.sleeps);
