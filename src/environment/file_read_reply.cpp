@@ -41,19 +41,9 @@ Result<FileReadReply> read_regular_file(const std::filesystem::path& open_path, 
   if (!S_ISREG(info.st_mode)) return fail(not_a_file_message);
   const auto size = static_cast<std::uint64_t>(info.st_size);
   const std::uint64_t wanted = std::min(size, cap);
-  std::string data(static_cast<std::size_t>(wanted), '\0');
-  std::size_t have = 0;
-  while (have < data.size()) {
-    const ssize_t got = ::read(file.get(), data.data() + have, data.size() - have);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(fmt::format("read {}: {}", shown_path, errno_text(errno)));
-    }
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
-  }
-  data.resize(have);
-  return FileReadReply{shown_path, size, size > cap, lossy_utf8(data)};
+  auto data = read_capped(file.get(), wanted);
+  if (!data) return fail(fmt::format("read {}: {}", shown_path, data.error()));
+  return FileReadReply{shown_path, size, size > cap, lossy_utf8(*data)};
 }
 
 }  // namespace halyx

@@ -125,7 +125,7 @@ TEST_F(HostFileBridgeTest, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(failed.error(), "write " + file + ": File too large");
   EXPECT_EQ(read(m_home / "report.txt"), "whole old file");
   for (const auto& entry : fs::directory_iterator(m_home))  // no temporary file left behind
-    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <system_error>
 
@@ -77,20 +78,10 @@ Result<std::vector<std::uint8_t>> read_import_bytes(std::string_view raw_path, s
   if (::fstat(file.get(), &info) != 0) return fail(fmt::format("read {}: {}", path, errno_text(errno)));
   if (!S_ISREG(info.st_mode)) return fail(fmt::format("not a file: {}", path));
   // Never more than the cap plus one byte, even if the file grows while it is read.
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(std::min<std::uint64_t>(info.st_size, cap) + 1));
-  std::size_t have = 0;
-  while (have < data.size()) {
-    const ssize_t got = ::read(file.get(), data.data() + have, data.size() - have);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(fmt::format("read {}: {}", path, errno_text(errno)));
-    }
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
-  }
-  if (have > cap) return too_large();
-  data.resize(have);
-  return data;
+  auto data = read_capped(file.get(), std::min<std::uint64_t>(info.st_size, cap) + 1);
+  if (!data) return fail(fmt::format("read {}: {}", path, data.error()));
+  if (data->size() > cap) return too_large();
+  return std::vector<std::uint8_t>(data->begin(), data->end());
 }
 
 Result<void> corpus_write(std::string_view key, std::string_view contents) {
@@ -101,14 +92,8 @@ Result<void> corpus_write(std::string_view key, std::string_view contents) {
     return fail(fmt::format("create {}: {}", path_text(folder), created.error()));
   FileDescriptor out(::open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.valid()) return fail(fmt::format("write {}: {}", path_text(*file), errno_text(errno)));
-  while (!contents.empty()) {
-    const ssize_t put = ::write(out.get(), contents.data(), contents.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return fail(fmt::format("write {}: {}", path_text(*file), errno_text(errno)));
-    }
-    contents.remove_prefix(static_cast<std::size_t>(put));
-  }
+  if (auto written = write_all(out.get(), contents); !written)
+    return fail(fmt::format("write {}: {}", path_text(*file), written.error()));
   return {};
 }
 
@@ -120,18 +105,9 @@ Result<std::optional<std::string>> corpus_read(std::string_view key) {
     if (errno == ENOENT) return std::optional<std::string>{};
     return fail(fmt::format("read {}: {}", path_text(*file), errno_text(errno)));
   }
-  std::string data;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(fmt::format("read {}: {}", path_text(*file), errno_text(errno)));
-    }
-    if (got == 0) break;
-    data.append(buffer, static_cast<std::size_t>(got));
-  }
-  return std::optional<std::string>(lossy_utf8(data));
+  auto data = read_capped(in.get(), std::numeric_limits<std::uint64_t>::max());
+  if (!data) return fail(fmt::format("read {}: {}", path_text(*file), data.error()));
+  return std::optional<std::string>(lossy_utf8(*data));
 }
 
 Result<std::uint64_t> corpus_delete(std::optional<std::string> key) {

@@ -83,7 +83,8 @@ Result<void> Store::save() {
 }
 
 Result<void> Store::save_locked() {
-  if (auto written = write_file_atomically(m_path, m_data.dump(2) + "\n", 0600); !written) return written;
+  if (auto written = write_file_atomically(m_path, m_data.dump(2) + "\n", 0600); !written)
+    return fail(fmt::format("write {}: {}", m_path.string(), written.error()));
   m_dirty = false;
   return {};
 }

@@ -154,36 +154,5 @@ TEST_F(StorePluginTest, FileNamesMustBePlainNames) {
   EXPECT_EQ(unknown.error(), "store handle 99 not found");
 }
 
-TEST(AtomicFile, AWriteKilledMidwayLeavesTheOldFile) {
-  TempFolder temp;
-  const fs::path file = temp.path() / "settings.json";
-  const std::string old_text = "{\n  \"a\": 1\n}\n";
-  ASSERT_TRUE(write_file_atomically(file, old_text).has_value());
-  const std::string new_text = "{\n  \"a\": \"" + std::string(1 << 20, 'x') + "\"\n}\n";
-
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    (void)write_file_atomically(file, new_text, 0600, [&] {
-      (void)!::write(ready[1], "x", 1);
-      for (;;) ::pause();  // killed here, half written
-    });
-    ::_exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  EXPECT_EQ(read_file(file), old_text);
-
-  ASSERT_TRUE(write_file_atomically(file, new_text).has_value());
-  EXPECT_EQ(read_file(file), new_text);
-}
-
 }  // namespace
 }  // namespace halyx

@@ -88,7 +88,8 @@ struct UpdaterCore {
     if (auto made = create_private_dirs(folder); !made) return fail("update folder: " + made.error());
     const fs::path file = folder / fmt::format("corvanthe-halyx-{}-setup.exe", pending.offer->version);
     const std::string_view text(reinterpret_cast<const char*>(pending.installer->data()), pending.installer->size());
-    if (auto written = write_file_atomically(file, text, 0600); !written) return written;
+    if (auto written = write_file_atomically(file, text, 0600); !written)
+      return fail(fmt::format("write {}: {}", file.string(), written.error()));
     if (auto started = shell.start_installer(file.string()); !started)
       return fail("update install failed: " + started.error());
     pending = Pending{};
