@@ -7,7 +7,7 @@
 
 namespace halyx {
 
-struct MainWindowSpec {
+struct MainWindowSettings {
   std::string label = "main";
   std::string url = "index.html";
   std::string title = "Corvanthe Halyx";
@@ -19,7 +19,7 @@ struct AppContext {
   std::string product_name;
   std::string version;
   std::string identifier;
-  MainWindowSpec window;
+  MainWindowSettings window;
   std::string content_security_policy;
   UpdaterSettings updater;
 };

@@ -21,7 +21,8 @@ constexpr const char* k_user_agent =
 struct ReplyRef {
   WebKitScriptMessageReply* reply;
   JSCContext* js;
-  ReplyRef(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
+  ReplyRef(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
   ~ReplyRef() {
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
@@ -68,7 +69,7 @@ WebviewHost::~WebviewHost() {
 
 Result<void> WebviewHost::open(const AppContext& context, InvokeRouter& router) {
   m_router = &router;
-  m_window_spec = context.window;
+  m_window_settings = context.window;
   m_policy = context.content_security_policy;
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display (is DISPLAY set?)");
 
@@ -115,12 +116,14 @@ Result<void> WebviewHost::open(const AppContext& context, InvokeRouter& router) 
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
-  g_signal_connect(content, "script-message-with-reply-received::halyx", G_CALLBACK(&WebviewHost::on_script_message), this);
+  g_signal_connect(content, "script-message-with-reply-received::halyx", G_CALLBACK(&WebviewHost::on_script_message),
+                   this);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "halyx", nullptr))
     return fail("cannot register the IPC message handler");
 
-  m_webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context, "user-content-manager",
-                                           content, "is-controlled-by-automation", m_automation ? TRUE : FALSE, nullptr));
+  m_webview =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context, "user-content-manager", content,
+                                   "is-controlled-by-automation", m_automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   if (!m_webview) return fail("cannot create the webview");
   WebKitSettings* settings = webkit_web_view_get_settings(m_webview);
@@ -131,16 +134,15 @@ Result<void> WebviewHost::open(const AppContext& context, InvokeRouter& router) 
   m_services = std::make_unique<WebviewServices>(m_webview, m_web_context, *this, router, m_platform, m_automation);
 
   m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(m_window), m_window_spec.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(m_window), m_window_spec.width, m_window_spec.height);
+  gtk_window_set_title(GTK_WINDOW(m_window), m_window_settings.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(m_window), m_window_settings.width, m_window_settings.height);
   gtk_window_set_resizable(GTK_WINDOW(m_window), TRUE);
   gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_webview));
   g_signal_connect(m_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
-  g_signal_connect(m_webview, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
-                     gtk_widget_destroy(GTK_WIDGET(window));
-                   }),
+  g_signal_connect(m_webview, "close",
+                   G_CALLBACK(+[](WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }),
                    m_window);
-  const std::string entry = std::string(k_app_origin) + "/" + m_window_spec.url;
+  const std::string entry = std::string(k_app_origin) + "/" + m_window_settings.url;
   webkit_web_view_load_uri(m_webview, entry.c_str());
   gtk_widget_show_all(m_window);
   gtk_window_present(GTK_WINDOW(m_window));
@@ -148,7 +150,9 @@ Result<void> WebviewHost::open(const AppContext& context, InvokeRouter& router) 
   return {};
 }
 
-void WebviewHost::run() { gtk_main(); }
+void WebviewHost::run() {
+  gtk_main();
+}
 
 bool WebviewHost::page_is_ours() const {
   const char* uri = m_webview ? webkit_web_view_get_uri(m_webview) : nullptr;
@@ -232,11 +236,11 @@ gboolean WebviewHost::drain_events(gpointer self_ptr) {
 
 std::string WebviewHost::title() const {
   const char* t = m_window ? gtk_window_get_title(GTK_WINDOW(m_window)) : nullptr;
-  return t ? t : m_window_spec.title;
+  return t ? t : m_window_settings.title;
 }
 
 WindowSize WebviewHost::inner_size() const {
-  if (!m_webview) return {m_window_spec.width, m_window_spec.height};
+  if (!m_webview) return {m_window_settings.width, m_window_settings.height};
   GtkAllocation a;
   gtk_widget_get_allocation(GTK_WIDGET(m_webview), &a);
   if (a.width <= 1) {
@@ -260,14 +264,22 @@ WindowPosition WebviewHost::position() const {
   return {x, y};
 }
 
-bool WebviewHost::is_focused() const { return m_window && gtk_window_is_active(GTK_WINDOW(m_window)); }
-bool WebviewHost::is_visible() const { return m_window && gtk_widget_get_visible(m_window); }
-bool WebviewHost::is_maximized() const { return m_window && gtk_window_is_maximized(GTK_WINDOW(m_window)); }
+bool WebviewHost::is_focused() const {
+  return m_window && gtk_window_is_active(GTK_WINDOW(m_window));
+}
+bool WebviewHost::is_visible() const {
+  return m_window && gtk_widget_get_visible(m_window);
+}
+bool WebviewHost::is_maximized() const {
+  return m_window && gtk_window_is_maximized(GTK_WINDOW(m_window));
+}
 bool WebviewHost::is_minimized() const {
   if (!m_window) return false;
   GdkWindow* gdk = gtk_widget_get_window(m_window);
   return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
 }
-double WebviewHost::scale_factor() const { return m_window ? gtk_widget_get_scale_factor(m_window) : 1.0; }
+double WebviewHost::scale_factor() const {
+  return m_window ? gtk_widget_get_scale_factor(m_window) : 1.0;
+}
 
 }  // namespace halyx

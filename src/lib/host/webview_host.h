@@ -46,7 +46,7 @@ class WebviewHost final : public HostWindow, public EventSink {
   void emit(std::string name, Json payload) override;
 
   // HostWindow
-  std::string label() const override { return m_window_spec.label; }
+  std::string label() const override { return m_window_settings.label; }
   std::string title() const override;
   WindowSize inner_size() const override;
   WindowSize outer_size() const override;
@@ -59,27 +59,27 @@ class WebviewHost final : public HostWindow, public EventSink {
 
  private:
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self);
   static gboolean drain_events(gpointer self);
   void serve(WebKitURISchemeRequest* request);
   bool page_is_ours() const;
 
-  MainWindowSpec m_window_spec;
+  MainWindowSettings m_window_settings;
   std::string m_policy;
   const AssetCatalog& m_assets;
   std::string m_invoke_key;
   std::vector<std::string> m_page_scripts;
   InvokeRouter* m_router = nullptr;
 
-  GtkWidget* m_window = nullptr;    // owned by GTK once shown
+  GtkWidget* m_window = nullptr;       // owned by GTK once shown
   WebKitWebView* m_webview = nullptr;  // owned by the window
   WebKitWebContext* m_web_context = nullptr;
   bool m_automation = false;
   platform::Platform* m_platform = nullptr;
   std::unique_ptr<WebviewServices> m_services;
 
-  std::mutex m_events_mutex;  // guards the two fields below
+  std::mutex m_events_mutex;                                 // guards the two fields below
   std::deque<std::pair<std::string, std::string>> m_events;  // name, payload as JSON text
   bool m_drain_scheduled = false;
 

@@ -151,7 +151,7 @@ class SimDesktop final : public Windowing, public Input, public UiAutomation, pu
   void schedule(std::int64_t delay_ms, std::function<void()> run);
 
   // Desktop changes (sim_desktop.cpp).
-  Result<WindowHandle> open_window(const Json& spec, WindowHandle self);
+  Result<WindowHandle> open_window(const Json& declaration, WindowHandle self);
   void close_window(WindowHandle hwnd);
   void activate(WindowHandle hwnd);
   void raise(WindowHandle hwnd);
