@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/product.h"
 #include "plugins/updater/updater_settings.h"
 
 namespace halyx {
@@ -10,7 +11,7 @@ namespace halyx {
 struct MainWindowSettings {
   std::string label = "main";
   std::string url = "index.html";
-  std::string title = "Corvanthe Halyx";
+  std::string title = k_product_name;
   int width = 1400;
   int height = 900;
 };

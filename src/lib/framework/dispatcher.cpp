@@ -11,12 +11,11 @@ namespace halyx {
 
 CallOutcome run_command(const Call& call, const CommandRegistry& registry, CommandContext& context) {
   const CommandEntry* entry = find_command(call.name);
-  if (!entry) return fail(fmt::format("Command {} not found", call.name));
   const CommandBinding* binding = registry.find(call.name);
-  static const std::map<std::string, RecordDecoder, std::less<>> k_no_decoders;
-  auto args = decode_args(call, entry->args, binding ? binding->record_decoders : k_no_decoders);
+  // A table name without a body is as unknown to the page as a name outside the table.
+  if (!entry || !binding) return fail(fmt::format("Command {} not found", call.name));
+  auto args = decode_args(call, entry->args, binding->record_decoders);
   if (!args) return fail(args.error());
-  if (!binding) return fail(fmt::format("{}: not built yet", call.name));
   try {
     return binding->handler(*args, context);
   } catch (const std::exception& error) {

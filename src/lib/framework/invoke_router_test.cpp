@@ -100,7 +100,7 @@ TEST_F(RouterTest, AnswersTheRefusalTextsBeforeAnyBodyRuns) {
        "invalid args `hwnd` for command `focus_native_window`: invalid type: string \"42\", expected isize"},
       {with_key(R"({"cmd":"native_fetch_head","args":{"url":5}})"),
        "invalid args `url` for command `native_fetch_head`: invalid type: integer `5`, expected a string"},
-      {with_key(R"({"cmd":"tailor_unzip","args":{"path":"a","destId":"b"}})"), "tailor_unzip: not built yet"},
+      {with_key(R"({"cmd":"tailor_unzip","args":{"path":"a","destId":"b"}})"), "Command tailor_unzip not found"},
       {with_key(R"({"cmd":"agent_bridge_status","args":{}})"), "agent_bridge_status: boom"},
   };
   for (const auto& c : cases) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/app_paths.h"
+#include "common/product.h"
 #include "framework/ipc_message.h"
 #include "host/gobject_ptr.h"
 #include "host/page_scripts.h"
@@ -15,8 +16,11 @@ namespace halyx {
 namespace {
 
 // The simulated desktop stands for Windows, so the page takes its Windows paths.
-constexpr const char* k_user_agent =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/605.1.15 (KHTML, like Gecko) CorvantheHalyx/0.8.8";
+std::string user_agent() {
+  return fmt::format(
+      "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/605.1.15 (KHTML, like Gecko) CorvantheHalyx/{}",
+      k_product_version);
+}
 
 struct ReplyRef {
   WebKitScriptMessageReply* reply;
@@ -94,7 +98,8 @@ Result<void> WebviewHost::open(const AppContext& context, InvokeRouter& router) 
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
                        WebKitApplicationInfo* info = webkit_application_info_new();
                        webkit_application_info_set_name(info, "corvanthe-halyx");
-                       webkit_application_info_set_version(info, 0, 8, 8);
+                       webkit_application_info_set_version(info, k_product_version_major, k_product_version_minor,
+                                                           k_product_version_patch);
                        webkit_automation_session_set_application_info(session, info);
                        webkit_application_info_unref(info);
                        g_signal_connect(session, "create-web-view",
@@ -127,7 +132,7 @@ Result<void> WebviewHost::open(const AppContext& context, InvokeRouter& router) 
   g_object_unref(content);
   if (!m_webview) return fail("cannot create the webview");
   WebKitSettings* settings = webkit_web_view_get_settings(m_webview);
-  webkit_settings_set_user_agent(settings, k_user_agent);
+  webkit_settings_set_user_agent(settings, user_agent().c_str());
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_html5_local_storage(settings, TRUE);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/app_paths.h"
+#include "common/product.h"
 
 namespace halyx::testing {
 

@@ -9,12 +9,15 @@
 #include <map>
 #include <mutex>
 
+#include "common/product.h"
+
 namespace halyx {
 namespace {
 
 const SecretSchema* provider_key_schema() {
+  static const std::string name = std::string(k_app_identifier) + ".ProviderKey";
   static const SecretSchema schema = {
-      "com.corvanthe.halyx.ProviderKey",
+      name.c_str(),
       SECRET_SCHEMA_NONE,
       {{"entry", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
       0,
@@ -49,8 +52,8 @@ class MemoryCredentials final : public CredentialStorage {
   explicit MemoryCredentials(std::string reason) : m_reason(std::move(reason)) {}
   std::string kind() const override { return "memory"; }
   std::string message() const override {
-    return "No system keyring answered (" + m_reason +
-           "), so provider keys are kept in memory until Corvanthe Halyx closes.";
+    return "No system keyring answered (" + m_reason + "), so provider keys are kept in memory until " +
+           k_product_name + " closes.";
   }
   Result<std::optional<std::string>> get(std::string_view entry) override {
     std::lock_guard lock(m_mutex);
@@ -98,7 +101,7 @@ class SecretServiceCredentials final : public CredentialStorage {
     ErrorHolder error;
     const std::string name(entry);
     WipedText secret{std::string(value)};
-    const std::string label = "Corvanthe Halyx provider key (" + name + ")";
+    const std::string label = std::string(k_product_name) + " provider key (" + name + ")";
     const gboolean stored =
         secret_password_store_sync(provider_key_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                    secret.value.c_str(), nullptr, &error.error, "entry", name.c_str(), nullptr);

@@ -7,7 +7,7 @@
 
 #include "common/app_paths.h"
 #include "common/atomic_file.h"
-#include "framework/core_plugins.h"
+#include "common/product.h"
 #include "plugins/plugins.h"
 #include "plugins/updater/update_manifest.h"
 
