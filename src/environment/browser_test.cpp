@@ -12,15 +12,17 @@
 #include "environment/browser_detection.h"
 #include "environment/browser_launch.h"
 #include "environment/devtools_http.h"
-#include "environment/environment_test_support.h"
+#include "environment/environment_commands.h"
 #include "environment/process_table.h"
 #include "environment/workspace_paths.h"
+#include "testing/app_data_folder.h"
+#include "testing/command_caller.h"
 
 namespace halyx {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::CommandHarness;
+using testing::CommandCaller;
 
 EnvironmentLookup lookup(std::map<std::string, std::string> values) {
   return [values](std::string_view name) -> std::optional<std::string> {
@@ -30,7 +32,7 @@ EnvironmentLookup lookup(std::map<std::string, std::string> values) {
   };
 }
 
-class BrowserTest : public testing::TempDataTest {
+class BrowserTest : public testing::AppDataTest {
  protected:
   void TearDown() override {
     // Each stand-in leads its own process group, so this also ends the children it forked.
@@ -39,7 +41,7 @@ class BrowserTest : public testing::TempDataTest {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
-    TempDataTest::TearDown();
+    AppDataTest::TearDown();
   }
 
   // A stand-in process with the given arguments (shown in /proc), which sleeps until killed.
@@ -232,7 +234,7 @@ TEST_F(BrowserTest, ProcessTableFindAndStop) {
   const pid_t plain = start_sleeper({});
   ASSERT_TRUE(eventually([&] { return process_tree(browser, process_snapshot(false)).size() == 2; }));
 
-  CommandHarness commands(bind_environment_commands);
+  CommandCaller commands(bind_environment_commands);
   auto found = commands.call("environment_find_browser_pid", {{"environmentId", "ws"}});
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(found->json(), browser);
@@ -318,7 +320,7 @@ TEST_F(BrowserTest, RealChromiumAnswersDevToolsAndStops) {
   if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium is not installed";
   // As root the browser cannot use its sandbox; this test asks for it to be left off.
   if (::geteuid() == 0) ::setenv(k_no_sandbox_variable, "1", 1);
-  CommandHarness commands(bind_environment_commands);
+  CommandCaller commands(bind_environment_commands);
   const int port = free_port();
   auto launched = commands.call("environment_launch_browser", {{"environmentId", "live"},
                                                                {"browserPath", "/usr/bin/chromium"},

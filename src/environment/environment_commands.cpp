@@ -7,36 +7,22 @@
 #include "environment/process_table.h"
 #include "environment/workspace_files.h"
 #include "environment/workspace_paths.h"
+#include "framework/reply_of.h"
 
 namespace halyx {
 
-namespace {
-
-CallOutcome null_reply(const Result<void>& done) {
-  if (!done) return fail(done.error());
-  return CommandReply(Json(nullptr));
-}
-
-template <class T>
-CallOutcome json_reply(const Result<T>& value) {
-  if (!value) return fail(value.error());
-  return CommandReply(value->to_json());
-}
-
-}  // namespace
-
 void bind_environment_commands(CommandRegistry& registry) {
   registry.bind("environment_create_root", [](const DecodedArgs& args, CommandContext&) {
-    return json_reply(create_workspace_root(args.text("environmentId")));
+    return reply_of(create_workspace_root(args.text("environmentId")));
   });
   registry.bind("environment_write_meta", [](const DecodedArgs& args, CommandContext&) {
-    return null_reply(write_workspace_meta(args.text("environmentId"), args.text("json")));
+    return reply_of(write_workspace_meta(args.text("environmentId"), args.text("json")));
   });
   registry.bind("environment_delete_root", [](const DecodedArgs& args, CommandContext&) {
-    return null_reply(delete_workspace_root(args.text("environmentId")));
+    return reply_of(delete_workspace_root(args.text("environmentId")));
   });
   registry.bind("environment_reset_profile", [](const DecodedArgs& args, CommandContext&) {
-    return null_reply(reset_workspace_profile(args.text("environmentId"), args.boolean("deleteFiles")));
+    return reply_of(reset_workspace_profile(args.text("environmentId"), args.boolean("deleteFiles")));
   });
   registry.bind("environment_dir_size", [](const DecodedArgs& args, CommandContext&) -> CallOutcome {
     auto size = workspace_dir_size(args.text("environmentId"));
@@ -51,15 +37,14 @@ void bind_environment_commands(CommandRegistry& registry) {
     return CommandReply(std::move(list));
   });
   registry.bind("environment_write_file", [](const DecodedArgs& args, CommandContext&) {
-    return json_reply(
-        write_workspace_file(args.text("environmentId"), args.text("relativePath"), args.text("contents")));
+    return reply_of(write_workspace_file(args.text("environmentId"), args.text("relativePath"), args.text("contents")));
   });
   registry.bind("environment_read_file", [](const DecodedArgs& args, CommandContext&) {
-    return json_reply(
+    return reply_of(
         read_workspace_file(args.text("environmentId"), args.text("relativePath"), args.optional_u64("maxBytes")));
   });
   registry.bind("environment_open_folder", [](const DecodedArgs& args, CommandContext& context) {
-    return null_reply(
+    return reply_of(
         open_workspace_folder(args.text("environmentId"), args.optional_text("sub"), context.platform.shell_dialogs()));
   });
 
@@ -72,7 +57,7 @@ void bind_environment_commands(CommandRegistry& registry) {
     const BrowserLaunchRequest request{args.text("environmentId"), args.text("browserPath"), args.u16("cdpPort"),
                                        args.optional_text("startUrl"), args.optional_text("windowSize")};
     try {
-      return json_reply(launch_workspace_browser(request, LaunchSettings::from_process()));
+      return reply_of(launch_workspace_browser(request, LaunchSettings::from_process()));
     } catch (const std::exception& error) {
       return fail(std::string("launch task: ") + error.what());
     }
@@ -82,7 +67,7 @@ void bind_environment_commands(CommandRegistry& registry) {
     if (pid == 0) return CommandReply(Json(nullptr));
     auto root = environments_root();
     if (!root) return fail(root.error());
-    return null_reply(stop_browser_tree(pid, *root));
+    return reply_of(stop_browser_tree(pid, *root));
   });
   registry.bind("environment_list_processes", [](const DecodedArgs& args, CommandContext&) -> CallOutcome {
     return CommandReply(Json(process_tree(args.u32("rootPid"), process_snapshot(false))));
@@ -106,7 +91,7 @@ void bind_environment_commands(CommandRegistry& registry) {
   });
 
   registry.bind("bridge_read_host_file", [](const DecodedArgs& args, CommandContext&) {
-    return json_reply(
+    return reply_of(
         bridge_read_host_file(args.text("path"), args.text("grantResourceId"), args.optional_u64("maxBytes")));
   });
   registry.bind("bridge_write_host_file", [](const DecodedArgs& args, CommandContext&) -> CallOutcome {

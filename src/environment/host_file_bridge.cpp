@@ -12,10 +12,10 @@
 #include <optional>
 #include <system_error>
 
+#include "common/atomic_file.h"
 #include "common/file_descriptor.h"
 #include "common/nul_free_path.h"
 #include "common/path_containment.h"
-#include "common/secure_random.h"
 #include "common/utf8_text.h"
 
 namespace halyx {
@@ -39,29 +39,6 @@ Result<void> write_in_place(const fs::path& target, std::string_view contents) {
   if (auto written = write_all(file.get(), contents); !written) return written;
   if (::fsync(file.get()) != 0) return fail(errno_text(errno));
   return {};
-}
-
-// Without a mode the new file gets the user's default (0666 less the umask).
-Result<void> write_replacing(const fs::path& target, std::string_view contents, std::optional<mode_t> mode) {
-  auto random = secure_random_bytes(6);
-  if (!random) return fail(random.error());
-  std::string suffix;
-  for (auto byte : *random) suffix += fmt::format("{:02x}", byte);
-  const fs::path temporary = target.parent_path() / fmt::format(".{}.{}.tmp", target.filename().native(), suffix);
-  FileDescriptor file(
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode ? 0600 : 0666));
-  if (!file.valid()) return fail(errno_text(errno));
-  auto finish = [&]() -> Result<void> {
-    if (mode && ::fchmod(file.get(), *mode) != 0) return fail(errno_text(errno));
-    if (auto written = write_all(file.get(), contents); !written) return written;
-    if (::fsync(file.get()) != 0) return fail(errno_text(errno));
-    if (::close(file.release()) != 0) return fail(errno_text(errno));
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno_text(errno));
-    return {};
-  };
-  auto done = finish();
-  if (!done) ::unlink(temporary.c_str());
-  return done;
 }
 
 }  // namespace
@@ -109,10 +86,12 @@ Result<std::string> bridge_write_host_file(std::string_view path, std::string_vi
   Result<void> written;
   if (::stat(target.c_str(), &info) == 0) {
     if (!S_ISREG(info.st_mode)) return fail(fmt::format("write {}: not a regular file", *host));
-    written =
-        info.st_nlink > 1 ? write_in_place(target, contents) : write_replacing(target, contents, info.st_mode & 07777);
+    // A replacement keeps the file's mode; a file with several hard links is rewritten in place
+    // so that every name still shows the same file.
+    written = info.st_nlink > 1 ? write_in_place(target, contents)
+                                : write_file_atomically(target, contents, info.st_mode & 07777);
   } else {
-    written = write_replacing(target, contents, std::nullopt);
+    written = write_file_atomically(target, contents, std::nullopt);
   }
   if (!written) return fail(fmt::format("write {}: {}", *host, written.error()));
   return *host;

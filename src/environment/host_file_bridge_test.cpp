@@ -6,17 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "environment/environment_test_support.h"
+#include "environment/environment_commands.h"
+#include "testing/app_data_folder.h"
 
 namespace halyx {
 namespace {
 namespace fs = std::filesystem;
 using testing::CommandHarness;
 
-class HostFileBridgeTest : public testing::TempDataTest {
+class HostFileBridgeTest : public testing::AppDataTest {
  protected:
   void SetUp() override {
-    TempDataTest::SetUp();
+    AppDataTest::SetUp();
     m_home = m_temp / "home";
     write(m_home / "report.txt", "old contents");
     fs::create_directory_symlink(m_home, m_temp / "home-link");
@@ -156,7 +157,7 @@ TEST_F(HostFileBridgeTest, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(failed.error(), "write " + file + ": File too large");
   EXPECT_EQ(read(m_home / "report.txt"), "whole old file");
   for (const auto& entry : fs::directory_iterator(m_home))  // no temporary file left behind
-    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 }  // namespace

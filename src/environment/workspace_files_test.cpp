@@ -3,18 +3,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "environment/environment_test_support.h"
+#include "environment/environment_commands.h"
 #include "environment/workspace_paths.h"
+#include "testing/app_data_folder.h"
+#include "testing/command_caller.h"
 
 namespace halyx {
 namespace {
 namespace fs = std::filesystem;
-using testing::CommandHarness;
+using testing::CommandCaller;
 
-class WorkspaceFilesTest : public testing::TempDataTest {
+class WorkspaceFilesTest : public testing::AppDataTest {
  protected:
   fs::path root(const std::string& id) const { return m_data / "environments" / id; }
-  CommandHarness m_commands{bind_environment_commands};
+  CommandCaller m_commands{bind_environment_commands};
 };
 
 TEST_F(WorkspaceFilesTest, WorkspaceIdRule) {

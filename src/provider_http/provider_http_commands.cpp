@@ -1,7 +1,8 @@
 #include "provider_http/provider_http_commands.h"
 
+#include "framework/reply_of.h"
+#include "provider_http/native_fetch_head.h"
 #include "provider_http/provider_http_request.h"
-#include "update_probe/native_fetch_head.h"
 
 namespace halyx {
 
@@ -10,9 +11,7 @@ void bind_provider_http_commands(CommandRegistry& registry) {
                 [](const DecodedArgs& args, CommandContext&) -> CallOutcome {
                   auto request = decode_provider_http_request(args.record("req"));
                   if (!request) return fail(request.error());
-                  auto answer = send_provider_http_request(*request);
-                  if (!answer) return fail(answer.error());
-                  return CommandReply::ordered(*answer);
+                  return reply_of(send_provider_http_request(*request));
                 },
                 {{"req", [](const Json& value) -> Result<void> {
                     auto request = decode_provider_http_request(value);
@@ -20,9 +19,7 @@ void bind_provider_http_commands(CommandRegistry& registry) {
                     return {};
                   }}});
   registry.bind("native_fetch_head", [](const DecodedArgs& args, CommandContext&) -> CallOutcome {
-    auto answer = native_fetch_head(args.text("url"), args.optional_u64("timeoutMs"));
-    if (!answer) return fail(answer.error());
-    return CommandReply(std::move(*answer));
+    return reply_of(native_fetch_head(args.text("url"), args.optional_u64("timeoutMs")));
   });
 }
 

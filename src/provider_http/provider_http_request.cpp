@@ -8,9 +8,9 @@
 #include <chrono>
 
 #include "common/json_describe.h"
+#include "common/utf8_text.h"
 #include "provider_http/answer_headers.h"
 #include "provider_http/curl_easy.h"
-#include "provider_http/utf8_lossy.h"
 
 namespace halyx {
 namespace {
@@ -253,7 +253,7 @@ Result<OrderedJson> send_provider_http_request(const ProviderHttpRequest& reques
   OrderedJson answer = OrderedJson::object();
   answer["status"] = transfer.head.status();
   answer["headers"] = OrderedJson::parse(transfer.head.headers().dump());
-  answer["body"] = utf8_lossy(transfer.body);
+  answer["body"] = lossy_utf8(transfer.body);
   answer["elapsedMs"] = static_cast<std::uint64_t>(elapsed.count());
   return answer;
 }

@@ -5,7 +5,7 @@
 
 #include "provider_http/curl_easy.h"
 #include "provider_http/provider_http_request.h"
-#include "provider_http/testing/scripted_http_server.h"
+#include "testing/scripted_http_server.h"
 
 namespace halyx {
 namespace {

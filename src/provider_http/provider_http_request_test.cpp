@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "provider_http/testing/scripted_http_server.h"
+#include "testing/scripted_http_server.h"
 
 namespace halyx {
 namespace {

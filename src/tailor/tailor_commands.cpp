@@ -1,5 +1,6 @@
 #include "tailor/tailor_commands.h"
 
+#include "framework/reply_of.h"
 #include "tailor/tailor_files.h"
 #include "tailor/tailor_roots.h"
 #include "tailor/tailor_scan.h"
@@ -21,9 +22,7 @@ TailorRoots& roots_of(CommandContext& context) {
 void bind_tailor_commands(CommandRegistry& registry) {
   registry.bind("tailor_pick_paths", [](const DecodedArgs& args, CommandContext& context) -> CallOutcome {
     try {
-      auto picked = pick_import_paths(args.text("mode"), roots_of(context), context.platform.shell_dialogs());
-      if (!picked) return fail(picked.error());
-      return CommandReply(Json(*picked));
+      return reply_of(pick_import_paths(args.text("mode"), roots_of(context), context.platform.shell_dialogs()));
     } catch (const std::exception& error) {
       return fail(std::string("picker: ") + error.what());
     }
@@ -44,20 +43,15 @@ void bind_tailor_commands(CommandRegistry& registry) {
     return CommandReply(scanned->to_json());
   });
   registry.bind("tailor_read_bytes", [](const DecodedArgs& args, CommandContext& context) -> CallOutcome {
-    auto bytes = read_import_bytes(args.text("path"), args.optional_u64("maxBytes"), roots_of(context));
-    if (!bytes) return fail(bytes.error());
-    return CommandReply::bytes(std::move(*bytes));
+    return reply_of(read_import_bytes(args.text("path"), args.optional_u64("maxBytes"), roots_of(context)));
   });
   registry.bind("tailor_unzip", [](const DecodedArgs& args, CommandContext& context) -> CallOutcome {
     const UnzipRequest request{args.text("path"), args.text("destId"), args.optional_u64("maxTotalBytes"),
                                args.optional_u64("maxEntryBytes")};
-    auto result = expand_archive(request, roots_of(context));
-    if (!result) return fail(result.error());
-    return CommandReply(result->to_json());
+    return reply_of(expand_archive(request, roots_of(context)));
   });
   registry.bind("tailor_corpus_write", [](const DecodedArgs& args, CommandContext&) -> CallOutcome {
-    if (auto written = corpus_write(args.text("key"), args.text("contents")); !written) return fail(written.error());
-    return CommandReply(Json(nullptr));
+    return reply_of(corpus_write(args.text("key"), args.text("contents")));
   });
   registry.bind("tailor_corpus_read", [](const DecodedArgs& args, CommandContext&) -> CallOutcome {
     auto text = corpus_read(args.text("key"));
@@ -65,19 +59,12 @@ void bind_tailor_commands(CommandRegistry& registry) {
     return CommandReply(*text ? Json(**text) : Json(nullptr));
   });
   registry.bind("tailor_corpus_delete", [](const DecodedArgs& args, CommandContext&) -> CallOutcome {
-    auto removed = corpus_delete(args.optional_text("key"));
-    if (!removed) return fail(removed.error());
-    return CommandReply(Json(*removed));
+    return reply_of(corpus_delete(args.optional_text("key")));
   });
-  registry.bind("tailor_corpus_stats", [](const DecodedArgs&, CommandContext&) -> CallOutcome {
-    auto stats = corpus_stats();
-    if (!stats) return fail(stats.error());
-    return CommandReply(stats->to_json());
-  });
+  registry.bind("tailor_corpus_stats",
+                [](const DecodedArgs&, CommandContext&) -> CallOutcome { return reply_of(corpus_stats()); });
   registry.bind("tailor_reveal_path", [](const DecodedArgs& args, CommandContext& context) -> CallOutcome {
-    if (auto shown = reveal_import_path(args.text("path"), roots_of(context), context.platform.shell_dialogs()); !shown)
-      return fail(shown.error());
-    return CommandReply(Json(nullptr));
+    return reply_of(reveal_import_path(args.text("path"), roots_of(context), context.platform.shell_dialogs()));
   });
 }
 

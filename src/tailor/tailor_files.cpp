@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <system_error>
 
@@ -109,14 +110,8 @@ Result<void> corpus_write(std::string_view key, std::string_view contents) {
     return fail(fmt::format("create {}: {}", path_text(folder), created.error()));
   FileDescriptor out(::open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.valid()) return fail(fmt::format("write {}: {}", path_text(*file), errno_text(errno)));
-  while (!contents.empty()) {
-    const ssize_t put = ::write(out.get(), contents.data(), contents.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return fail(fmt::format("write {}: {}", path_text(*file), errno_text(errno)));
-    }
-    contents.remove_prefix(static_cast<std::size_t>(put));
-  }
+  if (auto written = write_all(out.get(), contents); !written)
+    return fail(fmt::format("write {}: {}", path_text(*file), written.error()));
   return {};
 }
 
@@ -128,18 +123,9 @@ Result<std::optional<std::string>> corpus_read(std::string_view key) {
     if (errno == ENOENT) return std::optional<std::string>{};
     return fail(fmt::format("read {}: {}", path_text(*file), errno_text(errno)));
   }
-  std::string data;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(fmt::format("read {}: {}", path_text(*file), errno_text(errno)));
-    }
-    if (got == 0) break;
-    data.append(buffer, static_cast<std::size_t>(got));
-  }
-  return std::optional<std::string>(lossy_utf8(data));
+  auto data = read_capped(in.get(), std::numeric_limits<std::uint64_t>::max());
+  if (!data) return fail(fmt::format("read {}: {}", path_text(*file), data.error()));
+  return std::optional<std::string>(lossy_utf8(*data));
 }
 
 Result<std::uint64_t> corpus_delete(std::optional<std::string> key) {

@@ -5,10 +5,10 @@
 
 #include <functional>
 
-#include "environment/environment_test_support.h"  // the command harness
 #include "tailor/tailor_commands.h"
 #include "tailor/tailor_paths.h"
-#include "tailor/tailor_test_support.h"
+#include "testing/command_caller.h"
+#include "testing/tailor_fixture.h"
 
 namespace halyx {
 namespace {
@@ -21,7 +21,7 @@ class TailorFilesTest : public testing::TailorTest {
     ASSERT_TRUE(m_commands.states().manage(std::make_shared<TailorRoots>()));
   }
   TailorRoots& roots() { return *m_commands.states().find<TailorRoots>(); }
-  testing::CommandHarness m_commands{bind_tailor_commands};
+  testing::CommandCaller m_commands{bind_tailor_commands};
 };
 
 TEST_F(TailorFilesTest, RootsCompareWholeComponents) {

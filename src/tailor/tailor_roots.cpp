@@ -56,14 +56,6 @@ Result<std::vector<std::string>> read_kept_roots(const fs::path& file) {
 
 }  // namespace
 
-fs::path canonicalize_or_keep(const fs::path& path) {
-  return canonical_existing(path).value_or(path);
-}
-
-bool path_is_within(const fs::path& path, const fs::path& base) {
-  return is_within(canonicalize_or_keep(path), canonicalize_or_keep(base));
-}
-
 void TailorRoots::keep_in(fs::path file) {
   auto restored = read_kept_roots(file);
   if (!restored) {

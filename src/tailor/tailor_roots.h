@@ -12,18 +12,13 @@
 #include <string>
 #include <unordered_set>
 
+#include "common/granted_roots.h"
+
 namespace halyx {
-
-// The canonical absolute form (links, "." and ".." resolved), or the path exactly as given when it
-// cannot be made canonical (for example it does not exist).
-std::filesystem::path canonicalize_or_keep(const std::filesystem::path& path);
-
-// Both sides through `canonicalize_or_keep`, then a whole-component prefix test.
-bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& base);
 
 inline constexpr std::size_t k_kept_roots_file_cap = 1024 * 1024;
 
-class TailorRoots {
+class TailorRoots final : public GrantedRoots {
  public:
   // Restores the roots kept in `file` and keeps later grants there (mode 0600, replaced whole).
   // A missing file restores nothing; a file that is not a plain list of absolute paths is moved
@@ -35,7 +30,7 @@ class TailorRoots {
   void add(const std::filesystem::path& root);
   // Whether an already canonical path lies within any root by whole components.
   bool covers(const std::filesystem::path& canonical_path) const;
-  std::set<std::string> snapshot() const;
+  std::set<std::string> snapshot() const override;
   // The roots the list holds (those granted or restored).
   std::set<std::string> kept() const;
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "tailor/tailor_test_support.h"
+#include "testing/tailor_fixture.h"
 
 namespace halyx {
 namespace {

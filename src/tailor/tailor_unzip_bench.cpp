@@ -10,6 +10,7 @@
 #include <random>
 
 #include "tailor/tailor_unzip.h"
+#include "testing/app_data_folder.h"
 
 namespace halyx {
 namespace {
@@ -19,12 +20,11 @@ constexpr int k_files = 2000;
 constexpr std::size_t k_file_bytes = 200 * 1024 * 1024 / k_files;
 
 struct Fixture {
-  fs::path temp, archive;
+  testing::TempFolder folder;
+  fs::path temp = folder.path(), archive;
   std::vector<std::string> contents;
   Fixture() {
-    std::string pattern = (fs::temp_directory_path() / "halyx-unzip-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    temp = pattern;
+    if (temp.empty()) std::abort();
     ::setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
     archive = temp / "bench.zip";
     // Text-like data: words drawn at random, so it deflates about as documents do.
@@ -43,10 +43,6 @@ struct Fixture {
       zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6);
     }
     if (zip_close(zip) != 0) std::abort();
-  }
-  ~Fixture() {
-    std::error_code ec;
-    fs::remove_all(temp, ec);
   }
 };
 

@@ -7,7 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "tailor/tailor_test_support.h"
+#include "testing/stored_zip_writer.h"
+#include "testing/tailor_fixture.h"
 
 namespace halyx {
 namespace {

@@ -1,7 +1,6 @@
 #include "app/app_context.h"
 
-#include "framework/core_plugins.h"
-#include "common/app_paths.h"
+#include "common/product.h"
 
 namespace halyx {
 

@@ -3,14 +3,15 @@
 
 #include <string>
 
-#include "plugins/updater_settings.h"
+#include "common/product.h"
+#include "plugins/updater/updater_settings.h"
 
 namespace halyx {
 
-struct MainWindowSpec {
+struct MainWindowSettings {
   std::string label = "main";
   std::string url = "index.html";
-  std::string title = "Corvanthe Halyx";
+  std::string title = k_product_name;
   int width = 1400;
   int height = 900;
 };
@@ -19,7 +20,7 @@ struct AppContext {
   std::string product_name;
   std::string version;
   std::string identifier;
-  MainWindowSpec window;
+  MainWindowSettings window;
   std::string content_security_policy;
   UpdaterSettings updater;
 };

@@ -8,6 +8,7 @@
 #include "macro/macro_commands.h"
 #include "missions/missions_commands.h"
 #include "plugins/plugins.h"
+#include "plugins/shell/shell_plugin.h"
 #include "provider_http/provider_http_commands.h"
 #include "tailor/tailor_commands.h"
 #include "tailor/tailor_files.h"
@@ -38,10 +39,11 @@ Result<std::unique_ptr<ShellCore>> ShellCore::create(const Options& options) {
   auto core = std::make_unique<ShellCore>(Passkey{});
   auto roots = std::make_shared<TailorRoots>();
   if (auto kept = kept_roots_file()) roots->keep_in(*kept);
-  if (auto r = core->m_states.manage(std::move(roots)); !r) return fail(r.error());
+  if (auto r = core->m_states.manage(roots); !r) return fail(r.error());
   if (auto r = core->m_states.manage(std::make_shared<AgentBridgeState>()); !r) return fail(r.error());
 
-  core->m_plugins.add(make_shell_plugin());
+  // The managed states outlive the plugins, so the shell plugin may hold the roots by reference.
+  core->m_plugins.add(make_shell_plugin(*roots));
   core->m_plugins.add(make_store_plugin());
   core->m_plugins.add(make_updater_plugin(options.app_context.updater));
   core->m_plugins.add(make_process_plugin());

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "common/product.h"
+
 namespace halyx {
 namespace fs = std::filesystem;
 

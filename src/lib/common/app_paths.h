@@ -7,8 +7,6 @@
 
 namespace halyx {
 
-inline constexpr const char* k_app_identifier = "com.corvanthe.halyx";
-
 // Resolves the folder from the environment and creates it with mode 0700 when missing.
 // Fails with "app data dir: {reason}". Safe from any thread.
 Result<std::filesystem::path> app_data_dir();

@@ -24,4 +24,12 @@ std::optional<fs::path> canonical_existing(const fs::path& path) {
   return canonical;
 }
 
+fs::path canonicalize_or_keep(const fs::path& path) {
+  return canonical_existing(path).value_or(path);
+}
+
+bool path_is_within(const fs::path& path, const fs::path& base) {
+  return is_within(canonicalize_or_keep(path), canonicalize_or_keep(base));
+}
+
 }  // namespace halyx

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <system_error>
 
@@ -25,17 +24,21 @@ Result<void> write_all(int fd, std::string_view contents) {
   return {};
 }
 
-Result<std::string> read_capped(int fd, std::size_t cap) {
+Result<std::string> read_capped(int fd, std::uint64_t limit) {
+  constexpr std::size_t k_chunk = 64 * 1024;
   std::string data;
-  std::array<char, 65536> buffer;
-  while (data.size() < cap) {
-    const ssize_t got = ::read(fd, buffer.data(), std::min(buffer.size(), cap - data.size()));
+  while (data.size() < limit) {
+    const std::size_t have = data.size();
+    const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(limit - have, k_chunk));
+    data.resize(have + room);
+    const ssize_t got = ::read(fd, data.data() + have, room);
     if (got < 0) {
+      data.resize(have);
       if (errno == EINTR) continue;
       return fail(errno_text(errno));
     }
+    data.resize(have + static_cast<std::size_t>(got));
     if (got == 0) break;
-    data.append(buffer.data(), static_cast<std::size_t>(got));
   }
   return data;
 }

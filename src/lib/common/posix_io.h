@@ -1,7 +1,7 @@
 #pragma once
 // Small POSIX helpers shared by the file commands.
 
-#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,8 +15,9 @@ std::string errno_text(int error);
 // Writes all of `contents`, retrying interrupted writes; fails with the errno text.
 Result<void> write_all(int fd, std::string_view contents);
 
-// Reads until the end of the file or until `cap` bytes are held, retrying interrupted reads; the
-// size the file reports plays no part. Callers that must tell "more than the cap" ask for one more.
-Result<std::string> read_capped(int fd, std::size_t cap);
+// Reads to the end of the file but never more than `limit` bytes, retrying interrupted reads;
+// fails with the errno text. The size a file reports is not trusted: callers that must tell a file
+// over a cap pass the cap plus one.
+Result<std::string> read_capped(int fd, std::uint64_t limit);
 
 }  // namespace halyx

@@ -4,22 +4,12 @@
 #include "desktop/input_commands.h"
 #include "desktop/window_capture.h"
 #include "desktop/window_listing.h"
+#include "framework/reply_of.h"
 
 namespace halyx {
 namespace {
 
 using desktop::ElementDescriptor;
-
-// Records go on the wire with their keys in the order they were written.
-CallOutcome reply(Result<OrderedJson> value) {
-  if (!value) return fail(value.error());
-  return CommandReply::ordered(*value);
-}
-
-CallOutcome reply(Result<void> done) {
-  if (!done) return fail(done.error());
-  return CommandReply(Json(nullptr));
-}
 
 Result<void> check_locator(const Json& value) {
   auto decoded = desktop::decode_locator(value);
@@ -36,49 +26,49 @@ ElementDescriptor locator_of(const DecodedArgs& args) {
 
 void bind_desktop_commands(CommandRegistry& registry) {
   registry.bind("list_native_windows", [](const DecodedArgs&, CommandContext& c) {
-    return reply(desktop::list_native_windows(c.platform.windowing()));
+    return reply_of(desktop::list_native_windows(c.platform.windowing()));
   });
   registry.bind("list_native_dialogs", [](const DecodedArgs&, CommandContext& c) {
-    return reply(desktop::list_native_dialogs(c.platform.windowing()));
+    return reply_of(desktop::list_native_dialogs(c.platform.windowing()));
   });
   registry.bind("focus_native_window", [](const DecodedArgs& a, CommandContext& c) {
-    return reply(desktop::focus_native_window(c.platform, a.window_handle("hwnd")));
+    return reply_of(desktop::focus_native_window(c.platform, a.window_handle("hwnd")));
   });
   registry.bind("navigate_browser_to_url", [](const DecodedArgs& a, CommandContext& c) {
-    return reply(desktop::navigate_browser_to_url(c.platform, a.window_handle("hwnd"), a.text("url")));
+    return reply_of(desktop::navigate_browser_to_url(c.platform, a.window_handle("hwnd"), a.text("url")));
   });
   registry.bind("type_text_native", [](const DecodedArgs& a, CommandContext& c) {
-    return reply(desktop::type_text_native(c.platform, a.window_handle("hwnd"), a.text("text")));
+    return reply_of(desktop::type_text_native(c.platform, a.window_handle("hwnd"), a.text("text")));
   });
   registry.bind("click_screen_native", [](const DecodedArgs& a, CommandContext& c) {
-    return reply(desktop::click_screen_native(c.platform, a.window_handle("hwnd"), {a.i32("screenX"), a.i32("screenY")},
-                                              a.optional_text("button")));
+    return reply_of(desktop::click_screen_native(c.platform, a.window_handle("hwnd"),
+                                                 {a.i32("screenX"), a.i32("screenY")}, a.optional_text("button")));
   });
   registry.bind("send_keys_native", [](const DecodedArgs& a, CommandContext& c) {
-    return reply(desktop::send_keys_native(c.platform, a.window_handle("hwnd"), a.text_list("keys")));
+    return reply_of(desktop::send_keys_native(c.platform, a.window_handle("hwnd"), a.text_list("keys")));
   });
   registry.bind("scroll_native", [](const DecodedArgs& a, CommandContext& c) {
-    return reply(desktop::scroll_native(c.platform, a.window_handle("hwnd"), a.i32("delta")));
+    return reply_of(desktop::scroll_native(c.platform, a.window_handle("hwnd"), a.i32("delta")));
   });
   registry.bind("capture_ui_element_at", [](const DecodedArgs& a, CommandContext& c) {
-    return reply(desktop::capture_ui_element_at(c.platform, {a.i32("screenX"), a.i32("screenY")}));
+    return reply_of(desktop::capture_ui_element_at(c.platform, {a.i32("screenX"), a.i32("screenY")}));
   });
   for (const char* name : {"resolve_ui_element", "probe_ui_element"}) {
     registry.bind(name,
                   [](const DecodedArgs& a, CommandContext& c) {
-                    return reply(desktop::resolve_ui_element(c.platform, a.window_handle("hwnd"), locator_of(a)));
+                    return reply_of(desktop::resolve_ui_element(c.platform, a.window_handle("hwnd"), locator_of(a)));
                   },
                   {{"locator", check_locator}});
   }
   registry.bind("find_ui_element_by_text", [](const DecodedArgs& a, CommandContext& c) {
-    return reply(desktop::find_ui_element_by_text(c.platform, a.window_handle("hwnd"), a.text("query"),
-                                                  a.optional_text("controlTypeHint")));
+    return reply_of(desktop::find_ui_element_by_text(c.platform, a.window_handle("hwnd"), a.text("query"),
+                                                     a.optional_text("controlTypeHint")));
   });
   registry.bind("uia_post_state", [](const DecodedArgs& a, CommandContext& c) {
-    return reply(desktop::uia_post_state(c.platform, a.window_handle("hwnd")));
+    return reply_of(desktop::uia_post_state(c.platform, a.window_handle("hwnd")));
   });
   registry.bind("uia_dialog_summary", [](const DecodedArgs& a, CommandContext& c) {
-    return reply(desktop::uia_dialog_summary(c.platform, a.window_handle("hwnd"), a.boolean("modalDescendantOnly")));
+    return reply_of(desktop::uia_dialog_summary(c.platform, a.window_handle("hwnd"), a.boolean("modalDescendantOnly")));
   });
   registry.bind("capture_window_png", [](const DecodedArgs& a, CommandContext& c) {
     auto text = desktop::capture_window_png(c.platform.windowing(), c.platform.screen_capture(),

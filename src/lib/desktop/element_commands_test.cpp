@@ -1,6 +1,6 @@
 #include "desktop/element_commands.h"
 
-#include "desktop/testing/desktop_fixture.h"
+#include "testing/desktop_fixture.h"
 
 namespace halyx::desktop {
 namespace {

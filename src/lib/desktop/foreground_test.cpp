@@ -1,6 +1,6 @@
 #include "desktop/foreground.h"
 
-#include "desktop/testing/desktop_fixture.h"
+#include "testing/desktop_fixture.h"
 
 namespace halyx::desktop {
 namespace {

@@ -1,9 +1,9 @@
 #include "desktop/input_commands.h"
 
 #include "desktop/input_synthesizer.h"
-#include "desktop/testing/desktop_fixture.h"
 #include "platform/sim/default_scenario.h"
 #include "platform/text_codec.h"
+#include "testing/desktop_fixture.h"
 
 namespace halyx::desktop {
 namespace {

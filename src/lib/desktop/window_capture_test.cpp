@@ -3,7 +3,7 @@
 #include <png.h>
 
 #include "common/base64.h"
-#include "desktop/testing/desktop_fixture.h"
+#include "testing/desktop_fixture.h"
 
 namespace halyx::desktop {
 namespace {

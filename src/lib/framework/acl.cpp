@@ -16,8 +16,8 @@ PermissionSet plugin_set(std::string identifier, std::string_view plugin, std::v
 Acl::Acl() {
   for (Permission permission : all_permissions()) {
     PermissionSet set{std::string(permission_id(permission)), {}};
-    for (const auto& spec : command_table())
-      if (spec.permission == permission) set.commands.emplace_back(spec.name);
+    for (const auto& entry : command_table())
+      if (entry.permission == permission) set.commands.emplace_back(entry.name);
     m_sets.push_back(std::move(set));
   }
   m_sets.push_back(plugin_set(

@@ -161,33 +161,36 @@ std::optional<std::vector<std::string>> DecodedArgs::optional_text_list(std::str
   return std::get<std::vector<std::string>>(at(key));
 }
 
-Result<DecodedArgs> decode_args(const Call& call, const std::vector<ArgSpec>& specs,
+Result<DecodedArgs> decode_args(const Call& call, const std::vector<ArgDeclaration>& declarations,
                                 const std::map<std::string, RecordDecoder, std::less<>>& record_decoders) {
   DecodedArgs decoded;
-  for (const auto& spec : specs) {
+  for (const auto& declaration : declarations) {
     if (call.has_bytes_payload())
       return fail(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", call.name,
-                              spec.key));
+                              declaration.key));
     const Json& args = call.arguments();
-    const auto it = args.is_object() ? args.find(spec.key) : args.end();
+    const auto it = args.is_object() ? args.find(declaration.key) : args.end();
     const bool missing = !args.is_object() || it == args.end();
-    if (missing || (spec.optional && it->is_null())) {
-      if (!spec.optional) return fail(fmt::format("command {} missing required key {}", call.name, spec.key));
-      decoded.set(spec.key, std::monostate{});
+    if (missing || (declaration.optional && it->is_null())) {
+      if (!declaration.optional)
+        return fail(fmt::format("command {} missing required key {}", call.name, declaration.key));
+      decoded.set(declaration.key, std::monostate{});
       continue;
     }
-    auto value = decode_value(*it, spec.form);
-    if (!value) return fail(fmt::format("invalid args `{}` for command `{}`: {}", spec.key, call.name, value.error()));
-    if (spec.form == ArgForm::Record) {
-      if (auto duplicate = duplicate_field(call, spec.key))
-        return fail(
-            fmt::format("invalid args `{}` for command `{}`: duplicate field `{}`", spec.key, call.name, *duplicate));
-      if (const auto decoder = record_decoders.find(spec.key); decoder != record_decoders.end()) {
+    auto value = decode_value(*it, declaration.form);
+    if (!value)
+      return fail(fmt::format("invalid args `{}` for command `{}`: {}", declaration.key, call.name, value.error()));
+    if (declaration.form == ArgForm::Record) {
+      if (auto duplicate = duplicate_field(call, declaration.key))
+        return fail(fmt::format("invalid args `{}` for command `{}`: duplicate field `{}`", declaration.key, call.name,
+                                *duplicate));
+      if (const auto decoder = record_decoders.find(declaration.key); decoder != record_decoders.end()) {
         if (auto checked = decoder->second(*it); !checked)
-          return fail(fmt::format("invalid args `{}` for command `{}`: {}", spec.key, call.name, checked.error()));
+          return fail(
+              fmt::format("invalid args `{}` for command `{}`: {}", declaration.key, call.name, checked.error()));
       }
     }
-    decoded.set(spec.key, std::move(*value));
+    decoded.set(declaration.key, std::move(*value));
   }
   return decoded;
 }

@@ -30,7 +30,7 @@ enum class ArgForm {
   Record,            // object, checked by the command's own record decoder
 };
 
-struct ArgSpec {
+struct ArgDeclaration {
   std::string_view key;
   ArgForm form;
   bool optional = false;  // absent when the key is missing or its value is null
@@ -75,7 +75,7 @@ class DecodedArgs {
 // Reads each declared argument in order; the first failure answers one of the framework's texts:
 // "command {} missing required key {}", "invalid args `{}` for command `{}`: {}" or
 // "command {} expected a value for key {} but the IPC call used a bytes payload".
-Result<DecodedArgs> decode_args(const Call& call, const std::vector<ArgSpec>& specs,
+Result<DecodedArgs> decode_args(const Call& call, const std::vector<ArgDeclaration>& declarations,
                                 const std::map<std::string, RecordDecoder, std::less<>>& record_decoders);
 
 }  // namespace halyx

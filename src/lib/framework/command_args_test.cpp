@@ -11,9 +11,9 @@ namespace {
 Result<DecodedArgs> decode(std::string_view message) {
   auto parsed = parse_ipc_message(message);
   if (!parsed) return fail(parsed.error());
-  const CommandSpec* spec = find_command(parsed->call.name);
-  if (!spec) return fail("unknown command");
-  return decode_args(parsed->call, spec->args, {});
+  const CommandEntry* entry = find_command(parsed->call.name);
+  if (!entry) return fail("unknown command");
+  return decode_args(parsed->call, entry->args, {});
 }
 
 TEST(DecodeArgs, AnswersTheFrameworkTextsForEachFailure) {

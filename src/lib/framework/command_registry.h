@@ -1,6 +1,6 @@
 #pragma once
 // Binds command bodies to the names of the command table. A name without a body answers
-// "{name}: not built yet".
+// "Command {name} not found", as a name outside the table does.
 
 #include <functional>
 #include <map>

@@ -10,7 +10,7 @@ using P = Permission;
 using R = Placement;
 constexpr bool opt = true;
 
-std::vector<CommandSpec> build_table() {
+std::vector<CommandEntry> build_table() {
   return {
       {"list_native_windows", P::DesktopAutomation, R::Inline, {}},
       {"focus_native_window", P::DesktopAutomation, R::Inline, {{"hwnd", F::WindowHandle}}},
@@ -145,14 +145,14 @@ std::span<const Permission> all_permissions() {
   return k_permissions;
 }
 
-const std::vector<CommandSpec>& command_table() {
-  static const std::vector<CommandSpec> table = build_table();
+const std::vector<CommandEntry>& command_table() {
+  static const std::vector<CommandEntry> table = build_table();
   return table;
 }
 
-const CommandSpec* find_command(std::string_view name) {
-  for (const auto& spec : command_table())
-    if (spec.name == name) return &spec;
+const CommandEntry* find_command(std::string_view name) {
+  for (const auto& entry : command_table())
+    if (entry.name == name) return &entry;
   return nullptr;
 }
 

@@ -22,16 +22,16 @@ enum class Permission {
 // inline and handler run on the main thread; task and async on the runtime's pool.
 enum class Placement { Inline, Handler, Task, Async };
 
-struct CommandSpec {
+struct CommandEntry {
   std::string_view name;
   Permission permission;
   Placement placement;
-  std::vector<ArgSpec> args;
+  std::vector<ArgDeclaration> args;
 };
 
 std::string_view permission_id(Permission permission);
 std::span<const Permission> all_permissions();
-const std::vector<CommandSpec>& command_table();
-const CommandSpec* find_command(std::string_view name);
+const std::vector<CommandEntry>& command_table();
+const CommandEntry* find_command(std::string_view name);
 
 }  // namespace halyx

@@ -13,9 +13,9 @@ TEST(CommandTable, HoldsFiftySixUniqueCommandsWithTheirPermissionCounts) {
   EXPECT_EQ(table.size(), 56u);
   std::set<std::string_view> names;
   std::map<Permission, int> per_permission;
-  for (const auto& spec : table) {
-    EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
-    ++per_permission[spec.permission];
+  for (const auto& entry : table) {
+    EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
+    ++per_permission[entry.permission];
   }
   EXPECT_EQ(per_permission[Permission::AgentBridge], 4);
   EXPECT_EQ(per_permission[Permission::DesktopAutomation], 21);
@@ -34,13 +34,13 @@ TEST(CommandTable, PlacesEveryCommandWhereItRuns) {
   const std::set<std::string_view> async_commands = {"environment_launch_browser", "cdp_http_get_json",
                                                      "tailor_pick_paths"};
   std::map<Placement, int> counts;
-  for (const auto& spec : command_table()) {
-    ++counts[spec.placement];
-    const Placement expected = inline_commands.contains(spec.name)  ? Placement::Inline
-                               : task_commands.contains(spec.name)  ? Placement::Task
-                               : async_commands.contains(spec.name) ? Placement::Async
-                                                                    : Placement::Handler;
-    EXPECT_EQ(spec.placement, expected) << spec.name;
+  for (const auto& entry : command_table()) {
+    ++counts[entry.placement];
+    const Placement expected = inline_commands.contains(entry.name)  ? Placement::Inline
+                               : task_commands.contains(entry.name)  ? Placement::Task
+                               : async_commands.contains(entry.name) ? Placement::Async
+                                                                     : Placement::Handler;
+    EXPECT_EQ(entry.placement, expected) << entry.name;
   }
   EXPECT_EQ(counts[Placement::Inline], 12);
   EXPECT_EQ(counts[Placement::Handler], 39);

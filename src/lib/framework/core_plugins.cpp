@@ -8,17 +8,18 @@
 #include <map>
 
 #include "common/app_paths.h"
+#include "common/product.h"
 
 namespace halyx {
 namespace {
 namespace fs = std::filesystem;
 
 using CoreCommand = std::function<CallOutcome(const Json& args, CommandContext& context)>;
+using CommandMap = std::map<std::string, CoreCommand, std::less<>>;
 
 class TablePlugin final : public Plugin {
  public:
-  TablePlugin(std::string name, std::map<std::string, CoreCommand, std::less<>> commands)
-      : m_name(std::move(name)), m_commands(std::move(commands)) {}
+  TablePlugin(std::string name, CommandMap commands) : m_name(std::move(name)), m_commands(std::move(commands)) {}
   std::string_view name() const override { return m_name; }
   void handle(std::string_view command, const Call& call, ReplySlot reply, CommandContext& context) override {
     const auto it = m_commands.find(command);
@@ -28,7 +29,7 @@ class TablePlugin final : public Plugin {
 
  private:
   std::string m_name;
-  std::map<std::string, CoreCommand, std::less<>> m_commands;
+  CommandMap m_commands;
 };
 
 Result<std::string> text_arg(const Json& args, std::string_view key) {
@@ -52,15 +53,12 @@ Json position_json(WindowPosition p) {
   return {{"x", p.x}, {"y", p.y}};
 }
 
-}  // namespace
+CoreCommand constant(Json value) {
+  return [value = std::move(value)](const Json&, CommandContext&) -> CallOutcome { return CommandReply(value); };
+}
 
-void add_core_plugins(PluginRegistry& registry, const HostWindow& window) {
-  const HostWindow* w = &window;
-  auto constant = [](Json value) {
-    return [value](const Json&, CommandContext&) -> CallOutcome { return CommandReply(value); };
-  };
-
-  registry.add(std::make_unique<TablePlugin>("app", std::map<std::string, CoreCommand, std::less<>>{
+void add_app_plugin(PluginRegistry& registry) {
+  registry.add(std::make_unique<TablePlugin>("app", CommandMap{
                                                         {"bundle_type", constant("nsis")},
                                                         {"identifier", constant(k_app_identifier)},
                                                         {"name", constant(k_product_name)},
@@ -69,7 +67,9 @@ void add_core_plugins(PluginRegistry& registry, const HostWindow& window) {
                                                         {"register_listener", constant(nullptr)},
                                                         {"remove_listener", constant(nullptr)},
                                                     }));
+}
 
+void add_event_plugin(PluginRegistry& registry) {
   auto next_listener = std::make_shared<std::atomic<long long>>(0);
   auto emit = [](const Json& args, CommandContext& context) -> CallOutcome {
     auto event = text_arg(args, "event");
@@ -78,7 +78,7 @@ void add_core_plugins(PluginRegistry& registry, const HostWindow& window) {
     return CommandReply(nullptr);
   };
   registry.add(
-      std::make_unique<TablePlugin>("event", std::map<std::string, CoreCommand, std::less<>>{
+      std::make_unique<TablePlugin>("event", CommandMap{
                                                  {"emit", emit},
                                                  {"emit_to", emit},
                                                  {"listen",
@@ -87,10 +87,12 @@ void add_core_plugins(PluginRegistry& registry, const HostWindow& window) {
                                                   }},
                                                  {"unlisten", constant(nullptr)},
                                              }));
+}
 
+void add_path_plugin(PluginRegistry& registry) {
   registry.add(std::make_unique<TablePlugin>(
       "path",
-      std::map<std::string, CoreCommand, std::less<>>{
+      CommandMap{
           {"basename", path_op([](const fs::path& p) { return Json(p.filename().string()); })},
           {"dirname", path_op([](const fs::path& p) { return Json(p.parent_path().string()); })},
           {"extname",
@@ -128,26 +130,28 @@ void add_core_plugins(PluginRegistry& registry, const HostWindow& window) {
              return CommandReply(Json(resolved.string()));
            }},
       }));
+}
 
-  registry.add(std::make_unique<TablePlugin>(
-      "resources", std::map<std::string, CoreCommand, std::less<>>{{"close", constant(nullptr)}}));
+void add_resources_plugin(PluginRegistry& registry) {
+  registry.add(std::make_unique<TablePlugin>("resources", CommandMap{{"close", constant(nullptr)}}));
+}
 
+void add_webview_plugin(PluginRegistry& registry, const HostWindow* w) {
   registry.add(std::make_unique<TablePlugin>(
       "webview",
-      std::map<std::string, CoreCommand, std::less<>>{
+      CommandMap{
           {"get_all_webviews",
            [w](const Json&, CommandContext&) -> CallOutcome {
              return CommandReply(Json::array({{{"label", w->label()}, {"windowLabel", w->label()}}}));
            }},
           {"internal_toggle_devtools", constant(nullptr)},
-          {"webview_position",
-           [w](const Json&, CommandContext&) -> CallOutcome {
-             return CommandReply(position_json({0, 0}));
-           }},
+          {"webview_position", constant(position_json({0, 0}))},
           {"webview_size",
            [w](const Json&, CommandContext&) -> CallOutcome { return CommandReply(size_json(w->inner_size())); }},
       }));
+}
 
+void add_window_plugin(PluginRegistry& registry, const HostWindow* w) {
   auto flag = [w](std::function<bool(const HostWindow&)> read) {
     return [w, read](const Json&, CommandContext&) -> CallOutcome { return CommandReply(Json(read(*w))); };
   };
@@ -157,7 +161,7 @@ void add_core_plugins(PluginRegistry& registry, const HostWindow& window) {
                         {"scaleFactor", 1.0}};
   registry.add(std::make_unique<TablePlugin>(
       "window",
-      std::map<std::string, CoreCommand, std::less<>>{
+      CommandMap{
           {"available_monitors", constant(Json::array({monitor}))},
           {"current_monitor", constant(monitor)},
           {"primary_monitor", constant(monitor)},
@@ -191,6 +195,17 @@ void add_core_plugins(PluginRegistry& registry, const HostWindow& window) {
           {"theme", constant("dark")},
           {"title", [w](const Json&, CommandContext&) -> CallOutcome { return CommandReply(Json(w->title())); }},
       }));
+}
+
+}  // namespace
+
+void add_core_plugins(PluginRegistry& registry, const HostWindow& window) {
+  add_app_plugin(registry);
+  add_event_plugin(registry);
+  add_path_plugin(registry);
+  add_resources_plugin(registry);
+  add_webview_plugin(registry, &window);
+  add_window_plugin(registry, &window);
 }
 
 }  // namespace halyx

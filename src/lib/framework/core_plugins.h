@@ -8,11 +8,10 @@
 
 namespace halyx {
 
-inline constexpr const char* k_product_name = "Corvanthe Halyx";
-inline constexpr const char* k_product_version = "0.8.8";
 inline constexpr const char* k_framework_version = "1.0.0";
 
-// Adds "app", "event", "path", "resources", "webview" and "window". The window outlives the registry.
+// Adds "app", "event", "path", "resources", "webview" and "window", one function each. The window
+// outlives the registry.
 void add_core_plugins(PluginRegistry& registry, const HostWindow& window);
 
 }  // namespace halyx

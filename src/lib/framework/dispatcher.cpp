@@ -10,13 +10,12 @@
 namespace halyx {
 
 CallOutcome run_command(const Call& call, const CommandRegistry& registry, CommandContext& context) {
-  const CommandSpec* spec = find_command(call.name);
-  if (!spec) return fail(fmt::format("Command {} not found", call.name));
+  const CommandEntry* entry = find_command(call.name);
   const CommandBinding* binding = registry.find(call.name);
-  static const std::map<std::string, RecordDecoder, std::less<>> k_no_decoders;
-  auto args = decode_args(call, spec->args, binding ? binding->record_decoders : k_no_decoders);
+  // A table name without a body is as unknown to the page as a name outside the table.
+  if (!entry || !binding) return fail(fmt::format("Command {} not found", call.name));
+  auto args = decode_args(call, entry->args, binding->record_decoders);
   if (!args) return fail(args.error());
-  if (!binding) return fail(fmt::format("{}: not built yet", call.name));
   try {
     return binding->handler(*args, context);
   } catch (const std::exception& error) {
@@ -26,9 +25,9 @@ CallOutcome run_command(const Call& call, const CommandRegistry& registry, Comma
 }
 
 bool Dispatcher::dispatch(Call call, ReplySlot& reply) {
-  const CommandSpec* spec = find_command(call.name);
-  if (!spec) return false;
-  switch (spec->placement) {
+  const CommandEntry* entry = find_command(call.name);
+  if (!entry) return false;
+  switch (entry->placement) {
     case Placement::Inline:
     case Placement::Handler: reply.answer(run_command(call, m_registry, m_context)); break;
     case Placement::Task:

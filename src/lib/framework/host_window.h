@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/product.h"
+
 namespace halyx {
 
 struct WindowSize {
@@ -34,7 +36,7 @@ class HostWindow {
 class FixedHostWindow final : public HostWindow {
  public:
   std::string label() const override { return "main"; }
-  std::string title() const override { return "Corvanthe Halyx"; }
+  std::string title() const override { return k_product_name; }
   WindowSize inner_size() const override { return {1400, 900}; }
   WindowSize outer_size() const override { return {1400, 900}; }
   WindowPosition position() const override { return {0, 0}; }

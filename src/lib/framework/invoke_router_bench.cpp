@@ -5,7 +5,7 @@
 
 #include "framework/core_plugins.h"
 #include "framework/invoke_router.h"
-#include "framework/test_support.h"
+#include "testing/command_caller.h"
 
 namespace halyx {
 namespace {
@@ -13,18 +13,14 @@ namespace {
 void BM_NoOpCommandThroughTheRouter(benchmark::State& state) {
   const std::string key = "0123456789abcdefghij";
   FixedHostWindow window;
-  testing::RecordingEvents events;
-  platform::sim::SimPlatform platform;
-  Runtime runtime{1, 2};
-  ManagedStates states;
-  CommandContext context{states, events, platform, runtime};
+  testing::CommandCaller caller;
   PluginRegistry plugins;
   add_core_plugins(plugins, window);
-  CommandRegistry registry;
+  CommandRegistry& registry = caller.registry();
   registry.bind("focus_native_window",
                 [](const DecodedArgs&, CommandContext&) -> CallOutcome { return CommandReply(nullptr); });
-  Dispatcher dispatcher{registry, context};
-  InvokeRouter router{key, Acl::main_window(), plugins, dispatcher, context};
+  Dispatcher dispatcher{registry, caller.context()};
+  InvokeRouter router{key, Acl::main_window(), plugins, dispatcher, caller.context()};
   const std::string message = R"({"cmd":"focus_native_window","key":")" + key + R"(","args":{"hwnd":4242}})";
   const CallOrigin origin{"main", true};
   int answered = 0;

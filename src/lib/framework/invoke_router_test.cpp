@@ -6,7 +6,8 @@
 #include <thread>
 
 #include "framework/core_plugins.h"
-#include "framework/test_support.h"
+#include "testing/answer_box.h"
+#include "testing/command_caller.h"
 
 namespace halyx {
 namespace {
@@ -53,15 +54,12 @@ class RouterTest : public ::testing::Test {
   }
 
   FixedHostWindow window;
-  testing::RecordingEvents events;
-  platform::sim::SimPlatform platform;
-  Runtime runtime{1, 4};
-  ManagedStates states;
-  CommandContext context{states, events, platform, runtime};
+  testing::CommandCaller caller;
+  CommandRegistry& registry = caller.registry();
+  ManagedStates& states = caller.states();
   PluginRegistry plugins;
-  CommandRegistry registry;
-  Dispatcher dispatcher{registry, context};
-  InvokeRouter router{k_key, Acl::main_window(), plugins, dispatcher, context};
+  Dispatcher dispatcher{registry, caller.context()};
+  InvokeRouter router{k_key, Acl::main_window(), plugins, dispatcher, caller.context()};
   std::atomic<int> list_calls{0};
   std::atomic<int> focus_calls{0};
   std::thread::id list_thread;
@@ -102,7 +100,7 @@ TEST_F(RouterTest, AnswersTheRefusalTextsBeforeAnyBodyRuns) {
        "invalid args `hwnd` for command `focus_native_window`: invalid type: string \"42\", expected isize"},
       {with_key(R"({"cmd":"native_fetch_head","args":{"url":5}})"),
        "invalid args `url` for command `native_fetch_head`: invalid type: integer `5`, expected a string"},
-      {with_key(R"({"cmd":"tailor_unzip","args":{"path":"a","destId":"b"}})"), "tailor_unzip: not built yet"},
+      {with_key(R"({"cmd":"tailor_unzip","args":{"path":"a","destId":"b"}})"), "Command tailor_unzip not found"},
       {with_key(R"({"cmd":"agent_bridge_status","args":{}})"), "agent_bridge_status: boom"},
   };
   for (const auto& c : cases) {
@@ -149,9 +147,9 @@ TEST_F(RouterTest, ServesFrameworkCommandsAndBytePayloads) {
 
 TEST_F(RouterTest, EventPluginEmitsThroughTheSink) {
   ASSERT_TRUE(call(with_key(R"({"cmd":"plugin:event|emit","args":{"event":"ping","payload":{"n":1}}})")));
-  ASSERT_EQ(events.events.size(), 1u);
-  EXPECT_EQ(events.events[0].first, "ping");
-  EXPECT_EQ(events.events[0].second, (Json{{"n", 1}}));
+  ASSERT_EQ(caller.events().events().size(), 1u);
+  EXPECT_EQ(caller.events().events()[0].first, "ping");
+  EXPECT_EQ(caller.events().events()[0].second, (Json{{"n", 1}}));
 }
 
 TEST(ReplySlot, AnswersExactlyOnce) {

@@ -33,7 +33,4 @@ class PluginRegistry {
   std::vector<std::unique_ptr<Plugin>> m_plugins;
 };
 
-// Answers every command with "{plugin}|{command}: not built yet" until the plugin's body lands.
-std::unique_ptr<Plugin> make_unbuilt_plugin(std::string name);
-
 }  // namespace halyx

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/app_paths.h"
+#include "common/product.h"
 #include "framework/ipc_message.h"
 #include "host/gobject_ptr.h"
 #include "host/page_scripts.h"
@@ -15,8 +16,11 @@ namespace halyx {
 namespace {
 
 // The simulated desktop stands for Windows, so the page takes its Windows paths.
-constexpr const char* k_user_agent =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/605.1.15 (KHTML, like Gecko) CorvantheHalyx/0.8.8";
+std::string user_agent() {
+  return fmt::format(
+      "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/605.1.15 (KHTML, like Gecko) CorvantheHalyx/{}",
+      k_product_version);
+}
 
 struct ReplyRef {
   WebKitScriptMessageReply* reply;
@@ -69,7 +73,7 @@ WebviewHost::~WebviewHost() {
 
 Result<void> WebviewHost::open(const AppContext& context, InvokeRouter& router) {
   m_router = &router;
-  m_window_spec = context.window;
+  m_window_settings = context.window;
   m_policy = context.content_security_policy;
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display (is DISPLAY set?)");
 
@@ -94,7 +98,8 @@ Result<void> WebviewHost::open(const AppContext& context, InvokeRouter& router) 
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
                        WebKitApplicationInfo* info = webkit_application_info_new();
                        webkit_application_info_set_name(info, "corvanthe-halyx");
-                       webkit_application_info_set_version(info, 0, 8, 8);
+                       webkit_application_info_set_version(info, k_product_version_major, k_product_version_minor,
+                                                           k_product_version_patch);
                        webkit_automation_session_set_application_info(session, info);
                        webkit_application_info_unref(info);
                        g_signal_connect(session, "create-web-view",
@@ -127,7 +132,7 @@ Result<void> WebviewHost::open(const AppContext& context, InvokeRouter& router) 
   g_object_unref(content);
   if (!m_webview) return fail("cannot create the webview");
   WebKitSettings* settings = webkit_web_view_get_settings(m_webview);
-  webkit_settings_set_user_agent(settings, k_user_agent);
+  webkit_settings_set_user_agent(settings, user_agent().c_str());
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_html5_local_storage(settings, TRUE);
@@ -135,15 +140,15 @@ Result<void> WebviewHost::open(const AppContext& context, InvokeRouter& router) 
                                                  m_drop_recorder);
 
   m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(m_window), m_window_spec.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(m_window), m_window_spec.width, m_window_spec.height);
+  gtk_window_set_title(GTK_WINDOW(m_window), m_window_settings.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(m_window), m_window_settings.width, m_window_settings.height);
   gtk_window_set_resizable(GTK_WINDOW(m_window), TRUE);
   gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_webview));
   g_signal_connect(m_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
   g_signal_connect(m_webview, "close",
                    G_CALLBACK(+[](WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }),
                    m_window);
-  const std::string entry = std::string(k_app_origin) + "/" + m_window_spec.url;
+  const std::string entry = std::string(k_app_origin) + "/" + m_window_settings.url;
   webkit_web_view_load_uri(m_webview, entry.c_str());
   gtk_widget_show_all(m_window);
   gtk_window_present(GTK_WINDOW(m_window));
@@ -237,11 +242,11 @@ gboolean WebviewHost::drain_events(gpointer self_ptr) {
 
 std::string WebviewHost::title() const {
   const char* t = m_window ? gtk_window_get_title(GTK_WINDOW(m_window)) : nullptr;
-  return t ? t : m_window_spec.title;
+  return t ? t : m_window_settings.title;
 }
 
 WindowSize WebviewHost::inner_size() const {
-  if (!m_webview) return {m_window_spec.width, m_window_spec.height};
+  if (!m_webview) return {m_window_settings.width, m_window_settings.height};
   GtkAllocation a;
   gtk_widget_get_allocation(GTK_WIDGET(m_webview), &a);
   if (a.width <= 1) {

@@ -49,7 +49,7 @@ class WebviewHost final : public HostWindow, public EventSink {
   void emit(std::string name, Json payload) override;
 
   // HostWindow
-  std::string label() const override { return m_window_spec.label; }
+  std::string label() const override { return m_window_settings.label; }
   std::string title() const override;
   WindowSize inner_size() const override;
   WindowSize outer_size() const override;
@@ -68,7 +68,7 @@ class WebviewHost final : public HostWindow, public EventSink {
   void serve(WebKitURISchemeRequest* request);
   bool page_is_ours() const;
 
-  MainWindowSpec m_window_spec;
+  MainWindowSettings m_window_settings;
   std::string m_policy;
   const AssetCatalog& m_assets;
   std::string m_invoke_key;

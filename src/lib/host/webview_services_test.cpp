@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "testing/app_data_folder.h"
+
 namespace halyx {
 namespace {
 namespace fs = std::filesystem;
@@ -22,13 +24,12 @@ TEST(Downloads, SuggestedNamesStayPlainFileNames) {
 }
 
 TEST(Downloads, AnExistingFileIsNeverOverwritten) {
-  const fs::path folder = fs::temp_directory_path() / ("halyx-downloads-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  const testing::TempFolder temp;
+  const fs::path& folder = temp.path();
   std::ofstream(folder / "export.json") << "old";
   std::ofstream(folder / "export (1).json") << "old";
   EXPECT_EQ(unique_download_path(folder, "export.json"), folder / "export (2).json");
   EXPECT_EQ(unique_download_path(folder, "other.json"), folder / "other.json");
-  fs::remove_all(folder);
 }
 
 TEST(Drops, UriListsGiveLocalPathsOnly) {

@@ -4,11 +4,10 @@
 #include <memory>
 
 #include "framework/plugin.h"
-#include "plugins/updater_settings.h"
+#include "plugins/updater/updater_settings.h"
 
 namespace halyx {
 
-std::unique_ptr<Plugin> make_shell_plugin();
 std::unique_ptr<Plugin> make_store_plugin();
 std::unique_ptr<Plugin> make_updater_plugin(const UpdaterSettings& settings);
 std::unique_ptr<Plugin> make_process_plugin();

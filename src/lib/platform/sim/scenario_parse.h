@@ -20,7 +20,7 @@ Result<std::uint32_t> parse_color(const Json& value, std::string_view where);
 // pre-order.
 Result<void> append_elements(const Json& list, int parent, std::vector<SimElement>& out, std::string_view where);
 // Re-reads the properties that an action may set on an element.
-Result<void> update_element(SimElement& element, const Json& spec, std::string_view where);
+Result<void> update_element(SimElement& element, const Json& declaration, std::string_view where);
 // A browser window's tree for its current URL: the address bar and the page's document, and the
 // title "{page title} - {product}".
 void rebuild_browser_tree(SimWindow& window);

@@ -115,8 +115,8 @@ WindowHandle SimWorld::root_window_at(Point point) const {
   return 0;
 }
 
-Result<WindowHandle> SimWorld::open_window(const Json& spec, WindowHandle self) {
-  if (!spec.is_object()) return fail("scenario: a window must be an object");
+Result<WindowHandle> SimWorld::open_window(const Json& declaration, WindowHandle self) {
+  if (!declaration.is_object()) return fail("scenario: a window must be an object");
   SimWindow w;
   const auto resolve = [&](const Json& value) -> WindowHandle {
     if (value.is_string()) {
@@ -129,50 +129,50 @@ Result<WindowHandle> SimWorld::open_window(const Json& spec, WindowHandle self) 
     }
     return value.get<WindowHandle>();
   };
-  w.hwnd = spec.contains("hwnd") ? spec.at("hwnd").get<WindowHandle>() : m_next_handle;
+  w.hwnd = declaration.contains("hwnd") ? declaration.at("hwnd").get<WindowHandle>() : m_next_handle;
   if (w.hwnd == 0 || m_windows.contains(w.hwnd))
     return fail(fmt::format("scenario: window handle {} is taken", w.hwnd));
   m_next_handle = std::max(m_next_handle, w.hwnd) + 0x10;
   const std::string where = fmt::format("window {}", w.hwnd);
-  if (spec.contains("title_utf16")) {
-    for (const auto& unit : spec.at("title_utf16")) w.title.push_back(static_cast<char16_t>(unit.get<std::uint16_t>()));
+  if (declaration.contains("title_utf16")) {
+    for (const auto& unit : declaration.at("title_utf16")) w.title.push_back(static_cast<char16_t>(unit.get<std::uint16_t>()));
   } else {
-    w.title = utf8_to_utf16(spec.value("title", std::string()));
+    w.title = utf8_to_utf16(declaration.value("title", std::string()));
   }
-  w.class_name = utf8_to_utf16(spec.value("class", std::string("SimWindow")));
-  const std::string process = spec.value("process", std::string("app.exe"));
-  if (spec.contains("pid")) {
-    w.pid = spec.at("pid").get<std::uint32_t>();
+  w.class_name = utf8_to_utf16(declaration.value("class", std::string("SimWindow")));
+  const std::string process = declaration.value("process", std::string("app.exe"));
+  if (declaration.contains("pid")) {
+    w.pid = declaration.at("pid").get<std::uint32_t>();
   } else {
     w.pid = 0;
     for (const auto& [pid, name] : m_processes)
       if (name == process) w.pid = pid;
     if (!w.pid) w.pid = (m_next_pid += 4);
   }
-  if (!spec.value("process_gone", false)) m_processes[w.pid] = process;
-  if (spec.contains("thread")) {
-    w.thread = spec.at("thread").is_string() ? m_caller_thread : spec.at("thread").get<std::uint32_t>();
+  if (!declaration.value("process_gone", false)) m_processes[w.pid] = process;
+  if (declaration.contains("thread")) {
+    w.thread = declaration.at("thread").is_string() ? m_caller_thread : declaration.at("thread").get<std::uint32_t>();
   } else {
     w.thread = w.pid + 1;
   }
-  auto rect = parse_rect(spec.value("rect", Json::array({100, 100, 800, 600})), where);
+  auto rect = parse_rect(declaration.value("rect", Json::array({100, 100, 800, 600})), where);
   if (!rect) return fail("scenario: " + rect.error());
   w.rect = *rect;
-  w.rect_fails = spec.value("rect_fails", false);
-  w.visible = spec.value("visible", true);
-  w.enabled = spec.value("enabled", true);
-  w.minimized = spec.value("minimized", false);
-  w.owner = spec.contains("owner") ? resolve(spec.at("owner")) : 0;
-  w.parent = spec.contains("parent") ? resolve(spec.at("parent")) : 0;
+  w.rect_fails = declaration.value("rect_fails", false);
+  w.visible = declaration.value("visible", true);
+  w.enabled = declaration.value("enabled", true);
+  w.minimized = declaration.value("minimized", false);
+  w.owner = declaration.contains("owner") ? resolve(declaration.at("owner")) : 0;
+  w.parent = declaration.contains("parent") ? resolve(declaration.at("parent")) : 0;
   // While a scenario loads, owners may come later in the list; load_scenario checks them at the end.
   if (!m_loading && w.owner && !m_windows.contains(w.owner))
     return fail(fmt::format("scenario: {}: no owner window {}", where, w.owner));
-  w.popup = spec.value("popup", w.owner != 0);
-  w.topmost = spec.value("topmost", false);
-  w.modal = spec.value("modal", false);
-  w.close_on_escape = spec.value("close_on_escape", w.modal);
-  if (spec.contains("color")) {
-    auto color = parse_color(spec.at("color"), where);
+  w.popup = declaration.value("popup", w.owner != 0);
+  w.topmost = declaration.value("topmost", false);
+  w.modal = declaration.value("modal", false);
+  w.close_on_escape = declaration.value("close_on_escape", w.modal);
+  if (declaration.contains("color")) {
+    auto color = parse_color(declaration.at("color"), where);
     if (!color) return fail("scenario: " + color.error());
     w.color = *color;
   }
@@ -181,10 +181,10 @@ Result<WindowHandle> SimWorld::open_window(const Json& spec, WindowHandle self) 
   root.localized_control_type = w.modal ? "dialog" : "window";
   root.modal = w.modal;
   root.rect = Rect{0, 0, static_cast<std::int32_t>(w.rect.width()), static_cast<std::int32_t>(w.rect.height())};
-  root.automation_id = spec.value("automation_id", std::string());
+  root.automation_id = declaration.value("automation_id", std::string());
   w.elements.push_back(root);
-  if (spec.contains("browser")) {
-    const Json& browser = spec.at("browser");
+  if (declaration.contains("browser")) {
+    const Json& browser = declaration.at("browser");
     w.is_browser = true;
     w.url = browser.value("url", std::string("about:newtab"));
     w.browser_product = browser.value("product", std::string("Sim Browser"));
@@ -192,11 +192,11 @@ Result<WindowHandle> SimWorld::open_window(const Json& spec, WindowHandle self) 
     w.pages = browser.value("pages", Json::object());
     rebuild_browser_tree(w);
   } else {
-    if (auto ok = append_elements(spec.value("elements", Json::array()), 0, w.elements, where); !ok)
+    if (auto ok = append_elements(declaration.value("elements", Json::array()), 0, w.elements, where); !ok)
       return fail("scenario: " + ok.error());
   }
   w.elements[0].subtree_end = static_cast<int>(w.elements.size());
-  if (spec.contains("focused")) w.focused = find_element(w, spec.at("focused").get<std::string>());
+  if (declaration.contains("focused")) w.focused = find_element(w, declaration.at("focused").get<std::string>());
   const WindowHandle hwnd = w.hwnd;
   const bool topmost = w.topmost;
   const std::u16string title = w.title;
@@ -205,7 +205,7 @@ Result<WindowHandle> SimWorld::open_window(const Json& spec, WindowHandle self) 
   if (!topmost)
     while (at != m_z_order.end() && m_windows.at(*at).topmost) ++at;
   m_z_order.insert(at, hwnd);
-  if (spec.value("activate", true) && window(hwnd)->visible) activate(hwnd);
+  if (declaration.value("activate", true) && window(hwnd)->visible) activate(hwnd);
   journal(fmt::format("window opened {} {}", hwnd, quote(title)));
   return hwnd;
 }

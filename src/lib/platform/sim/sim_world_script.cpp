@@ -54,9 +54,9 @@ Result<void> SimWorld::load_scenario(const Json& scenario) {
     if (!windows.is_array()) return fail("scenario: windows must be a list");
     // Listed top of the z-order first; opening bottom-up keeps that order.
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-      Json spec = *it;
-      spec["activate"] = false;
-      auto opened = next.open_window(spec, 0);
+      Json declaration = *it;
+      declaration["activate"] = false;
+      auto opened = next.open_window(declaration, 0);
       if (!opened) return fail(opened.error());
     }
     for (const auto& [hwnd, w] : next.m_windows) {

@@ -1,0 +1,74 @@
+#include "plugins/shell/shell_scopes.h"
+
+#include <cctype>
+#include <system_error>
+
+#include "common/path_containment.h"
+
+namespace halyx {
+namespace fs = std::filesystem;
+
+bool is_openable_address(std::string_view target) {
+  for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
+    if (!target.starts_with(prefix) || target.size() == prefix.size()) continue;
+    const auto next = static_cast<unsigned char>(target[prefix.size()]);
+    if (std::isalnum(next) || next == '_') return true;
+  }
+  return false;
+}
+
+Result<fs::path> admit_local_file(std::string_view target, const fs::path& artifacts,
+                                  const std::set<std::string>& roots) {
+  const std::string refusal = "path not allowed on the configured scope: " + std::string(target);
+  if (target.empty() || target.find('\0') != std::string_view::npos) return fail(refusal);
+  const fs::path path(target);
+  if (!path.is_absolute()) return fail(refusal);
+  const auto canonical = canonical_existing(path);
+  std::error_code ec;
+  if (!canonical || !fs::is_regular_file(*canonical, ec)) return fail(refusal);
+  // Roots are compared in canonical form too, so a linked root still admits its own files.
+  auto inside = [&](const fs::path& root) {
+    const auto canonical_root = canonical_existing(root);
+    return canonical_root && is_within(*canonical, *canonical_root);
+  };
+  if (inside(artifacts)) return *canonical;
+  for (const auto& root : roots)
+    if (fs::path(root).is_absolute() && inside(root)) return *canonical;
+  return fail(refusal);
+}
+
+namespace {
+
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+Result<ExecuteForm> validate_execute_arguments(const std::vector<std::string>& a) {
+  const auto refused = [] { return fail("program not allowed on the configured shell scope: cmd"); };
+  if (a.size() < 2 || a[0] != "/c") return refused();
+  if (a.size() == 2) {
+    if (a[1].empty() || a[1].find('\0') != std::string::npos) return refused();
+    return ExecuteForm::CommandLine;
+  }
+  if (a.size() == 5 && a[1] == "powershell" && a[2] == "-NoProfile" && a[3] == "-Command" && a[4] == k_clipboard_script)
+    return ExecuteForm::ReadClipboard;
+  if (a.size() == 3 && a[1] == "explorer") {
+    const std::string_view prefix = "/select,";
+    if (a[2].starts_with(prefix) && a[2].size() > prefix.size() && a[2].find('\0') == std::string::npos)
+      return ExecuteForm::RevealFile;
+    return refused();
+  }
+  if (a.size() == 6 && a[1] == "start" && a[2].empty() && a[3] == "chrome" && a[5] == k_debug_profile_argument) {
+    const std::string_view prefix = "--remote-debugging-port=";
+    if (a[4].starts_with(prefix) && all_digits(std::string_view(a[4]).substr(prefix.size())))
+      return ExecuteForm::DebugBrowser;
+  }
+  return refused();
+}
+
+}  // namespace halyx
