@@ -34,7 +34,7 @@ const MAX_TIMEOUT_MS = 900000;
 // Only the command layer's own refusals mean the command is unavailable; the command's refusals
 // of one request ("method PUT not allowed") must not move every later call to the browser.
 const UNAVAILABLE =
-  /^Command provider_http_request not allowed by ACL|^Command provider_http_request not found|^provider_http_request: not built yet/i;
+  /^Command provider_http_request not allowed by ACL|^Command provider_http_request not found/i;
 
 const NULL_BODY_STATUSES = new Set([204, 205, 304]);
 
