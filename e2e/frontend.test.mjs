@@ -12,15 +12,6 @@ const APP_DIR = "com.corvanthe.halyx";
 const KEY_TEXT = "sk-e2e-legacy-key-7f3a9c";
 const FRAME_READY = "return document.querySelectorAll('[role=tab]').length === 6";
 
-// The settings round trip needs the store and credentials plugins of the shell.
-async function storePluginReady(app) {
-  return app.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__HALYX_INTERNALS__.invoke("plugin:store|keys", { rid: -1 })
-       .then(() => done(true), (error) => done(!/not built yet/.test(String(error))));`,
-  );
-}
-
 function filesUnder(dir) {
   if (!existsSync(dir)) return [];
   return readdirSync(dir).flatMap((name) => {
@@ -104,11 +95,6 @@ describe("frontend frame", { skip: skipAll }, () => {
     );
 
     const first = await launch(dataHome);
-    if (!(await storePluginReady(first))) {
-      t.skip("the shell's store plugin is not built yet");
-      await first.stop();
-      return;
-    }
     await first.execute("document.querySelector('[aria-label^=\"Loading screen\"]')?.click()");
     await first.execute(`
       const input = document.querySelector('#model-override-input');
