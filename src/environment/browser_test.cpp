@@ -232,7 +232,11 @@ TEST_F(BrowserTest, ProcessTableFindAndStop) {
   const pid_t other = start_sleeper({"--user-data-dir=" + (m_data / "environments" / "other" / "browser").string()});
   const pid_t foreign = start_sleeper({"--user-data-dir=" + (m_temp / "not-a-workspace").string()}, true);
   const pid_t plain = start_sleeper({});
-  ASSERT_TRUE(eventually([&] { return process_tree(browser, process_snapshot(false)).size() == 2; }));
+  // Every sleeper has forked its child before any lookup, so a busy machine cannot race the tests.
+  ASSERT_TRUE(eventually([&] {
+    const auto snapshot = process_snapshot(false);
+    return process_tree(browser, snapshot).size() == 2 && process_tree(foreign, snapshot).size() == 2;
+  }));
 
   CommandCaller commands(bind_environment_commands);
   auto found = commands.call("environment_find_browser_pid", {{"environmentId", "ws"}});

@@ -8,11 +8,12 @@
 
 #include "environment/environment_commands.h"
 #include "testing/app_data_folder.h"
+#include "testing/command_caller.h"
 
 namespace halyx {
 namespace {
 namespace fs = std::filesystem;
-using testing::CommandHarness;
+using testing::CommandCaller;
 
 class HostFileBridgeTest : public testing::AppDataTest {
  protected:
@@ -101,7 +102,7 @@ TEST_F(HostFileBridgeTest, NotARegularFileAndNulPaths) {
   const std::string file = (m_home / "report.txt").string();
   const std::string nul_path = file + std::string("\0junk", 5);
   const std::string refused = "refusing a path holding a NUL character: " + file + "\\0junk";
-  CommandHarness commands(bind_environment_commands);
+  CommandCaller commands(bind_environment_commands);
   struct Case {
     std::string command;
     Json args;
