@@ -62,7 +62,7 @@ Result<std::uint16_t> HttpServer::start() {
   address.sin_port = 0;
   if (::bind(m_listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     return fail(std::string("bind: ") + std::strerror(errno));
-  if (::listen(m_listen_fd, 128) != 0) return fail(std::string("listen: ") + std::strerror(errno));
+  if (::listen(m_listen_fd, 2048) != 0) return fail(std::string("listen: ") + std::strerror(errno));
   socklen_t length = sizeof address;
   ::getsockname(m_listen_fd, reinterpret_cast<sockaddr*>(&address), &length);
   m_accept = std::thread([this] { accept_loop(); });
@@ -74,12 +74,13 @@ void HttpServer::stop() {
   if (m_listen_fd >= 0) ::shutdown(m_listen_fd, SHUT_RDWR);
   if (m_accept.joinable()) m_accept.join();
   if (m_listen_fd >= 0) ::close(m_listen_fd);
-  std::vector<std::thread> connections;
+  std::map<std::uint64_t, std::thread> connections;
   {
     std::lock_guard lock(m_mutex);
     connections.swap(m_connections);
+    m_finished.clear();
   }
-  for (auto& t : connections) t.join();
+  for (auto& [number, t] : connections) t.join();
 }
 
 void HttpServer::accept_loop() {
@@ -89,10 +90,20 @@ void HttpServer::accept_loop() {
     const int fd = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::lock_guard lock(m_mutex);
-    m_connections.emplace_back([this, fd] {
-      serve(fd);
-      ::close(fd);
-    });
+    for (const std::uint64_t number : m_finished) {
+      const auto it = m_connections.find(number);
+      if (it == m_connections.end()) continue;
+      it->second.join();  // it has listed itself as finished, so this returns at once
+      m_connections.erase(it);
+    }
+    m_finished.clear();
+    const std::uint64_t number = m_next_connection++;
+    m_connections.emplace(number, std::thread([this, fd, number] {
+                            serve(fd);
+                            ::close(fd);
+                            std::lock_guard done(m_mutex);
+                            m_finished.push_back(number);
+                          }));
   }
 }
 

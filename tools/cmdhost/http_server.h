@@ -49,8 +49,12 @@ class HttpServer {
   int m_listen_fd = -1;
   std::atomic<bool> m_stopping{false};
   std::thread m_accept;
-  std::mutex m_mutex;  // guards m_connections
-  std::vector<std::thread> m_connections;
+  std::mutex m_mutex;  // guards the two fields below
+  // Connections in flight, by number; a finished one lists its number and is joined by the next
+  // accept, so threads are bounded by the connections in flight.
+  std::map<std::uint64_t, std::thread> m_connections;
+  std::vector<std::uint64_t> m_finished;
+  std::uint64_t m_next_connection = 0;
 };
 
 }  // namespace halyx::cmdhost

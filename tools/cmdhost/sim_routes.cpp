@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/json.h"
+#include "common/json_parse.h"
 
 namespace halyx::cmdhost {
 namespace {
@@ -24,8 +25,8 @@ HttpResponse on_loop(MainLoop& loop, Work work) {
 }
 
 Result<Json> parse_body(const std::string& body) {
-  Json parsed = Json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) return fail("the body is not JSON");
+  auto parsed = parse_outside_json(body);
+  if (!parsed && parsed.error() == k_json_not_json) return fail("the body is not JSON");
   return parsed;
 }
 

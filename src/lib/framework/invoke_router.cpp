@@ -23,8 +23,11 @@ bool InvokeRouter::route(std::string_view message_text, const CallOrigin& origin
     return true;
   }
   if (!m_expected_key.empty() && message->key.value_or("") != m_expected_key) {
-    // Never answered; the line names the mismatch and neither key.
-    std::fprintf(stderr, "halyx-shell: dropped IPC call to %s: invoke key mismatch\n", message->call.name.c_str());
+    // Never answered; the line names the mismatch and neither key. The name is the page's text:
+    // escaped (JSON-style, without the quotes) so that it cannot break the line.
+    const std::string quoted = Json(message->call.name).dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string name = quoted.substr(1, quoted.size() - 2);
+    std::fprintf(stderr, "halyx-shell: dropped IPC call to %s: invoke key mismatch\n", name.c_str());
     std::fflush(stderr);
     return false;
   }

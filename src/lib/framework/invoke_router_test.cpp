@@ -83,6 +83,37 @@ TEST_F(RouterTest, DropsAWrongKeyWithoutAnswerAndNamesNeitherKey) {
   EXPECT_EQ(err.find("zzzzzzzzzzzzzzzzzzzz"), std::string::npos);
 }
 
+TEST_F(RouterTest, PrintsAWrongKeyCallsNameEscapedOnOneLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"(plugin:window|title)", "plugin:window|title"},
+      {R"(x\nhalyx-shell: forged)", R"(x\nhalyx-shell: forged)"},
+      {R"(a\r\u0000\u001b[2J\tb)", R"(a\r\u0000\u001b[2J\tb)"},
+  };
+  for (const auto& [name, printed] : cases) {
+    AnswerBox box;
+    auto slot = box.slot();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(router.route(R"({"cmd":")" + name + R"(","key":"zzzzzzzzzzzzzzzzzzzz"})", k_main, slot));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    slot.abandon();
+    EXPECT_EQ(err, "halyx-shell: dropped IPC call to " + printed + ": invoke key mismatch\n") << name;
+  }
+}
+
+TEST_F(RouterTest, RefusesAMessageNestedTooDeeplyAndKeepsServing) {
+  for (const int levels : {129, 100'000}) {
+    const std::string deep = std::string(levels, '[') + std::string(levels, ']');
+    const auto outcome = call(R"({"cmd":"list_native_windows","args":{"a":)" + deep + "}}");
+    ASSERT_FALSE(outcome) << levels;
+    EXPECT_EQ(outcome.error(), "message nested too deeply");
+  }
+  const std::string within = std::string(126, '[') + std::string(126, ']');
+  const auto outcome = call(with_key(R"({"cmd":"native_fetch_head","args":{"url":"u","a":)" + within + "}}"));
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome->json(), "u");
+  EXPECT_EQ(list_calls, 0);
+}
+
 TEST_F(RouterTest, AnswersTheRefusalTextsBeforeAnyBodyRuns) {
   struct Case {
     std::string message;

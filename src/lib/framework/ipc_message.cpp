@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/base64.h"
+#include "common/json_parse.h"
 
 namespace halyx {
 namespace {
@@ -60,13 +61,14 @@ struct DuplicateTracker {
 
 Result<IpcMessage> parse_ipc_message(std::string_view text) {
   DuplicateTracker tracker;
-  Json envelope = Json::parse(
-      text,
-      [&tracker](int depth, nlohmann::json::parse_event_t event, Json& parsed) {
-        return tracker.on_event(depth, event, parsed);
-      },
-      /*allow_exceptions=*/false);
-  if (envelope.is_discarded()) return fail("invalid IPC message: not JSON");
+  auto parsed = parse_outside_json(text, [&tracker](int depth, nlohmann::json::parse_event_t event, Json& value) {
+    tracker.on_event(depth, event, value);
+  });
+  if (!parsed) {
+    if (parsed.error() == k_json_too_deep) return fail(parsed.error());
+    return fail("invalid IPC message: not JSON");
+  }
+  Json envelope = std::move(*parsed);
   if (!envelope.is_object()) return fail("invalid IPC message: not an object");
   const auto cmd = envelope.find("cmd");
   if (cmd == envelope.end() || !cmd->is_string()) return fail("invalid IPC message: no command name");

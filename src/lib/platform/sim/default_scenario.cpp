@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/json_parse.h"
+
 namespace halyx::platform::sim {
 
 Json builtin_scenario() {
@@ -76,10 +78,10 @@ void load_startup_scenario(SimDesktop& desktop) {
     if (!file) {
       error = "cannot be read";
     } else {
-      const Json scenario = Json::parse(text.str(), nullptr, false);
-      if (scenario.is_discarded()) {
-        error = "is not JSON";
-      } else if (auto loaded = desktop.load_scenario(scenario); !loaded) {
+      const auto scenario = parse_outside_json(text.str());
+      if (!scenario) {
+        error = scenario.error() == k_json_not_json ? "is not JSON" : scenario.error();
+      } else if (auto loaded = desktop.load_scenario(*scenario); !loaded) {
         error = loaded.error();
       } else {
         return;

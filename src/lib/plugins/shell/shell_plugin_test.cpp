@@ -42,8 +42,22 @@ TEST(OpenScope, AdmitsAddressesAndFilesUnderTheirFolders) {
     std::string target;
     bool admitted;
   };
+  const fs::path blank_name = f.app_data / "artifacts" / "run 2" / "my report.md";
+  const fs::path control_name = f.app_data / "artifacts" / "run-1" / "a\nb.md";
+  write_file(blank_name, "report");
+  write_file(control_name, "report");
   const std::vector<Case> cases = {
       {"https://example.com/x", true},
+      {blank_name.string(), true},  // local paths keep their blanks
+      {control_name.string(), false},
+      {"https://example.com/a b", false},
+      {"http://example.com\r\nHost: x", false},
+      {"https://example.com/\t", false},
+      {"mailto:a@b\nbcc:c@d", false},
+      {"mailto:a@b c", false},
+      {"tel:123 456", false},
+      {"tel:1\x7f", false},
+      {std::string("https://example.com/\0x", 22), false},
       {"http://example.com", true},
       {"mailto:a@b", true},
       {"tel:123", true},

@@ -8,7 +8,18 @@
 namespace halyx {
 namespace fs = std::filesystem;
 
+namespace {
+
+bool has_control_character(std::string_view text) {
+  for (const char c : text)
+    if (std::iscntrl(static_cast<unsigned char>(c))) return true;
+  return false;
+}
+
+}  // namespace
+
 bool is_openable_address(std::string_view target) {
+  if (has_control_character(target) || target.find(' ') != std::string_view::npos) return false;
   for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
     if (!target.starts_with(prefix) || target.size() == prefix.size()) continue;
     const auto next = static_cast<unsigned char>(target[prefix.size()]);
@@ -20,7 +31,7 @@ bool is_openable_address(std::string_view target) {
 Result<fs::path> admit_local_file(std::string_view target, const fs::path& artifacts,
                                   const std::set<std::string>& roots) {
   const std::string refusal = "path not allowed on the configured scope: " + std::string(target);
-  if (target.empty() || target.find('\0') != std::string_view::npos) return fail(refusal);
+  if (target.empty() || has_control_character(target)) return fail(refusal);
   const fs::path path(target);
   if (!path.is_absolute()) return fail(refusal);
   const auto canonical = canonical_existing(path);

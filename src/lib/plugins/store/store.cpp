@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/json_parse.h"
 
 namespace halyx {
 namespace fs = std::filesystem;
@@ -16,10 +17,14 @@ Result<void> check_store_file_name(std::string_view name) {
   const bool plain = !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
                      name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
   if (!plain) return fail("store path must be a plain file name");
+  if (name.size() <= 5 || !name.ends_with(".json")) return fail("store path must be a file name ending \".json\"");
   return {};
 }
 
 namespace {
+
+// Temporaries older than this process are left by a writer that was killed mid-write.
+const fs::file_time_type k_process_started = fs::file_time_type::clock::now();
 
 std::string bad_suffix(std::chrono::system_clock::time_point now) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -29,6 +34,28 @@ std::string bad_suffix(std::chrono::system_clock::time_point now) {
   char text[32];
   std::strftime(text, sizeof text, "%Y%m%dT%H%M%S", &utc);
   return fmt::format("{}{:03}Z", text, millis);
+}
+
+// "{path}.bad-{timestamp}", or with "-2", "-3", … when that name is taken, so that no earlier copy
+// is overwritten.
+fs::path unused_aside_name(const fs::path& path, std::chrono::system_clock::time_point now) {
+  const std::string base = path.string() + ".bad-" + bad_suffix(now);
+  std::error_code ec;
+  fs::path candidate = base;
+  for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n) candidate = base + "-" + std::to_string(n);
+  return candidate;
+}
+
+void remove_stale_temporaries(const fs::path& path) {
+  const std::string prefix = "." + path.filename().string() + std::string(k_atomic_temp_mark);
+  std::error_code ec;
+  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const auto& entry = *it;
+    if (!entry.path().filename().string().starts_with(prefix)) continue;
+    std::error_code entry_ec;
+    if (entry.symlink_status(entry_ec).type() != fs::file_type::regular) continue;
+    if (entry.last_write_time(entry_ec) < k_process_started && !entry_ec) fs::remove(entry.path(), entry_ec);
+  }
 }
 
 }  // namespace
@@ -49,8 +76,12 @@ std::optional<std::string> Store::moved_aside() const {
 Result<void> Store::reload() {
   std::lock_guard lock(m_mutex);
   m_moved_aside.reset();
+  remove_stale_temporaries(m_path);
   std::error_code ec;
-  if (!fs::exists(m_path, ec)) {
+  const auto type = fs::symlink_status(m_path, ec).type();
+  if (type != fs::file_type::not_found && type != fs::file_type::regular)
+    return fail(fmt::format("store path {} is not a regular file", m_path.filename().string()));
+  if (type == fs::file_type::not_found) {
     m_data = m_defaults;
     m_dirty = false;
     return {};
@@ -59,10 +90,10 @@ Result<void> Store::reload() {
   if (!in) return fail(fmt::format("read {}: cannot open", m_path.string()));
   std::stringstream text;
   text << in.rdbuf();
-  Json parsed = Json::parse(text.str(), nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
+  auto parsed = parse_outside_json(text.str());
+  if (!parsed || !parsed->is_object()) {
     // Keep the unreadable file for the user before anything can overwrite it.
-    const fs::path aside = m_path.string() + ".bad-" + bad_suffix(m_now());
+    const fs::path aside = unused_aside_name(m_path, m_now());
     fs::rename(m_path, aside, ec);
     if (ec) return fail(fmt::format("move aside {}: {}", m_path.string(), ec.message()));
     std::fprintf(stderr, "warning: store %s could not be parsed; kept as %s\n", m_path.filename().c_str(),
@@ -72,7 +103,7 @@ Result<void> Store::reload() {
     m_dirty = false;
     return {};
   }
-  m_data = std::move(parsed);
+  m_data = std::move(*parsed);
   m_dirty = false;
   return {};
 }

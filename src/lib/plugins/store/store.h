@@ -35,7 +35,7 @@ struct StoreOptions {
 
 inline constexpr std::chrono::milliseconds k_default_auto_save_delay{100};
 
-// A plain file name: not empty, not "." or "..", no separator, no NUL, not absolute.
+// A plain file name ending ".json": not "." or "..", no separator, no NUL, not absolute.
 Result<void> check_store_file_name(std::string_view name);
 
 class Store : public std::enable_shared_from_this<Store> {

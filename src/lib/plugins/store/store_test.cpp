@@ -123,6 +123,54 @@ TEST_F(StorePluginTest, AFileThatCannotBeParsedIsMovedAsideBeforeAnyWrite) {
   EXPECT_EQ(Json::parse(read_file(temp.path() / "settings.json")), Json({{"d", 1}, {"x", 1}}));
 }
 
+TEST_F(StorePluginTest, UnreadableOrTooDeepFilesAreMovedAsideAndLoadAnswers) {
+  const std::string deep =
+      R"({"corvanthe_halyx_settings":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  for (const std::string& text : {std::string("[1]"), std::string("\xff"), deep}) {
+    write_file(temp.path() / "deep.json", text);
+    StoreRegistry registry(temp.path(), nullptr);
+    auto loaded = registry.load("deep.json", {});
+    ASSERT_TRUE(loaded) << loaded.error();
+    ASSERT_TRUE(loaded->moved_aside);
+    EXPECT_EQ(read_file(temp.path() / *loaded->moved_aside), text);
+    EXPECT_EQ(registry.find(loaded->handle)->length(), 0u);
+    EXPECT_FALSE(fs::exists(temp.path() / "deep.json"));
+  }
+}
+
+TEST_F(StorePluginTest, CopiesMovedAsideInOneMillisecondAreAllKept) {
+  const auto instant = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'123));
+  StoreRegistry registry(temp.path(), nullptr, [instant] { return instant; });
+  write_file(temp.path() / "s.json", "broken 1");
+  auto loaded = registry.load("s.json", {});
+  ASSERT_TRUE(loaded) << loaded.error();
+  const auto store = registry.find(loaded->handle);
+  for (int copy = 2; copy <= 3; ++copy) {
+    write_file(temp.path() / "s.json", "broken " + std::to_string(copy));
+    ASSERT_TRUE(store->reload());
+  }
+  const std::string base = "s.json.bad-20231114T221320123Z";
+  EXPECT_EQ(read_file(temp.path() / base), "broken 1");
+  EXPECT_EQ(read_file(temp.path() / (base + "-2")), "broken 2");
+  EXPECT_EQ(read_file(temp.path() / (base + "-3")), "broken 3");
+  EXPECT_EQ(store->moved_aside(), base + "-3");
+}
+
+TEST_F(StorePluginTest, LoadRemovesThatStoresTemporariesLeftBeforeThisProcess) {
+  const auto before_start = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {".s.json.tmp-aaaaaa", ".s.json.tmp-bbbbbb", ".other.json.tmp-cccccc"}) {
+    write_file(temp.path() / name, "partial");
+    fs::last_write_time(temp.path() / name, before_start);
+  }
+  write_file(temp.path() / ".s.json.tmp-dddddd", "being written now");
+  write_file(temp.path() / "s.json", R"({"k": 1})");
+  EXPECT_EQ(call("get", {{"rid", load("s.json")}, {"key", "k"}}), Json::array({1, true}));
+  EXPECT_FALSE(fs::exists(temp.path() / ".s.json.tmp-aaaaaa"));
+  EXPECT_FALSE(fs::exists(temp.path() / ".s.json.tmp-bbbbbb"));
+  EXPECT_TRUE(fs::exists(temp.path() / ".s.json.tmp-dddddd"));
+  EXPECT_TRUE(fs::exists(temp.path() / ".other.json.tmp-cccccc"));
+}
+
 TEST_F(StorePluginTest, AutoSaveWritesOnceAfterTheLastChange) {
   const auto rid = load("auto.json", {{"autoSave", 250}});
   call("set", {{"rid", rid}, {"key", "a"}, {"value", 1}});
@@ -142,13 +190,43 @@ TEST_F(StorePluginTest, AutoSaveWritesOnceAfterTheLastChange) {
   EXPECT_EQ(call("delete", {{"rid", rid}, {"key", "c"}}), false);
 }
 
-TEST_F(StorePluginTest, FileNamesMustBePlainNames) {
-  for (const std::string& name : std::vector<std::string>{"", ".", "..", "../x.json", "/etc/passwd", "a/b.json",
-                                                          "a\\b.json", std::string("a\0b", 3)}) {
+TEST_F(StorePluginTest, FileNamesMustBePlainJsonNames) {
+  const std::string plain = "store path must be a plain file name";
+  const std::string json = "store path must be a file name ending \".json\"";
+  fs::create_directory(temp.path() / "environments");
+  fs::create_directory(temp.path() / "folder.json");
+  fs::create_symlink(temp.path() / "elsewhere.json", temp.path() / "link.json");
+  const std::pair<std::string, std::string> cases[] = {
+      {"", plain},
+      {".", plain},
+      {"..", plain},
+      {"../x.json", plain},
+      {"/etc/passwd", plain},
+      {"a/b.json", plain},
+      {"a\\b.json", plain},
+      {std::string("a\0b.json", 8), plain},
+      {"environments", json},
+      {"settings", json},
+      {".json", json},
+      {"settings.json.bak", json},
+  };
+  for (const auto& [name, error] : cases) {
+    for (const char* command : {"load", "get_store"}) {
+      const auto answer = h.call(*store, command, {{"path", name}});
+      ASSERT_FALSE(answer.has_value()) << command << " " << name;
+      EXPECT_EQ(answer.error(), error) << command << " " << name;
+    }
+  }
+  for (const std::string name : {"folder.json", "link.json"}) {
     const auto answer = h.call(*store, "load", {{"path", name}});
     ASSERT_FALSE(answer.has_value()) << name;
-    EXPECT_EQ(answer.error(), "store path must be a plain file name");
+    EXPECT_EQ(answer.error(), "store path " + name + " is not a regular file");
   }
+  EXPECT_TRUE(fs::is_directory(temp.path() / "environments"));
+  EXPECT_TRUE(fs::is_directory(temp.path() / "folder.json"));
+  EXPECT_TRUE(fs::is_symlink(temp.path() / "link.json"));
+  for (const auto& entry : fs::directory_iterator(temp.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".bad-"), std::string::npos) << entry.path();
   const auto unknown = h.call(*store, "get", {{"rid", 99}, {"key", "k"}});
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error(), "store handle 99 not found");
