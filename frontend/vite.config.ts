@@ -12,6 +12,8 @@ export default defineConfig({
     // The page policy admits no inline script, so nothing may be inlined as a data: module.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    // Served from memory, not over a network: the in-browser engine and the PDF reader are large by nature.
+    chunkSizeWarningLimit: 8192,
     rollupOptions: {
       onwarn(warning, warn) {
         // Libraries' "use client" markers mean nothing to a single-page bundle.

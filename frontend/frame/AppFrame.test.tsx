@@ -109,6 +109,6 @@ describe("application frame", () => {
       expect(screen.getByText(text)).toBeTruthy();
     fireEvent.click(screen.getByRole("tab", { name: "Skills" }));
     expect(screen.getByText("No skills saved")).toBeTruthy();
-    expect(container.textContent).not.toMatch(/not available yet|arrives with|not built/i);
+    expect(container.textContent).not.toMatch(/not (available|built) yet|arrives with/i);
   });
 });

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "common/file_descriptor.h"
+#include "common/json_parse.h"
 
 namespace halyx {
 
@@ -124,11 +125,9 @@ Result<Json> cdp_http_get_json(std::string_view text, std::optional<std::uint64_
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) return fail(fmt::format("CDP HTTP {}", status));
-  try {
-    return Json::parse(body);
-  } catch (const std::exception& error) {
-    return fail(fmt::format("cdp json: {}", error.what()));
-  }
+  auto parsed = parse_outside_json(body);
+  if (!parsed) return fail(fmt::format("cdp json: {}", parsed.error()));
+  return parsed;
 }
 
 }  // namespace halyx

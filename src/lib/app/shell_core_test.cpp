@@ -13,7 +13,7 @@
 namespace halyx {
 namespace {
 
-// Table commands whose bodies are not written yet; each one answers as an unknown name does.
+// Table commands without a body in this build; each one answers as an unknown name does.
 const std::set<std::string, std::less<>> k_intentionally_unbound = {
     "agent_bridge_respond",      "agent_bridge_start",       "agent_bridge_status", "agent_bridge_stop",
     "delete_macro_media",        "load_macro_media",         "save_artifact_file",  "save_macro_media",

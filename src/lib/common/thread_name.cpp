@@ -14,6 +14,8 @@ void set_current_thread_name(std::string_view name) {
   pthread_setname_np(pthread_self(), kernel_name.c_str());
 }
 
-const std::string& current_thread_name() { return t_name; }
+const std::string& current_thread_name() {
+  return t_name;
+}
 
 }  // namespace halyx

@@ -39,7 +39,8 @@ TEST(IpcMessage, KeepsTheKeyOrderOfOrderedRecords) {
   record["status"] = 200;
   record["headers"] = OrderedJson::object();
   record["body"] = "x";
-  EXPECT_EQ(outcome_wire_text(CommandReply::ordered(record)), R"({"ok":true,"value":{"status":200,"headers":{},"body":"x"}})");
+  EXPECT_EQ(outcome_wire_text(CommandReply::ordered(record)),
+            R"({"ok":true,"value":{"status":200,"headers":{},"body":"x"}})");
   EXPECT_EQ(outcome_wire_text(CommandReply(Json{{"b", 1}, {"a", 2}})), R"({"ok":true,"value":{"a":2,"b":1}})");
   EXPECT_EQ(outcome_wire_text(fail("no")), R"({"error":"no","ok":false})");
 }

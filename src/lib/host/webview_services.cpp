@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "common/json_parse.h"
 #include "host/gobject_ptr.h"
 
 namespace halyx {
@@ -246,7 +247,9 @@ void WebviewServices::on_test_drop(WebKitUserContentManager*, WebKitJavascriptRe
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   g_autofree gchar* text = jsc_value_to_string(value);
-  const Json message = Json::parse(text, nullptr, false);
+  auto parsed = parse_outside_json(text);
+  if (!parsed) return;
+  const Json& message = *parsed;
   if (!message.is_object() || !message.contains("type") || !message["type"].is_string()) return;
   std::vector<std::string> paths;
   if (message.contains("uriList") && message["uriList"].is_string())

@@ -11,10 +11,10 @@
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "platform/screen_capture.h"
-#include "platform/ui_automation.h"
-#include "platform/windowing.h"
 #include "platform/shell_dialogs.h"
 #include "platform/shell_facilities.h"
+#include "platform/ui_automation.h"
+#include "platform/windowing.h"
 
 namespace halyx::platform {
 

@@ -135,7 +135,8 @@ Result<WindowHandle> SimWorld::open_window(const Json& declaration, WindowHandle
   m_next_handle = std::max(m_next_handle, w.hwnd) + 0x10;
   const std::string where = fmt::format("window {}", w.hwnd);
   if (declaration.contains("title_utf16")) {
-    for (const auto& unit : declaration.at("title_utf16")) w.title.push_back(static_cast<char16_t>(unit.get<std::uint16_t>()));
+    for (const auto& unit : declaration.at("title_utf16"))
+      w.title.push_back(static_cast<char16_t>(unit.get<std::uint16_t>()));
   } else {
     w.title = utf8_to_utf16(declaration.value("title", std::string()));
   }

@@ -47,7 +47,7 @@ fs::path unused_aside_name(const fs::path& path, std::chrono::system_clock::time
 }
 
 void remove_stale_temporaries(const fs::path& path) {
-  const std::string prefix = "." + path.filename().string() + std::string(k_atomic_temp_mark);
+  const std::string prefix = fmt::format(".{}{}", path.filename().string(), k_atomic_temp_mark);
   std::error_code ec;
   for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
     const auto& entry = *it;

@@ -7,6 +7,7 @@
 
 #include "common/base64.h"
 #include "common/json.h"
+#include "common/json_parse.h"
 
 namespace halyx {
 namespace {
@@ -43,8 +44,10 @@ bool is_newer_version(std::string_view candidate, std::string_view current) {
 }
 
 Result<std::optional<UpdateOffer>> parse_update_manifest(std::string_view text, std::string_view current_version) {
-  const Json manifest = Json::parse(text, nullptr, false);
-  if (manifest.is_discarded() || !manifest.is_object()) return fail("invalid update manifest: not a JSON object");
+  auto parsed = parse_outside_json(text);
+  if (!parsed) return fail("invalid update manifest: not a JSON object");
+  const Json& manifest = *parsed;
+  if (!manifest.is_object()) return fail("invalid update manifest: not a JSON object");
   const auto version = manifest.find("version");
   if (version == manifest.end() || !version->is_string()) return fail("invalid update manifest: no version");
   if (!is_newer_version(version->get<std::string>(), current_version)) return std::optional<UpdateOffer>();
