@@ -28,6 +28,7 @@ import {
   shell,
 } from "../shell/native";
 import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
+import { pageScreenCapture } from "./pageScreenCapture";
 
 // ---- settings and the log
 
@@ -161,6 +162,9 @@ export const desktopAutomationService = new DesktopAutomationService({
   world: desktopWorldModelService,
   settings: () => settingsService.getSettings(),
   log: (level, message) => reportToLog(level, "desktop", message),
+  screenCapture: pageScreenCapture(browserTimers),
+  browserClipboard: async () =>
+    typeof navigator !== "undefined" && navigator.clipboard ? navigator.clipboard.readText() : "",
 });
 
 // ---- the frame

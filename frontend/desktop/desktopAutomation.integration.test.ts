@@ -106,6 +106,11 @@ describe("desktop automation on the simulated desktop", () => {
     expect(await desktop.readClipboardText()).toBeNull();
   });
 
+  it("captures the editor's screen area as a PNG", async () => {
+    const png = await desktop.captureWindowFrameBase64Png("native_65552", 320);
+    expect(Buffer.from(png ?? "", "base64").subarray(1, 4).toString()).toBe("PNG");
+  });
+
   it("keeps the world beside the settings in the data home's settings.json", async () => {
     const store = await loadStore("settings.json", { autoSave: true });
     await store.set("corvanthe_halyx_settings", { theme: "dark" });

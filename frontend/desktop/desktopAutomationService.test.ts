@@ -1,6 +1,8 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { RunWaitService } from "../missions/runWaitService";
 import {
+  type CaptureStream,
+  type DesktopAutomationDeps,
   DesktopAutomationService,
   extractTextTarget,
   isBrowserProcess,
@@ -12,6 +14,7 @@ import {
 const ROWS = [
   { hwnd: 10, title: "Editor", processName: "editor.exe", pid: 1, x: 100, y: 50, width: 800, height: 600 },
   { hwnd: 11, title: "Browser", processName: "thorium.exe", pid: 2, x: 0, y: 0, width: 1000, height: 700 },
+  { hwnd: 12, title: "Minimised", processName: "m.exe", pid: 4, x: -32000, y: -32000, width: 160, height: 28 },
   ...Array.from({ length: 8 }, (_, i) => ({
     hwnd: 20 + i,
     title: `W${i}`,
@@ -24,7 +27,18 @@ const ROWS = [
   })),
 ];
 
-function makeDesktop(answers: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
+const SAVE_AS_DIALOG = {
+  windowId: "native_99",
+  title: "Save As",
+  processName: "editor.exe",
+  bounds: { x: 0, y: 0, width: 100, height: 100 },
+  hwnd: 99,
+  ownerWindowId: "native_10",
+};
+
+type Answers = Record<string, (args: Record<string, unknown>) => unknown>;
+
+function makeDesktop(answers: Answers = {}, extra: Partial<DesktopAutomationDeps> = {}) {
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
   const opened: string[] = [];
   const timers = {
@@ -32,6 +46,7 @@ function makeDesktop(answers: Record<string, (args: Record<string, unknown>) => 
     clearTimeout: (h: unknown) => clearTimeout(h as never),
   };
   const now = { value: 1000 };
+  let drawn = 0;
   const desktop = new DesktopAutomationService({
     door: {
       isShell: () => true,
@@ -53,12 +68,15 @@ function makeDesktop(answers: Record<string, (args: Record<string, unknown>) => 
       appendTimeline: () => {},
       findLocationByLastNativeWindowId: () => undefined,
       recordResolutionOutcome: () => {},
+      syncFromNativeWindows: () => {},
     },
     settings: () => ({ browserAutomation: { cdpEnabled: true, port: 9222 }, automation: { visionClick: false } }),
     cdp: { sessionForWindow: async () => null },
     isChromiumProcess: () => true,
+    random: (length) => String(++drawn).padStart(length, "0"),
+    ...extra,
   });
-  return { desktop, calls, opened, clicks: () => calls.filter((c) => c.cmd === "click_screen_native") };
+  return { desktop, calls, opened, now, clicks: () => calls.filter((c) => c.cmd === "click_screen_native") };
 }
 
 describe("step normalisation", () => {
@@ -151,14 +169,7 @@ describe("sessions", () => {
     expect(new Set(ids).size).toBe(8);
     expect(ids[0]).toBe("da_1000_1");
     await expect(desktop.startSession("native_10")).rejects.toThrow("Maximum concurrent sessions (8) reached.");
-    desktop.registerTransientNativeWindow({
-      windowId: "native_99",
-      title: "Save As",
-      processName: "editor.exe",
-      bounds: { x: 0, y: 0, width: 100, height: 100 },
-      hwnd: 99,
-      ownerWindowId: "native_10",
-    });
+    desktop.registerTransientNativeWindow(SAVE_AS_DIALOG);
     expect((await desktop.executeAction("click", { windowId: "native_99", relX: 1, relY: 2 })).success).toBe(true);
     expect(clicks()[0].args.hwnd).toBe(99);
     desktop.unregisterTransientNativeWindow("native_99");
@@ -205,5 +216,259 @@ describe("the macro recorder", () => {
     expect(events).toEqual([
       { kind: "type", params: expect.objectContaining({ text: "", masked: true, secretRef: "vault.pw" }) },
     ]);
+  });
+});
+
+function fakeCapture(label = "Shared tab") {
+  const streams: (CaptureStream & { stopped: boolean; end(): void })[] = [];
+  let refusal: string | null = null;
+  const access = {
+    pick: async () => {
+      if (refusal) throw new Error(refusal);
+      let ended = () => {};
+      const stream = {
+        label,
+        width: 640,
+        height: 480,
+        stopped: false,
+        onEnded: (listener: () => void) => void (ended = listener),
+        stop: () => void (stream.stopped = true),
+        end: () => ended(),
+      };
+      streams.push(stream);
+      return stream;
+    },
+    grabFramePng: async (stream: CaptureStream) => (stream === streams.at(-1) ? "data:image/png;base64,iVBORw0" : null),
+  };
+  return { access, streams, refuse: (message: string) => void (refusal = message) };
+}
+
+async function trackedDesktop(answers: Answers = {}, extra: Partial<DesktopAutomationDeps> = {}) {
+  const capture = fakeCapture();
+  const setup = makeDesktop(answers, { screenCapture: capture.access, ...extra });
+  await setup.desktop.refreshNativeWindows();
+  await setup.desktop.startSession("native_10");
+  return { ...setup, capture };
+}
+
+describe("capture windows and mirrors", () => {
+  it("stacks shares first and mirrors after them, and drops a share whose stream ends", async () => {
+    const { desktop, capture, calls } = await trackedDesktop();
+    const first = await desktop.addRealWindow();
+    const second = await desktop.addRealWindow();
+    expect([first.windowId, second.windowId]).toEqual(["win_1000_00001", "win_1000_00002"]);
+    expect(await desktop.addCaptureForSession("native_10")).toEqual({ ok: true });
+    expect(calls.map((c) => c.cmd)).toContain("focus_native_window");
+    const windows = desktop.getVirtualWindows();
+    expect(windows.slice(0, 3).map((w) => [w.id, w.z_index, w.bounds.x])).toEqual([
+      ["win_1000_00002", 0, 80],
+      ["win_1000_00001", 1, 50],
+      ["native_10", 2, 100],
+    ]);
+    expect(windows.some((w) => w.mirrors_native_window_id)).toBe(false);
+    expect(desktop.hasMirrorCapture("native_10")).toBe(true);
+    expect(desktop.getStream("native_10")).toBe(capture.streams[2]);
+
+    capture.streams[0].end();
+    expect(desktop.getVirtualWindows().some((w) => w.id === "win_1000_00001")).toBe(false);
+    expect(desktop.getStream("win_1000_00002")).toBe(capture.streams[1]);
+  });
+
+  it("replaces an earlier mirror and removes it with its session", async () => {
+    const { desktop, capture } = await trackedDesktop();
+    await desktop.addCaptureForSession("native_10");
+    await desktop.addCaptureForSession("native_10");
+    expect(capture.streams.map((s) => s.stopped)).toEqual([true, false]);
+    expect(desktop.getStream("native_10")).toBe(capture.streams[1]);
+    desktop.stopSession("native_10");
+    expect(capture.streams[1].stopped).toBe(true);
+    expect(desktop.hasMirrorCapture("native_10")).toBe(false);
+  });
+
+  it("keeps the earlier mirror when the picker is refused", async () => {
+    const { desktop, capture } = await trackedDesktop();
+    await desktop.addCaptureForSession("native_10");
+    capture.refuse("Permission denied");
+    expect(await desktop.addCaptureForSession("native_10")).toEqual({ ok: false, error: "Permission denied" });
+    expect(capture.streams[0].stopped).toBe(false);
+  });
+
+  it.each([
+    ["no session", "native_11", "Start a Track session for this window first."],
+    [
+      "a capture session",
+      "win",
+      "Session mirror is only for native OS windows (native_*). This session already is screen capture.",
+    ],
+    ["an invalid handle", "native_0", "Invalid native window id."],
+  ])("refuses a mirror for %s", async (_name, id, error) => {
+    const { desktop } = await trackedDesktop();
+    const share = (await desktop.addRealWindow()).windowId!;
+    await desktop.startSession(share);
+    desktop.registerTransientNativeWindow({
+      windowId: "native_0",
+      title: "Odd",
+      processName: "x.exe",
+      bounds: { x: 0, y: 0, width: 1, height: 1 },
+      hwnd: 0,
+    });
+    expect(await desktop.addCaptureForSession(id === "win" ? share : id)).toEqual({ ok: false, error });
+  });
+
+  it("captures the mirror's frame, else the native window's screen area, never a minimised one", async () => {
+    const { desktop, calls } = await trackedDesktop({ capture_window_png: () => "iVBORnative" });
+    expect(await desktop.captureWindowFrameBase64Png("native_10")).toBe("iVBORnative");
+    expect(calls.at(-1)).toEqual({ cmd: "capture_window_png", args: { hwnd: 10, maxWidth: 1280 } });
+    const before = calls.length;
+    expect(await desktop.captureWindowFrameBase64Png("native_12", 600)).toBeNull();
+    expect(calls.length).toBe(before);
+    await desktop.addCaptureForSession("native_10");
+    expect(await desktop.captureVideoFrameAsBase64Png("native_10")).toBe("iVBORw0");
+    expect(await desktop.captureWindowFrameBase64Png("native_10")).toBe("iVBORw0");
+    expect(await desktop.captureVideoFrameAsBase64Png("native_11")).toBeNull();
+  });
+});
+
+describe("session targets", () => {
+  it("sends input aimed at a capture window to the latest native session, and refuses it without one", async () => {
+    const capture = fakeCapture();
+    const { desktop, clicks } = makeDesktop({}, { screenCapture: capture.access });
+    await desktop.refreshNativeWindows();
+    const share = (await desktop.addRealWindow()).windowId!;
+    await desktop.startSession(share);
+    expect(await desktop.executeAction("click", { windowId: share, relX: 1, relY: 1 })).toMatchObject({
+      success: false,
+      failureReason: "resolution",
+      message: expect.stringMatching(/^Screen-capture \(win_\*\) mirrors the screen only/),
+    });
+    await desktop.startSession("native_10");
+    expect(await desktop.executeAction("click", { windowId: share, relX: 1, relY: 1 })).toMatchObject({
+      success: true,
+      message: "click at (101,51)",
+    });
+    expect(clicks().map((c) => c.args.hwnd)).toEqual([10]);
+  });
+
+  it("keeps a dialog's session outside the cap, so eight ordinary sessions still start", async () => {
+    const { desktop } = makeDesktop();
+    await desktop.refreshNativeWindows();
+    desktop.registerTransientNativeWindow(SAVE_AS_DIALOG);
+    for (let i = 0; i < 8; i++) await desktop.startSession(`native_${20 + i}`);
+    expect(desktop.getAllSessionsSync()).toHaveLength(9);
+    await expect(desktop.startSession("native_10")).rejects.toThrow("Maximum concurrent sessions (8) reached.");
+  });
+
+  it("mirrors workspace pages as sessions that count toward the cap and survive a stop", async () => {
+    const { desktop, now } = makeDesktop();
+    await desktop.refreshNativeWindows();
+    const page = (id: string, title: string) => ({ surfaceId: id, title, driverId: "cdp-browser" });
+    desktop.registerEnvironmentSessions("ws_1", [
+      page("environment:ws_1:surface:a", "A"),
+      page("environment:ws_1:surface:b", "B"),
+    ]);
+    now.value = 2000;
+    desktop.touchEnvironmentSession("environment:ws_1:surface:a");
+    now.value = 3000;
+    desktop.registerEnvironmentSessions("ws_1", [
+      { ...page("environment:ws_1:surface:a", "A2"), nativeWindowId: "native_11" },
+    ]);
+    expect(desktop.getAllSessionsSync()).toEqual([
+      {
+        id: "environment:ws_1:surface:a",
+        target_window_id: "environment:ws_1:surface:a",
+        target_title: "A2",
+        target_process: "cdp-browser",
+        started_at: 1000,
+        last_action_at: 2000,
+        action_count: 1,
+        state: "active",
+        scope: "environment",
+        environment_id: "ws_1",
+        driver_id: "cdp-browser",
+        native_window_id: "native_11",
+      },
+    ]);
+    for (let i = 0; i < 7; i++) await desktop.startSession(`native_${20 + i}`);
+    await expect(desktop.startSession("native_27")).rejects.toThrow("Maximum concurrent sessions (8) reached.");
+    desktop.emergencyStop();
+    expect(desktop.getHostSessionsSync()).toEqual([]);
+    expect(desktop.getAllSessionsSync()).toHaveLength(1);
+    desktop.unregisterEnvironmentSessions("ws_1");
+    expect(desktop.getAllSessionsSync()).toEqual([]);
+  });
+
+  it("refreshes the world's locations of tracked windows from a new listing", async () => {
+    const synced: string[][] = [];
+    const { desktop } = makeDesktop();
+    await desktop.refreshNativeWindows();
+    await desktop.startSession("native_11");
+    const world = (desktop as unknown as { deps: DesktopAutomationDeps }).deps.world;
+    world.syncFromNativeWindows = (windows) => void synced.push(windows.map((w) => w.id));
+    await desktop.refreshNativeWindows();
+    expect(synced).toEqual([["native_11"]]);
+  });
+});
+
+describe("waits", () => {
+  it.each([
+    ["elapses", null, { success: true }],
+    ["is skipped", (wait: RunWaitService) => void wait.skip(), { success: true }],
+    ["is cancelled", (wait: RunWaitService) => wait.cancelAll(), { success: false, message: "wait cancelled" }],
+  ])("a wait that %s", async (_name, act, expected) => {
+    vi.useFakeTimers();
+    try {
+      const clock = { now: () => Date.now() };
+      const timers = {
+        setTimeout: (cb: () => void, ms: number) => setTimeout(cb, ms),
+        clearTimeout: (h: unknown) => clearTimeout(h as never),
+      };
+      const runWait = new RunWaitService({ ...clock, ...timers }, console);
+      const { desktop } = makeDesktop({}, { runWait, clock, timers });
+      let settled: unknown = null;
+      const pending = desktop.executeAction("sleep", { duration: 2500 }).then((r) => (settled = r));
+      await vi.advanceTimersByTimeAsync(0);
+      expect(runWait.getActive()).toMatchObject({ kind: "wait", label: "Waiting 2.5 s", totalMs: 2500 });
+      if (act) act(runWait);
+      await vi.advanceTimersByTimeAsync(2499);
+      // Only skipping or cancelling ends the wait early.
+      expect(settled === null).toBe(act === null);
+      await vi.advanceTimersByTimeAsync(1);
+      await pending;
+      expect(settled).toMatchObject(expected);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("clamps a long wait to two minutes", async () => {
+    const holds: number[] = [];
+    const { desktop } = makeDesktop({}, { runWait: { hold: async (d) => (holds.push(d.totalMs), "elapsed") } });
+    await desktop.executeAction("wait", { timeout: 999_999 });
+    expect(holds).toEqual([120_000]);
+  });
+});
+
+describe("the clipboard", () => {
+  it.each([
+    ["the shell's clipboard", true, { code: 0, stdout: "abc\r\n" }, undefined, "abc"],
+    ["an empty shell clipboard", true, { code: 0, stdout: "" }, undefined, null],
+    ["the page's clipboard off Windows", false, { code: 0, stdout: "no" }, async () => "xyz", "xyz"],
+    ["a failed read falling to the page", true, { code: 1, stdout: "" }, async () => "page", "page"],
+    ["a refused page clipboard", false, { code: 0, stdout: "" }, async () => Promise.reject(new Error("denied")), null],
+    ["no page clipboard", false, { code: 0, stdout: "" }, undefined, null],
+  ])("reads %s", async (_name, windows, output, browserClipboard, expected) => {
+    const base = makeDesktop().desktop as unknown as { deps: DesktopAutomationDeps };
+    const { desktop } = makeDesktop(
+      {},
+      {
+        door: {
+          ...base.deps.door,
+          isWindows: () => windows,
+          execute: async () => ({ ...output, stderr: "" }),
+        },
+        browserClipboard,
+      },
+    );
+    expect(await desktop.readClipboardText()).toBe(expected);
   });
 });

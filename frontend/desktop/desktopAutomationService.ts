@@ -7,6 +7,7 @@ import { sleepOn } from "../common/clock";
 import { type RunWaitService, formatWaitDuration, waitDurationMs } from "../missions/runWaitService";
 import { errorText } from "../shell/native";
 import type { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
+import { type RandomText, randomBase36 } from "../worldModel/worldState";
 import {
   type Params,
   type TextTarget,
@@ -118,6 +119,30 @@ export interface PreStepSnapshot {
   snapshotPreStep(): Promise<void>;
 }
 
+/** A live screen-capture stream picked in the page's capture dialog. */
+export interface CaptureStream {
+  /** The shared surface's label, and its size when the track reports one. */
+  readonly label: string;
+  readonly width?: number;
+  readonly height?: number;
+  onEnded(listener: () => void): void;
+  stop(): void;
+}
+
+/** The page's screen capture: the picker and one frame of a stream as PNG Base64 (no data-URL prefix). */
+export interface ScreenCaptureAccess {
+  pick(): Promise<CaptureStream>;
+  grabFramePng(stream: CaptureStream): Promise<string | null>;
+}
+
+/** A page of a running Private Workspace, as its sessions mirror it. */
+export interface EnvironmentSurface {
+  surfaceId: string;
+  title: string;
+  driverId: string;
+  nativeWindowId?: string;
+}
+
 export interface DesktopAutomationDeps {
   door: DesktopDoor;
   clock: Clock;
@@ -130,6 +155,7 @@ export interface DesktopAutomationDeps {
     | "appendTimeline"
     | "findLocationByLastNativeWindowId"
     | "recordResolutionOutcome"
+    | "syncFromNativeWindows"
   >;
   settings: () => { browserAutomation: { cdpEnabled: boolean; port: number }; automation: { visionClick: boolean } };
   log?: (level: "info" | "warn", message: string) => void;
@@ -137,6 +163,11 @@ export interface DesktopAutomationDeps {
   isChromiumProcess?: (process: string) => boolean;
   vision?: VisionLocator;
   preStep?: PreStepSnapshot;
+  /** The page's capture picker and frame grabber; none outside a page. */
+  screenCapture?: ScreenCaptureAccess;
+  /** The page's clipboard text, the fallback of `readClipboardText`; none outside a page. */
+  browserClipboard?: () => Promise<string>;
+  random?: RandomText;
 }
 
 interface NativeRow {
@@ -158,6 +189,9 @@ const nativeHandle = (id: string): number | null => {
   return /^\d+$/.test(text) && Number(text) > 0 ? Number(text) : null;
 };
 
+const stripDataUrl = (png: unknown): string | null =>
+  typeof png === "string" && png ? png.replace(/^data:[^,]*,/, "") || null : null;
+
 function fail(message: string, timestamp: number, resolution = false): ActionResult {
   const result: ActionResult = { success: false, message, timestamp };
   if (resolution) result.failureReason = "resolution";
@@ -175,10 +209,13 @@ export class DesktopAutomationService {
   private sessionCounter = 0;
   private macroRecording = false;
   private recorder: MacroRecorderSink | null = null;
+  private readonly streams = new Map<string, CaptureStream>();
   private readonly sleep: (ms: number) => Promise<void>;
+  private readonly random: RandomText;
 
   constructor(private readonly deps: DesktopAutomationDeps) {
     this.sleep = sleepOn(deps.timers);
+    this.random = deps.random ?? randomBase36;
   }
 
   // ---- window list
@@ -210,7 +247,100 @@ export class DesktopAutomationService {
     const missing = [...this.dialogs.values()].filter((dialog) => !listed.some((w) => w.id === dialog.id));
     this.native = [...missing, ...listed];
     this.reindexZOrder();
+    const tracked = this.native.filter((w) => this.sessions.has(w.id));
+    if (tracked.length) {
+      await this.deps.world.ensureLoaded();
+      this.deps.world.syncFromNativeWindows(tracked);
+    }
     return { ok: true, count: this.native.length };
+  }
+
+  // ---- capture windows and mirrors
+
+  /** A standalone screen share from the page's capture picker, placed in front. */
+  async addRealWindow(): Promise<{ ok: boolean; windowId?: string; error?: string }> {
+    const picked = await this.pickStream();
+    if ("error" in picked) return { ok: false, error: picked.error };
+    const window = this.addCaptureWindow(picked.stream, picked.stream.label || "Shared Window");
+    return { ok: true, windowId: window.id };
+  }
+
+  /** A mirror of a tracked native window: the picture that frame capture and vision read. */
+  async addCaptureForSession(nativeId: string): Promise<{ ok: boolean; error?: string }> {
+    const session = this.sessions.get(nativeId);
+    if (!session) return { ok: false, error: "Start a Track session for this window first." };
+    if (!nativeId.startsWith("native_"))
+      return {
+        ok: false,
+        error: "Session mirror is only for native OS windows (native_*). This session already is screen capture.",
+      };
+    if (nativeHandle(nativeId) === null) return { ok: false, error: "Invalid native window id." };
+    if (this.deps.door.isShell()) {
+      // In front, the window is the one the picker offers first.
+      await this.focusWindow(nativeId);
+      await this.sleep(150);
+    }
+    const picked = await this.pickStream();
+    if ("error" in picked) return { ok: false, error: picked.error };
+    this.stopMirrorForNativeSession(nativeId);
+    this.addCaptureWindow(picked.stream, `Mirror · ${session.target_title || picked.stream.label}`, nativeId);
+    return { ok: true };
+  }
+
+  removeRealWindow(id: string): void {
+    if (!this.capture.some((w) => w.id === id)) return;
+    this.capture = this.capture.filter((w) => w.id !== id);
+    const stream = this.streams.get(id);
+    this.streams.delete(id);
+    stream?.stop();
+    this.sessions.delete(id);
+    this.reindexZOrder();
+    this.notifySessions();
+  }
+
+  /** The live stream of a capture window, or of the mirror of a native window. */
+  getStream(id: string): CaptureStream | null {
+    const mirror = this.mirrorOf(id);
+    return this.streams.get(id) ?? (mirror ? this.streams.get(mirror.id) : undefined) ?? null;
+  }
+
+  hasMirrorCapture(id: string): boolean {
+    return this.mirrorOf(id) !== undefined;
+  }
+
+  stopMirrorForNativeSession(id: string): void {
+    const mirror = this.mirrorOf(id);
+    if (mirror) this.removeRealWindow(mirror.id);
+  }
+
+  // ---- frame capture
+
+  async captureVideoFrameAsBase64Png(windowId: string): Promise<string | null> {
+    const stream = this.getStream(windowId);
+    if (!stream || !this.deps.screenCapture) return null;
+    try {
+      return stripDataUrl(await this.deps.screenCapture.grabFramePng(stream));
+    } catch {
+      return null;
+    }
+  }
+
+  /** The mirror's frame, else the screen area of a native window (none for a minimised one). */
+  async captureWindowFrameBase64Png(windowId: string, maxWidth = 1280): Promise<string | null> {
+    if (this.getStream(windowId)) {
+      const frame = await this.captureVideoFrameAsBase64Png(windowId);
+      if (frame) return frame;
+    }
+    const window = this.findWindow(windowId);
+    const door = this.deps.door;
+    if (window?.native_hwnd === undefined || !door.isShell() || !door.isWindows()) return null;
+    const b = window.bounds;
+    if (!(b.width > 0 && b.height > 0) || b.x <= -30000 || b.y <= -30000) return null;
+    try {
+      return stripDataUrl(await door.invoke<unknown>("capture_window_png", { hwnd: window.native_hwnd, maxWidth }));
+    } catch {
+      return null;
+    }
   }
 
   /** Capture windows first (mirrors share one rank), then native windows in list order. */
@@ -301,7 +431,9 @@ export class DesktopAutomationService {
   // ---- sessions
 
   async startSession(windowId: string): Promise<DesktopSession> {
-    if (this.getAllSessionsSync().length >= MAX_SESSIONS) throw new Error("Maximum concurrent sessions (8) reached.");
+    // Dialog sessions sit outside the cap; workspace sessions count.
+    const counted = [...this.sessions.keys()].filter((id) => !this.dialogs.has(id)).length;
+    if (counted >= MAX_SESSIONS) throw new Error("Maximum concurrent sessions (8) reached.");
     const window = this.findWindow(windowId);
     if (!window) throw new Error(`Window ${windowId} not found`);
     const session = this.addSession(window);
@@ -323,15 +455,61 @@ export class DesktopAutomationService {
   }
 
   stopSession(id?: string): ActionResult {
-    if (id === undefined) {
-      for (const [key, s] of this.sessions) if (s.scope !== "environment") this.sessions.delete(key);
-    } else if (this.sessions.get(id)?.scope !== "environment") this.sessions.delete(id);
+    const stopped = [...this.sessions].filter(
+      ([key, s]) => s.scope !== "environment" && (id === undefined || key === id || s.id === id),
+    );
+    for (const [key] of stopped) {
+      this.sessions.delete(key);
+      this.stopMirrorForNativeSession(key);
+    }
     this.notifySessions();
     return { success: true, timestamp: this.deps.clock.now(), message: "Session(s) stopped" };
   }
 
   emergencyStop(): void {
     this.stopSession();
+  }
+
+  /** Mirrors a running workspace's pages as sessions, keeping what is known of pages seen before. */
+  registerEnvironmentSessions(environmentId: string, surfaces: EnvironmentSurface[]): void {
+    const now = this.deps.clock.now();
+    const listed = new Set(surfaces.map((surface) => surface.surfaceId));
+    for (const [key, s] of this.sessions)
+      if (s.scope === "environment" && s.environment_id === environmentId && !listed.has(key))
+        this.sessions.delete(key);
+    for (const surface of surfaces) {
+      const known = this.sessions.get(surface.surfaceId);
+      const session: DesktopSession = {
+        id: surface.surfaceId,
+        target_window_id: surface.surfaceId,
+        target_title: surface.title,
+        target_process: surface.driverId,
+        started_at: known?.started_at ?? now,
+        last_action_at: known?.last_action_at ?? null,
+        action_count: known?.action_count ?? 0,
+        state: "active",
+        scope: "environment",
+        environment_id: environmentId,
+        driver_id: surface.driverId,
+      };
+      if (surface.nativeWindowId) session.native_window_id = surface.nativeWindowId;
+      this.sessions.set(surface.surfaceId, session);
+    }
+    this.notifySessions();
+  }
+
+  unregisterEnvironmentSessions(environmentId: string): void {
+    for (const [key, s] of this.sessions)
+      if (s.scope === "environment" && s.environment_id === environmentId) this.sessions.delete(key);
+    this.notifySessions();
+  }
+
+  touchEnvironmentSession(surfaceId: string): void {
+    const session = this.sessions.get(surfaceId);
+    if (session?.scope !== "environment") return;
+    session.last_action_at = this.deps.clock.now();
+    session.action_count += 1;
+    this.notifySessions();
   }
 
   async ensureSessionForWindowId(id: string): Promise<void> {
@@ -799,10 +977,8 @@ export class DesktopAutomationService {
       }
     }
     try {
-      const clipboard = (globalThis as { navigator?: { clipboard?: { readText(): Promise<string> } } }).navigator
-        ?.clipboard;
-      const text = clipboard ? await clipboard.readText() : "";
-      return text ? text : null;
+      const text = this.deps.browserClipboard ? await this.deps.browserClipboard() : "";
+      return typeof text === "string" && text ? text : null;
     } catch {
       return null;
     }
@@ -812,6 +988,42 @@ export class DesktopAutomationService {
 
   private findWindow(id: string): TrackedWindow | undefined {
     return this.native.find((w) => w.id === id) ?? this.capture.find((w) => w.id === id);
+  }
+
+  private mirrorOf(nativeId: string): TrackedWindow | undefined {
+    return this.capture.find((w) => w.mirrors_native_window_id === nativeId);
+  }
+
+  private async pickStream(): Promise<{ stream: CaptureStream } | { error: string }> {
+    if (!this.deps.screenCapture) return { error: "Screen capture needs the app's window (no capture picker here)." };
+    try {
+      return { stream: await this.deps.screenCapture.pick() };
+    } catch (error) {
+      return { error: errorText(error) };
+    }
+  }
+
+  private addCaptureWindow(stream: CaptureStream, title: string, mirrors?: string): TrackedWindow {
+    const n = this.capture.length;
+    const id = `win_${this.deps.clock.now()}_${this.random(5)}`;
+    const window: TrackedWindow = {
+      window_id: id,
+      id,
+      title,
+      process_name: "host_os_window",
+      bounds: { x: 50 + 30 * n, y: 50 + 30 * n, width: stream.width || 1024, height: stream.height || 768 },
+      is_visible: true,
+      is_minimized: false,
+      z_index: 0,
+    };
+    if (mirrors !== undefined) window.mirrors_native_window_id = mirrors;
+    this.capture.unshift(window);
+    this.streams.set(id, stream);
+    stream.onEnded(() => {
+      if (this.streams.get(id) === stream) this.removeRealWindow(id);
+    });
+    this.reindexZOrder();
+    return window;
   }
 
   private addSession(window: TrackedWindow): DesktopSession {
