@@ -108,7 +108,11 @@ describe("desktop automation on the simulated desktop", () => {
 
   it("captures the editor's screen area as a PNG", async () => {
     const png = await desktop.captureWindowFrameBase64Png("native_65552", 320);
-    expect(Buffer.from(png ?? "", "base64").subarray(1, 4).toString()).toBe("PNG");
+    expect(
+      Buffer.from(png ?? "", "base64")
+        .subarray(1, 4)
+        .toString(),
+    ).toBe("PNG");
   });
 
   it("keeps the world beside the settings in the data home's settings.json", async () => {
