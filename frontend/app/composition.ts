@@ -7,6 +7,8 @@ import { reportToLog, setLogReporter } from "../common/logSink";
 import { pageStorage } from "../common/pageStorage";
 import { type FrameServices } from "../frame/frameServices";
 import { DesktopAutomationService } from "../desktop/desktopAutomationService";
+import { ProceduralMemoryService } from "../desktop/proceduralMemoryService";
+import { RunOutcomeRecorder } from "../desktop/runOutcomeRecorder";
 import { FrameLayout } from "../frame/frameLayout";
 import { type WiringHooks, type WiringResult, runStartupWiring } from "../frame/startupWiring";
 import { NotificationCenterService, type OsNotifier } from "../log/notificationCenterService";
@@ -166,6 +168,11 @@ export const desktopAutomationService = new DesktopAutomationService({
   browserClipboard: async () =>
     typeof navigator !== "undefined" && navigator.clipboard ? navigator.clipboard.readText() : "",
 });
+
+export const proceduralMemoryService = new ProceduralMemoryService({ storage: pageStorage, clock: systemClock });
+
+/** Subscribed by the engine's start-up hook, which hands it the run notifications and the current plan. */
+export const runOutcomeRecorder = new RunOutcomeRecorder(proceduralMemoryService);
 
 // ---- the frame
 

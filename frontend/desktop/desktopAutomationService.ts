@@ -15,6 +15,7 @@ import {
   isBrowserProcess,
   isHttpUrl,
   keysOf,
+  maskSecretText,
   normalizeActionName,
   normalizeStepParams,
   repairUrlScheme,
@@ -1045,15 +1046,8 @@ export class DesktopAutomationService {
 
   private notifyRecorder(kind: string, windowId: string | null, params: Params): void {
     if (!this.recorder || !windowId) return;
-    const reported: Params = { ...params };
-    // A masked or vault-filled text never reaches a recording in clear.
-    if (kind === "type" && (params.masked === true || params.secretRef !== undefined)) {
-      reported.text = "";
-      reported.masked = true;
-      for (const key of ["content", "prompt", "message"]) delete reported[key];
-    }
     try {
-      this.recorder.recordEvent(kind, windowId, reported, this.findWindow(windowId)?.bounds);
+      this.recorder.recordEvent(kind, windowId, maskSecretText(kind, params), this.findWindow(windowId)?.bounds);
     } catch {
       // The recorder's faults never fail the step.
     }
