@@ -41,8 +41,9 @@ type Answers = Record<string, (args: Record<string, unknown>) => unknown>;
 function makeDesktop(answers: Answers = {}, extra: Partial<DesktopAutomationDeps> = {}) {
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
   const opened: string[] = [];
+  const paused: number[] = [];
   const timers = {
-    setTimeout: (cb: () => void) => setTimeout(cb, 0),
+    setTimeout: (cb: () => void, ms: number) => (paused.push(ms), setTimeout(cb, 0)),
     clearTimeout: (h: unknown) => clearTimeout(h as never),
   };
   const now = { value: 1000 };
@@ -76,7 +77,7 @@ function makeDesktop(answers: Answers = {}, extra: Partial<DesktopAutomationDeps
     random: (length) => String(++drawn).padStart(length, "0"),
     ...extra,
   });
-  return { desktop, calls, opened, now, clicks: () => calls.filter((c) => c.cmd === "click_screen_native") };
+  return { desktop, calls, opened, now, paused, clicks: () => calls.filter((c) => c.cmd === "click_screen_native") };
 }
 
 describe("step normalisation", () => {
@@ -149,6 +150,21 @@ describe("click resolution", () => {
       message: 'click: target text "save" not found in the UI tree; nothing clicked',
     });
     expect(clicks()).toEqual([]);
+  });
+
+  it("falls from an anchor that resolves nowhere to the step's text target", async () => {
+    const { desktop } = makeDesktop({
+      resolve_ui_element: () => ({ found: false }),
+      find_ui_element_by_text: (args) =>
+        args.query === "save" && args.controlTypeHint === "button" ? { found: true, screenX: 7.6, screenY: 8 } : null,
+    });
+    await desktop.refreshNativeWindows();
+    await desktop.startSession("native_10");
+    const click = await desktop.executeAction("click", {
+      elementAnchor: { automationId: "gone" },
+      target: "Save button",
+    });
+    expect(click).toMatchObject({ message: "click uia_text (8,8)", meta: { elementMethod: "uia_text" } });
   });
 
   it("maps a normalised relative point onto the window", async () => {
@@ -470,5 +486,57 @@ describe("the clipboard", () => {
       },
     );
     expect(await desktop.readClipboardText()).toBe(expected);
+  });
+});
+
+describe("native input", () => {
+  it.each([
+    ["click", { relX: 1, relY: 1 }, "click_screen_native", { button: "left" }, "click at (101,51)", [120]],
+    ["type", { prompt: "hi" }, "type_text_native", { text: "hi" }, "typed text", [80]],
+    ["hotkey", { keys: "ctrl + s" }, "send_keys_native", { keys: ["ctrl", "s"] }, "keys: ctrl+s", [120]],
+    ["scroll", {}, "scroll_native", { delta: 3 }, "scroll 3", [80]],
+    ["scroll", { delta: 2.7 }, "scroll_native", { delta: 2 }, "scroll 2", [80]],
+    ["scroll", { amount: "lots" }, "scroll_native", { delta: 3 }, "scroll 3", [80]],
+    ["focus", {}, "focus_native_window", { hwnd: 10 }, "Focused native_10", [200]],
+  ])("%s %j sends %s and pauses its fixed time", async (action, params, cmd, args, message, pauses) => {
+    const { desktop, calls, paused } = makeDesktop();
+    await desktop.refreshNativeWindows();
+    await desktop.startSession("native_10");
+    const result = await desktop.executeAction(action, params);
+    expect(result).toMatchObject({ success: true, message });
+    expect(calls.at(-1)).toMatchObject({ cmd, args });
+    expect(paused).toEqual(pauses);
+  });
+
+  it.each([
+    ["type", {}, "type: missing text (use text, content, prompt, or message)", []],
+    ["keys", { keys: [] }, "keys: missing keys[]", []],
+    ["move", {}, "move is not implemented yet — use click at target coordinates instead.", []],
+    [
+      "drag",
+      {},
+      'No handler for action type "drag" on native_10. Use click, type, keys, scroll, navigate, wait, or focus.',
+      [400],
+    ],
+  ])("refuses %s %j", async (action, params, message, pauses) => {
+    const { desktop, paused } = makeDesktop();
+    await desktop.refreshNativeWindows();
+    await desktop.startSession("native_10");
+    expect(await desktop.executeAction(action, params)).toMatchObject({ success: false, message });
+    expect(paused).toEqual(pauses);
+  });
+
+  it("refuses to navigate a window that is not a browser, typing nothing", async () => {
+    const { desktop, calls, opened } = makeDesktop();
+    await desktop.refreshNativeWindows();
+    await desktop.startSession("native_10");
+    const before = calls.length;
+    expect(await desktop.executeAction("navigate", { url: "https://a.test/" })).toMatchObject({
+      success: false,
+      failureReason: "resolution",
+      message: 'navigate: "editor.exe" is not a browser window',
+    });
+    expect(calls.slice(before)).toEqual([]);
+    expect(opened).toEqual([]);
   });
 });
