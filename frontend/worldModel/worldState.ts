@@ -192,7 +192,7 @@ function displayNameUrlOrigin(displayName: string): string | null {
   return url ? originOf(url[0]) : null;
 }
 
-/** Links a location to its program and site entities (in place), then keeps every list unique. */
+/** Links a location to its program and site entities (in place), each location listed once per entity. */
 export function linkLocation(entities: WorldEntity[], location: WorldLocation, title?: string): void {
   const fields = location.fingerprint.startsWith("environment|")
     ? location.fingerprint.split("|").slice(2)
@@ -232,14 +232,13 @@ export function linkLocation(entities: WorldEntity[], location: WorldLocation, t
     }
     if (!site.locations.includes(location.id)) site.locations.push(location.id);
   }
-  for (const entity of entities) entity.locations = [...new Set(entity.locations)];
 }
 
 /** Program and site entities rebuilt from the locations; other entity types are carried over. */
 export function rebuildEntities(locations: WorldLocation[], previous: WorldEntity[]): WorldEntity[] {
   const entities: WorldEntity[] = previous
     .filter((entity) => entity.type !== "program" && entity.type !== "site")
-    .map((entity) => ({ ...entity, locations: Array.isArray(entity.locations) ? [...entity.locations] : [] }));
+    .map((entity) => ({ ...entity, locations: Array.isArray(entity.locations) ? [...new Set(entity.locations)] : [] }));
   for (const location of locations) linkLocation(entities, location);
   return entities;
 }
