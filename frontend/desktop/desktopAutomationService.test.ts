@@ -218,6 +218,34 @@ describe("navigate", () => {
     expect(calls.filter((c) => c.cmd === "navigate_browser_to_url")).toEqual([
       { cmd: "navigate_browser_to_url", args: { hwnd: 11, url: "https://a.test/" } },
     ]);
+    expect(await desktop.cdpScrapePage("native_11")).toBeNull();
+  });
+
+  it("uses a DevTools page session when one matches the title, and always closes it", async () => {
+    const closed: string[] = [];
+    const asked: [string, number][] = [];
+    const session = (name: string, navigated: boolean) => ({
+      navigate: async () => navigated,
+      pageText: async () => ({ text: "Example", url: "https://a.test/" }),
+      close: async () => void closed.push(name),
+    });
+    let next = session("first", true);
+    const { desktop, calls } = makeDesktop(
+      {},
+      {
+        cdp: { sessionForWindow: async (title, port) => (asked.push([title, port]), next) },
+        settings: () => ({ browserAutomation: { cdpEnabled: true, port: 0 }, automation: { visionClick: false } }),
+      },
+    );
+    await desktop.refreshNativeWindows();
+    await desktop.startSession("native_11");
+    expect((await desktop.executeAction("navigate", { url: "https://a.test/" })).success).toBe(true);
+    expect(await desktop.cdpScrapePage("native_11")).toEqual({ text: "Example", url: "https://a.test/" });
+    next = session("refusing", false);
+    await desktop.executeAction("navigate", { url: "https://a.test/" });
+    expect(asked[0]).toEqual(["Browser", 9222]);
+    expect(closed).toEqual(["first", "first", "refusing"]);
+    expect(calls.filter((c) => c.cmd === "navigate_browser_to_url")).toHaveLength(1);
   });
 });
 
