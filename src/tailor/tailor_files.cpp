@@ -15,6 +15,7 @@
 
 #include "common/app_paths.h"
 #include "common/file_descriptor.h"
+#include "common/no_follow_folders.h"
 #include "common/nul_free_path.h"
 #include "common/path_containment.h"
 #include "common/utf8_text.h"
@@ -45,6 +46,14 @@ void count_files(const fs::path& folder, std::uint64_t& files, std::uint64_t& by
       bytes += static_cast<std::uint64_t>(info.st_size);
     }
   }
+}
+
+// The corpus folder, reached from the data folder without following a link, so a link planted in
+// the data folder cannot carry corpus writes or deletions elsewhere.
+Result<FileDescriptor> open_corpus_folder(MissingFolders missing) {
+  auto data = app_data_dir();
+  if (!data) return fail(data.error());
+  return open_folder_below(*data, fs::path("tailor") / "corpus", missing);
 }
 
 }  // namespace
@@ -105,11 +114,11 @@ Result<std::vector<std::uint8_t>> read_import_bytes(std::string_view raw_path, s
 Result<void> corpus_write(std::string_view key, std::string_view contents) {
   auto file = corpus_path(key);
   if (!file) return fail(file.error());
-  const fs::path folder = file->parent_path();
-  if (auto created = create_private_dirs(folder); !created)
-    return fail(fmt::format("create {}: {}", path_text(folder), created.error()));
-  FileDescriptor out(::open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!out.valid()) return fail(fmt::format("write {}: {}", path_text(*file), errno_text(errno)));
+  auto folder = open_corpus_folder(MissingFolders::Create);
+  if (!folder) return fail("create " + folder.error());
+  FileDescriptor out(
+      ::openat(folder->get(), file->filename().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.valid()) return fail(fmt::format("write {}: {}", path_text(*file), no_follow_error_text(errno)));
   if (auto written = write_all(out.get(), contents); !written)
     return fail(fmt::format("write {}: {}", path_text(*file), written.error()));
   return {};
@@ -118,11 +127,17 @@ Result<void> corpus_write(std::string_view key, std::string_view contents) {
 Result<std::optional<std::string>> corpus_read(std::string_view key) {
   auto file = corpus_path(key);
   if (!file) return fail(file.error());
-  FileDescriptor in(::open(file->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  auto folder = open_corpus_folder(MissingFolders::Tolerate);
+  if (!folder) return fail("read " + folder.error());
+  if (!folder->valid()) return std::optional<std::string>{};
+  FileDescriptor in(::openat(folder->get(), file->filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!in.valid()) {
     if (errno == ENOENT) return std::optional<std::string>{};
-    return fail(fmt::format("read {}: {}", path_text(*file), errno_text(errno)));
+    return fail(fmt::format("read {}: {}", path_text(*file), no_follow_error_text(errno)));
   }
+  struct stat info {};
+  if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    return fail(fmt::format("read {}: not a file", path_text(*file)));
   auto data = read_capped(in.get(), std::numeric_limits<std::uint64_t>::max());
   if (!data) return fail(fmt::format("read {}: {}", path_text(*file), data.error()));
   return std::optional<std::string>(lossy_utf8(*data));
@@ -134,8 +149,10 @@ Result<std::uint64_t> corpus_delete(std::optional<std::string> key) {
   if (key) {
     auto file = corpus_path(*key);
     if (!file) return fail(file.error());
-    if (!path_is_within(*file, *base)) return fail("refusing to delete outside the Tailor base");
-    if (::unlink(file->c_str()) == 0) return std::uint64_t{1};
+    auto folder = open_corpus_folder(MissingFolders::Tolerate);
+    if (!folder) return fail("delete " + folder.error());
+    if (!folder->valid()) return std::uint64_t{0};
+    if (::unlinkat(folder->get(), file->filename().c_str(), 0) == 0) return std::uint64_t{1};
     if (errno == ENOENT) return std::uint64_t{0};
     return fail(fmt::format("delete {}: {}", path_text(*file), errno_text(errno)));
   }

@@ -283,6 +283,25 @@ TEST_F(TailorFilesTest, CorpusStore) {
   EXPECT_FALSE(roots().snapshot().empty());  // the roots stay
 }
 
+// A link planted as the corpus folder (or as the Tailor folder) must not carry writes, reads or
+// deletions outside the data folder.
+TEST_F(TailorFilesTest, CorpusRefusesPlantedLinks) {
+  const fs::path outside = m_temp / "outside";
+  write(outside / "victim", "keep");
+  for (const fs::path& planted : {m_base / "corpus", m_base}) {
+    SCOPED_TRACE(planted.string());
+    fs::remove_all(m_base);
+    fs::create_directories(planted.parent_path());
+    fs::create_directory_symlink(outside, planted);
+    auto written = m_commands.call("tailor_corpus_write", {{"key", "victim"}, {"contents", "overwritten"}});
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.error().find("refusing to follow a link"), std::string::npos) << written.error();
+    EXPECT_FALSE(m_commands.call("tailor_corpus_read", {{"key", "victim"}}));
+    EXPECT_FALSE(m_commands.call("tailor_corpus_delete", {{"key", "victim"}}));
+    EXPECT_EQ(read(outside / "victim"), "keep");
+  }
+}
+
 TEST_F(TailorFilesTest, PickerTitleAndModes) {
   auto& dialogs = m_commands.platform().sim_shell_dialogs();
   dialogs.queue_pick_answer({(m_temp / "picked").string()});
