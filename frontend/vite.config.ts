@@ -27,5 +27,7 @@ export default defineConfig({
     globals: true,
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "e2e/**"],
+    // A bound, not a speed check: the PDF and archive suites share small CI machines with everything else.
+    testTimeout: 30_000,
   },
 });
