@@ -7,6 +7,17 @@ import { reportToLog, setLogReporter } from "../common/logSink";
 import { pageStorage } from "../common/pageStorage";
 import { type FrameServices } from "../frame/frameServices";
 import { DesktopAutomationService } from "../desktop/desktopAutomationService";
+import {
+  type DesktopServiceHost,
+  dialogGuardDeps,
+  outputCaptureDeps,
+  postStateDeps,
+  visionLocatorDeps,
+} from "../desktop/desktopServiceDeps";
+import { DialogGuardService } from "../desktop/dialogGuardService";
+import { OutputCaptureService } from "../desktop/outputCaptureService";
+import { PostStateCaptureService } from "../desktop/postStateCaptureService";
+import { VisionClickLocator } from "../desktop/visionClick";
 import { FrameLayout } from "../frame/frameLayout";
 import { type WiringHooks, type WiringResult, runStartupWiring } from "../frame/startupWiring";
 import { NotificationCenterService, type OsNotifier } from "../log/notificationCenterService";
@@ -144,7 +155,27 @@ export const desktopWorldModelService = new DesktopWorldModelService({
   timers: browserTimers,
 });
 
-export const desktopAutomationService = new DesktopAutomationService({
+// The desktop service and the services around it reach each other through this host, read lazily.
+const desktopHost: DesktopServiceHost = {
+  isShell: isDesktopShellRuntime,
+  isWindows: isDesktopShellWindows,
+  invoke: (cmd, args) => invoke(cmd, args),
+  settings: () => settingsService.getSettings(),
+  llm: llmService,
+  get desktop() {
+    return desktopAutomationService;
+  },
+  mirrorFrame: async () => null,
+  sleep: sleepOn(browserTimers),
+  now: systemClock.now,
+  monotonicNow: () => globalThis.performance.now(),
+  timers: browserTimers,
+  log: (level, message) => reportToLog(level, "desktop", message),
+};
+
+export const postStateCaptureService = new PostStateCaptureService(postStateDeps(desktopHost));
+
+export const desktopAutomationService: DesktopAutomationService = new DesktopAutomationService({
   door: {
     isShell: isDesktopShellRuntime,
     isWindows: isDesktopShellWindows,
@@ -161,7 +192,13 @@ export const desktopAutomationService = new DesktopAutomationService({
   world: desktopWorldModelService,
   settings: () => settingsService.getSettings(),
   log: (level, message) => reportToLog(level, "desktop", message),
+  vision: new VisionClickLocator(visionLocatorDeps(desktopHost)),
+  preStep: postStateCaptureService,
 });
+
+export const dialogGuardService = new DialogGuardService(dialogGuardDeps(desktopHost));
+
+export const outputCaptureService = new OutputCaptureService(outputCaptureDeps(desktopHost, postStateCaptureService));
 
 // ---- the frame
 

@@ -1,0 +1,117 @@
+// Right after an action: which tracked window is in front, the state of its element and of the
+// focused control, and which windows appeared or disappeared since the pre-step snapshot. The
+// element state gets 150 ms; a later answer is dropped and the result marked partial.
+
+import type { TimerApi } from "../common/clock";
+import { WithReplaceableDependencies } from "../common/replaceableDependencies";
+import type { ElementProbe, PostState, PostStateElement, PostStateWindow } from "../missions/runTypes";
+import { buildFingerprint } from "../worldModel/worldState";
+
+export const POST_STATE_BUDGET_MS = 150;
+
+export interface ListedWindow {
+  id: string;
+  title: string;
+  process_name: string;
+}
+
+export interface PostStateDeps {
+  /** The desktop shell on Windows. */
+  available(): boolean;
+  refreshNativeWindows(): Promise<{ ok: boolean }>;
+  nativeWindows(): ListedWindow[];
+  uiaPostState(hwnd: number): Promise<{ root: ElementProbe | null; focused: ElementProbe | null } | null>;
+  /** The page's monotonic clock in ms. */
+  monotonicNow(): number;
+  timers: TimerApi;
+}
+
+const nativeHandle = (id: string): number | null => {
+  const match = /^native_(\d+)$/.exec(id);
+  return match && Number(match[1]) > 0 ? Number(match[1]) : null;
+};
+
+const entryOf = (w: ListedWindow): PostStateWindow => ({
+  windowId: w.id,
+  fingerprint: buildFingerprint(w.process_name, w.title),
+  title: w.title,
+  processName: w.process_name,
+});
+
+function elementOf(probe: ElementProbe | null | undefined): PostStateElement | undefined {
+  if (!probe || typeof probe !== "object" || !probe.identity || typeof probe.identity !== "object") return undefined;
+  return { identity: probe.identity, enabled: probe.enabled, visible: probe.visible, value: probe.value };
+}
+
+export class PostStateCaptureService extends WithReplaceableDependencies<PostStateDeps> {
+  private snapshot = new Map<string, PostStateWindow>();
+
+  async snapshotPreStep(): Promise<void> {
+    const taken = new Map<string, PostStateWindow>();
+    try {
+      if (this.deps.available()) for (const w of this.deps.nativeWindows()) taken.set(w.id, entryOf(w));
+    } catch {
+      taken.clear();
+    }
+    this.snapshot = taken;
+  }
+
+  async capture(windowId: string): Promise<PostState | null> {
+    const hwnd = nativeHandle(windowId);
+    if (hwnd === null) return null;
+    try {
+      if (!this.deps.available()) return null;
+      const capturedAt = this.deps.monotonicNow();
+      const state = await this.withinBudget(hwnd);
+      let listed: PostStateWindow[] | null = null;
+      try {
+        if ((await this.deps.refreshNativeWindows()).ok) listed = this.deps.nativeWindows().map(entryOf);
+      } catch {
+        listed = null;
+      }
+      const current = listed ?? this.deps.nativeWindows().map(entryOf);
+      const foreground = current.find((w) => w.windowId === windowId) ?? {
+        windowId,
+        fingerprint: "",
+        title: "",
+        processName: "",
+      };
+      const ids = new Set((listed ?? []).map((w) => w.windowId));
+      const result: PostState = {
+        foreground,
+        appeared: listed ? listed.filter((w) => !this.snapshot.has(w.windowId)) : [],
+        disappeared: listed ? [...this.snapshot.values()].filter((w) => !ids.has(w.windowId)) : [],
+        capturedAt,
+        captureLatencyMs: 0,
+        partial: state === null,
+      };
+      const target = elementOf(state?.root);
+      const focused = elementOf(state?.focused);
+      if (target) result.targetElement = target;
+      if (focused) result.focusedElement = focused;
+      result.captureLatencyMs = Math.max(0, Math.round(this.deps.monotonicNow() - capturedAt));
+      return result;
+    } catch {
+      return null;
+    }
+  }
+
+  /** The element state, or null when it failed or came later than the budget (it is then dropped). */
+  private withinBudget(hwnd: number): Promise<{ root: ElementProbe | null; focused: ElementProbe | null } | null> {
+    return new Promise((resolve) => {
+      const timer = this.deps.timers.setTimeout(() => resolve(null), POST_STATE_BUDGET_MS);
+      Promise.resolve()
+        .then(() => this.deps.uiaPostState(hwnd))
+        .then(
+          (state) => {
+            this.deps.timers.clearTimeout(timer);
+            resolve(state && typeof state === "object" ? state : null);
+          },
+          () => {
+            this.deps.timers.clearTimeout(timer);
+            resolve(null);
+          },
+        );
+    });
+  }
+}
