@@ -214,6 +214,14 @@ export class OutputCaptureService extends WithReplaceableDependencies<OutputCapt
       if (capture.method !== "page_text") return unavailable(key, hostClipboardRefusal(capture.method));
     }
     const frame = surface ? await this.swallow(() => surface.framePng()) : null;
+    // A requested screenshot is the frame itself, even for a vision method.
+    if (frame && capture.format === "screenshot")
+      return {
+        extractedData: { [key]: "screenshot" },
+        confidence: 0.9,
+        captureKind: "deterministic",
+        screenshot: frame,
+      };
     if (frame && VISION_METHODS.has(capture.method)) {
       try {
         const reply = await this.structure(workspaceVisionPrompt(facts), "vision", frame);
@@ -222,13 +230,6 @@ export class OutputCaptureService extends WithReplaceableDependencies<OutputCapt
         return unavailable(key, errorText(error));
       }
     }
-    if (frame && capture.format === "screenshot")
-      return {
-        extractedData: { [key]: "screenshot" },
-        confidence: 0.9,
-        captureKind: "deterministic",
-        screenshot: frame,
-      };
     return unavailable(key, surface ? NO_WORKSPACE_FRAME : NO_WORKSPACE_PAGE);
   }
 
