@@ -70,6 +70,7 @@ export function postStateDeps(host: DesktopServiceHost): PostStateDeps {
     available: () => host.isShell() && host.isWindows(),
     refreshNativeWindows: () => host.desktop.refreshNativeWindows(),
     nativeWindows: () => host.desktop.getNativeWindowsSnapshot(),
+    listDialogs: async () => readDialogList(await orNull(() => host.invoke("list_native_dialogs")))?.dialogs ?? null,
     uiaPostState: (hwnd) => host.invoke("uia_post_state", { hwnd }),
     monotonicNow: host.monotonicNow,
     timers: host.timers,

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ElementProbe } from "../missions/runTypes";
+import type { NativeDialogInfo } from "./dialogCandidates";
 import { type ListedWindow, POST_STATE_BUDGET_MS, PostStateCaptureService } from "./postStateCaptureService";
 
 const probe = (name: string, value: string | null): ElementProbe => ({
@@ -26,6 +27,7 @@ function setup(answerAfterMs: number | "fail") {
   let windows = [editor, mail];
   const listedAfter = [editor, saveAs];
   let listingFails = false;
+  let dialogs: NativeDialogInfo[] = [];
   let clock = 0;
   const refreshes: number[] = [];
   const service = new PostStateCaptureService({
@@ -37,6 +39,7 @@ function setup(answerAfterMs: number | "fail") {
       return { ok: true };
     },
     nativeWindows: () => windows,
+    listDialogs: async () => dialogs,
     uiaPostState: () =>
       answerAfterMs === "fail"
         ? Promise.reject(new Error("ElementFromHandle failed"))
@@ -49,7 +52,12 @@ function setup(answerAfterMs: number | "fail") {
     monotonicNow: () => (clock = Date.now()),
     timers: { setTimeout: (cb, ms) => setTimeout(cb, ms), clearTimeout: (h) => clearTimeout(h as never) },
   });
-  return { service, refreshes, failListing: () => (listingFails = true) };
+  return {
+    service,
+    refreshes,
+    failListing: () => (listingFails = true),
+    openDialog: (d: NativeDialogInfo[]) => (dialogs = d),
+  };
 }
 
 describe("post-state capture", () => {
@@ -128,5 +136,30 @@ describe("post-state capture", () => {
       disappeared: [],
       foreground: { title: "Untitled - Editor" },
     });
+  });
+
+  it("counts a dialog a listed window opened as appeared", async () => {
+    const { service, openDialog } = setup(10);
+    const row = {
+      hwnd: 40,
+      ownerHwnd: 10,
+      title: "Save As",
+      className: "#32770",
+      processName: "editor.exe",
+      pid: 1,
+      x: 0,
+      y: 0,
+      width: 400,
+      height: 200,
+      isForeground: true,
+      enabled: true,
+      ownerEnabled: false,
+    };
+    openDialog([{ ...row, hwnd: 50, ownerHwnd: 20, title: "Mail dialog" }]);
+    await service.snapshotPreStep();
+    openDialog([{ ...row, title: "Replace file?" }, { ...row, hwnd: 60, ownerHwnd: 999, title: "Elsewhere" }]);
+    const state = await capture(service, "native_10", 10);
+    expect(state?.appeared.map((w) => w.title)).toEqual(["Save As", "Replace file?"]);
+    expect(state?.disappeared.map((w) => w.title)).toEqual(["Inbox - Mail", "Mail dialog"]);
   });
 });

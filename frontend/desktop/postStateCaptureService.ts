@@ -6,6 +6,7 @@ import type { TimerApi } from "../common/clock";
 import { WithReplaceableDependencies } from "../common/replaceableDependencies";
 import type { ElementProbe, PostState, PostStateElement, PostStateWindow } from "../missions/runTypes";
 import { buildFingerprint } from "../worldModel/worldState";
+import type { NativeDialogInfo } from "./dialogCandidates";
 
 export const POST_STATE_BUDGET_MS = 150;
 
@@ -20,6 +21,8 @@ export interface PostStateDeps {
   available(): boolean;
   refreshNativeWindows(): Promise<{ ok: boolean }>;
   nativeWindows(): ListedWindow[];
+  /** The owned pop-ups and dialogs (`list_native_dialogs`), which the window list leaves out. */
+  listDialogs(): Promise<NativeDialogInfo[] | null>;
   uiaPostState(hwnd: number): Promise<{ root: ElementProbe | null; focused: ElementProbe | null } | null>;
   /** The page's monotonic clock in ms. */
   monotonicNow(): number;
@@ -49,11 +52,28 @@ export class PostStateCaptureService extends WithReplaceableDependencies<PostSta
   async snapshotPreStep(): Promise<void> {
     const taken = new Map<string, PostStateWindow>();
     try {
-      if (this.deps.available()) for (const w of this.deps.nativeWindows()) taken.set(w.id, entryOf(w));
+      if (this.deps.available())
+        for (const w of await this.withDialogs(this.deps.nativeWindows())) taken.set(w.windowId, w);
     } catch {
       taken.clear();
     }
     this.snapshot = taken;
+  }
+
+  /**
+   * The tracked windows and the dialogs they own: a dialog opened by the action (a Save As, a
+   * message box) is what verification most needs to see, and the window list never holds it.
+   */
+  private async withDialogs(windows: ListedWindow[]): Promise<PostStateWindow[]> {
+    const listed = windows.map(entryOf);
+    const ids = new Set(listed.map((w) => w.windowId));
+    for (const d of (await this.deps.listDialogs()) ?? []) {
+      const id = `native_${d.hwnd}`;
+      if (ids.has(id) || !ids.has(`native_${d.ownerHwnd}`)) continue;
+      ids.add(id);
+      listed.push(entryOf({ id, title: d.title.trim() || `[${d.className}]`, process_name: d.processName }));
+    }
+    return listed;
   }
 
   async capture(windowId: string): Promise<PostState | null> {
@@ -65,7 +85,7 @@ export class PostStateCaptureService extends WithReplaceableDependencies<PostSta
       const state = await this.withinBudget(hwnd);
       let listed: PostStateWindow[] | null = null;
       try {
-        if ((await this.deps.refreshNativeWindows()).ok) listed = this.deps.nativeWindows().map(entryOf);
+        if ((await this.deps.refreshNativeWindows()).ok) listed = await this.withDialogs(this.deps.nativeWindows());
       } catch {
         listed = null;
       }
