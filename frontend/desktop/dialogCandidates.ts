@@ -2,6 +2,7 @@
 // which order the guard looks at them.
 
 import type { DetectedDialog } from "../missions/runTypes";
+import { isPlainObject } from "../missions/planTypes";
 
 export interface NativeDialogInfo {
   hwnd: number;
@@ -26,16 +27,14 @@ export interface NativeDialogList {
 
 const IGNORED_CLASSES = [/tooltip/i, /^msctls_/i, /^IME$/i, /CandidateWindow/i, /^Windows\.UI\.Core\.CoreWindow$/];
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
 const isNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 
 /** The native reply's well-formed rows; anything else is no list. */
 export function readDialogList(value: unknown): NativeDialogList | null {
-  if (!isRecord(value) || !Array.isArray(value.dialogs)) return null;
+  if (!isPlainObject(value) || !Array.isArray(value.dialogs)) return null;
   const dialogs = value.dialogs.filter(
     (row): row is NativeDialogInfo =>
-      isRecord(row) &&
+      isPlainObject(row) &&
       ["hwnd", "ownerHwnd", "pid", "x", "y", "width", "height"].every((key) => isNumber(row[key])) &&
       ["title", "className", "processName"].every((key) => typeof row[key] === "string") &&
       ["isForeground", "enabled", "ownerEnabled"].every((key) => typeof row[key] === "boolean"),

@@ -12,7 +12,8 @@ import type {
 import type { MissionStep } from "../missions/planTypes";
 import { parseLlmJson } from "../models/parseLlmJson";
 import { type DialogSummary, resolveNamedControl } from "./dialogSummary";
-import { VISION_CLICK_MIN_CONFIDENCE } from "./visionClick";
+import { VISION_CLICK_MIN_CONFIDENCE, inUnit } from "./visionClick";
+import { isPlainObject } from "../missions/planTypes";
 
 export const DIALOG_MIN_CONFIDENCE = 0.5;
 export const DIALOG_DESTRUCTIVE_CONFIDENCE = 0.85;
@@ -156,11 +157,6 @@ export function buildDialogPrompt(
   return lines.filter((line): line is string => line !== null).join("\n");
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
-const inUnit = (value: unknown): value is number =>
-  typeof value === "number" && Number.isFinite(value) && value >= 0 && value <= 1;
-
 /**
  * Reads a reply; null when it is not a decision. Named clicks bind to the summary's controls;
  * position clicks map onto `image`, the rectangle the screenshot shows (null: none was sent).
@@ -176,14 +172,14 @@ export function parseDialogDecision(
   } catch {
     return null;
   }
-  if (!isRecord(parsed) || !INTENTS.includes(parsed.intent as DialogIntent)) return null;
+  if (!isPlainObject(parsed) || !INTENTS.includes(parsed.intent as DialogIntent)) return null;
   const raw = typeof parsed.confidence === "number" && Number.isFinite(parsed.confidence) ? parsed.confidence : 0;
   const confidence = Math.min(1, Math.max(0, raw));
   const actions: DialogAction[] = [];
   const unresolvedTargets: string[] = [];
   const list = Array.isArray(parsed.actions) ? parsed.actions.slice(0, DIALOG_MAX_ACTIONS) : [];
   for (const item of list) {
-    if (!isRecord(item)) continue;
+    if (!isPlainObject(item)) continue;
     const target = typeof item.target === "string" ? item.target.trim() : "";
     switch (item.action) {
       case "click": {

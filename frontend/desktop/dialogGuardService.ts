@@ -28,6 +28,7 @@ import {
 } from "./dialogDecision";
 import { ACTIONABLE_KINDS, modelRetargetSteps, planRetargetSteps } from "./dialogRetarget";
 import type { DialogSummary } from "./dialogSummary";
+import { nativeHandleOf } from "./nativeWindowId";
 
 export const DIALOG_MODEL_ATTEMPTS = 2;
 export const DIALOG_RECHECK_WAIT_MS = 450;
@@ -66,11 +67,6 @@ interface Current {
   summary: DialogSummary | null;
 }
 
-const nativeHandle = (id: string): number | null => {
-  const match = /^native_(\d+)$/.exec(id);
-  return match && Number(match[1]) > 0 ? Number(match[1]) : null;
-};
-
 const PAST_TENSE: Record<string, string> = { complete: "completed", dismiss: "dismissed" };
 
 export class DialogGuardService extends WithReplaceableDependencies<DialogGuardDeps> {
@@ -78,7 +74,7 @@ export class DialogGuardService extends WithReplaceableDependencies<DialogGuardD
     if (!this.deps.available()) return [];
     const scan = await this.deps.scan();
     if (!scan) return [];
-    const hwnds = targetWindowIds.map(nativeHandle).filter((h): h is number => h !== null);
+    const hwnds = targetWindowIds.map(nativeHandleOf).filter((h): h is number => h !== null);
     return detectDialogs(scan, { hwnds, pids });
   }
 
@@ -193,13 +189,13 @@ export class DialogGuardService extends WithReplaceableDependencies<DialogGuardD
   private async find(request: DialogHandleRequest): Promise<Current | null> {
     const [first] = await this.detect(request.targetWindowIds, request.trackedPids);
     if (first) return { dialog: first, summary: await this.deps.describe(first.hwnd, false) };
-    const targetId = request.targetWindowIds.find((id) => nativeHandle(id) !== null);
+    const targetId = request.targetWindowIds.find((id) => nativeHandleOf(id) !== null);
     if (request.reason === "pre_step" || targetId === undefined) return null;
     return this.inWindow(targetId);
   }
 
   private async inWindow(targetId: string): Promise<Current | null> {
-    const hwnd = nativeHandle(targetId)!;
+    const hwnd = nativeHandleOf(targetId)!;
     const summary = await this.deps.describe(hwnd, true);
     if (!summary?.found) return null;
     return {

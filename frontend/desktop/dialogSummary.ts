@@ -2,6 +2,7 @@
 // matching the guard uses to bind a model's control names to the controls the dialog really has.
 
 import type { ScreenRect } from "../missions/runTypes";
+import { isPlainObject } from "../missions/planTypes";
 
 export interface DialogControl {
   controlType: string;
@@ -28,33 +29,33 @@ export interface DialogSummary {
   truncated: boolean;
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
 const textOrNull = (value: unknown) => (typeof value === "string" ? value : null);
 const numberOrNull = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : null);
 const boolOrNull = (value: unknown) => (typeof value === "boolean" ? value : null);
 
 export function rectOf(value: unknown): ScreenRect | null {
-  if (!isRecord(value)) return null;
+  if (!isPlainObject(value)) return null;
   const [x, y, width, height] = [value.x, value.y, value.width, value.height].map(numberOrNull);
   return x === null || y === null || width === null || height === null ? null : { x, y, width, height };
 }
 
 /** The native reply as a summary; anything else is no summary. */
 export function readDialogSummary(value: unknown): DialogSummary | null {
-  if (!isRecord(value) || typeof value.found !== "boolean") return null;
-  const controls = (Array.isArray(value.controls) ? value.controls : []).filter(isRecord).map((c): DialogControl => ({
-    controlType: textOrNull(c.controlType) ?? "",
-    name: textOrNull(c.name),
-    automationId: textOrNull(c.automationId),
-    enabled: boolOrNull(c.enabled),
-    screenX: numberOrNull(c.screenX),
-    screenY: numberOrNull(c.screenY),
-    bounds: rectOf(c.bounds),
-    value: textOrNull(c.value),
-    focused: c.focused === true,
-    isPassword: boolOrNull(c.isPassword),
-  }));
+  if (!isPlainObject(value) || typeof value.found !== "boolean") return null;
+  const controls = (Array.isArray(value.controls) ? value.controls : [])
+    .filter(isPlainObject)
+    .map((c): DialogControl => ({
+      controlType: textOrNull(c.controlType) ?? "",
+      name: textOrNull(c.name),
+      automationId: textOrNull(c.automationId),
+      enabled: boolOrNull(c.enabled),
+      screenX: numberOrNull(c.screenX),
+      screenY: numberOrNull(c.screenY),
+      bounds: rectOf(c.bounds),
+      value: textOrNull(c.value),
+      focused: c.focused === true,
+      isPassword: boolOrNull(c.isPassword),
+    }));
   return {
     found: value.found,
     title: textOrNull(value.title),

@@ -5,7 +5,13 @@
 
 import { WithReplaceableDependencies } from "../common/replaceableDependencies";
 import type { CaptureContext, PostState, StepVerdict } from "../missions/runTypes";
-import type { CaptureElementProbe, OutputCapture, PhaseOutput, PlanElementDescriptor } from "../missions/planTypes";
+import {
+  type CaptureElementProbe,
+  type OutputCapture,
+  type PhaseOutput,
+  type PlanElementDescriptor,
+  isPlainObject,
+} from "../missions/planTypes";
 import type { GenerateOptions, LlmTask } from "../models/llmService";
 import { parseLlmJson } from "../models/parseLlmJson";
 import { errorText } from "../shell/native";
@@ -82,11 +88,11 @@ function readStructured(reply: string, label: string): Structured {
   } catch {
     return { extracted: {} };
   }
-  if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed)) return { extracted: {} };
-  const record = parsed as Record<string, unknown>;
+  if (!isPlainObject(parsed)) return { extracted: {} };
+  const record = parsed;
   const extracted: Record<string, string> = {};
-  if (typeof record.extracted === "object" && record.extracted !== null && !Array.isArray(record.extracted))
-    for (const [key, value] of Object.entries(record.extracted as Record<string, unknown>))
+  if (isPlainObject(record.extracted))
+    for (const [key, value] of Object.entries(record.extracted))
       if (typeof value === "string" || typeof value === "number" || typeof value === "boolean")
         extracted[key] = cap(String(value));
   const result: Structured = { extracted };

@@ -157,7 +157,10 @@ describe("post-state capture", () => {
     };
     openDialog([{ ...row, hwnd: 50, ownerHwnd: 20, title: "Mail dialog" }]);
     await service.snapshotPreStep();
-    openDialog([{ ...row, title: "Replace file?" }, { ...row, hwnd: 60, ownerHwnd: 999, title: "Elsewhere" }]);
+    openDialog([
+      { ...row, title: "Replace file?" },
+      { ...row, hwnd: 60, ownerHwnd: 999, title: "Elsewhere" },
+    ]);
     const state = await capture(service, "native_10", 10);
     expect(state?.appeared.map((w) => w.title)).toEqual(["Save As", "Replace file?"]);
     expect(state?.disappeared.map((w) => w.title)).toEqual(["Inbox - Mail", "Mail dialog"]);

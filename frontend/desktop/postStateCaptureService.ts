@@ -7,6 +7,7 @@ import { WithReplaceableDependencies } from "../common/replaceableDependencies";
 import type { ElementProbe, PostState, PostStateElement, PostStateWindow } from "../missions/runTypes";
 import { buildFingerprint } from "../worldModel/worldState";
 import type { NativeDialogInfo } from "./dialogCandidates";
+import { nativeHandleOf } from "./nativeWindowId";
 
 export const POST_STATE_BUDGET_MS = 150;
 
@@ -29,11 +30,6 @@ export interface PostStateDeps {
   timers: TimerApi;
 }
 
-const nativeHandle = (id: string): number | null => {
-  const match = /^native_(\d+)$/.exec(id);
-  return match && Number(match[1]) > 0 ? Number(match[1]) : null;
-};
-
 const entryOf = (w: ListedWindow): PostStateWindow => ({
   windowId: w.id,
   fingerprint: buildFingerprint(w.process_name, w.title),
@@ -46,6 +42,22 @@ function elementOf(probe: ElementProbe | null | undefined): PostStateElement | u
   return { identity: probe.identity, enabled: probe.enabled, visible: probe.visible, value: probe.value };
 }
 
+/**
+ * The tracked windows and the dialogs they own: a dialog opened by the action (a Save As, a
+ * message box) is what verification most needs to see, and the window list never holds it.
+ */
+function withDialogs(windows: ListedWindow[], dialogs: NativeDialogInfo[] | null): PostStateWindow[] {
+  const listed = windows.map(entryOf);
+  const ids = new Set(listed.map((w) => w.windowId));
+  for (const d of dialogs ?? []) {
+    const id = `native_${d.hwnd}`;
+    if (ids.has(id) || !ids.has(`native_${d.ownerHwnd}`)) continue;
+    ids.add(id);
+    listed.push(entryOf({ id, title: d.title.trim() || `[${d.className}]`, process_name: d.processName }));
+  }
+  return listed;
+}
+
 export class PostStateCaptureService extends WithReplaceableDependencies<PostStateDeps> {
   private snapshot = new Map<string, PostStateWindow>();
 
@@ -53,42 +65,21 @@ export class PostStateCaptureService extends WithReplaceableDependencies<PostSta
     const taken = new Map<string, PostStateWindow>();
     try {
       if (this.deps.available())
-        for (const w of await this.withDialogs(this.deps.nativeWindows())) taken.set(w.windowId, w);
+        for (const w of withDialogs(this.deps.nativeWindows(), await this.deps.listDialogs())) taken.set(w.windowId, w);
     } catch {
       taken.clear();
     }
     this.snapshot = taken;
   }
 
-  /**
-   * The tracked windows and the dialogs they own: a dialog opened by the action (a Save As, a
-   * message box) is what verification most needs to see, and the window list never holds it.
-   */
-  private async withDialogs(windows: ListedWindow[]): Promise<PostStateWindow[]> {
-    const listed = windows.map(entryOf);
-    const ids = new Set(listed.map((w) => w.windowId));
-    for (const d of (await this.deps.listDialogs()) ?? []) {
-      const id = `native_${d.hwnd}`;
-      if (ids.has(id) || !ids.has(`native_${d.ownerHwnd}`)) continue;
-      ids.add(id);
-      listed.push(entryOf({ id, title: d.title.trim() || `[${d.className}]`, process_name: d.processName }));
-    }
-    return listed;
-  }
-
   async capture(windowId: string): Promise<PostState | null> {
-    const hwnd = nativeHandle(windowId);
+    const hwnd = nativeHandleOf(windowId);
     if (hwnd === null) return null;
     try {
       if (!this.deps.available()) return null;
       const capturedAt = this.deps.monotonicNow();
-      const state = await this.withinBudget(hwnd);
-      let listed: PostStateWindow[] | null = null;
-      try {
-        if ((await this.deps.refreshNativeWindows()).ok) listed = await this.withDialogs(this.deps.nativeWindows());
-      } catch {
-        listed = null;
-      }
+      // The listing runs beside the element state: neither needs the other.
+      const [state, listed] = await Promise.all([this.withinBudget(hwnd), this.listAgain()]);
       const current = listed ?? this.deps.nativeWindows().map(entryOf);
       const foreground = current.find((w) => w.windowId === windowId) ?? {
         windowId,
@@ -111,6 +102,16 @@ export class PostStateCaptureService extends WithReplaceableDependencies<PostSta
       if (focused) result.focusedElement = focused;
       result.captureLatencyMs = Math.max(0, Math.round(this.deps.monotonicNow() - capturedAt));
       return result;
+    } catch {
+      return null;
+    }
+  }
+
+  /** The windows after the action; null when the listing failed. */
+  private async listAgain(): Promise<PostStateWindow[] | null> {
+    try {
+      const [refreshed, dialogs] = await Promise.all([this.deps.refreshNativeWindows(), this.deps.listDialogs()]);
+      return refreshed.ok ? withDialogs(this.deps.nativeWindows(), dialogs) : null;
     } catch {
       return null;
     }

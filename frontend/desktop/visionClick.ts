@@ -4,6 +4,7 @@
 import type { ScreenRect } from "../missions/runTypes";
 import type { GenerateOptions, LlmTask } from "../models/llmService";
 import { parseLlmJson } from "../models/parseLlmJson";
+import { isPlainObject } from "../missions/planTypes";
 
 export const VISION_CLICK_MIN_CONFIDENCE = 0.55;
 
@@ -41,7 +42,8 @@ export function buildVisionClickPrompt(target: string): string {
   ].join("\n");
 }
 
-const inUnit = (value: unknown): value is number =>
+/** A finite number within 0 … 1, as fractions of an image are. */
+export const inUnit = (value: unknown): value is number =>
   typeof value === "number" && Number.isFinite(value) && value >= 0 && value <= 1;
 
 export function parseVisionPoint(reply: string): VisionPoint | null {
@@ -51,8 +53,8 @@ export function parseVisionPoint(reply: string): VisionPoint | null {
   } catch {
     return null;
   }
-  if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed)) return null;
-  const { found, xFrac, yFrac, confidence } = parsed as Record<string, unknown>;
+  if (!isPlainObject(parsed)) return null;
+  const { found, xFrac, yFrac, confidence } = parsed;
   if (found !== true || !inUnit(xFrac) || !inUnit(yFrac)) return { found: false, xFrac: 0, yFrac: 0, confidence: 0 };
   const sure = typeof confidence === "number" && Number.isFinite(confidence) ? confidence : 0;
   return { found: true, xFrac, yFrac, confidence: Math.min(1, Math.max(0, sure)) };
