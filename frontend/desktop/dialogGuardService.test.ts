@@ -360,6 +360,28 @@ describe("dialog guard", () => {
     expect(calls.prompts[1]).toContain('#1 button "Yes"');
   });
 
+  it("hands a sign-in that replaced the dialog to the user", async () => {
+    const signIn = row({ hwnd: 902, title: "Sign in to continue" });
+    const world: World = {
+      scans: [list(row()), list(signIn)],
+      summaries: new Map([
+        ["900:false", summary([control("Save"), cancel])],
+        ["902:false", summary([control("OK")], { title: "Sign in to continue", texts: [] })],
+      ]),
+      replies: [
+        reply({ intent: "complete", actions: [{ action: "click", target: "Save" }], confidence: 0.9, note: "" }),
+      ],
+    };
+    const { service, calls } = guard(world);
+    const result = await service.handle(request());
+    expect(result).toMatchObject({
+      outcome: "ask_user",
+      record: { note: "paused: the dialog asks for credentials or permission", llmCalls: 1 },
+      pendingDialog: { windowId: "native_902" },
+    });
+    expect(calls.prompts).toHaveLength(1);
+  });
+
   it("reports a dialog that stays open after both attempts", async () => {
     const world: World = {
       scans: [list(row())],

@@ -175,6 +175,8 @@ export class DialogGuardService extends WithReplaceableDependencies<DialogGuardD
         ({ dialog, summary } = now);
         this.register(dialog);
         record.title = `${record.title} → ${dialog.title}`;
+        // A sign-in opened by the actions goes to the user like one found first.
+        if (asksForCredentials(dialog, summary)) return end("ask_user", CREDENTIAL_PAUSE_NOTE);
         previous = `${done} — that opened "${dialog.title}", now decide on this one`;
       } else {
         summary = now.summary;
