@@ -317,6 +317,44 @@ describe("dialog guard", () => {
     });
   });
 
+  it("tells the model what the dialog holds and what the plan does next", async () => {
+    const controls = [
+      control("File name:", { controlType: "edit", focused: true, value: "notes.txt" }),
+      control("Save", { enabled: false }),
+      cancel,
+    ];
+    const world = {
+      scans: [list(row())],
+      summaries: new Map([["900:false", summary(controls, { truncated: true })]]),
+      replies: [reply({ intent: "ask_user", actions: [], confidence: 0.2, note: "" })],
+    };
+    const { service, calls } = guard(world);
+    const upcoming = [step("s1", "scroll", { windowId: "native_1", elementAnchor: { automationId: "x" }, delta: 3 })];
+    await service.handle(
+      request({ reason: "post_failure", lastMessage: "timeout", step: upcoming[0], upcomingSteps: upcoming }),
+    );
+    const lines = calls.prompts[0].split("\n");
+    const from = (first: string, count: number) => lines.slice(lines.indexOf(first), lines.indexOf(first) + count);
+    expect(from("Mission goal: Write a note", 10)).toEqual([
+      "Mission goal: Write a note",
+      "Current phase: Edit",
+      "When: the step failed — engine said: timeout",
+      'Dialog: "Save As" (modal), blocks the target window, editor.exe',
+      "Dialog text:",
+      "  File name:",
+      'Controls (use the exact quoted name as "target"):',
+      '#1 edit "File name:" [focused] value="notes.txt"',
+      '#2 button "Save" [disabled]',
+      '#3 button "Cancel"',
+    ]);
+    expect(from("  (list truncated)", 3)).toEqual([
+      "  (list truncated)",
+      "Upcoming plan steps (the first is the one interrupted):",
+      '  s1 scroll {"windowId":"native_1","delta":3}',
+    ]);
+    expect(lines[lines.length - 1]).toMatch(/^Return JSON: \{"intent":\.\.\., "actions":/);
+  });
+
   it("answers persisted without a model call when the budget is spent", async () => {
     const world = { scans: [list(row())], summaries: new Map([["900:false", summary([cancel])]]), replies: [] };
     const { service, calls } = guard(world);
