@@ -76,6 +76,7 @@ const SAFE = wordPattern(["cancel", "close", "no", "keep", "stay", "back", "dism
 const CREDENTIALS =
   /\b(?:password|passcode|pin|sign[\s-]?in|log[\s-]?in|credentials?|user[\s-]?name|administrator|permissions?|allow access|verification code)\b/i;
 const CONFIRMING_KEYS = /^(?:enter|return)$/;
+const SYSTEM_KEYS = new Set(["win", "cmd", "meta", "super", "command"]);
 
 export const CREDENTIAL_PAUSE_NOTE = "paused: the dialog asks for credentials or permission";
 
@@ -218,7 +219,8 @@ export function parseDialogDecision(
           .map((k) => k.trim().toLowerCase())
           .filter(Boolean)
           .slice(0, 4);
-        if (keys.length) actions.push({ action: "keys", keys });
+        // The Windows key reaches past the dialog to the whole desktop (Run, search): never the guard's to press.
+        if (keys.length && !keys.some((k) => SYSTEM_KEYS.has(k))) actions.push({ action: "keys", keys });
         break;
       }
       case "wait": {

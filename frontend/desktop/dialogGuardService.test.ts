@@ -285,6 +285,12 @@ describe("dialog guard", () => {
       "paused: the model proposed no usable action",
     ],
     [
+      "only a Windows-key shortcut",
+      summary([cancel]),
+      { intent: "dismiss", actions: [{ action: "keys", keys: ["win", "r"] }], confidence: 0.9, note: "" },
+      "paused: the model proposed no usable action",
+    ],
+    [
       "the model's own ask",
       summary([cancel]),
       { intent: "ask_user", actions: [], confidence: 0.9, note: "" },
