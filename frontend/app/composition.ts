@@ -9,6 +9,17 @@ import { type FrameServices } from "../frame/frameServices";
 import { DesktopAutomationService } from "../desktop/desktopAutomationService";
 import { ProceduralMemoryService } from "../desktop/proceduralMemoryService";
 import { RunOutcomeRecorder } from "../desktop/runOutcomeRecorder";
+import {
+  type DesktopServiceHost,
+  dialogGuardDeps,
+  outputCaptureDeps,
+  postStateDeps,
+  visionLocatorDeps,
+} from "../desktop/desktopServiceDeps";
+import { DialogGuardService } from "../desktop/dialogGuardService";
+import { OutputCaptureService } from "../desktop/outputCaptureService";
+import { PostStateCaptureService } from "../desktop/postStateCaptureService";
+import { VisionClickLocator } from "../desktop/visionClick";
 import { FrameLayout } from "../frame/frameLayout";
 import { type WiringHooks, type WiringResult, runStartupWiring } from "../frame/startupWiring";
 import { NotificationCenterService, type OsNotifier } from "../log/notificationCenterService";
@@ -147,7 +158,27 @@ export const desktopWorldModelService = new DesktopWorldModelService({
   timers: browserTimers,
 });
 
-export const desktopAutomationService = new DesktopAutomationService({
+// The desktop service and the services around it reach each other through this host, read lazily.
+const desktopHost: DesktopServiceHost = {
+  isShell: isDesktopShellRuntime,
+  isWindows: isDesktopShellWindows,
+  invoke: (cmd, args) => invoke(cmd, args),
+  settings: () => settingsService.getSettings(),
+  llm: llmService,
+  get desktop() {
+    return desktopAutomationService;
+  },
+  mirrorFrame: (windowId) => desktopAutomationService.captureVideoFrameAsBase64Png(windowId),
+  sleep: sleepOn(browserTimers),
+  now: systemClock.now,
+  monotonicNow: () => globalThis.performance.now(),
+  timers: browserTimers,
+  log: (level, message) => reportToLog(level, "desktop", message),
+};
+
+export const postStateCaptureService = new PostStateCaptureService(postStateDeps(desktopHost));
+
+export const desktopAutomationService: DesktopAutomationService = new DesktopAutomationService({
   door: {
     isShell: isDesktopShellRuntime,
     isWindows: isDesktopShellWindows,
@@ -167,7 +198,13 @@ export const desktopAutomationService = new DesktopAutomationService({
   screenCapture: pageScreenCapture(browserTimers),
   browserClipboard: async () =>
     typeof navigator !== "undefined" && navigator.clipboard ? navigator.clipboard.readText() : "",
+  vision: new VisionClickLocator(visionLocatorDeps(desktopHost)),
+  preStep: postStateCaptureService,
 });
+
+export const dialogGuardService = new DialogGuardService(dialogGuardDeps(desktopHost));
+
+export const outputCaptureService = new OutputCaptureService(outputCaptureDeps(desktopHost, postStateCaptureService));
 
 export const proceduralMemoryService = new ProceduralMemoryService({ storage: pageStorage, clock: systemClock });
 

@@ -89,9 +89,10 @@ Result<OrderedJson> summarize(platform::UiaClient& client, const UiaElement& dia
     }
     const auto rect = element_rect(e);
     const auto point = element_click_point(e);
+    const auto is_password = password_flag(e);
     std::optional<std::string> value;
     if (one_of(*type, {"edit", "slider", "spinner", "combobox"})) {
-      value = safe_value(e);
+      value = safe_value(e, is_password);
       if (value) value = shorten_text(*value);
     }
     bool is_focused = false;
@@ -111,7 +112,8 @@ Result<OrderedJson> summarize(platform::UiaClient& client, const UiaElement& dia
                         {"screenY", point ? OrderedJson(point->y) : OrderedJson(nullptr)},
                         {"bounds", rect ? to_json(*rect) : OrderedJson(nullptr)},
                         {"value", value ? OrderedJson(*value) : OrderedJson(nullptr)},
-                        {"focused", is_focused}});
+                        {"focused", is_focused},
+                        {"isPassword", is_password ? OrderedJson(*is_password) : OrderedJson(nullptr)}});
   }
   const auto title = text_property(dialog.name());
   const auto type = control_type_of(dialog);

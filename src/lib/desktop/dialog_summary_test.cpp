@@ -1,5 +1,9 @@
 #include "desktop/dialog_summary.h"
 
+#include <string>
+#include <vector>
+
+#include "framework/ipc_message.h"
 #include "testing/desktop_fixture.h"
 
 namespace halyx::desktop {
@@ -54,12 +58,34 @@ TEST_F(DialogSummaryTest, ControlsCarryTheirStateAndPasswordsStayHidden) {
   const Json controls = summary(false)["controls"];
   ASSERT_EQ(controls.size(), 5u);  // the unnamed button is dropped, the unnamed edit kept
   EXPECT_EQ(controls[0], Json::parse(R"({"controlType":"edit","name":"User","automationId":"user","enabled":true,
-    "screenX":70,"screenY":30,"bounds":{"x":20,"y":20,"width":100,"height":20},"value":"ada","focused":true})"));
-  EXPECT_EQ(controls[1]["value"], nullptr);
-  EXPECT_EQ(controls[2]["value"], nullptr);
+    "screenX":70,"screenY":30,"bounds":{"x":20,"y":20,"width":100,"height":20},"value":"ada","focused":true,
+    "isPassword":false})"));
+  struct Case {
+    std::size_t index;
+    Json is_password;
+    Json value;
+  };
+  // A password edit, an edit whose flag cannot be read, and a plain edit.
+  const Case cases[] = {{1, true, nullptr}, {2, nullptr, nullptr}, {0, false, "ada"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(controls[c.index]["isPassword"], c.is_password) << c.index;
+    EXPECT_EQ(controls[c.index]["value"], c.value) << c.index;
+  }
   EXPECT_EQ(controls[3]["name"], nullptr);
   EXPECT_EQ(controls[3]["focused"], false);
   EXPECT_EQ(controls[4]["enabled"], false);
+}
+
+TEST_F(DialogSummaryTest, ControlsKeepTheirKeyOrder) {
+  load(R"({"windows": [{"hwnd": 1, "title": "Sign in", "class": "#32770", "rect": [10, 10, 400, 300], "elements": [
+      {"type": "edit", "id": "pass", "name": "Password", "rect": [10, 40, 100, 20], "value": "x", "password": true}]}]})");
+  const auto wire = OrderedJson::parse(
+      outcome_wire_text(invoke(R"({"cmd":"uia_dialog_summary","args":{"hwnd":1,"modalDescendantOnly":false}})")));
+  expect_released();
+  std::vector<std::string> keys;
+  for (const auto& item : wire["value"]["controls"][0].items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"controlType", "name", "automationId", "enabled", "screenX", "screenY",
+                                            "bounds", "value", "focused", "isPassword"}));
 }
 
 TEST_F(DialogSummaryTest, SixtyControlsAtMost) {

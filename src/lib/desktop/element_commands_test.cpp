@@ -1,5 +1,9 @@
 #include "desktop/element_commands.h"
 
+#include <string>
+#include <vector>
+
+#include "framework/ipc_message.h"
 #include "testing/desktop_fixture.h"
 
 namespace halyx::desktop {
@@ -41,19 +45,34 @@ TEST_F(ElementCommandsTest, PostStateNeverCarriesAPasswordValue) {
   struct Case {
     const char* focus;
     Json value;
+    Json is_password;
   };
-  const Case cases[] = {{"email", "ada@example.com"}, {"pw", nullptr}, {"pin", nullptr}};
+  const Case cases[] = {{"email", "ada@example.com", false}, {"pw", nullptr, true}, {"pin", nullptr, nullptr}};
   for (const auto& c : cases) {
     desk().window(1)->focused = platform::sim::find_element(*desk().window(1), c.focus);
     const Json state = invoke_ok(R"({"cmd":"uia_post_state","args":{"hwnd":1}})");
     expect_released();
     EXPECT_EQ(state["focused"]["value"], c.value) << c.focus;
+    EXPECT_EQ(state["focused"]["isPassword"], c.is_password) << c.focus;
     EXPECT_EQ(state["focused"]["identity"]["automationId"], c.focus);
     EXPECT_EQ(state["focused"]["identity"]["ancestorPath"], Json::array());
     EXPECT_EQ(state["root"]["identity"]["name"], "Form");
     EXPECT_EQ(state["root"]["visible"], true);
   }
   EXPECT_EQ(invoke_ok(R"({"cmd":"uia_post_state","args":{"hwnd":77}})")["root"], nullptr);
+}
+
+TEST_F(ElementCommandsTest, PostStateProbesKeepTheirKeyOrder) {
+  load(k_form);
+  desk().window(1)->focused = platform::sim::find_element(*desk().window(1), "email");
+  const auto wire = OrderedJson::parse(outcome_wire_text(invoke(R"({"cmd":"uia_post_state","args":{"hwnd":1}})")));
+  expect_released();
+  const std::vector<std::string> probe_keys = {"identity", "enabled", "visible", "value", "isPassword"};
+  for (const char* part : {"root", "focused"}) {
+    std::vector<std::string> keys;
+    for (const auto& item : wire["value"][part].items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, probe_keys) << part;
+  }
 }
 
 TEST_F(ElementCommandsTest, EveryComInitialisationOutcomeEndsBalanced) {

@@ -71,7 +71,8 @@ OrderedJson to_json(const ElementProbe& p) {
   return {{"identity", to_json(p.identity)},
           {"enabled", optional_json(p.enabled)},
           {"visible", optional_json(p.visible)},
-          {"value", optional_json(p.value)}};
+          {"value", optional_json(p.value)},
+          {"isPassword", optional_json(p.is_password)}};
 }
 
 Result<ElementDescriptor> decode_locator(const Json& value) {
@@ -146,8 +147,13 @@ std::optional<platform::Point> element_click_point(const platform::UiaElement& e
   return std::nullopt;
 }
 
-std::optional<std::string> safe_value(const platform::UiaElement& element) {
+std::optional<bool> password_flag(const platform::UiaElement& element) {
   auto password = element.is_password();
+  if (!password) return std::nullopt;
+  return *password;
+}
+
+std::optional<std::string> safe_value(const platform::UiaElement& element, std::optional<bool> password) {
   if (!password || *password) return std::nullopt;
   auto value = element.value();
   if (!value || !*value || is_blank(**value)) return std::nullopt;
@@ -180,7 +186,8 @@ ElementProbe probe_element(platform::UiaClient& client, const platform::UiaEleme
   probe.identity = describe_element(client, element, false);
   if (auto enabled = element.is_enabled()) probe.enabled = *enabled;
   if (auto offscreen = element.is_offscreen()) probe.visible = !*offscreen;
-  probe.value = safe_value(element);
+  probe.is_password = password_flag(element);
+  probe.value = safe_value(element, probe.is_password);
   return probe;
 }
 

@@ -51,6 +51,7 @@ struct ElementProbe {
   std::optional<bool> enabled;
   std::optional<bool> visible;
   std::optional<std::string> value;
+  std::optional<bool> is_password;
 };
 
 OrderedJson to_json(const ElementRect& rect);
@@ -70,9 +71,11 @@ std::optional<ElementRect> element_rect(const platform::UiaElement& element);
 std::optional<std::string> control_type_of(const platform::UiaElement& element);
 // The clickable point, else the rectangle's centre, else none.
 std::optional<platform::Point> element_click_point(const platform::UiaElement& element);
+// The IsPassword flag, null when it cannot be read.
+std::optional<bool> password_flag(const platform::UiaElement& element);
 // The Value pattern's value, blank → null; always null for a password field or when IsPassword
-// cannot be read, so typed secrets never leave the element.
-std::optional<std::string> safe_value(const platform::UiaElement& element);
+// cannot be read (`password` is the element's password_flag), so typed secrets never leave it.
+std::optional<std::string> safe_value(const platform::UiaElement& element, std::optional<bool> password);
 
 // Describes an element; with ancestors, walks up to 5 control-view parents.
 ElementDescriptor describe_element(platform::UiaClient& client, const platform::UiaElement& element,

@@ -1,0 +1,168 @@
+// Shapes a mission run shares with the desktop services it calls: dialogs that paused a step, host
+// requests awaiting the user, dialog interventions, element probes, post-action states and step
+// verdicts. Types only; nothing here imports the desktop or the engine.
+
+import type { ExecutionTarget, MissionStep, PhaseOutput } from "./planTypes";
+
+export interface PendingDialog {
+  stepId: string;
+  title: string;
+  kind: "modal" | "in_window" | string;
+  note?: string;
+  /** Control labels, as the dialog shows them. */
+  controls: string[];
+  windowId: string;
+}
+
+export interface PendingBridgeRequest {
+  stepId: string;
+  environmentId: string;
+  environmentName: string;
+  capability: string;
+  resourceId: string;
+  access: "read" | "write" | "control";
+  reason?: string;
+}
+
+export interface ScreenRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export type DialogKind = "modal" | "popup" | "in_window";
+
+export interface DetectedDialog {
+  kind: DialogKind;
+  /** "native_" + handle; for "in_window" the target window's id. */
+  windowId: string;
+  hwnd: number;
+  title: string;
+  className: string;
+  processName: string;
+  pid: number;
+  ownerWindowId?: string;
+  bounds: ScreenRect;
+  blocking: boolean;
+  isForeground: boolean;
+}
+
+export type DialogHandlingMode = "auto" | "ask" | "off";
+
+export interface DialogHandleRequest {
+  goal: string;
+  phaseLabel: string;
+  /** The step about to run, or the one that failed. */
+  step: MissionStep;
+  /** That step and up to four following steps of the phase. */
+  upcomingSteps: MissionStep[];
+  targetWindowIds: string[];
+  trackedPids: number[];
+  /** "pre_step", "post_failure", or a post-condition failure. */
+  reason: string;
+  lastMessage?: string;
+  mode: DialogHandlingMode;
+  /** The run's model-call budget for dialogs, shared across the run and decremented by the guard. */
+  budget: { llmCallsLeft: number };
+}
+
+export type DialogAction =
+  | { action: "click"; target: string; screenX: number; screenY: number }
+  | { action: "type"; text: string }
+  | { action: "keys"; keys: string[] }
+  | { action: "wait"; ms: number };
+
+export type DialogIntent = "complete" | "dismiss" | "retarget" | "ask_user";
+
+export interface DialogDecision {
+  intent: DialogIntent;
+  actions: DialogAction[];
+  confidence: number;
+  note: string;
+  /** Control names the model used that the dialog does not have. */
+  unresolvedTargets: string[];
+}
+
+export type DialogOutcome = "off" | "none" | "retargeted" | "ask_user" | "persisted" | "action_failed" | "cleared";
+
+export interface DialogInterventionRecord {
+  at: number;
+  reason: string;
+  kind: DialogKind;
+  title: string;
+  windowId: string;
+  outcome: DialogOutcome | "ignored";
+  /** One-line descriptions of what was dispatched. */
+  actions: string[];
+  llmCalls: number;
+  perception: "uia" | "uia+vision" | "plan";
+  note: string;
+  retargetedStepIds: string[];
+}
+
+export interface DialogHandleResult {
+  outcome: DialogOutcome;
+  record?: DialogInterventionRecord;
+  pendingDialog?: Omit<PendingDialog, "stepId">;
+  retarget?: { stepIds: string[]; windowId: string };
+}
+
+/** The identity of a control (an element descriptor without ancestors). */
+export interface ElementIdentity {
+  automationId: string | null;
+  name: string | null;
+  controlType: string | null;
+  className: string | null;
+  frameworkId: string | null;
+  ancestorPath: { controlType: string | null; name: string | null }[];
+  bounds: ScreenRect | null;
+}
+
+export interface ElementProbe {
+  identity: ElementIdentity;
+  enabled: boolean | null;
+  visible: boolean | null;
+  /** Null for a password field, or when the element has no value. */
+  value: string | null;
+  isPassword: boolean | null;
+}
+
+export interface PostStateWindow {
+  windowId: string;
+  fingerprint: string;
+  title: string;
+  processName: string;
+}
+
+export interface PostStateElement {
+  identity: ElementIdentity;
+  enabled: boolean | null;
+  visible: boolean | null;
+  value: string | null;
+}
+
+export interface PostState {
+  foreground: PostStateWindow;
+  targetElement?: PostStateElement;
+  focusedElement?: PostStateElement;
+  appeared: PostStateWindow[];
+  disappeared: PostStateWindow[];
+  capturedAt: number;
+  captureLatencyMs: number;
+  partial: boolean;
+}
+
+export interface CaptureContext {
+  priorOutputs: PhaseOutput[];
+  executionTarget: ExecutionTarget;
+  windowId?: string;
+  phaseLabel: string;
+  goal: string;
+}
+
+export interface StepVerdict {
+  verdict: "verified" | "failed" | "unverifiable";
+  method: "element_state" | "vision" | "none";
+  confidence?: number;
+}
