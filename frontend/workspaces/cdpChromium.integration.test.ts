@@ -5,7 +5,7 @@ import { existsSync } from "node:fs";
 import { type Server, createServer } from "node:http";
 import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { invoke } from "../shell/native";
+import { invoke, isDesktopShellRuntime } from "../shell/native";
 import { openWsSocket } from "../testing/cdpPeer";
 import {
   type LaunchedBrowser,
@@ -16,7 +16,7 @@ import {
   testCdpBrowserService,
 } from "../testing/chromiumFixture";
 import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";
-import type { CdpBrowserService } from "./cdpClient";
+import { type CdpBrowserService, httpGetJson } from "./cdpClient";
 import type { CdpPageSession } from "./cdpPageSession";
 import { desktopDevToolsAccess } from "./workspaceWiring";
 
@@ -44,6 +44,11 @@ const PAGES: Record<string, string> = {
 function servePages(): Promise<{ server: Server; base: string }> {
   const server = createServer((request, response) => {
     const path = (request.url ?? "/").split("?")[0];
+    if (path === "/json/fixture") {
+      response.writeHead(200, { "Content-Type": "application/json" });
+      response.end('{"webSocketDebuggerUrl":"ws://127.0.0.1:1/devtools/browser/x"}');
+      return;
+    }
     if (path.endsWith(".txt")) {
       response.writeHead(200, { "Content-Type": "text/plain", "Content-Disposition": "attachment" });
       response.end(`contents of ${path}`);
@@ -255,6 +260,34 @@ describe("the DevTools client on a real Chromium", () => {
       text: expect.stringContaining("Quarterly"),
     });
     await page!.close();
+  });
+
+  it("reads JSON endpoints through the command host and rethrows its failures", async () => {
+    const fetched: string[] = [];
+    const deps = (isShell: () => boolean) => ({
+      isShell,
+      invoke: (cmd: string, args: Record<string, unknown>) => invoke(cmd, args),
+      fetch: (url: string) => {
+        fetched.push(url);
+        return globalThis.fetch(url);
+      },
+    });
+    const shellDeps = deps(isDesktopShellRuntime);
+    expect(await httpGetJson(`${pages.base}/json/fixture`, shellDeps)).toEqual({
+      webSocketDebuggerUrl: "ws://127.0.0.1:1/devtools/browser/x",
+    });
+    await expect(httpGetJson(`${pages.base}/json/missing`, shellDeps)).rejects.toBe("CDP HTTP 404");
+    await expect(httpGetJson("http://example.com:80/json/list", shellDeps)).rejects.toMatch(
+      /^cdp_http_get_json only accepts loopback/,
+    );
+    expect(fetched).toEqual([]);
+    await expect(
+      httpGetJson(
+        `${pages.base}/json/missing`,
+        deps(() => false),
+      ),
+    ).rejects.toThrow("CDP HTTP 404");
+    expect(fetched).toEqual([`${pages.base}/json/missing`]);
   });
 
   it("refuses a socket from another Origin", async () => {
