@@ -257,6 +257,15 @@ describe("a session against a scripted peer", () => {
     await expect(session.send("X.after")).rejects.toThrow("CDP session closed");
   });
 
+  it("closing the session itself ends its pending requests the same way", async () => {
+    const { session, connection } = await connect();
+    const pending = session.send("X.slow").catch((error: Error) => error.message);
+    await until(() => connection.received.length === 1);
+    session.close();
+    expect(await pending).toBe("CDP socket closed");
+    await expect(session.send("X.after")).rejects.toThrow("CDP session closed");
+  });
+
   it("rejects with the protocol's error, ignores non-JSON, and passes events on", async () => {
     script = (message, connection) => {
       connection.sendRaw("not json {");

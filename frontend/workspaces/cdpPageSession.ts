@@ -98,10 +98,8 @@ export class CdpPageSession {
   }
 
   close(): void {
-    if (!this.closed) {
-      this.closed = true;
-      this.rejectAll("CDP session closed");
-    }
+    this.closed = true;
+    this.rejectAll("CDP socket closed");
     try {
       this.socket.close();
     } catch {

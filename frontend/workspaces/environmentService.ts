@@ -843,7 +843,7 @@ export class HalyxEnvironmentService {
         incoming.cdpPort !== undefined &&
         merged.some((record) => record.environmentId !== incoming.environmentId && record.cdpPort === incoming.cdpPort);
       const port = incoming.cdpPort !== undefined && !portTaken ? incoming.cdpPort : existing?.cdpPort;
-      const newerLocally = existing !== undefined && existing.updatedAt > incoming.updatedAt;
+      const newerLocally = existing !== undefined && Date.parse(existing.updatedAt) > Date.parse(incoming.updatedAt);
       const stored: EnvironmentRecord = {
         ...incoming,
         state: "stopped",
