@@ -419,6 +419,24 @@ describe("inspection, health and reconcile", () => {
     expect(driver.inspect).not.toHaveBeenCalled();
   });
 
+  it("a health pass skips a ready workspace whose start is checking it", async () => {
+    const { service, driver } = setup();
+    const a = (await service.create({ name: "a" })).environmentId;
+    const b = (await service.create({ name: "b" })).environmentId;
+    await service.start(a);
+    await service.start(b);
+    const check = deferred<EnvironmentInspection>();
+    driver.inspect.mockClear();
+    driver.inspect.mockImplementationOnce(() => check.promise);
+    const again = service.start(b);
+    expect(driver.inspect).toHaveBeenCalledTimes(1);
+    await service.checkHealthAll();
+    expect(driver.inspect.mock.calls.map(([record]) => record.environmentId)).toEqual([b, a]);
+    check.resolve({ state: "ready", surfaces: [] });
+    await again;
+    expect(driver.start).toHaveBeenCalledTimes(2);
+  });
+
   it("reconcile re-adopts live workspaces and removes every stale pid", async () => {
     const storage = new MemoryStorage();
     const first = setup(storage);
