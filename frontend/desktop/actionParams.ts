@@ -52,7 +52,7 @@ export function isHttpUrl(text: string): boolean {
   return /^https?:\/\//i.test(repairUrlScheme(String(text ?? "")));
 }
 
-export const BROWSER_PROCESSES: ReadonlySet<string> = new Set([
+const BROWSER_PROCESSES = new Set([
   "chrome",
   "msedge",
   "firefox",
