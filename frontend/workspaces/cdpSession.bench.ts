@@ -63,9 +63,15 @@ async function compare(): Promise<void> {
     await timed(viaSession, 200);
     await timed(viaBare, 200);
     const times = { session: 0, bare: 0 };
-    for (let done = 0; done < ROUND_TRIPS; done += BLOCK) {
-      times.session += await timed(viaSession, BLOCK);
-      times.bare += await timed(viaBare, BLOCK);
+    // Which side goes first alternates too: the page may answer a burst's first calls slower.
+    for (let done = 0, block = 0; done < ROUND_TRIPS; done += BLOCK, block++) {
+      if (block % 2 === 0) {
+        times.session += await timed(viaSession, BLOCK);
+        times.bare += await timed(viaBare, BLOCK);
+      } else {
+        times.bare += await timed(viaBare, BLOCK);
+        times.session += await timed(viaSession, BLOCK);
+      }
     }
     process.stderr.write(
       `CdpPageSession ${times.session.toFixed(1)} ms, bare ws ${times.bare.toFixed(1)} ms for ${ROUND_TRIPS} round trips; ratio ${(times.session / times.bare).toFixed(3)}\n`,
