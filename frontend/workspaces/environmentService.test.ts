@@ -494,6 +494,58 @@ describe("reset, delete, targets", () => {
     expect(service.listAudit(id, 1)).toMatchObject([{ type: "reset", payload: { deleteFiles: false } }]);
   });
 
+  it("grants: added and revoked with their audit, a finished run's mission grants pruned everywhere", async () => {
+    const { service, storage } = setup();
+    const a = (await service.create({ name: "a" })).environmentId;
+    const b = (await service.create({ name: "b" })).environmentId;
+    const request = (environmentId: string) => ({
+      environmentId,
+      missionId: "run_1",
+      stepId: "s",
+      capability: "host_file_read" as const,
+      resourceId: "/x",
+      access: "read" as const,
+    });
+    const kept = createGrant(request(a), "persistent", T0);
+    const revoked = createGrant(request(a), "persistent", T0);
+    service.addGrant(a, kept);
+    service.addGrant(a, revoked);
+    service.addGrant(a, createGrant(request(a), "mission", T0));
+    service.addGrant(b, createGrant(request(b), "mission", T0));
+    expect(service.listAudit(a, 1)).toMatchObject([
+      {
+        type: "bridge_granted",
+        payload: { capability: "host_file_read", resourceId: "/x", access: "read", duration: "mission" },
+      },
+    ]);
+    service.revokeGrant(a, revoked.grantId);
+    expect(service.listAudit(a, 1)).toMatchObject([{ type: "bridge_revoked", payload: { grantId: revoked.grantId } }]);
+    service.pruneMissionGrants("run_1");
+    expect(service.get(a)?.bridgePolicy.grants).toEqual([kept]);
+    expect(service.get(b)?.bridgePolicy.grants).toEqual([]);
+    const stored = JSON.parse(storage.getItem(ENVIRONMENTS_STORAGE_KEY)!) as { bridgePolicy: { grants: unknown[] } }[];
+    expect(stored.map((record) => record.bridgePolicy.grants.length)).toEqual([1, 0]);
+    service.setBridgeDefault(a, "deny");
+    expect(service.get(a)?.bridgePolicy).toEqual({ default: "deny", grants: [kept] });
+  });
+
+  it("refreshes surfaces from a driver that lists them, renames and sets paths", async () => {
+    const { service, driver, surface } = setup();
+    const { environmentId: id } = await service.create({ name: "a" });
+    expect(await service.refreshSurfaces(id)).toEqual([]);
+    await service.start(id);
+    expect((await service.refreshSurfaces(id)).map((s) => s.title)).toEqual(["P1"]);
+    Object.assign(driver, { listSurfaces: async () => [surface("P7")] });
+    expect((await service.refreshSurfaces(id)).map((s) => s.title)).toEqual(["P7"]);
+    expect(service.getSurfaces(id).map((s) => s.title)).toEqual(["P7"]);
+    expect(service.rename(id, "  Renamed ").name).toBe("Renamed");
+    expect(() => service.rename(id, " ")).toThrow("A workspace needs a name.");
+    expect(service.setPaths(id, { rootPath: "/r", browserProfilePath: "/r/browser" })).toMatchObject({
+      rootPath: "/r",
+      browserProfilePath: "/r/browser",
+    });
+  });
+
   it("delete of the active workspace makes the host active and keeps its audit", async () => {
     const { service, storage } = setup();
     const { environmentId: id } = await service.create({ name: "gone" });
