@@ -406,10 +406,10 @@ describe("a session against a scripted peer", () => {
 
 describe("the browser service over a scripted transport", () => {
   const targets = [
-    { id: "W", type: "service_worker", title: "sw", url: "x", webSocketDebuggerUrl: "ws://w" },
-    { id: "U", type: "browser_ui", title: "ui", url: "x", webSocketDebuggerUrl: "ws://u" },
+    { id: "W", type: "service_worker", title: "sw", url: "x", webSocketDebuggerUrl: "ws://127.0.0.1:9300/w" },
+    { id: "U", type: "browser_ui", title: "ui", url: "x", webSocketDebuggerUrl: "ws://127.0.0.1:9300/u" },
     { id: "N", type: "page", title: "no socket", url: "x" },
-    { id: "P", type: "page", title: "Page", url: "x", webSocketDebuggerUrl: "ws://p" },
+    { id: "P", type: "page", title: "Page", url: "x", webSocketDebuggerUrl: "ws://127.0.0.1:9300/p" },
   ];
 
   function service(getJson: (url: string) => Promise<unknown>) {
@@ -424,6 +424,26 @@ describe("the browser service over a scripted transport", () => {
     return { cdp: new CdpBrowserService(transport), opened };
   }
 
+  it.each([
+    ["ws://127.0.0.1:9300/devtools/page/A", true],
+    ["ws://localhost:9300/devtools/browser/B", true],
+    ["ws://[::1]:9300/devtools/page/A", true],
+    ["ws://127.0.0.1.evil.example:9300/devtools/page/A", false],
+    ["wss://devtools.example.com/devtools/page/A", false],
+    ["ws://10.0.0.5:9300/devtools/page/A", false],
+    ["ws://127.0.0.1/devtools/page/A", false],
+  ])("follows the socket URL %j: %s", async (url, followed) => {
+    const { cdp, opened } = service(async (target) =>
+      target.endsWith("/json/list")
+        ? [{ id: "P", type: "page", title: "Page", url: "x", webSocketDebuggerUrl: url }]
+        : { webSocketDebuggerUrl: url },
+    );
+    expect(await cdp.browserAnswers(9300)).toBe(followed);
+    await cdp.connectToTarget(9300, "P");
+    await cdp.browserSession(9300);
+    expect(opened).toEqual(followed ? [url, url] : []);
+  });
+
   it("lists pages, connects only to pages with a socket, and reads failures as nothing", async () => {
     const { cdp, opened } = service(async (url) =>
       url.endsWith("/json/list") ? targets : { webSocketDebuggerUrl: "" },
@@ -432,7 +452,7 @@ describe("the browser service over a scripted transport", () => {
     expect(await cdp.connectToTarget(9300, "N")).toBeNull();
     expect(await cdp.connectToTarget(9300, "U")).toBeNull();
     expect(await cdp.connectToTarget(9300, "P")).toBeNull();
-    expect(opened).toEqual(["ws://p"]);
+    expect(opened).toEqual(["ws://127.0.0.1:9300/p"]);
     expect(await cdp.browserAnswers(9300)).toBe(false);
     expect(await cdp.probeRuntime(9300)).toEqual({ input: false, capture: false, reachable: true });
     const broken = service(async () => ({ not: "a list" })).cdp;

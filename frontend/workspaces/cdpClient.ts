@@ -4,7 +4,13 @@
 
 import { browserTimers, type TimerApi } from "../common/clock";
 import { CdpPageSession, type CdpSocket } from "./cdpPageSession";
-import { type CdpTarget, connectablePages, parseTargetList, pickTargetForWindowTitle } from "./cdpTargets";
+import {
+  type CdpTarget,
+  connectablePages,
+  isLoopbackSocketUrl,
+  parseTargetList,
+  pickTargetForWindowTitle,
+} from "./cdpTargets";
 
 export interface CdpTransport {
   /** Opens a socket; rejects with "CDP websocket error" when it fails before opening. */
@@ -120,7 +126,7 @@ export class CdpBrowserService {
         typeof version === "object" && version !== null
           ? (version as { webSocketDebuggerUrl?: unknown }).webSocketDebuggerUrl
           : undefined;
-      return typeof url === "string" && url !== "" ? url : null;
+      return typeof url === "string" && isLoopbackSocketUrl(url) ? url : null;
     } catch {
       return null;
     }

@@ -46,6 +46,14 @@ export function pickTargetForWindowTitle(targets: readonly CdpTarget[], windowTi
   return pages.length === 1 ? pages[0] : null;
 }
 
+/**
+ * A DevTools socket on this machine. The JSON endpoints are answered by whatever listens on the
+ * port, so a socket URL elsewhere is never followed.
+ */
+export function isLoopbackSocketUrl(url: string): boolean {
+  return /^ws:\/\/(127\.0\.0\.1|localhost|\[::1\]):\d{1,5}\//i.test(url);
+}
+
 /** The well-formed entries of a "/json/list" answer; anything else reads as no target. */
 export function parseTargetList(value: unknown): CdpTarget[] {
   if (!Array.isArray(value)) return [];
@@ -59,7 +67,7 @@ export function parseTargetList(value: unknown): CdpTarget[] {
       type: item.type,
       title: typeof item.title === "string" ? item.title : "",
       url: typeof item.url === "string" ? item.url : "",
-      ...(typeof item.webSocketDebuggerUrl === "string" && item.webSocketDebuggerUrl !== ""
+      ...(typeof item.webSocketDebuggerUrl === "string" && isLoopbackSocketUrl(item.webSocketDebuggerUrl)
         ? { webSocketDebuggerUrl: item.webSocketDebuggerUrl }
         : {}),
     });
