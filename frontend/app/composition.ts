@@ -42,6 +42,11 @@ import {
 } from "../shell/native";
 import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
 import { pageScreenCapture } from "./pageScreenCapture";
+import { CdpBrowserService, type WebSocketLike, httpGetJson, openWebSocket } from "../workspaces/cdpClient";
+import { isChromiumProcess } from "../workspaces/cdpTargets";
+import { EnvironmentDriverRegistry, registerEnvironmentDrivers } from "../workspaces/environmentDrivers";
+import { HalyxEnvironmentService } from "../workspaces/environmentService";
+import { desktopDevToolsAccess, environmentReconcileHook } from "../workspaces/workspaceWiring";
 
 // ---- settings and the log
 
@@ -148,6 +153,32 @@ export const llmService = new LLMService({
 
 export const runWaitService = new RunWaitService({ ...systemClock, ...browserTimers }, console);
 
+// ---- DevTools and Private Workspaces
+
+/** DevTools over the webview's own WebSocket; JSON endpoints through the shell's loopback fetch. */
+export const cdpBrowserService = new CdpBrowserService(
+  {
+    openSocket: (url) => openWebSocket(url, (target) => new WebSocket(target) as unknown as WebSocketLike),
+    getJson: (url) =>
+      httpGetJson(url, {
+        isShell: isDesktopShellRuntime,
+        invoke: (cmd, args) => invoke(cmd, args),
+        fetch: (target) => globalThis.fetch(target),
+      }),
+  },
+  browserTimers,
+);
+
+export const environmentDriverRegistry = new EnvironmentDriverRegistry();
+registerEnvironmentDrivers(environmentDriverRegistry, []);
+
+export const halyxEnvironmentService = new HalyxEnvironmentService({
+  storage: pageStorage,
+  drivers: environmentDriverRegistry,
+  now: systemClock.now,
+  timers: browserTimers,
+});
+
 // ---- desktop control
 
 export const desktopWorldModelService = new DesktopWorldModelService({
@@ -200,6 +231,8 @@ export const desktopAutomationService: DesktopAutomationService = new DesktopAut
     typeof navigator !== "undefined" && navigator.clipboard ? navigator.clipboard.readText() : "",
   vision: new VisionClickLocator(visionLocatorDeps(desktopHost)),
   preStep: postStateCaptureService,
+  cdp: desktopDevToolsAccess(cdpBrowserService),
+  isChromiumProcess,
 });
 
 export const dialogGuardService = new DialogGuardService(dialogGuardDeps(desktopHost));
@@ -214,7 +247,9 @@ export const runOutcomeRecorder = new RunOutcomeRecorder(proceduralMemoryService
 // ---- the frame
 
 /** The start-up hooks of the services that have one, in the slots of the wiring table. */
-export const appWiring: WiringHooks = {};
+export const appWiring: WiringHooks = {
+  environmentReconcile: environmentReconcileHook(halyxEnvironmentService),
+};
 
 let wiring: Promise<WiringResult> | null = null;
 
@@ -227,6 +262,7 @@ export const frameServices: FrameServices = {
   storage: pageStorage,
   shell: { isShell: isDesktopShellRuntime, version: () => app.version() },
   startWiring: () => (wiring ??= runStartupWiring(appWiring)),
+  workspaces: halyxEnvironmentService,
 };
 
 // ---- Tailor

@@ -10,6 +10,8 @@ import { AUTO_APPROVE_STORAGE_KEY } from "./autoApprove";
 import { AppFrame } from "./AppFrame";
 import { FrameLayout } from "./frameLayout";
 import type { FrameServices } from "./frameServices";
+import { runStartupWiring } from "./startupWiring";
+import { environmentReconcileHook, type WorkspacePaletteSource } from "../workspaces/workspaceWiring";
 
 function fakeServices(overrides: Partial<FrameServices> = {}): FrameServices {
   const storage = new MemoryStorage();
@@ -110,5 +112,85 @@ describe("application frame", () => {
     fireEvent.click(screen.getByRole("tab", { name: "Skills" }));
     expect(screen.getByText("No skills saved")).toBeTruthy();
     expect(container.textContent).not.toMatch(/not (available|built) yet|arrives with/i);
+  });
+});
+
+describe("the frame and the workspaces", () => {
+  function fakeWorkspaces(startFails = false) {
+    const listeners = new Set<() => void>();
+    let records = [
+      { environmentId: "env_a", name: "Research", state: "stopped" as string },
+      { environmentId: "env_b", name: "Mail", state: "ready" as string },
+    ];
+    const source = {
+      list: () => records,
+      subscribe: (listener: () => void) => {
+        listeners.add(listener);
+        return () => listeners.delete(listener);
+      },
+      start: vi.fn(async (id: string) => {
+        if (startFails) throw new Error("environment_start_failed: no browser");
+        records = records.map((r) => (r.environmentId === id ? { ...r, state: "ready" } : r));
+        for (const listener of listeners) listener();
+      }),
+      stop: vi.fn(async () => undefined),
+      setActiveTarget: vi.fn(),
+    };
+    return source as typeof source & WorkspacePaletteSource;
+  }
+
+  const openPalette = () => fireEvent.keyDown(window, { key: "k", ctrlKey: true });
+
+  it("runs the reconcile hook at start-up and stops the health monitor on teardown", async () => {
+    const stopMonitor = vi.fn();
+    const environment = { reconcileAll: vi.fn(async () => undefined), startHealthMonitor: vi.fn(() => stopMonitor) };
+    const services = fakeServices({
+      startWiring: () => runStartupWiring({ environmentReconcile: environmentReconcileHook(environment) }),
+    });
+    const { unmount } = await mount(services);
+    expect(environment.reconcileAll).toHaveBeenCalledTimes(1);
+    expect(environment.startHealthMonitor).toHaveBeenCalledTimes(1);
+    unmount();
+    await act(async () => {});
+    expect(stopMonitor).toHaveBeenCalledTimes(1);
+  });
+
+  it("starts the monitor even when reconcile fails", async () => {
+    const environment = {
+      reconcileAll: vi.fn(() => Promise.reject(new Error("storage gone"))),
+      startHealthMonitor: vi.fn(() => () => {}),
+    };
+    await environmentReconcileHook(environment)();
+    expect(environment.startHealthMonitor).toHaveBeenCalledTimes(1);
+  });
+
+  it("lists the workspaces in the palette; Start and Stop call the service, and the entry follows the state", async () => {
+    const workspaces = fakeWorkspaces();
+    await mount(fakeServices({ workspaces }));
+    openPalette();
+    await act(async () => {
+      fireEvent.click(screen.getByText("Start workspace: Research"));
+    });
+    expect(workspaces.start).toHaveBeenCalledWith("env_a");
+    openPalette();
+    fireEvent.click(screen.getByText("Stop workspace: Research"));
+    expect(workspaces.stop).toHaveBeenCalledWith("env_a");
+    openPalette();
+    fireEvent.click(screen.getByText("Run missions in workspace: Mail"));
+    expect(workspaces.setActiveTarget).toHaveBeenLastCalledWith({ kind: "environment", environmentId: "env_b" });
+    openPalette();
+    fireEvent.click(screen.getByText("Run missions on My Desktop"));
+    expect(workspaces.setActiveTarget).toHaveBeenLastCalledWith({ kind: "host" });
+  });
+
+  it("swallows a failed start", async () => {
+    const workspaces = fakeWorkspaces(true);
+    await mount(fakeServices({ workspaces }));
+    openPalette();
+    await act(async () => {
+      fireEvent.click(screen.getByText("Start workspace: Research"));
+    });
+    expect(workspaces.start).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 });

@@ -97,7 +97,12 @@ export function AppFrame({ services }: { services: FrameServices }) {
         </main>
         <RightSidebar layout={layout} snapshot={snapshot} settings={settings} timers={timers} unread={unread} />
       </div>
-      <FrameOverlays overlay={snapshot.overlay} layout={layout} systemLog={services.systemLog} />
+      <FrameOverlays
+        overlay={snapshot.overlay}
+        layout={layout}
+        systemLog={services.systemLog}
+        workspaces={services.workspaces}
+      />
       {splashShown && (
         <div className={splashFading ? "splash-fading" : undefined}>
           <Splash onComplete={finishSplash} />

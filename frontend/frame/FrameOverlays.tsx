@@ -1,4 +1,6 @@
-import { useMemo } from "react";
+import { useEffect, useMemo, useState } from "react";
+import { HOST_TARGET } from "../workspaces/bridgeAccess";
+import type { WorkspacePaletteSource } from "../workspaces/workspaceWiring";
 import { type PaletteCommand, buildCommandCatalogue } from "./commandCatalogue";
 import { CommandPalette } from "./CommandPalette";
 import type { FrameLayout, FrameOverlay } from "./frameLayout";
@@ -11,39 +13,61 @@ export interface FrameOverlaysProps {
   overlay: FrameOverlay | null;
   layout: FrameLayout;
   systemLog: FrameServices["systemLog"];
+  workspaces?: WorkspacePaletteSource;
 }
 
-function paletteCommands(layout: FrameLayout): PaletteCommand[] {
+function paletteCommands(layout: FrameLayout, workspaces: WorkspacePaletteSource | undefined): PaletteCommand[] {
   const goToTab = (tab: Parameters<FrameLayout["goToTab"]>[0]) => layout.goToTab(tab);
   const showInsights = () => layout.goToTab("insights");
-  return buildCommandCatalogue(
-    {},
-    {
-      goToTab,
-      openSettings: () => layout.open({ kind: "settings", tab: "general" }),
-      openWorldModel: () => layout.open({ kind: "library" }),
-      openTailor: () => layout.open({ kind: "tailor" }),
-      useHostTarget: () => layout.expandLeft(),
-      useWorkspace: () => layout.expandLeft(),
-      startWorkspace: () => undefined,
-      stopWorkspace: () => undefined,
-      runHistory: () => undefined,
-      queueHistory: showInsights,
-      queueMacro: showInsights,
-      runSkill: () => undefined,
-      queueSkill: showInsights,
-      runSchedule: () => undefined,
-      runQueue: showInsights,
-      runRoutine: showInsights,
+  const sources = workspaces
+    ? {
+        workspaces: workspaces.list().map((record) => ({
+          id: record.environmentId,
+          name: record.name,
+          state: record.state,
+        })),
+      }
+    : {};
+  return buildCommandCatalogue(sources, {
+    goToTab,
+    openSettings: () => layout.open({ kind: "settings", tab: "general" }),
+    openWorldModel: () => layout.open({ kind: "library" }),
+    openTailor: () => layout.open({ kind: "tailor" }),
+    useHostTarget: () => {
+      workspaces?.setActiveTarget(HOST_TARGET);
+      layout.expandLeft();
     },
-  );
+    useWorkspace: (environmentId) => {
+      workspaces?.setActiveTarget({ kind: "environment", environmentId });
+      layout.expandLeft();
+    },
+    startWorkspace: (id) => workspaces?.start(id),
+    stopWorkspace: (id) => workspaces?.stop(id),
+    runHistory: () => undefined,
+    queueHistory: showInsights,
+    queueMacro: showInsights,
+    runSkill: () => undefined,
+    queueSkill: showInsights,
+    runSchedule: () => undefined,
+    runQueue: showInsights,
+    runRoutine: showInsights,
+  });
 }
 
 /** The one open overlay: settings, the World Model library, Tailor or the command palette. */
-export function FrameOverlays({ overlay, layout, systemLog }: FrameOverlaysProps) {
+export function FrameOverlays({ overlay, layout, systemLog, workspaces }: FrameOverlaysProps) {
   const paletteOpen = overlay?.kind === "palette";
+  // While open, a change of the workspaces (a start finishing, say) rebuilds the entries.
+  const [workspaceVersion, setWorkspaceVersion] = useState(0);
+  useEffect(
+    () => (paletteOpen && workspaces ? workspaces.subscribe(() => setWorkspaceVersion((n) => n + 1)) : undefined),
+    [paletteOpen, workspaces],
+  );
   // Rebuilt on every opening, so the palette shows what the services offer now.
-  const commands = useMemo(() => (paletteOpen ? paletteCommands(layout) : []), [paletteOpen, layout]);
+  const commands = useMemo(
+    () => (paletteOpen ? paletteCommands(layout, workspaces) : []),
+    [paletteOpen, layout, workspaces, workspaceVersion],
+  );
   const close = () => layout.close();
   switch (overlay?.kind) {
     case "settings":

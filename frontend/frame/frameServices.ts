@@ -6,6 +6,7 @@ import type { TimerApi } from "../common/clock";
 import type { NotificationCenterService } from "../log/notificationCenterService";
 import type { SettingsService } from "../settings/settingsService";
 import type { SystemLogsViewProps } from "../ui/SystemLogsView";
+import type { WorkspacePaletteSource } from "../workspaces/workspaceWiring";
 import type { ApprovalEngine, ApprovalState } from "./autoApprove";
 import type { FrameLayout } from "./frameLayout";
 import type { WiringResult } from "./startupWiring";
@@ -39,4 +40,6 @@ export interface FrameServices {
   engine?: EngineLike;
   isAgentRun?: () => boolean;
   scheduler?: SchedulerLike;
+  /** The Private Workspaces the palette lists and starts, stops and targets. */
+  workspaces?: WorkspacePaletteSource;
 }
