@@ -12,6 +12,8 @@ export default defineConfig({
     // The page policy admits no inline script, so nothing may be inlined as a data: module.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    // The manifest names each chunk by its source, so the whole-app tests can load one directly.
+    manifest: true,
     // Served from memory, not over a network: the in-browser engine and the PDF reader are large by nature.
     chunkSizeWarningLimit: 8192,
     rollupOptions: {

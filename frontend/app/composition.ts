@@ -28,6 +28,10 @@ import {
   shell,
 } from "../shell/native";
 import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
+import { classifyModelId } from "../models/modelClass";
+import { ExternalToolRegistry } from "../tailor/orgModel/externalToolRegistry";
+import { OrgModelService, TAILOR_STORE_FILE, buildOrgMatrix } from "../tailor/orgModel/orgModelService";
+import { tailorSettingsOf } from "../tailor/orgModel/tailorSettings";
 
 // ---- settings and the log
 
@@ -163,6 +167,36 @@ export const desktopAutomationService = new DesktopAutomationService({
   log: (level, message) => reportToLog(level, "desktop", message),
 });
 
+// ---- Tailor
+
+export const orgModelService = new OrgModelService({
+  storage: pageStorage,
+  openStore: async () => (isDesktopShellRuntime() ? loadStore(TAILOR_STORE_FILE, { autoSave: true }) : null),
+  now: systemClock.now,
+  timers: browserTimers,
+});
+
+export const externalToolRegistry = new ExternalToolRegistry();
+
+/** Document text extraction, a chunk of its own (with the PDF engine and its worker) loaded on first use. */
+export const loadTextExtraction = () => import("../tailor/extract/extractText");
+
+/**
+ * Tailor's two sources of the planner context: the outside AI tools, and the organisation matrix
+ * for the model that plans (findings from local-only collections stay out of a cloud model's).
+ */
+export const tailorPlannerContext = {
+  externalTools: () => externalToolRegistry.getAllTools(),
+  orgMatrix: async (): Promise<string> => {
+    await orgModelService.ensureLoaded();
+    const tailor = tailorSettingsOf(settingsService.getSettings());
+    return buildOrgMatrix(orgModelService.getState(), tailor.matrixBudgetChars, {
+      modelIsLocal: classifyModelId(llmService.resolveModelForTask("planning")).isLocal,
+      cloudAllowed: tailor.cloudAllowed,
+    });
+  },
+};
+
 // ---- the frame
 
 /** The start-up hooks of the services that have one, in the slots of the wiring table. */
@@ -179,9 +213,5 @@ export const frameServices: FrameServices = {
   storage: pageStorage,
   shell: { isShell: isDesktopShellRuntime, version: () => app.version() },
   startWiring: () => (wiring ??= runStartupWiring(appWiring)),
+  tailor: { orgModel: orgModelService, loadTextExtraction },
 };
-
-// ---- Tailor
-
-/** Document text extraction, a chunk of its own (with the PDF engine and its worker) loaded on first use. */
-export const loadTextExtraction = () => import("../tailor/extract/extractText");

@@ -5,6 +5,7 @@
 import type { TimerApi } from "../common/clock";
 import type { NotificationCenterService } from "../log/notificationCenterService";
 import type { SettingsService } from "../settings/settingsService";
+import type { OrgModelService } from "../tailor/orgModel/orgModelService";
 import type { SystemLogsViewProps } from "../ui/SystemLogsView";
 import type { ApprovalEngine, ApprovalState } from "./autoApprove";
 import type { FrameLayout } from "./frameLayout";
@@ -26,6 +27,12 @@ export interface ShellProbe {
   version(): Promise<string>;
 }
 
+/** Tailor's record, and its text extraction as a chunk loaded on first use. */
+export interface TailorFrameServices {
+  orgModel: OrgModelService;
+  loadTextExtraction: () => Promise<typeof import("../tailor/extract/extractText")>;
+}
+
 export interface FrameServices {
   settings: Pick<SettingsService, "subscribe" | "getSettings" | "setModelOverride">;
   systemLog: SystemLogsViewProps["log"];
@@ -39,4 +46,5 @@ export interface FrameServices {
   engine?: EngineLike;
   isAgentRun?: () => boolean;
   scheduler?: SchedulerLike;
+  tailor?: TailorFrameServices;
 }
