@@ -15,7 +15,7 @@ function workbook(): Uint8Array {
   for (let sheet = 1; sheet <= 32; sheet++) {
     const rows: string[] = [];
     for (let r = 1; r <= 40_000; r++)
-      rows.push(`<row r="${r}"><c r="A${r}" s="${random()}"><v>${r <= 1000 ? random() : " "}</v></c></row>`);
+      rows.push(`<row r="${r}"><c r="A${r}" s="${random()}${random()}"><v>${r <= 1000 ? random() : " "}</v></c></row>`);
     files[`xl/worksheets/sheet${sheet}.xml`] = new TextEncoder().encode(
       `<worksheet><sheetData>${rows.join("")}</sheetData></worksheet>`,
     );

@@ -439,6 +439,8 @@ describe("loading and saving", () => {
       learning: { processes: [{ processId: "p", generated: "3", accepted: "x" }, { processId: 4 }] },
       stats: undefined,
       orgVersion: "7",
+      entities: [{ name: "Broken", evidence: "not a list" }, 5],
+      processes: [{ name: "Broken", steps: [{ order: 1 }, "x"] }],
     };
     shell.seedFile(TAILOR_STORE_FILE, { [ORG_MODEL_KEY]: messy });
     const { service } = makeService({ shell, storage });
@@ -451,6 +453,9 @@ describe("loading and saving", () => {
     ]);
     expect(state.stats).toEqual({ synthesisTokens: 0, mapCalls: 0, generationCalls: 0 });
     expect(state.orgVersion).toBe(0);
+    expect(state.entities).toEqual([{ name: "Broken", evidence: [], aliases: [] }]);
+    expect(state.processes[0].steps).toEqual([{ order: 1, evidence: [] }]);
+    expect(() => service.removeCollection("col_x")).not.toThrow();
   });
 
   it("50 updates in a row give one save, 300 ms after the last", async () => {

@@ -2,7 +2,15 @@
 // record and calls these.
 
 import { type RandomText, randomBase36 } from "../../worldModel/worldState";
-import { type OrgModelState, type ProcessLearning, isActiveDocument } from "./orgModelTypes";
+import {
+  type OrgEntity,
+  type OrgModelState,
+  type OrgProcess,
+  type ProcessLearning,
+  type ProcessStep,
+  type TailorDocument,
+  isActiveDocument,
+} from "./orgModelTypes";
 
 export const ORG_MODEL_KEY = "corvanthe_halyx_org_model_v1";
 export const MAX_DOCUMENTS = 2000;
@@ -34,6 +42,30 @@ const isObject = (value: unknown): value is Loose =>
   value !== null && typeof value === "object" && !Array.isArray(value);
 const objects = <T>(value: unknown): T[] =>
   (Array.isArray(value) ? value.filter(isObject) : []).map((item) => structuredClone(item) as T);
+/** Items whose list fields are lists, so later changes can walk them; a hand-edited file may hold anything. */
+function withLists<T>(items: T[], ...names: string[]): T[] {
+  for (const item of items as Loose[]) for (const name of names) if (!Array.isArray(item[name])) item[name] = [];
+  return items;
+}
+
+function processes(value: unknown): OrgProcess[] {
+  const list = withLists(
+    objects<OrgProcess>(value),
+    "aliases",
+    "steps",
+    "inputs",
+    "outputs",
+    "systems",
+    "owners",
+    "successCriteria",
+    "risks",
+    "evidence",
+    "documentIds",
+  );
+  for (const process of list) process.steps = withLists(process.steps.filter(isObject) as ProcessStep[], "evidence");
+  return list;
+}
+
 const count = (value: unknown) => {
   const n = Number(value);
   return Number.isFinite(n) ? n : 0;
@@ -66,9 +98,12 @@ export function acceptLoadedOrgState(value: unknown): OrgModelState | null {
     orgId: value.orgId,
     updatedAt: count(value.updatedAt),
     collections: objects(value.collections),
-    documents: objects(value.documents),
-    entities: objects(value.entities),
-    processes: objects(value.processes),
+    documents: objects<TailorDocument>(value.documents).map((d) => ({
+      ...d,
+      extraction: isObject(d.extraction) ? d.extraction : { method: "unsupported", chars: 0, truncated: false },
+    })),
+    entities: withLists(objects<OrgEntity>(value.entities), "aliases", "evidence"),
+    processes: processes(value.processes),
     timeline: objects(value.timeline),
     learning: { processes: learningRows(value.learning) },
     contradictions: objects(value.contradictions),
