@@ -28,10 +28,9 @@ import {
   shell,
 } from "../shell/native";
 import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
-import { classifyModelId } from "../models/modelClass";
 import { ExternalToolRegistry } from "../tailor/orgModel/externalToolRegistry";
-import { OrgModelService, TAILOR_STORE_FILE, buildOrgMatrix } from "../tailor/orgModel/orgModelService";
-import { tailorSettingsOf } from "../tailor/orgModel/tailorSettings";
+import { OrgModelService, TAILOR_STORE_FILE } from "../tailor/orgModel/orgModelService";
+import { plannerOrgMatrix } from "../tailor/orgModel/plannerMatrix";
 
 // ---- settings and the log
 
@@ -189,11 +188,11 @@ export const tailorPlannerContext = {
   externalTools: () => externalToolRegistry.getAllTools(),
   orgMatrix: async (): Promise<string> => {
     await orgModelService.ensureLoaded();
-    const tailor = tailorSettingsOf(settingsService.getSettings());
-    return buildOrgMatrix(orgModelService.getState(), tailor.matrixBudgetChars, {
-      modelIsLocal: classifyModelId(llmService.resolveModelForTask("planning")).isLocal,
-      cloudAllowed: tailor.cloudAllowed,
-    });
+    return plannerOrgMatrix(
+      orgModelService.getState(),
+      settingsService.getSettings(),
+      llmService.resolveModelForTask("planning"),
+    );
   },
 };
 

@@ -12,6 +12,7 @@ import {
   createDefaultOrgState,
   normalizeLoadedOrgState,
 } from "./orgModelService";
+import { plannerOrgMatrix } from "./plannerMatrix";
 import { tailorSettingsOf } from "./tailorSettings";
 
 const T0 = Date.UTC(2026, 0, 5, 10, 0);
@@ -385,6 +386,14 @@ describe("the organisation matrix", () => {
     expect(cloud).toContain("SYSTEMS: Shared CRM");
     expect(cloud).toContain("ROLES: Uncited Role");
     expect(buildOrgMatrix(state, 5000, { modelIsLocal: false, cloudAllowed: false })).toBe("");
+
+    // As the planner asks: by the planning model's id and the Tailor settings.
+    const noCloud = { tailor: { cloudAllowed: false, matrixBudgetChars: 5000 } };
+    expect(plannerOrgMatrix(state, noCloud, "gpt-5")).toBe("");
+    expect(plannerOrgMatrix(state, noCloud, "corvanthe/text.local")).toContain("Private Payroll");
+    expect(plannerOrgMatrix(state, noCloud, "webllm/Llama-3")).toContain("Private Payroll");
+    expect(plannerOrgMatrix(state, { tailor: { matrixBudgetChars: 5000 } }, "corvanthe/deep")).not.toContain("Private");
+    expect(plannerOrgMatrix(state, { tailor: { matrixBudgetChars: 10 } }, "webllm/x")).toHaveLength(300);
   });
 });
 
