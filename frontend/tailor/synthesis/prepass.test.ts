@@ -141,6 +141,7 @@ describe("prepass", () => {
       name: "portal.example.com",
       aliases: ["https://www.portal.example.com:8443/login?x=1"],
     });
+    expect(names("See http://ann:pw@files.example.org/x now", "system")).toEqual(["files.example.org"]);
   });
 
   it("finds roles, teams, deliverables and metrics, without leading articles or one-word deliverables", () => {

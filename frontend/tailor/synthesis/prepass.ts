@@ -363,7 +363,7 @@ export function prepassExtract(
     add({ kind: "system", name: text.slice(at, at + name.length), quote: sentenceAt(text, at), charOffset: at });
   }
   for (const match of text.matchAll(/\bhttps?:\/\/[^\s"'<>()[\]]{1,2048}/gi)) {
-    const host = /^https?:\/\/([^/?#:\s]{1,253})/i
+    const host = /^https?:\/\/(?:[^@/?#\s]{0,256}@)?([^/?#:@\s]{1,253})/i
       .exec(match[0])?.[1]
       .toLowerCase()
       .replace(/^www\./, "");
