@@ -4,6 +4,7 @@
 import { describe, expect, it } from "vitest";
 import { LLMService, type LlmSettings } from "../../models/llmService";
 import { LlmUsage } from "../../models/llmUsage";
+import { defaultSettings } from "../../settings/settingsRecord";
 import { directFetch, useProviderFixture } from "../../testing/providerFixtureSession";
 import { contentHash } from "../orgModel/contentHash";
 import type { TailorDocument } from "../orgModel/orgModelTypes";
@@ -31,16 +32,7 @@ const completion = (content: string) => ({ body: { choices: [{ message: { role: 
 
 function service(): LLMService {
   const settings: LlmSettings = {
-    apiKeys: {
-      google: "",
-      anthropic: "",
-      openai: "",
-      openCodeGo: "",
-      openRouter: "",
-      corvanthe: "",
-      openAiCompatible: "",
-    },
-    corvantheRuntime: { baseUrl: "" },
+    ...defaultSettings(),
     openAiCompatible: { label: "Lab", baseUrl: fixture.url("/compat"), models: [] },
     modelRouting: { planning: "compat/fixture-model", vision: "", reasoning: "", override: null },
   };
