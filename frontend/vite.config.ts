@@ -12,6 +12,8 @@ export default defineConfig({
     // The page policy admits no inline script, so nothing may be inlined as a data: module.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    // The manifest names each chunk by its source, so the whole-app tests can load one directly.
+    manifest: true,
     // Served from memory, not over a network: the in-browser engine and the PDF reader are large by nature.
     chunkSizeWarningLimit: 8192,
     rollupOptions: {
@@ -27,7 +29,8 @@ export default defineConfig({
     globals: true,
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "e2e/**"],
-    // A bound, not a speed check: the PDF and archive suites share small CI machines with everything else.
+    // Some fixtures (a 40 MiB part, a 350-page PDF, the command host) take seconds to build on a
+    // busy machine; nothing here measures time, so the ceiling only stops a hung test.
     testTimeout: 30_000,
   },
 });

@@ -47,6 +47,9 @@ import { isChromiumProcess } from "../workspaces/cdpTargets";
 import { EnvironmentDriverRegistry, registerEnvironmentDrivers } from "../workspaces/environmentDrivers";
 import { HalyxEnvironmentService } from "../workspaces/environmentService";
 import { desktopDevToolsAccess, environmentReconcileHook } from "../workspaces/workspaceWiring";
+import { ExternalToolRegistry } from "../tailor/orgModel/externalToolRegistry";
+import { OrgModelService, TAILOR_STORE_FILE } from "../tailor/orgModel/orgModelService";
+import { plannerOrgMatrix } from "../tailor/orgModel/plannerMatrix";
 
 // ---- settings and the log
 
@@ -243,6 +246,35 @@ export const proceduralMemoryService = new ProceduralMemoryService({ storage: pa
 
 /** Subscribed by the engine's start-up hook, which hands it the run notifications and the current plan. */
 export const runOutcomeRecorder = new RunOutcomeRecorder(proceduralMemoryService);
+// ---- Tailor
+
+export const orgModelService = new OrgModelService({
+  storage: pageStorage,
+  openStore: async () => (isDesktopShellRuntime() ? loadStore(TAILOR_STORE_FILE, { autoSave: true }) : null),
+  now: systemClock.now,
+  timers: browserTimers,
+});
+
+export const externalToolRegistry = new ExternalToolRegistry();
+
+/** Document text extraction, a chunk of its own (with the PDF engine and its worker) loaded on first use. */
+export const loadTextExtraction = () => import("../tailor/extract/extractText");
+
+/**
+ * Tailor's two sources of the planner context: the outside AI tools, and the organisation matrix
+ * for the model that plans (findings from local-only collections stay out of a cloud model's).
+ */
+export const tailorPlannerContext = {
+  externalTools: () => externalToolRegistry.getAllTools(),
+  orgMatrix: async (): Promise<string> => {
+    await orgModelService.ensureLoaded();
+    return plannerOrgMatrix(
+      orgModelService.getState(),
+      settingsService.getSettings(),
+      llmService.resolveModelForTask("planning"),
+    );
+  },
+};
 
 // ---- the frame
 
@@ -263,9 +295,5 @@ export const frameServices: FrameServices = {
   shell: { isShell: isDesktopShellRuntime, version: () => app.version() },
   startWiring: () => (wiring ??= runStartupWiring(appWiring)),
   workspaces: halyxEnvironmentService,
+  tailor: { orgModel: orgModelService, loadTextExtraction },
 };
-
-// ---- Tailor
-
-/** Document text extraction, a chunk of its own (with the PDF engine and its worker) loaded on first use. */
-export const loadTextExtraction = () => import("../tailor/extract/extractText");

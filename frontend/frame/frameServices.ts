@@ -5,6 +5,7 @@
 import type { TimerApi } from "../common/clock";
 import type { NotificationCenterService } from "../log/notificationCenterService";
 import type { SettingsService } from "../settings/settingsService";
+import type { OrgModelService } from "../tailor/orgModel/orgModelService";
 import type { SystemLogsViewProps } from "../ui/SystemLogsView";
 import type { WorkspacePaletteSource } from "../workspaces/workspaceWiring";
 import type { ApprovalEngine, ApprovalState } from "./autoApprove";
@@ -27,6 +28,12 @@ export interface ShellProbe {
   version(): Promise<string>;
 }
 
+/** Tailor's record, and its text extraction as a chunk loaded on first use. */
+export interface TailorFrameServices {
+  orgModel: OrgModelService;
+  loadTextExtraction: () => Promise<typeof import("../tailor/extract/extractText")>;
+}
+
 export interface FrameServices {
   settings: Pick<SettingsService, "subscribe" | "getSettings" | "setModelOverride">;
   systemLog: SystemLogsViewProps["log"];
@@ -42,4 +49,5 @@ export interface FrameServices {
   scheduler?: SchedulerLike;
   /** The Private Workspaces the palette lists and starts, stops and targets. */
   workspaces?: WorkspacePaletteSource;
+  tailor?: TailorFrameServices;
 }

@@ -1,0 +1,158 @@
+// Making, loading and capping the organisation record. Pure functions: the service holds one
+// record and calls these.
+
+import { type RandomText, randomBase36 } from "../../worldModel/worldState";
+import {
+  type OrgEntity,
+  type OrgModelState,
+  type OrgProcess,
+  type ProcessLearning,
+  type ProcessStep,
+  type TailorDocument,
+  isActiveDocument,
+} from "./orgModelTypes";
+
+export const ORG_MODEL_KEY = "corvanthe_halyx_org_model_v1";
+export const MAX_DOCUMENTS = 2000;
+export const MAX_ENTITIES = 800;
+export const MAX_PROCESSES = 200;
+export const MAX_TIMELINE = 80;
+export const MAX_LEARNING_ROWS = 200;
+export const MAX_CONTRADICTIONS = 60;
+
+export function createDefaultOrgState(now: number, random: RandomText = randomBase36): OrgModelState {
+  return {
+    schemaVersion: 1,
+    orgId: `org_${now}_${random(7)}`,
+    updatedAt: now,
+    collections: [],
+    documents: [],
+    entities: [],
+    processes: [],
+    timeline: [],
+    learning: { processes: [] },
+    contradictions: [],
+    stats: { synthesisTokens: 0, mapCalls: 0, generationCalls: 0 },
+    orgVersion: 0,
+  };
+}
+
+type Loose = Record<string, unknown>;
+const isObject = (value: unknown): value is Loose =>
+  value !== null && typeof value === "object" && !Array.isArray(value);
+const objects = <T>(value: unknown): T[] =>
+  (Array.isArray(value) ? value.filter(isObject) : []).map((item) => structuredClone(item) as T);
+/** Items whose list fields are lists, so later changes can walk them; a hand-edited file may hold anything. */
+function withLists<T>(items: T[], ...names: string[]): T[] {
+  for (const item of items as Loose[]) for (const name of names) if (!Array.isArray(item[name])) item[name] = [];
+  return items;
+}
+
+function processes(value: unknown): OrgProcess[] {
+  const list = withLists(
+    objects<OrgProcess>(value),
+    "aliases",
+    "steps",
+    "inputs",
+    "outputs",
+    "systems",
+    "owners",
+    "successCriteria",
+    "risks",
+    "evidence",
+    "documentIds",
+  );
+  for (const process of list) process.steps = withLists(process.steps.filter(isObject) as ProcessStep[], "evidence");
+  return list;
+}
+
+const count = (value: unknown) => {
+  const n = Number(value);
+  return Number.isFinite(n) ? n : 0;
+};
+
+function learningRows(value: unknown): ProcessLearning[] {
+  const rows = isObject(value) && Array.isArray(value.processes) ? value.processes : [];
+  return rows
+    .filter((row): row is Loose => isObject(row) && typeof row.processId === "string")
+    .map((row) => ({
+      processId: row.processId as string,
+      generated: count(row.generated),
+      accepted: count(row.accepted),
+      dismissed: count(row.dismissed),
+      editedStepCounts: isObject(row.editedStepCounts)
+        ? (structuredClone(row.editedStepCounts) as Record<string, number>)
+        : {},
+      updatedAt: count(row.updatedAt),
+    }));
+}
+
+/** A stored value as a record, or null when it is not one of this schema. */
+export function acceptLoadedOrgState(value: unknown): OrgModelState | null {
+  if (!isObject(value) || value.schemaVersion !== 1 || typeof value.orgId !== "string") return null;
+  const lists = ["collections", "documents", "entities", "processes", "timeline"] as const;
+  if (!lists.every((name) => Array.isArray(value[name]))) return null;
+  const stats = isObject(value.stats) ? value.stats : {};
+  const state: OrgModelState = {
+    schemaVersion: 1,
+    orgId: value.orgId,
+    updatedAt: count(value.updatedAt),
+    collections: objects(value.collections),
+    documents: objects<TailorDocument>(value.documents).map((d) => ({
+      ...d,
+      extraction: isObject(d.extraction) ? d.extraction : { method: "unsupported", chars: 0, truncated: false },
+    })),
+    entities: withLists(objects<OrgEntity>(value.entities), "aliases", "evidence"),
+    processes: processes(value.processes),
+    timeline: objects(value.timeline),
+    learning: { processes: learningRows(value.learning) },
+    contradictions: objects(value.contradictions),
+    stats: {
+      synthesisTokens: count(stats.synthesisTokens),
+      mapCalls: count(stats.mapCalls),
+      generationCalls: count(stats.generationCalls),
+      ...(typeof stats.lastAnalyzedAt === "number" ? { lastAnalyzedAt: stats.lastAnalyzedAt } : {}),
+    },
+    orgVersion: typeof value.orgVersion === "number" && Number.isFinite(value.orgVersion) ? value.orgVersion : 0,
+  };
+  if (typeof value.corpusHash === "string") state.corpusHash = value.corpusHash;
+  state.timeline = state.timeline.slice(-MAX_TIMELINE);
+  return state;
+}
+
+/** A stored value as a record; anything that is not one yields a fresh empty record. */
+export function normalizeLoadedOrgState(value: unknown, now = Date.now()): OrgModelState {
+  return acceptLoadedOrgState(value) ?? createDefaultOrgState(now);
+}
+
+function keepLatest<T>(items: T[], limit: number, newerFirst: (a: T, b: T) => number): T[] {
+  if (items.length <= limit) return items;
+  const kept = new Set([...items].sort(newerFirst).slice(0, limit));
+  return items.filter((item) => kept.has(item));
+}
+
+/** The caps, applied after every change. */
+export function applyCaps(state: OrgModelState): void {
+  if (state.documents.length > MAX_DOCUMENTS) {
+    // Inactive documents go first, the oldest first within each group.
+    const removal = [...state.documents].sort(
+      (a, b) => Number(isActiveDocument(a)) - Number(isActiveDocument(b)) || a.importedAt - b.importedAt,
+    );
+    const removed = new Set(removal.slice(0, state.documents.length - MAX_DOCUMENTS));
+    state.documents = state.documents.filter((document) => !removed.has(document));
+  }
+  state.entities = keepLatest(
+    state.entities,
+    MAX_ENTITIES,
+    (a, b) => b.mentions - a.mentions || b.lastSeenAt - a.lastSeenAt,
+  );
+  state.processes = keepLatest(state.processes, MAX_PROCESSES, (a, b) => b.updatedAt - a.updatedAt);
+  state.learning.processes = keepLatest(
+    state.learning.processes,
+    MAX_LEARNING_ROWS,
+    (a, b) => b.updatedAt - a.updatedAt,
+  );
+  if (state.timeline.length > MAX_TIMELINE) state.timeline = state.timeline.slice(-MAX_TIMELINE);
+  if (state.contradictions.length > MAX_CONTRADICTIONS)
+    state.contradictions = state.contradictions.slice(-MAX_CONTRADICTIONS);
+}
