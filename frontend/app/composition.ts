@@ -7,6 +7,8 @@ import { reportToLog, setLogReporter } from "../common/logSink";
 import { pageStorage } from "../common/pageStorage";
 import { type FrameServices } from "../frame/frameServices";
 import { DesktopAutomationService } from "../desktop/desktopAutomationService";
+import { createMacroMedia } from "../macros/macroMedia";
+import { type MacroInputEvent, createMacroOsCapture, trackedHandles } from "../macros/macroOsCapture";
 import { FrameLayout } from "../frame/frameLayout";
 import { type WiringHooks, type WiringResult, runStartupWiring } from "../frame/startupWiring";
 import { NotificationCenterService, type OsNotifier } from "../log/notificationCenterService";
@@ -24,10 +26,12 @@ import {
   invoke,
   isDesktopShellRuntime,
   isDesktopShellWindows,
+  listen,
   loadStore,
   shell,
 } from "../shell/native";
 import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
+import { canvasImageCodec } from "./canvasImageCodec";
 
 // ---- settings and the log
 
@@ -128,6 +132,36 @@ export const llmService = new LLMService({
   classAvailability: () => runtimeStatusStore.classAvailability(),
   usage: llmUsage,
   sleep: sleepOn(browserTimers),
+});
+
+// ---- macros
+
+// The recorder's entry for the user's own input; the recorder puts its `recordOsEvent` here.
+let macroOsEventReceiver: (event: MacroInputEvent) => void = () => undefined;
+export function setMacroOsEventReceiver(receive: (event: MacroInputEvent) => void): void {
+  macroOsEventReceiver = receive;
+}
+
+export const macroOsCapture = createMacroOsCapture({
+  invoke,
+  listen,
+  isShellWindows: () => isDesktopShellRuntime() && isDesktopShellWindows(),
+  receive: (event) => macroOsEventReceiver(event),
+});
+
+// A native window's frame as Base64 PNG; other windows have none here.
+async function captureNativeFramePng(windowId: string): Promise<string | null> {
+  const [hwnd] = trackedHandles([windowId]);
+  if (hwnd === undefined) return null;
+  return invoke<string>("capture_window_png", { hwnd });
+}
+
+export const macroMedia = createMacroMedia({
+  invoke,
+  isShell: isDesktopShellRuntime,
+  now: systemClock.now,
+  captureFramePng: captureNativeFramePng,
+  codec: canvasImageCodec,
 });
 
 // ---- missions
