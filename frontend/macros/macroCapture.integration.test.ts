@@ -54,8 +54,8 @@ describe("macro input capture through the command host", () => {
     await invoke("click_screen_native", { hwnd: 256, screenX: 210, screenY: 125 });
     await invoke("type_text_native", { hwnd: 256, text: "quiet" });
     await door.sim.actions([{ do: "user_wheel", x: 300, y: 300, data: -120 }]);
-    await capture.stopMacroOsCapture();
     for (let i = 0; i < 100 && received.length < 4; i++) await new Promise((r) => setTimeout(r, 20));
+    await capture.stopMacroOsCapture();
 
     expect(received.map((event) => ({ ...event, element: undefined }))).toEqual([
       { kind: "click", hwnd: 256, screenX: 210, screenY: 165, button: "left", element: undefined },
