@@ -152,9 +152,11 @@ void serve_bridge_connection(FileDescriptor socket, const std::shared_ptr<Bridge
                         static_cast<suseconds_t>((timeout.count() % 1000) * 1000)};
     ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    const Answer answer = answer_request(socket.get(), *context);
-    send_all(socket.get(), bridge_response_head(answer.status, answer.body.size()));
-    send_all(socket.get(), answer.body);
+    Answer answer = answer_request(socket.get(), *context);
+    // Head and body in one write: two small writes would wait on each other's acknowledgement.
+    std::string response = bridge_response_head(answer.status, answer.body.size());
+    response += answer.body;
+    send_all(socket.get(), response);
     drain_and_close(std::move(socket), context->limits);
   } catch (...) {
     // Out of memory or a failed lock: the connection is dropped, the process goes on.
