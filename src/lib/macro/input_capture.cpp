@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <system_error>
 
 #include "platform/text_codec.h"
@@ -105,8 +106,12 @@ Result<void> MacroInputCapture::start(std::vector<platform::WindowHandle> tracke
 Result<void> MacroInputCapture::stop() {
   m_stop = true;
   flush_typed_text();
-  if (const std::uint32_t thread = m_hook_thread_id.load(); thread != 0 && m_platform)
-    (void)m_platform->input_hooks().post_thread_message_quit(thread);
+  // A quit that cannot be posted is tried again: the join below waits for the thread to leave its
+  // message loop, which only the quit message makes it do.
+  for (std::uint32_t thread; m_platform && (thread = m_hook_thread_id.load()) != 0;) {
+    if (m_platform->input_hooks().post_thread_message_quit(thread)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   const bool joined = m_capture.with([](auto& handle) {
     if (handle && handle->joinable()) handle->join();
     handle.reset();
