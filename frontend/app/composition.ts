@@ -20,6 +20,8 @@ import { DialogGuardService } from "../desktop/dialogGuardService";
 import { OutputCaptureService } from "../desktop/outputCaptureService";
 import { PostStateCaptureService } from "../desktop/postStateCaptureService";
 import { VisionClickLocator } from "../desktop/visionClick";
+import { createMacroMedia } from "../macros/macroMedia";
+import { type MacroInputEvent, createMacroOsCapture } from "../macros/macroOsCapture";
 import { FrameLayout } from "../frame/frameLayout";
 import { type WiringHooks, type WiringResult, runStartupWiring } from "../frame/startupWiring";
 import { NotificationCenterService, type OsNotifier } from "../log/notificationCenterService";
@@ -37,6 +39,7 @@ import {
   invoke,
   isDesktopShellRuntime,
   isDesktopShellWindows,
+  listen,
   loadStore,
   shell,
 } from "../shell/native";
@@ -50,6 +53,7 @@ import { desktopDevToolsAccess, environmentReconcileHook } from "../workspaces/w
 import { ExternalToolRegistry } from "../tailor/orgModel/externalToolRegistry";
 import { OrgModelService, TAILOR_STORE_FILE } from "../tailor/orgModel/orgModelService";
 import { plannerOrgMatrix } from "../tailor/orgModel/plannerMatrix";
+import { canvasImageCodec } from "./canvasImageCodec";
 
 // ---- settings and the log
 
@@ -150,6 +154,30 @@ export const llmService = new LLMService({
   classAvailability: () => runtimeStatusStore.classAvailability(),
   usage: llmUsage,
   sleep: sleepOn(browserTimers),
+});
+
+// ---- macros
+
+// The recorder's entry for the user's own input; the recorder puts its `recordOsEvent` here.
+let macroOsEventReceiver: (event: MacroInputEvent) => void = () => undefined;
+export function setMacroOsEventReceiver(receive: (event: MacroInputEvent) => void): void {
+  macroOsEventReceiver = receive;
+}
+
+export const macroOsCapture = createMacroOsCapture({
+  invoke,
+  listen,
+  isShellWindows: () => isDesktopShellRuntime() && isDesktopShellWindows(),
+  receive: (event) => macroOsEventReceiver(event),
+});
+
+export const macroMedia = createMacroMedia({
+  invoke,
+  isShell: isDesktopShellRuntime,
+  now: systemClock.now,
+  // A mirror's frame when there is one, else the screen area of the native window.
+  captureFramePng: (windowId) => desktopAutomationService.captureWindowFrameBase64Png(windowId),
+  codec: canvasImageCodec,
 });
 
 // ---- missions

@@ -1,22 +1,61 @@
 #pragma once
-// The native bridge state: pending requests by id, the process-wide request counter and the
-// record of the running bridge. Safe from any thread; each part has its own lock.
+// The native bridge state: the waiting requests and the request counter (shared with every
+// connection thread) and the record of the running bridge. Built once, empty, at start-up; its
+// commands run on the main thread, `respond` and `status` are safe from any thread too.
+// Destroying it stops the bridge and cuts the emitter off from the window.
 
-#include <atomic>
 #include <cstdint>
-#include <map>
-#include <mutex>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+
+#include "agent_bridge/bridge_emitter.h"
+#include "agent_bridge/bridge_limits.h"
+#include "agent_bridge/bridge_listener.h"
+#include "agent_bridge/bridge_pending.h"
+#include "common/guarded.h"
+#include "common/json.h"
+#include "common/result.h"
 
 namespace halyx {
 
 class AgentBridgeState {
  public:
-  // The first id is "abr_1"; the counter is never reset.
-  std::string next_request_id() { return "abr_" + std::to_string(++m_counter); }
+  AgentBridgeState();
+  ~AgentBridgeState();
+  AgentBridgeState(const AgentBridgeState&) = delete;
+  AgentBridgeState& operator=(const AgentBridgeState&) = delete;
+
+  // Answers the `BridgeStatus` of the new listener; requests go to the page through `events`.
+  Result<OrderedJson> start(const std::string& token, std::optional<std::uint16_t> port, EventSink& events);
+  // The same with another way to the page and other limits (tests).
+  Result<OrderedJson> start(const std::string& token, std::optional<std::uint16_t> port,
+                            std::shared_ptr<BridgeEmitter> emitter, const BridgeLimits& limits);
+  OrderedJson stop();
+  OrderedJson status();
+  bool respond(const std::string& request_id, std::string response);
+
+  BridgePending& pending() { return *m_pending; }
+  // The connections of the running bridge being served now (0 when stopped).
+  std::size_t open_connections();
 
  private:
-  std::atomic<std::uint64_t> m_counter{0};
+  struct Running {
+    std::optional<std::filesystem::path> discovery_path;
+    std::unique_ptr<BridgeListener> listener;
+  };
+
+  void stop_bridge();
+
+  // Shared with the connection threads of every start.
+  std::shared_ptr<BridgePending> m_pending = std::make_shared<BridgePending>();
+  // Shared with connection threads, which may outlive this state.
+  std::shared_ptr<EventSinkBridgeEmitter> m_window = std::make_shared<EventSinkBridgeEmitter>();
+  Guarded<std::optional<Running>> m_running;
 };
+
+// The token rule of a start: 32..256 characters of [A-Za-z0-9_-].
+bool is_valid_bridge_token(std::string_view token);
 
 }  // namespace halyx

@@ -3,8 +3,10 @@
 #include "agent_bridge/agent_bridge_commands.h"
 #include "agent_bridge/agent_bridge_state.h"
 #include "desktop/desktop_commands.h"
+#include "desktop/element_records.h"
 #include "environment/environment_commands.h"
 #include "framework/core_plugins.h"
+#include "macro/input_capture.h"
 #include "macro/macro_commands.h"
 #include "missions/missions_commands.h"
 #include "plugins/plugins.h"
@@ -41,6 +43,10 @@ Result<std::unique_ptr<ShellCore>> ShellCore::create(const Options& options) {
   if (auto kept = kept_roots_file()) roots->keep_in(*kept);
   if (auto r = core->m_states.manage(roots); !r) return fail(r.error());
   if (auto r = core->m_states.manage(std::make_shared<AgentBridgeState>()); !r) return fail(r.error());
+  auto describe = [](platform::UiaClient& client, const platform::UiaElement& element) {
+    return desktop::to_json(desktop::describe_element(client, element, true));
+  };
+  if (auto r = core->m_states.manage(std::make_shared<MacroInputCapture>(describe)); !r) return fail(r.error());
 
   // The managed states outlive the plugins, so the shell plugin may hold the roots by reference.
   core->m_plugins.add(make_shell_plugin(*roots));

@@ -23,7 +23,7 @@ class ShellCore {
   };
 
   // Registers the states (TailorRoots, with the roots kept from earlier runs, then
-  // AgentBridgeState), the plugins ("shell", "store",
+  // AgentBridgeState, then MacroInputCapture), the plugins ("shell", "store",
   // "updater", "process", then the framework's core sets and "credentials") and binds every
   // command body. Fails with the managed-state text on a second registration of one type.
   static Result<std::unique_ptr<ShellCore>> create(const Options& options);

@@ -15,9 +15,7 @@ namespace {
 
 // Table commands without a body in this build; each one answers as an unknown name does.
 const std::set<std::string, std::less<>> k_intentionally_unbound = {
-    "agent_bridge_respond",      "agent_bridge_start",       "agent_bridge_status", "agent_bridge_stop",
-    "delete_macro_media",        "load_macro_media",         "save_artifact_file",  "save_macro_media",
-    "start_macro_input_capture", "stop_macro_input_capture",
+    "save_artifact_file",
 };
 
 TEST(ShellCore, EveryTableCommandHasABodyOrIsIntentionallyUnbound) {

@@ -20,7 +20,8 @@ constexpr int k_name_attempts = 100;
 
 // A new temporary file beside `path`, created exclusively and never through a link.
 Result<std::pair<FileDescriptor, std::filesystem::path>> create_temporary(const std::filesystem::path& folder,
-                                                                          const std::filesystem::path& path) {
+                                                                          const std::filesystem::path& path,
+                                                                          unsigned mode) {
   static constexpr std::string_view k_letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < k_name_attempts; ++attempt) {
     auto random = secure_random_bytes(6);
@@ -29,7 +30,7 @@ Result<std::pair<FileDescriptor, std::filesystem::path>> create_temporary(const 
     for (auto byte : *random) suffix.push_back(k_letters[byte % k_letters.size()]);
     const std::filesystem::path temp =
         folder / fmt::format(".{}{}{}", path.filename().native(), k_atomic_temp_mark, suffix);
-    FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd.valid()) return std::pair{std::move(fd), temp};
     if (errno != EEXIST) return fail(errno_text(errno));
   }
@@ -41,7 +42,8 @@ Result<std::pair<FileDescriptor, std::filesystem::path>> create_temporary(const 
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view text,
                                    std::optional<unsigned> mode, const std::function<void()>& midway) {
   const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-  auto created = create_temporary(folder, path);
+  // Created with the final mode at once, so the text is never readable by others even briefly.
+  auto created = create_temporary(folder, path, mode.value_or(0666));
   if (!created) return fail(created.error());
   auto& [fd, temp] = *created;
   auto finish = [&]() -> Result<void> {

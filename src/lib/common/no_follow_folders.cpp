@@ -53,4 +53,13 @@ Result<FileDescriptor> open_folder_below(const fs::path& base, const fs::path& r
   return folder;
 }
 
+Result<FileDescriptor> private_folder_below(const fs::path& base, const fs::path& relative) {
+  auto folder = open_folder_below(base, relative, MissingFolders::Create);
+  if (!folder) return folder;
+  struct stat info {};
+  if (::fstat(folder->get(), &info) != 0 || ((info.st_mode & 0077) != 0 && ::fchmod(folder->get(), 0700) != 0))
+    return fail(fmt::format("{}: {}", path_text(base / relative), errno_text(errno)));
+  return folder;
+}
+
 }  // namespace halyx

@@ -19,6 +19,10 @@ enum class MissingFolders { Refuse, Create, Tolerate };
 Result<FileDescriptor> open_folder_below(const std::filesystem::path& base, const std::filesystem::path& relative,
                                          MissingFolders missing);
 
+// `open_folder_below` creating what is missing, with the last folder narrowed to 0700 when it was
+// wider: for folders that hold secrets or user data.
+Result<FileDescriptor> private_folder_below(const std::filesystem::path& base, const std::filesystem::path& relative);
+
 // The reason text for an errno from a no-follow open: ELOOP names the refused link.
 std::string no_follow_error_text(int error);
 

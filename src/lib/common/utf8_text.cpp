@@ -10,6 +10,11 @@ std::string_view trim_ascii(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+// The decoder changes exactly the invalid sequences, and never into the bytes it replaced.
+bool is_utf8(std::string_view bytes) {
+  return lossy_utf8(bytes) == bytes;
+}
+
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -10,6 +10,8 @@ namespace halyx {
 // Trims ASCII white space at both ends.
 std::string_view trim_ascii(std::string_view text);
 
+// Whether the bytes are valid UTF-8 throughout.
+bool is_utf8(std::string_view bytes);
 // Bytes decoded as UTF-8 with each invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 

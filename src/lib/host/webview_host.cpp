@@ -214,7 +214,14 @@ void WebviewHost::serve(WebKitURISchemeRequest* request) {
 }
 
 void WebviewHost::emit(std::string name, Json payload) {
-  std::string payload_text = payload.dump();
+  queue_event(std::move(name), payload.dump());
+}
+
+void WebviewHost::emit_ordered(std::string name, const OrderedJson& payload) {
+  queue_event(std::move(name), payload.dump());
+}
+
+void WebviewHost::queue_event(std::string name, std::string payload_text) {
   std::lock_guard lock(m_events_mutex);
   m_events.emplace_back(std::move(name), std::move(payload_text));
   if (!m_drain_scheduled) {

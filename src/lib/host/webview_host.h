@@ -47,6 +47,7 @@ class WebviewHost final : public HostWindow, public EventSink {
 
   // EventSink
   void emit(std::string name, Json payload) override;
+  void emit_ordered(std::string name, const OrderedJson& payload) override;
 
   // HostWindow
   std::string label() const override { return m_window_settings.label; }
@@ -65,6 +66,7 @@ class WebviewHost final : public HostWindow, public EventSink {
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self);
   static gboolean drain_events(gpointer self);
+  void queue_event(std::string name, std::string payload_text);
   void serve(WebKitURISchemeRequest* request);
   bool page_is_ours() const;
 

@@ -10,6 +10,7 @@
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/input.h"
+#include "platform/input_hooks.h"
 #include "platform/screen_capture.h"
 #include "platform/shell_dialogs.h"
 #include "platform/shell_facilities.h"
@@ -28,6 +29,7 @@ class Platform {
   virtual Clipboard& clipboard() = 0;
   virtual Windowing& windowing() = 0;
   virtual Input& input() = 0;
+  virtual InputHooks& input_hooks() = 0;
   virtual UiAutomation& ui_automation() = 0;
   virtual ScreenCapture& screen_capture() = 0;
   virtual Clock& clock() = 0;

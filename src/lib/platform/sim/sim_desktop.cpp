@@ -14,6 +14,21 @@ Json rect_json(const Rect& r) {
 SimDesktop::SimDesktop(Clipboard& clipboard, SimJournal& journal, ClockMode mode)
     : m_journal(journal), m_world(clipboard, journal, mode) {
   m_input.set_log_limit(journal.limit());
+  m_input.set_hooks(m_hooks);
+}
+
+Result<void> SimDesktop::apply_actions(const Json& actions) {
+  if (!actions.is_array()) return fail("scenario: actions must be a list");
+  for (const auto& action : actions)
+    if (auto ok = apply_action(action); !ok) return ok;
+  return {};
+}
+
+Result<void> SimDesktop::apply_action(const Json& action, WindowHandle self) {
+  if (action.is_object() && action.contains("do") && action.at("do").is_string() &&
+      action.at("do").get<std::string>().starts_with("user_"))
+    return m_input.user_action(action);
+  return m_world.apply_action(action, self);
 }
 
 Result<void> SimDesktop::load_scenario(const Json& scenario) {
@@ -65,7 +80,8 @@ Json SimDesktop::state() {
           {"clockMs", m_world.now_ms()},
           {"liveUiaObjects", live_uia_objects()},
           {"comBalance", com_balance()},
-          {"liveDrawingObjects", live_drawing_objects()}};
+          {"liveDrawingObjects", live_drawing_objects()},
+          {"hooks", m_hooks.state()}};
 }
 
 }  // namespace halyx::platform::sim

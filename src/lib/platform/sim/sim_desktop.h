@@ -12,6 +12,7 @@
 #include "common/json.h"
 #include "platform/sim/sim_capture.h"
 #include "platform/sim/sim_clock.h"
+#include "platform/sim/sim_hooks.h"
 #include "platform/sim/sim_input.h"
 #include "platform/sim/sim_uia.h"
 #include "platform/sim/sim_windowing.h"
@@ -29,14 +30,17 @@ class SimDesktop {
   // current desktop as it was.
   Result<void> load_scenario(const Json& scenario);
   // Runs scenario actions in order; stops at the first bad one with its message.
-  Result<void> apply_actions(const Json& actions) { return m_world.apply_actions(actions); }
-  Result<void> apply_action(const Json& action, WindowHandle self = 0) { return m_world.apply_action(action, self); }
+  // The user's own input ("user_click", "user_wheel", "user_keys", "user_type", "user_key") goes
+  // through the input and its hooks; everything else to the world.
+  Result<void> apply_actions(const Json& actions);
+  Result<void> apply_action(const Json& action, WindowHandle self = 0);
   // Windows, element values, clipboard, focus, foreground, counters.
   Json state();
 
   SimWorld& world() { return m_world; }
   SimWindowing& windowing() { return m_windowing; }
   SimInput& input() { return m_input; }
+  SimInputHooks& input_hooks() { return m_hooks; }
   SimUiAutomation& ui_automation() { return m_ui_automation; }
   SimScreenCapture& screen_capture() { return m_screen_capture; }
   SimClock& clock() { return m_clock; }
@@ -67,6 +71,7 @@ class SimDesktop {
   SimWorld m_world;
   SimWindowing m_windowing{m_world};
   SimInput m_input{m_world};
+  SimInputHooks m_hooks{m_world, m_input.keys_down()};
   SimUiAutomation m_ui_automation{m_world};
   SimScreenCapture m_screen_capture{m_world};
   SimClock m_clock{m_world};

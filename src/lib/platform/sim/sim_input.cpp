@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
 
 #include "platform/sim/scenario_parse.h"
+#include "platform/sim/sim_hooks.h"
 #include "platform/text_codec.h"
 
 namespace halyx::platform::sim {
@@ -31,13 +34,17 @@ constexpr std::array<LayoutKey, 33> k_layout = {{
 // into every entry.
 constexpr std::size_t k_value_preview_bytes = 64;
 
-std::optional<char16_t> char_for_key(std::uint16_t vk, bool shift) {
+}  // namespace
+
+std::optional<char16_t> us_layout_char(std::uint16_t vk, bool shift) {
   if (vk >= 'A' && vk <= 'Z') return static_cast<char16_t>(shift ? vk : vk + 32);
   if (vk >= '0' && vk <= '9' && !shift) return static_cast<char16_t>(vk);
   for (const auto& key : k_layout)
     if (key.virtual_key == vk && key.shift == shift) return key.character;
   return std::nullopt;
 }
+
+namespace {
 
 bool is_focusable(const SimElement& e) {
   switch (e.control_type) {
@@ -101,8 +108,10 @@ std::uint32_t SimInput::send(std::span<const InputEvent> events) {
   const std::size_t accepted = m_world.admit_input(events.size());
   if (accepted < events.size())
     m_world.journal(fmt::format("input blocked: {} of {} events accepted", accepted, events.size()));
+  std::unique_lock model(m_world.model_mutex());
   for (std::size_t i = 0; i < accepted; ++i) {
     keep_in_log(events[i]);
+    report_to_hooks(events[i], true, model);
     apply_event(events[i]);
   }
   return static_cast<std::uint32_t>(accepted);
@@ -135,7 +144,11 @@ void SimInput::release_held() {
 
 void SimInput::apply_event(const InputEvent& event) {
   if (const auto* key = std::get_if<KeyEvent>(&event)) {
-    m_world.journal(fmt::format("key {} 0x{:02X}", key->key_up ? "up" : "down", key->virtual_key));
+    // A key typed into a password field leaves no trace of which key it was.
+    if (password_focused())
+      m_world.journal(fmt::format("key {} (password field)", key->key_up ? "up" : "down"));
+    else
+      m_world.journal(fmt::format("key {} 0x{:02X}", key->key_up ? "up" : "down", key->virtual_key));
     if (key->key_up) {
       m_keys_down.erase(key->virtual_key);
     } else {
@@ -249,7 +262,7 @@ void SimInput::on_key_down(std::uint16_t vk) {
     click_element(*w, w->focused);
     return;
   }
-  if (auto c = char_for_key(vk, shift)) on_character(*c);
+  if (auto c = us_layout_char(vk, shift)) on_character(*c);
 }
 
 void SimInput::on_character(char32_t c) {
@@ -347,6 +360,166 @@ void SimInput::on_mouse_click(MouseAction button) {
   const int index = element_at(w, p);
   m_world.journal(fmt::format("{} click ({}, {}) on {}", name, p.x, p.y, h));
   if (index > 0 && button == MouseAction::LeftDown) click_element(w, index);
+}
+
+bool SimInput::password_focused() {
+  const SimWindow* w = m_world.window(m_world.foreground());
+  return w && w->focused > 0 && w->elements[static_cast<std::size_t>(w->focused)].password;
+}
+
+void SimInput::report_to_hooks(const InputEvent& event, bool injected, std::unique_lock<std::mutex>& model) {
+  if (!m_hooks) return;
+  constexpr std::uint16_t k_packet = 0xE7;  // VK_PACKET: a character without a key
+  if (const auto* key = std::get_if<KeyEvent>(&event)) {
+    const bool system = key->virtual_key == vk::k_menu || key_held(vk::k_menu);
+    const KeyMessage message = key->key_up ? (system ? KeyMessage::SysKeyUp : KeyMessage::KeyUp)
+                                           : (system ? KeyMessage::SysKeyDown : KeyMessage::KeyDown);
+    m_hooks->deliver(LowLevelKeyRecord{message, key->virtual_key, key->virtual_key, injected}, model);
+  } else if (const auto* unicode = std::get_if<UnicodeEvent>(&event)) {
+    m_hooks->deliver(
+        LowLevelKeyRecord{unicode->key_up ? KeyMessage::KeyUp : KeyMessage::KeyDown, k_packet, 0, injected}, model);
+  } else {
+    const auto& mouse = std::get<MouseEvent>(event);
+    static constexpr std::array k_messages = {MouseMessage::LeftDown, MouseMessage::LeftUp,     MouseMessage::RightDown,
+                                              MouseMessage::RightUp,  MouseMessage::MiddleDown, MouseMessage::MiddleUp,
+                                              MouseMessage::Wheel};
+    m_hooks->deliver(LowLevelMouseRecord{k_messages[static_cast<std::size_t>(mouse.action)], m_cursor,
+                                         mouse.action == MouseAction::Wheel ? mouse.data : 0, injected},
+                     model);
+  }
+}
+
+namespace {
+
+std::optional<std::uint16_t> key_of_name(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  static const std::map<std::string, std::uint16_t, std::less<>> k_named = {
+      {"enter", 13}, {"tab", 9},   {"escape", 27}, {"backspace", 8}, {"delete", 46}, {"space", 32},  {"up", 38},
+      {"down", 40},  {"left", 37}, {"right", 39},  {"home", 36},     {"end", 35},    {"pageup", 33}, {"pagedown", 34}};
+  if (const auto it = k_named.find(name); it != k_named.end()) return it->second;
+  if (name.size() >= 2 && name[0] == 'f' && name.find_first_not_of("0123456789", 1) == std::string::npos) {
+    const int number = std::stoi(name.substr(1));
+    if (number >= 1 && number <= 12) return static_cast<std::uint16_t>(0x70 + number - 1);
+  }
+  if (name.size() == 1) {
+    const char c = name[0];
+    if (c >= 'a' && c <= 'z') return static_cast<std::uint16_t>(c - 32);
+    if (c >= '0' && c <= '9') return static_cast<std::uint16_t>(c);
+    for (const auto& key : k_layout)
+      if (key.character == static_cast<char16_t>(c) && !key.shift) return key.virtual_key;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<void> SimInput::user_action(const Json& action) {
+  const std::string kind = action.value("do", "");
+  const auto integer = [&](const char* key) -> std::optional<std::int32_t> {
+    if (!action.contains(key) || !action.at(key).is_number_integer()) return std::nullopt;
+    return action.at(key).get<std::int32_t>();
+  };
+  // What the user does, in order: the hook record and the effect (none for a horizontal wheel).
+  std::vector<std::pair<std::variant<LowLevelMouseRecord, LowLevelKeyRecord>, std::optional<InputEvent>>> steps;
+  auto add_key = [&](std::uint16_t vk, bool up) {
+    const KeyEvent event{vk, up, 0};
+    steps.emplace_back(LowLevelKeyRecord{}, event);
+  };
+  if (kind == "user_click" || kind == "user_wheel") {
+    const auto x = integer("x"), y = integer("y");
+    if (!x || !y) return fail(fmt::format("scenario: {} needs integer x and y", kind));
+    m_cursor = Point{*x, *y};
+    if (kind == "user_wheel") {
+      const auto data = integer("data");
+      if (!data) return fail("scenario: user_wheel needs an integer data");
+      if (action.value("horizontal", false))
+        steps.emplace_back(LowLevelMouseRecord{MouseMessage::HorizontalWheel, m_cursor, *data, false}, std::nullopt);
+      else
+        steps.emplace_back(LowLevelMouseRecord{}, MouseEvent{MouseAction::Wheel, *data, 0});
+    } else {
+      const std::string button = action.value("button", "left");
+      MouseAction down = MouseAction::LeftDown, up = MouseAction::LeftUp;
+      if (button == "right") {
+        down = MouseAction::RightDown;
+        up = MouseAction::RightUp;
+      } else if (button == "middle") {
+        down = MouseAction::MiddleDown;
+        up = MouseAction::MiddleUp;
+      } else if (button != "left") {
+        return fail(fmt::format("scenario: unknown button {}", Json(button).dump()));
+      }
+      for (int click = 0; click < (action.value("double", false) ? 2 : 1); ++click) {
+        steps.emplace_back(LowLevelMouseRecord{}, MouseEvent{down, 0, 0});
+        steps.emplace_back(LowLevelMouseRecord{}, MouseEvent{up, 0, 0});
+      }
+    }
+  } else if (kind == "user_keys") {
+    std::vector<std::string> names;
+    const Json& keys = action.value("keys", Json());
+    if (keys.is_string()) {
+      const std::string text = keys.get<std::string>();
+      for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t plus = text.find('+', start == 0 ? 0 : start);
+        names.push_back(text.substr(start, plus == std::string::npos ? plus : plus - start));
+        if (plus == std::string::npos) break;
+        start = plus + 1;
+      }
+    } else if (keys.is_array()) {
+      for (const auto& name : keys)
+        if (name.is_string()) names.push_back(name.get<std::string>());
+    }
+    static constexpr std::array<std::pair<std::string_view, std::uint16_t>, 4> k_modifiers = {
+        {{"ctrl", vk::k_control}, {"alt", vk::k_menu}, {"win", vk::k_lwin}, {"shift", vk::k_shift}}};
+    std::vector<std::uint16_t> held;
+    std::optional<std::uint16_t> key;
+    for (const auto& [modifier, code] : k_modifiers)
+      if (std::find(names.begin(), names.end(), modifier) != names.end()) held.push_back(code);
+    for (const auto& name : names) {
+      if (std::any_of(k_modifiers.begin(), k_modifiers.end(), [&](const auto& m) { return m.first == name; })) continue;
+      key = key_of_name(name);
+      if (!key) return fail(fmt::format("scenario: user_keys: unknown key {}", Json(name).dump()));
+    }
+    for (auto code : held) add_key(code, false);
+    if (key) {
+      add_key(*key, false);
+      add_key(*key, true);
+    }
+    for (auto it = held.rbegin(); it != held.rend(); ++it) add_key(*it, true);
+  } else if (kind == "user_type") {
+    if (!action.contains("text") || !action.at("text").is_string()) return fail("scenario: user_type needs a text");
+    for (char16_t unit : utf8_to_utf16(action.at("text").get<std::string>())) {
+      const auto stroke = key_for_char(unit);
+      if (!stroke) {
+        steps.emplace_back(LowLevelKeyRecord{}, UnicodeEvent{unit, false, 0});
+        steps.emplace_back(LowLevelKeyRecord{}, UnicodeEvent{unit, true, 0});
+        continue;
+      }
+      if (stroke->shift) add_key(vk::k_shift, false);
+      add_key(stroke->virtual_key, false);
+      add_key(stroke->virtual_key, true);
+      if (stroke->shift) add_key(vk::k_shift, true);
+    }
+  } else if (kind == "user_key") {
+    const auto code = integer("vk");
+    if (!code || *code < 1 || *code > 254) return fail("scenario: user_key needs a vk of 1..254");
+    add_key(static_cast<std::uint16_t>(*code), action.value("up", false));
+  } else {
+    return fail(fmt::format("scenario: unknown action {}", Json(kind).dump()));
+  }
+
+  m_world.run_due_timers();
+  std::unique_lock model(m_world.model_mutex());
+  for (auto& [record, effect] : steps) {
+    if (effect) {
+      report_to_hooks(*effect, false, model);
+      apply_event(*effect);
+    } else if (m_hooks) {
+      m_hooks->deliver(record, model);
+      m_world.journal(fmt::format("horizontal wheel {}", std::get<LowLevelMouseRecord>(record).wheel_data));
+    }
+  }
+  return {};
 }
 
 }  // namespace halyx::platform::sim

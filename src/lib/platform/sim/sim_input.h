@@ -15,6 +15,11 @@
 
 namespace halyx::platform::sim {
 
+class SimInputHooks;
+
+// The character the US layout gives for a key, with or without Shift; none for other keys.
+std::optional<char16_t> us_layout_char(std::uint16_t vk, bool shift);
+
 class SimInput final : public Input {
  public:
   explicit SimInput(SimWorld& world) : m_world(world) {}
@@ -24,6 +29,13 @@ class SimInput final : public Input {
   Point cursor_position() override { return m_cursor; }
   void tap_alt() override;
   std::optional<KeyStroke> key_for_char(char16_t character) override;
+
+  // The hooks every input reaches first (sim_hooks.h).
+  void set_hooks(SimInputHooks& hooks) { m_hooks = &hooks; }
+  // The user's own input (a scenario action "user_click", "user_wheel", "user_keys", "user_type"
+  // or "user_key"): reported to the hooks as not injected, then in effect like SendInput's.
+  Result<void> user_action(const Json& action);
+  const std::set<std::uint16_t>& keys_down() const { return m_keys_down; }
 
   // Forgets held keys and buttons (a new desktop was loaded).
   void release_held();
@@ -36,6 +48,9 @@ class SimInput final : public Input {
 
  private:
   void apply_event(const InputEvent& event);
+  // Hands the event to the hooks (the model lock held, released while they run).
+  void report_to_hooks(const InputEvent& event, bool injected, std::unique_lock<std::mutex>& model);
+  bool password_focused();
   void on_key_down(std::uint16_t vk);
   void on_character(char32_t character);
   void on_mouse_click(MouseAction action);
@@ -48,6 +63,7 @@ class SimInput final : public Input {
   bool key_held(std::uint16_t vk) const { return m_keys_down.contains(vk); }
 
   SimWorld& m_world;
+  SimInputHooks* m_hooks = nullptr;
   std::vector<InputEvent> m_log;
   std::optional<std::size_t> m_log_limit;
   std::set<std::uint16_t> m_keys_down;

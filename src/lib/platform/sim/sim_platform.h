@@ -37,6 +37,7 @@ class SimPlatform final : public Platform {
   Clipboard& clipboard() override { return m_clipboard; }
   Windowing& windowing() override { return m_desktop.windowing(); }
   Input& input() override { return m_desktop.input(); }
+  InputHooks& input_hooks() override { return m_desktop.input_hooks(); }
   UiAutomation& ui_automation() override { return m_desktop.ui_automation(); }
   ScreenCapture& screen_capture() override { return m_desktop.screen_capture(); }
   Clock& clock() override { return m_desktop.clock(); }

@@ -1,7 +1,9 @@
 #pragma once
 // UI Automation over the element trees of the simulated world. Every object it hands out counts
 // itself live while it exists, and the COM scope keeps a balance, so tests can check that a command
-// released everything. Main thread only.
+// released everything. Main thread only, and the hook thread while a hook procedure runs.
+
+#include <atomic>
 
 #include "platform/sim/sim_world.h"
 #include "platform/ui_automation.h"
@@ -24,8 +26,9 @@ class SimUiAutomation final : public UiAutomation {
   friend class SimUiaCounted;
 
   SimWorld& m_world;
-  int m_live_objects = 0;
-  int m_com_balance = 0;
+  // Atomic: the capture's hook thread makes and releases its objects too.
+  std::atomic<int> m_live_objects{0};
+  std::atomic<int> m_com_balance{0};
 };
 
 }  // namespace halyx::platform::sim

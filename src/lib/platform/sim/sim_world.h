@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,6 +101,10 @@ class SimWorld {
   const Clipboard& clipboard() const { return m_clipboard; }
   void journal(std::string entry) { m_journal.add(std::move(entry)); }
 
+  // Held by input while it takes effect and by a hook procedure while it runs (sim_hooks.h): the
+  // one moment another thread reads the world.
+  std::mutex& model_mutex() { return m_model; }
+
  private:
   struct Timer {
     std::int64_t due;
@@ -133,6 +138,7 @@ class SimWorld {
 
   bool m_loading = false;
   std::map<std::string, std::string, std::less<>> m_failures;
+  std::mutex m_model;
 };
 
 }  // namespace halyx::platform::sim
