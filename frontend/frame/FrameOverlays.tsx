@@ -10,7 +10,7 @@ import { SettingsDialog } from "./settingsDialog/SettingsDialog";
 export interface FrameOverlaysProps {
   overlay: FrameOverlay | null;
   layout: FrameLayout;
-  systemLog: FrameServices["systemLog"];
+  dialog: FrameServices["settingsDialog"];
 }
 
 function paletteCommands(layout: FrameLayout): PaletteCommand[] {
@@ -20,7 +20,7 @@ function paletteCommands(layout: FrameLayout): PaletteCommand[] {
     {},
     {
       goToTab,
-      openSettings: () => layout.open({ kind: "settings", tab: "general" }),
+      openSettings: () => layout.open({ kind: "settings", tab: "api_keys" }),
       openWorldModel: () => layout.open({ kind: "library" }),
       openTailor: () => layout.open({ kind: "tailor" }),
       useHostTarget: () => layout.expandLeft(),
@@ -40,7 +40,7 @@ function paletteCommands(layout: FrameLayout): PaletteCommand[] {
 }
 
 /** The one open overlay: settings, the World Model library, Tailor or the command palette. */
-export function FrameOverlays({ overlay, layout, systemLog }: FrameOverlaysProps) {
+export function FrameOverlays({ overlay, layout, dialog }: FrameOverlaysProps) {
   const paletteOpen = overlay?.kind === "palette";
   // Rebuilt on every opening, so the palette shows what the services offer now.
   const commands = useMemo(() => (paletteOpen ? paletteCommands(layout) : []), [paletteOpen, layout]);
@@ -49,7 +49,7 @@ export function FrameOverlays({ overlay, layout, systemLog }: FrameOverlaysProps
     case "settings":
       return (
         <Overlay title="Settings" onClose={close}>
-          <SettingsDialog log={systemLog} firstTab={overlay.tab} />
+          <SettingsDialog services={dialog.services} sections={dialog.sections} firstTab={overlay.tab} onClose={close} />
         </Overlay>
       );
     case "library":

@@ -34,5 +34,6 @@ export function useGuidanceContext(name: string | null, active = true): void {
   }, [name, active, setContextActive]);
 }
 
+/** The element carrying an anchor name; names come from the step table, quotes are escaped anyway. */
 export const findAnchor = (anchor: string): HTMLElement | null =>
-  document.querySelector<HTMLElement>(`[data-onboarding="${CSS.escape(anchor)}"]`);
+  document.querySelector<HTMLElement>(`[data-onboarding="${anchor.replace(/["\\]/g, "\\$&")}"]`);
