@@ -41,6 +41,9 @@ Result<std::unique_ptr<ShellCore>> ShellCore::create(const Options& options) {
   if (auto kept = kept_roots_file()) roots->keep_in(*kept);
   if (auto r = core->m_states.manage(roots); !r) return fail(r.error());
   if (auto r = core->m_states.manage(std::make_shared<AgentBridgeState>()); !r) return fail(r.error());
+  auto maker = std::make_shared<MakerOriginState>();
+  maker->context = &options.app_context;
+  if (auto r = core->m_states.manage(maker); !r) return fail(r.error());
 
   // The managed states outlive the plugins, so the shell plugin may hold the roots by reference.
   core->m_plugins.add(make_shell_plugin(*roots));
