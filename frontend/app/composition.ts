@@ -259,7 +259,8 @@ const settingsDialogServices: SettingsDialogServices = {
       endpoints: PROVIDER_ENDPOINTS,
       runtime: runtimeCall(),
       // The one forced refresh after a runtime check, so the indicator follows.
-      onRuntimeChecked: (base, secret) => void runtimeStatusStore.refresh(base, secret, { force: true }).catch(() => undefined),
+      onRuntimeChecked: (base, secret) =>
+        void runtimeStatusStore.refresh(base, secret, { force: true }).catch(() => undefined),
     }),
   checkSecret: (baseUrl, key, timeoutMs) => checkRuntimeSecret(baseUrl, key, { ...runtimeCall(), timeoutMs }),
   autoDetect: (baseUrl, secret) => autoDetectRuntime(baseUrl, { ...runtimeCall(), secretKey: secret }),

@@ -49,7 +49,12 @@ export function FrameOverlays({ overlay, layout, dialog }: FrameOverlaysProps) {
     case "settings":
       return (
         <Overlay title="Settings" onClose={close}>
-          <SettingsDialog services={dialog.services} sections={dialog.sections} firstTab={overlay.tab} onClose={close} />
+          <SettingsDialog
+            services={dialog.services}
+            sections={dialog.sections}
+            firstTab={overlay.tab}
+            onClose={close}
+          />
         </Overlay>
       );
     case "library":

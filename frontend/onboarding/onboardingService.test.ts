@@ -1,6 +1,11 @@
 import { describe, expect, it, vi } from "vitest";
 import type { StoreHandle } from "../shell/native";
-import { ONBOARDING_KEY, ONBOARDING_STORE_FILE, OnboardingService, normalizeOnboardingPrefs } from "./onboardingService";
+import {
+  ONBOARDING_KEY,
+  ONBOARDING_STORE_FILE,
+  OnboardingService,
+  normalizeOnboardingPrefs,
+} from "./onboardingService";
 
 class MemoryStorage {
   data = new Map<string, string>();
@@ -44,7 +49,13 @@ describe("normalizeOnboardingPrefs", () => {
         welcomeSeen: 1,
         steps: { a: { status: "completed", at: "t" }, b: { status: "maybe" }, c: null },
       }),
-    ).toEqual({ enabled: true, density: "verbose", showFounderNote: false, welcomeSeen: false, steps: { a: { status: "completed", at: "t" } } });
+    ).toEqual({
+      enabled: true,
+      density: "verbose",
+      showFounderNote: false,
+      welcomeSeen: false,
+      steps: { a: { status: "completed", at: "t" } },
+    });
     expect(normalizeOnboardingPrefs("garbage")).toMatchObject({ enabled: true, density: "standard", steps: {} });
   });
 });
@@ -54,7 +65,10 @@ describe("OnboardingService", () => {
     const { service, openStore } = inShell({ [ONBOARDING_KEY]: { welcomeSeen: true, density: "minimal" } });
     await Promise.all([service.ensureLoaded(), service.ensureLoaded(), service.ensureLoaded()]);
     expect(openStore).toHaveBeenCalledOnce();
-    expect(openStore).toHaveBeenCalledWith(ONBOARDING_STORE_FILE, expect.objectContaining({ defaults: expect.any(Object) }));
+    expect(openStore).toHaveBeenCalledWith(
+      ONBOARDING_STORE_FILE,
+      expect.objectContaining({ defaults: expect.any(Object) }),
+    );
     expect(service.getPrefs()).toMatchObject({ welcomeSeen: true, density: "minimal", enabled: true });
   });
 
@@ -80,7 +94,11 @@ describe("OnboardingService", () => {
     await service.resetDismissed();
     expect(Object.keys(service.getPrefs().steps)).toEqual(["track-window"]);
     await service.replay();
-    expect(service.getPrefs()).toMatchObject({ steps: {}, welcomeSeen: false, lastReplayAt: new Date(NOW).toISOString() });
+    expect(service.getPrefs()).toMatchObject({
+      steps: {},
+      welcomeSeen: false,
+      lastReplayAt: new Date(NOW).toISOString(),
+    });
   });
 
   it("updatePrefs never replaces steps; listeners hear at once and after each change", async () => {

@@ -43,7 +43,8 @@ const STATUSES: StepStatus[] = ["seen", "completed", "dismissed"];
 
 /** Every field falls back to its default on its own when missing or of the wrong type. */
 export function normalizeOnboardingPrefs(value: unknown): OnboardingPrefs {
-  const source = value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+  const source =
+    value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
   const prefs = structuredClone(DEFAULT_ONBOARDING_PREFS);
   if (typeof source.enabled === "boolean") prefs.enabled = source.enabled;
   if (source.density === "minimal" || source.density === "standard" || source.density === "verbose")

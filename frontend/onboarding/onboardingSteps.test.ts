@@ -14,7 +14,10 @@ describe("chooseGuidance", () => {
 
   it("without the welcome note, the first step whose anchor is on screen", () => {
     const present = new Set(["goal-input", "history-tab"]);
-    const choice = choose({ prefs: prefs({ welcomeSeen: false, showFounderNote: false }), anchorPresent: (a) => present.has(a) });
+    const choice = choose({
+      prefs: prefs({ welcomeSeen: false, showFounderNote: false }),
+      anchorPresent: (a) => present.has(a),
+    });
     expect(choice).toMatchObject({ kind: "step", step: { id: "define-goal" } });
   });
 
@@ -26,6 +29,10 @@ describe("chooseGuidance", () => {
     });
     const done = prefs({ steps: { "settings-entry": { status: "dismissed" } } });
     expect(choose({ anchorPresent: (a) => a === "settings-entry", prefs: done })).toBeNull();
+    const seen = prefs({ steps: { "settings-entry": { status: "seen" } } });
+    expect(choose({ anchorPresent: (a) => a === "settings-entry", prefs: seen })).toMatchObject({
+      step: { id: "settings-entry" },
+    });
   });
 
   it("holds all 19 steps with distinct ids, ascending priorities as listed", () => {

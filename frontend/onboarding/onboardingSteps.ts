@@ -310,7 +310,9 @@ export function chooseGuidance(input: {
   if (prefs.showFounderNote && !prefs.welcomeSeen) return { kind: "welcome" };
   const ordered = [...ONBOARDING_STEPS].sort((a, b) => a.priority - b.priority);
   for (const step of ordered) {
-    if (prefs.steps[step.id]) continue;
+    // A seen step is one in progress: marking the shown step seen must not take it away.
+    const status = (prefs.steps[step.id] as { status?: string } | undefined)?.status;
+    if (status === "completed" || status === "dismissed") continue;
     if (step.contexts.length > 0 && !step.contexts.some((c) => input.activeContexts.has(c))) continue;
     if (input.anchorPresent(step.anchor)) return { kind: "step", step };
   }

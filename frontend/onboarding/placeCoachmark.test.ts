@@ -15,7 +15,10 @@ describe("placeCoachmark", () => {
   });
 
   it("an anchor at the very bottom flips to the top", () => {
-    expect(placeCoachmark({ left: 600, top: 860, width: 200, height: 32 }, "bottom", viewport)).toMatchObject({ side: "top", top: 686 });
+    expect(placeCoachmark({ left: 600, top: 860, width: 200, height: 32 }, "bottom", viewport)).toMatchObject({
+      side: "top",
+      top: 686,
+    });
   });
 
   it("tries bottom, top, right, left in that order", () => {
@@ -23,11 +26,19 @@ describe("placeCoachmark", () => {
     const tallLeft = { left: 10, top: 100, width: 100, height: 700 };
     expect(placeCoachmark(tallLeft, "left", viewport).side).toBe("right");
     // At the top edge, asked for the top: bottom comes first.
-    expect(placeCoachmark({ left: 1000, top: 10, width: 90, height: 20 }, "top", viewport)).toEqual({ side: "bottom", left: 885, top: 44 });
+    expect(placeCoachmark({ left: 1000, top: 10, width: 90, height: 20 }, "top", viewport)).toEqual({
+      side: "bottom",
+      left: 885,
+      top: 44,
+    });
   });
 
   it("pulls the preferred place inside the margin when nothing fits", () => {
     const tiny = { width: 300, height: 150 };
-    expect(placeCoachmark({ left: 100, top: 60, width: 50, height: 20 }, "bottom", tiny)).toEqual({ side: "bottom", left: 8, top: 8 });
+    expect(placeCoachmark({ left: 100, top: 60, width: 50, height: 20 }, "bottom", tiny)).toEqual({
+      side: "bottom",
+      left: 8,
+      top: 8,
+    });
   });
 });

@@ -258,6 +258,7 @@ export interface HeadReply {
 export async function fetchHead(url: string, timeoutMs: number, call: Invoker = invoke): Promise<HeadReply> {
   const reply = await call<unknown>("native_fetch_head", { url, timeoutMs });
   const record = reply && typeof reply === "object" ? (reply as { status?: unknown; headers?: unknown }) : {};
-  const headers = record.headers && typeof record.headers === "object" ? (record.headers as Record<string, unknown>) : {};
+  const headers =
+    record.headers && typeof record.headers === "object" ? (record.headers as Record<string, unknown>) : {};
   return { status: Number(record.status) || 0, headers };
 }

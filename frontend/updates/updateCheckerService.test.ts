@@ -167,14 +167,25 @@ describe("downloadAndInstall", () => {
     const seen: string[] = [];
     t.checker.subscribe((s) => seen.push(`${s.status}:${s.progress ?? "-"}`));
     await t.checker.downloadAndInstall();
-    expect(seen.slice(1)).toEqual(["downloading:0", "downloading:0.25", "downloading:1", "installing:1", "ready_to_relaunch:1"]);
+    expect(seen.slice(1)).toEqual([
+      "downloading:0",
+      "downloading:0.25",
+      "downloading:1",
+      "installing:1",
+      "ready_to_relaunch:1",
+    ]);
     expect(restart).toHaveBeenCalledOnce();
     expect(JSON.parse(t.storage.getItem(UPDATE_KEYS.lastSeen)!)).toMatchObject({ lastModified: NEWER, etag: '"b"' });
   });
 
   it("a failed install restores the previous watermark, so the build is offered again", async () => {
     const storage = new MemoryStorage();
-    const earlier = JSON.stringify({ lastModified: "Mon, 01 Jun 2026 09:00:00 GMT", etag: "", contentLength: null, seenAt: "x" });
+    const earlier = JSON.stringify({
+      lastModified: "Mon, 01 Jun 2026 09:00:00 GMT",
+      etag: "",
+      contentLength: null,
+      seenAt: "x",
+    });
     storage.setItem(UPDATE_KEYS.lastSeen, earlier);
     const t = setup(
       {
@@ -189,7 +200,12 @@ describe("downloadAndInstall", () => {
     await t.checker.downloadAndInstall();
     expect(t.checker.getState()).toMatchObject({ status: "error", error: "signature mismatch" });
     expect(storage.getItem(UPDATE_KEYS.lastSeen)).toBe(earlier);
-    expect(t.log).toHaveBeenCalledWith("error", "update.install", "Update download/install failed", "signature mismatch");
+    expect(t.log).toHaveBeenCalledWith(
+      "error",
+      "update.install",
+      "Update download/install failed",
+      "signature mismatch",
+    );
     const later = setup({}, storage);
     await later.checker.checkForUpdates();
     expect(later.checker.getState().status).toBe("update_available");

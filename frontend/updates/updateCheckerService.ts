@@ -1,12 +1,7 @@
 // The update checker: whether the maker hosts a newer installer than the one this installation
 // has seen, announced once per build, and installed on request through the updater plugin.
 
-import {
-  type InstallerMetadata,
-  type UpdateWatermark,
-  decideUpdate,
-  installerMetadataOf,
-} from "./updateDecision";
+import { type InstallerMetadata, type UpdateWatermark, decideUpdate, installerMetadataOf } from "./updateDecision";
 
 export const UPDATE_KEYS = {
   installDate: "corvanthe_halyx_install_date_v1",
@@ -199,12 +194,14 @@ export class UpdateCheckerService {
 
   defer(ms = DAY_MS): void {
     this.write(UPDATE_KEYS.deferredUntil, String(this.deps.now() + ms));
-    this.emit();
+    // The same state in a new object, so views that compare snapshots look at the prompt again.
+    this.set({});
   }
 
   skipThisBuild(): void {
     const latest = this.state.latest;
-    if (latest) this.write(UPDATE_KEYS.skipped, JSON.stringify({ lastModified: latest.lastModified, etag: latest.etag }));
+    if (latest)
+      this.write(UPDATE_KEYS.skipped, JSON.stringify({ lastModified: latest.lastModified, etag: latest.etag }));
     this.acknowledge();
   }
 

@@ -2,13 +2,22 @@ import { describe, expect, it } from "vitest";
 import { decideUpdate, installerMetadataOf, isNewerVersion } from "./updateDecision";
 
 const INSTALLED = "2026-06-01T10:00:00.000Z";
-const watermark = { lastModified: "Mon, 01 Jun 2026 12:00:00 GMT", etag: '"a1"', contentLength: 100, seenAt: INSTALLED };
+const watermark = {
+  lastModified: "Mon, 01 Jun 2026 12:00:00 GMT",
+  etag: '"a1"',
+  contentLength: 100,
+  seenAt: INSTALLED,
+};
 
 describe("decideUpdate", () => {
   it.each([
     [
       "a fresh install whose installer predates it, manifest not newer: up to date",
-      { watermark: null, installer: { lastModified: "Sun, 31 May 2026 09:00:00 GMT", etag: '"a1"' }, manifestVersion: "0.8.8" },
+      {
+        watermark: null,
+        installer: { lastModified: "Sun, 31 May 2026 09:00:00 GMT", etag: '"a1"' },
+        manifestVersion: "0.8.8",
+      },
       { update: false, degraded: false },
     ],
     [
@@ -70,7 +79,9 @@ describe("isNewerVersion", () => {
 
 describe("installerMetadataOf", () => {
   it("reads headers in any case, skipping empty values and a length that is not a number", () => {
-    expect(installerMetadataOf({ "Last-Modified": " Tue, 02 Jun 2026 08:00:00 GMT", ETag: "", "content-length": "12a" })).toEqual({
+    expect(
+      installerMetadataOf({ "Last-Modified": " Tue, 02 Jun 2026 08:00:00 GMT", ETag: "", "content-length": "12a" }),
+    ).toEqual({
       lastModified: "Tue, 02 Jun 2026 08:00:00 GMT",
     });
     expect(installerMetadataOf({ etag: '"x"', "CONTENT-LENGTH": "42" })).toEqual({ etag: '"x"', contentLength: 42 });

@@ -82,7 +82,8 @@ export function decideUpdate(input: UpdateDecisionInput): UpdateDecision {
 /** The installer metadata of a HEAD answer's headers (names compared in lower case). */
 export function installerMetadataOf(headers: Record<string, unknown>): InstallerMetadata {
   const lower = new Map<string, string>();
-  for (const [name, value] of Object.entries(headers)) if (typeof value === "string") lower.set(name.toLowerCase(), value);
+  for (const [name, value] of Object.entries(headers))
+    if (typeof value === "string") lower.set(name.toLowerCase(), value);
   const metadata: InstallerMetadata = {};
   const lastModified = lower.get("last-modified")?.trim();
   const etag = lower.get("etag")?.trim();

@@ -28,16 +28,14 @@ export function failedLine(error: string | undefined): string {
   return `Update failed: ${error || "unknown error"}. Nothing was installed.`;
 }
 
-export function appUpdatesStatusLine(
-  state: UpdateCheckerState,
-  host: string,
-  published: string,
-): string | null {
+export function appUpdatesStatusLine(state: UpdateCheckerState, host: string, published: string): string | null {
   switch (state.status) {
     case "up_to_date":
       return `Up to date — the hosted installer isn't newer than your install.${state.degradedMetadata ? " (host provides no metadata)" : ""}`;
     case "update_available": {
-      const why = published ? ` — a newer build was published ${published}.` : " — the hosted installer changed since your install.";
+      const why = published
+        ? ` — a newer build was published ${published}.`
+        : " — the hosted installer changed since your install.";
       const version = state.latest?.manifestVersion ? ` (v${state.latest.manifestVersion})` : "";
       return `Update available${why}${version}`;
     }

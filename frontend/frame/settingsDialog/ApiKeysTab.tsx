@@ -27,7 +27,12 @@ interface CloudProvider {
 
 const CLOUD_PROVIDERS: CloudProvider[] = [
   { id: "google", title: "Google (Gemini)", keyPage: "https://aistudio.google.com/apikey", placeholder: "AIza…" },
-  { id: "anthropic", title: "Anthropic (Claude)", keyPage: "https://console.anthropic.com/settings/keys", placeholder: "sk-ant-…" },
+  {
+    id: "anthropic",
+    title: "Anthropic (Claude)",
+    keyPage: "https://console.anthropic.com/settings/keys",
+    placeholder: "sk-ant-…",
+  },
   { id: "openai", title: "OpenAI (GPT)", keyPage: "https://platform.openai.com/api-keys", placeholder: "sk-…" },
   {
     id: "openCodeGo",
@@ -93,7 +98,11 @@ export function ApiKeysTab({ draft, change, services, state }: SettingsSectionPr
         <div className="flex flex-wrap items-center gap-2">
           <h3 className="text-sm font-semibold">Corvanthe Runtime</h3>
           <span className="rounded bg-teal-900/60 px-1.5 text-[10px] text-teal-200">Runtime Modes</span>
-          <button type="button" className="flex items-center gap-1 text-xs text-teal-300 hover:underline" onClick={() => services.openExternal(MAKER_ORIGIN)}>
+          <button
+            type="button"
+            className="flex items-center gap-1 text-xs text-teal-300 hover:underline"
+            onClick={() => services.openExternal(MAKER_ORIGIN)}
+          >
             Get Corvanthe <ExternalLink size={11} />
           </button>
           <span id="runtime-health" title={runtime.baseUrl} className="ml-auto text-xs text-zinc-400">
@@ -102,8 +111,8 @@ export function ApiKeysTab({ draft, change, services, state }: SettingsSectionPr
           </span>
         </div>
         <p className="text-xs text-zinc-400">
-          The runtime is an OpenAI-compatible router on this computer or your network. You address it by mode (what kind of
-          work, how fast, how private) rather than by model; newer runtimes issue a secret key for each app.
+          The runtime is an OpenAI-compatible router on this computer or your network. You address it by mode (what kind
+          of work, how fast, how private) rather than by model; newer runtimes issue a secret key for each app.
         </p>
         <label className="block text-xs text-zinc-300">
           Base URL
@@ -113,7 +122,8 @@ export function ApiKeysTab({ draft, change, services, state }: SettingsSectionPr
             placeholder={`${DEFAULT_RUNTIME_BASE_URL}  — or paste a connect link`}
             value={runtime.baseUrl}
             onChange={(e) => {
-              if (!connectPaste(e.target.value, runtime.baseUrl)) change({ corvantheRuntime: { baseUrl: e.target.value } });
+              if (!connectPaste(e.target.value, runtime.baseUrl))
+                change({ corvantheRuntime: { baseUrl: e.target.value } });
             }}
             onBlur={(e) => change({ corvantheRuntime: { baseUrl: normalizeRuntimeBaseUrl(e.target.value) } })}
           />
@@ -137,7 +147,9 @@ export function ApiKeysTab({ draft, change, services, state }: SettingsSectionPr
             Recheck
           </button>
           {state.autoDetected === "found" && <span className="text-xs text-emerald-400"> Runtime found</span>}
-          {state.autoDetected === "none" && <span className="text-xs text-amber-400"> No runtime on the usual ports</span>}
+          {state.autoDetected === "none" && (
+            <span className="text-xs text-amber-400"> No runtime on the usual ports</span>
+          )}
         </div>
         <label className="block text-xs text-zinc-300">
           Runtime secret key
@@ -151,15 +163,20 @@ export function ApiKeysTab({ draft, change, services, state }: SettingsSectionPr
                 if (!connectPaste(e.target.value, draft.apiKeys.corvanthe)) setKey("corvanthe", e.target.value);
               }}
             />
-            <button type="button" className={button} disabled={state.checking.corvanthe} onClick={() => void state.verifyKey("corvanthe")}>
+            <button
+              type="button"
+              className={button}
+              disabled={state.checking.corvanthe}
+              onClick={() => void state.verifyKey("corvanthe")}
+            >
               Verify
             </button>
           </div>
         </label>
         <CheckMark result={state.results.corvanthe} ok=" Accepted" bad={runtimeRejected} />
         <p className="text-xs text-zinc-500">
-          Left empty, Halyx sends the built-in default credential (the "Default credential" setting below). The key goes only
-          to the base URL above and never into backups.
+          Left empty, Halyx sends the built-in default credential (the "Default credential" setting below). The key goes
+          only to the base URL above and never into backups.
         </p>
         <label className="block text-xs text-zinc-300">
           Default credential
@@ -185,7 +202,9 @@ export function ApiKeysTab({ draft, change, services, state }: SettingsSectionPr
           connect={state.connect}
           useEndpoint={(baseUrl) => {
             change({ corvantheRuntime: { baseUrl } });
-            void services.runtimeStatus.refresh(baseUrl, draft.apiKeys.corvanthe, { force: true }).catch(() => undefined);
+            void services.runtimeStatus
+              .refresh(baseUrl, draft.apiKeys.corvanthe, { force: true })
+              .catch(() => undefined);
           }}
           applyRouting={(routing) => change({ modelRouting: { ...routing } })}
           deps={{ ...services.quickConnect, fetchDocument: services.fetchConnectDocument }}
@@ -227,12 +246,13 @@ export function ApiKeysTab({ draft, change, services, state }: SettingsSectionPr
               </div>
             ) : (
               <p className="text-zinc-400">
-                This runtime does not expose <code>/v1/corvanthe/classes</code>; availability is shown per mode in the routing
-                pickers instead.
+                This runtime does not expose <code>/v1/corvanthe/classes</code>; availability is shown per mode in the
+                routing pickers instead.
               </p>
             )}
             <p className="mt-1 text-zinc-500">
-              ready = serving now · admittable = on disk, may take a moment · cloud = leaves the box · unavailable = nothing can serve it.
+              ready = serving now · admittable = on disk, may take a moment · cloud = leaves the box · unavailable =
+              nothing can serve it.
             </p>
           </div>
         )}
@@ -251,7 +271,11 @@ export function ApiKeysTab({ draft, change, services, state }: SettingsSectionPr
         <section key={provider.id} data-provider={provider.id} className="space-y-1 rounded border border-zinc-800 p-3">
           <div className="flex items-center gap-2">
             <h3 className="text-sm font-semibold">{provider.title}</h3>
-            <button type="button" className="flex items-center gap-1 text-xs text-teal-300 hover:underline" onClick={() => services.openExternal(provider.keyPage)}>
+            <button
+              type="button"
+              className="flex items-center gap-1 text-xs text-teal-300 hover:underline"
+              onClick={() => services.openExternal(provider.keyPage)}
+            >
               Get Key <ExternalLink size={11} />
             </button>
           </div>

@@ -62,12 +62,15 @@ export function GuidanceTab({ services, close }: SettingsSectionProps) {
   return (
     <div className="space-y-4">
       <p className="text-xs text-zinc-400">
-        Halyx points at the next useful action as you move across screens. Turn it off, change how much it shows, or replay
-        the tour from the start. Nothing about your usage is sent anywhere.
+        Halyx points at the next useful action as you move across screens. Turn it off, change how much it shows, or
+        replay the tour from the start. Nothing about your usage is sent anywhere.
       </p>
       <section className="space-y-2 rounded border border-zinc-800 p-3">
-        {toggle("Show guidance", "Master switch for all in-product coachmarks and welcome notes.", prefs.enabled, (on) =>
-          void onboarding.updatePrefs({ enabled: on }),
+        {toggle(
+          "Show guidance",
+          "Master switch for all in-product coachmarks and welcome notes.",
+          prefs.enabled,
+          (on) => void onboarding.updatePrefs({ enabled: on }),
         )}
         {toggle(
           "Show welcome note",
@@ -103,7 +106,9 @@ export function GuidanceTab({ services, close }: SettingsSectionProps) {
         <button type="button" className={button} onClick={() => void resetDismissed()}>
           {reset ? "Re-enabled" : "Reset dismissed"}
         </button>
-        <p className="text-zinc-500">Re-enables tips you dismissed without finishing. Completed steps stay completed.</p>
+        <p className="text-zinc-500">
+          Re-enables tips you dismissed without finishing. Completed steps stay completed.
+        </p>
       </section>
       <section className="space-y-1 rounded border border-zinc-800 p-3 text-xs">
         <h3 className="text-sm font-semibold">Activation summary</h3>

@@ -30,10 +30,17 @@ export function ModelRoutingTab({ draft, change, state }: SettingsSectionProps) 
   const routing = draft.modelRouting;
   const catalogue = assembleModelCatalogue(state.runtime.modes, compatCatalogueRows(draft.openAiCompatible));
   const readyCount = catalogue.filter((row) => state.ready[row.provider]).length;
-  const health = state.runtime.lastProbeAt === null && state.runtime.health !== "checking" ? "not probed" : state.runtime.health;
+  const health =
+    state.runtime.lastProbeAt === null && state.runtime.health !== "checking" ? "not probed" : state.runtime.health;
   const tailor = draft.tailor;
   const enforcement = draft.verification.enforcement;
-  const numberField = (label: string, key: "synthesisBudgetTokens" | "watchIntervalMinutes" | "matrixBudgetChars", min: number, step: number, fallback: number) => (
+  const numberField = (
+    label: string,
+    key: "synthesisBudgetTokens" | "watchIntervalMinutes" | "matrixBudgetChars",
+    min: number,
+    step: number,
+    fallback: number,
+  ) => (
     <label className="flex items-center justify-between gap-2 text-xs">
       {label}
       <input
@@ -50,8 +57,7 @@ export function ModelRoutingTab({ draft, change, state }: SettingsSectionProps) 
     <div className="space-y-4">
       <p className="text-xs text-zinc-400">
         Route different subtasks to specific models based on their strengths. The dot next to each option shows whether
-        that provider's API key is configured.{" "}
-        <span className="text-emerald-400">{readyCount} ready</span> ·{" "}
+        that provider's API key is configured. <span className="text-emerald-400">{readyCount} ready</span> ·{" "}
         <span className="text-amber-400">{catalogue.length - readyCount} need keys</span>
       </p>
       <section className={card}>
@@ -66,7 +72,9 @@ export function ModelRoutingTab({ draft, change, state }: SettingsSectionProps) 
         <div className="grid grid-cols-3 gap-2">
           {RUNTIME_PRESETS.map((preset) => {
             const marked =
-              routing.planning === preset.planning && routing.vision === preset.vision && routing.reasoning === preset.reasoning;
+              routing.planning === preset.planning &&
+              routing.vision === preset.vision &&
+              routing.reasoning === preset.reasoning;
             return (
               <button
                 key={preset.id}
@@ -76,7 +84,9 @@ export function ModelRoutingTab({ draft, change, state }: SettingsSectionProps) 
                 title={`${preset.planning} · ${preset.vision} · ${preset.reasoning}`}
                 className={`rounded border p-2 text-left text-xs ${marked ? "border-teal-500 bg-teal-950/40" : "border-zinc-700 hover:bg-zinc-800"}`}
                 onClick={() =>
-                  change({ modelRouting: { planning: preset.planning, vision: preset.vision, reasoning: preset.reasoning } })
+                  change({
+                    modelRouting: { planning: preset.planning, vision: preset.vision, reasoning: preset.reasoning },
+                  })
                 }
               >
                 <div className="font-medium text-zinc-100">{preset.label}</div>
@@ -87,8 +97,8 @@ export function ModelRoutingTab({ draft, change, state }: SettingsSectionProps) 
         </div>
         {state.runtime.health === "offline" && (
           <p className="text-xs text-amber-400">
-            The runtime is not answering at {draft.corvantheRuntime.baseUrl}. Presets still apply; requests will fail with a
-            start-the-runtime message until it is up. Configure it under API Keys → Corvanthe Runtime.
+            The runtime is not answering at {draft.corvantheRuntime.baseUrl}. Presets still apply; requests will fail
+            with a start-the-runtime message until it is up. Configure it under API Keys → Corvanthe Runtime.
           </p>
         )}
       </section>
@@ -128,28 +138,39 @@ export function ModelRoutingTab({ draft, change, state }: SettingsSectionProps) 
         </div>
         {enforcement === "enforce" && (
           <p className="text-xs text-amber-400">
-            Enforce can fail or escalate a step when a post-condition can't be confirmed. Soak in Shadow first and review
-            the verdict history before enabling.
+            Enforce can fail or escalate a step when a post-condition can't be confirmed. Soak in Shadow first and
+            review the verdict history before enabling.
           </p>
         )}
       </section>
       <section className={card}>
         <h3 className="text-sm font-semibold">Tailor (org knowledge → missions)</h3>
         <p className="text-xs text-zinc-400">
-          Tailor reads your process documents and drafts missions from them; these limits bound what one analysis may spend.
+          Tailor reads your process documents and drafts missions from them; these limits bound what one analysis may
+          spend.
         </p>
         {numberField("Synthesis budget per analysis (tokens)", "synthesisBudgetTokens", 10000, 10000, 400000)}
         {numberField("Watched folders: minutes between re-scans", "watchIntervalMinutes", 5, 5, 30)}
         {numberField("Org matrix budget in planning prompts (chars)", "matrixBudgetChars", 300, 100, 1200)}
         <label className="flex items-start gap-2 text-xs">
-          <input type="checkbox" checked={tailor.cloudAllowed !== false} onChange={(e) => change({ tailor: { cloudAllowed: e.target.checked } })} />
+          <input
+            type="checkbox"
+            checked={tailor.cloudAllowed !== false}
+            onChange={(e) => change({ tailor: { cloudAllowed: e.target.checked } })}
+          />
           <span>
             Allow cloud synthesis
-            <span className="block text-zinc-500">Off = deterministic pass + local models only. Document text never leaves this machine.</span>
+            <span className="block text-zinc-500">
+              Off = deterministic pass + local models only. Document text never leaves this machine.
+            </span>
           </span>
         </label>
         <label className="flex items-start gap-2 text-xs">
-          <input type="checkbox" checked={tailor.injectOrgMatrix === true} onChange={(e) => change({ tailor: { injectOrgMatrix: e.target.checked } })} />
+          <input
+            type="checkbox"
+            checked={tailor.injectOrgMatrix === true}
+            onChange={(e) => change({ tailor: { injectOrgMatrix: e.target.checked } })}
+          />
           <span>
             Inject the org matrix into ordinary Define compiles
             <span className="block text-zinc-500">
@@ -161,8 +182,8 @@ export function ModelRoutingTab({ draft, change, state }: SettingsSectionProps) 
       <section className={card}>
         <h3 className="text-sm font-semibold">Automation tiers</h3>
         <p className="text-xs text-zinc-400">
-          Optional higher-fidelity tiers. Both fall back automatically to the standard keyboard/mouse path, so turning them
-          off never breaks a mission.
+          Optional higher-fidelity tiers. Both fall back automatically to the standard keyboard/mouse path, so turning
+          them off never breaks a mission.
         </p>
         <label className="flex items-start gap-2 text-xs">
           <input
@@ -173,8 +194,8 @@ export function ModelRoutingTab({ draft, change, state }: SettingsSectionProps) 
           <span>
             Chrome DevTools Protocol (browsers)
             <span className="block text-zinc-500">
-              Drives browsers started with --remote-debugging-port. Off by default: any program on this computer can use an
-              open debugging port.
+              Drives browsers started with --remote-debugging-port. Off by default: any program on this computer can use
+              an open debugging port.
             </span>
           </span>
         </label>
@@ -193,16 +214,24 @@ export function ModelRoutingTab({ draft, change, state }: SettingsSectionProps) 
           </label>
         )}
         <label className="flex items-start gap-2 text-xs">
-          <input type="checkbox" checked={draft.automation.visionClick} onChange={(e) => change({ automation: { visionClick: e.target.checked } })} />
+          <input
+            type="checkbox"
+            checked={draft.automation.visionClick}
+            onChange={(e) => change({ automation: { visionClick: e.target.checked } })}
+          />
           <span>
             Vision click fallback
-            <span className="block text-zinc-500">When no element matches, a screenshot finds the target to click.</span>
+            <span className="block text-zinc-500">
+              When no element matches, a screenshot finds the target to click.
+            </span>
           </span>
         </label>
         <label className="flex items-center justify-between gap-2 text-xs">
           <span>
             Modal dialog handling
-            <span className="block text-zinc-500">What happens when a step opens a dialog the plan did not expect.</span>
+            <span className="block text-zinc-500">
+              What happens when a step opens a dialog the plan did not expect.
+            </span>
           </span>
           <select
             className="rounded border border-zinc-700 bg-zinc-950 px-2 py-1 text-xs"
@@ -220,4 +249,3 @@ export function ModelRoutingTab({ draft, change, state }: SettingsSectionProps) 
     </div>
   );
 }
-

@@ -13,7 +13,9 @@ async function open(dialog: FakeDialog, firstTab = "api_keys") {
   await dialog.settings.ensureLoaded();
   const onClose = vi.fn();
   await act(async () => {
-    render(<SettingsDialog services={dialog.services} sections={dialog.sections} firstTab={firstTab} onClose={onClose} />);
+    render(
+      <SettingsDialog services={dialog.services} sections={dialog.sections} firstTab={firstTab} onClose={onClose} />,
+    );
   });
   return { onClose, user: userEvent.setup() };
 }
@@ -35,7 +37,14 @@ describe("tabs", () => {
     dialog.sections.register("agents", { order: 0, component: () => <p>bridge section</p> });
     dialog.sections.register("data", { order: 10, component: () => <p>backup section</p> });
     const { user } = await open(dialog, "agents");
-    expect(tabLabels()).toEqual(["API Keys", "Model Routing", "Guidance", "System Logs", "Data & Alerts", "Agent Bridge"]);
+    expect(tabLabels()).toEqual([
+      "API Keys",
+      "Model Routing",
+      "Guidance",
+      "System Logs",
+      "Data & Alerts",
+      "Agent Bridge",
+    ]);
     expect(screen.getByText("bridge section")).toBeTruthy();
     await user.click(screen.getByRole("tab", { name: "Data & Alerts" }));
     const text = document.querySelector("[role=tabpanel]")!.textContent!;
@@ -59,7 +68,11 @@ describe("API Keys", () => {
     const dialog = fakeDialog();
     const { user } = await open(dialog);
     const openai = document.querySelector("[data-provider=openai]")!;
-    expect(within(openai as HTMLElement).getByRole("button", { name: "Verify" }).hasAttribute("disabled")).toBe(true);
+    expect(
+      within(openai as HTMLElement)
+        .getByRole("button", { name: "Verify" })
+        .hasAttribute("disabled"),
+    ).toBe(true);
     const runtime = document.querySelector("#runtime-section") as HTMLElement;
     await user.click(within(runtime).getAllByRole("button", { name: "Verify" })[0]!);
     expect(dialog.services.verifyKey).toHaveBeenCalledWith("corvanthe", "", "http://127.0.0.1:8088/v1");
@@ -84,13 +97,19 @@ describe("API Keys", () => {
     await user.clear(field);
     await user.click(field);
     await user.paste("http://127.0.0.1:8090/connect#k=sk-pasted-secret-1234&n=my%20app");
-    await waitFor(() => expect(document.querySelector("#quick-connect-result")?.textContent).toBe(
-      "Connected from the connect link: http://127.0.0.1:8090/v1 · key …1234 accepted · app my-app. Saved.",
-    ));
+    await waitFor(() =>
+      expect(document.querySelector("#quick-connect-result")?.textContent).toBe(
+        "Connected from the connect link: http://127.0.0.1:8090/v1 · key …1234 accepted · app my-app. Saved.",
+      ),
+    );
     const saved = dialog.settings.getSettings();
     expect(saved.corvantheRuntime).toMatchObject({ baseUrl: "http://127.0.0.1:8090/v1", appId: "my-app" });
     expect(saved.apiKeys.corvanthe).toBe("sk-pasted-secret-1234");
-    expect(dialog.log).toHaveBeenCalledWith("info", "settings.corvanthe", "Quick Connect (link via field) → http://127.0.0.1:8090/v1: accepted");
+    expect(dialog.log).toHaveBeenCalledWith(
+      "info",
+      "settings.corvanthe",
+      "Quick Connect (link via field) → http://127.0.0.1:8090/v1: accepted",
+    );
     expect(JSON.stringify(dialog.log.mock.calls)).not.toContain("sk-pasted");
   });
 
@@ -99,14 +118,20 @@ describe("API Keys", () => {
     const { user } = await open(dialog);
     await user.click(document.querySelector("#quick-connect-input")!);
     await user.paste("http://10.9.8.7:8088/connect#k=sk-lan-key-99999");
-    await waitFor(() => expect(document.querySelector("#quick-connect-confirm")?.textContent).toContain("Connect Halyx to 10.9.8.7?"));
+    await waitFor(() =>
+      expect(document.querySelector("#quick-connect-confirm")?.textContent).toContain("Connect Halyx to 10.9.8.7?"),
+    );
     expect(dialog.settings.getSettings().apiKeys.corvanthe).toBe("");
-    await user.click(within(document.querySelector("#quick-connect-confirm") as HTMLElement).getByRole("button", { name: "Cancel" }));
+    await user.click(
+      within(document.querySelector("#quick-connect-confirm") as HTMLElement).getByRole("button", { name: "Cancel" }),
+    );
     expect(dialog.settings.getSettings().corvantheRuntime.baseUrl).toBe("http://127.0.0.1:8088/v1");
     await user.click(document.querySelector("#quick-connect-input")!);
     await user.paste("http://10.9.8.7:8088/connect#k=sk-lan-key-99999");
     await waitFor(() => expect(document.querySelector("#quick-connect-confirm")).not.toBeNull());
-    await user.click(within(document.querySelector("#quick-connect-confirm") as HTMLElement).getByRole("button", { name: "Connect" }));
+    await user.click(
+      within(document.querySelector("#quick-connect-confirm") as HTMLElement).getByRole("button", { name: "Connect" }),
+    );
     await waitFor(() => expect(dialog.settings.getSettings().corvantheRuntime.baseUrl).toBe("http://10.9.8.7:8088/v1"));
   });
 
@@ -123,10 +148,26 @@ describe("API Keys", () => {
   });
 
   it.each([
-    ["an empty clipboard", { readText: async () => "" }, "The clipboard is empty. Copy the connect link (or a screenshot of the QR) and try again."],
-    ["an unreadable clipboard", { readText: async () => Promise.reject(new Error("denied")) }, "Halyx could not read the clipboard here. Click the box and press Ctrl+V instead."],
-    ["no clipboard at all", undefined, "Halyx could not read the clipboard here. Click the box and press Ctrl+V instead."],
-    ["text that is no connect input", { readText: async () => "hello" }, "The clipboard text is not a Corvanthe connect link. A connect link looks like http://<host>:8088/connect#k=… — copy it from Corvanthe › Console › OpenAI-compatible endpoint (Copy connect link) or scan its Show QR."],
+    [
+      "an empty clipboard",
+      { readText: async () => "" },
+      "The clipboard is empty. Copy the connect link (or a screenshot of the QR) and try again.",
+    ],
+    [
+      "an unreadable clipboard",
+      { readText: async () => Promise.reject(new Error("denied")) },
+      "Halyx could not read the clipboard here. Click the box and press Ctrl+V instead.",
+    ],
+    [
+      "no clipboard at all",
+      undefined,
+      "Halyx could not read the clipboard here. Click the box and press Ctrl+V instead.",
+    ],
+    [
+      "text that is no connect input",
+      { readText: async () => "hello" },
+      "The clipboard text is not a Corvanthe connect link. A connect link looks like http://<host>:8088/connect#k=… — copy it from Corvanthe › Console › OpenAI-compatible endpoint (Copy connect link) or scan its Show QR.",
+    ],
   ])("Paste with %s", async (_name, clipboard, line) => {
     const base = fakeDialog();
     const dialog = fakeDialog({ quickConnect: { ...base.services.quickConnect, clipboard: () => clipboard } });
@@ -171,13 +212,17 @@ describe("API Keys", () => {
     const input = document.querySelector("#quick-connect-qr-file") as HTMLInputElement;
     const png = new File([new Uint8Array([1])], "qr.png", { type: "image/png" });
     await user.upload(input, png);
-    await waitFor(() => expect(document.querySelector("#quick-connect-message")?.textContent).toBe(
-      "No QR code found in that image. Crop closer to the code, or paste the connect link as text.",
-    ));
+    await waitFor(() =>
+      expect(document.querySelector("#quick-connect-message")?.textContent).toBe(
+        "No QR code found in that image. Crop closer to the code, or paste the connect link as text.",
+      ),
+    );
     await user.upload(input, png);
-    await waitFor(() => expect(document.querySelector("#quick-connect-result")?.textContent).toBe(
-      "Connected from the connect link (QR image): http://127.0.0.1:8092/v1 · key …0000 accepted. Saved.",
-    ));
+    await waitFor(() =>
+      expect(document.querySelector("#quick-connect-result")?.textContent).toBe(
+        "Connected from the connect link (QR image): http://127.0.0.1:8092/v1 · key …0000 accepted. Saved.",
+      ),
+    );
   });
 
   it("the compatible panel filters from 13 ids, not at 12, and says a rejected key's status", async () => {

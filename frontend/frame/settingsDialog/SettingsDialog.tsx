@@ -83,7 +83,14 @@ export function SettingsDialog({ services, sections, firstTab, onClose }: Settin
             const Section = section.component;
             return (
               <div key={index} className={index > 0 ? "mt-4" : undefined}>
-                <Section draft={draft} change={change} reload={reload} services={services} state={state} close={onClose} />
+                <Section
+                  draft={draft}
+                  change={change}
+                  reload={reload}
+                  services={services}
+                  state={state}
+                  close={onClose}
+                />
               </div>
             );
           })}

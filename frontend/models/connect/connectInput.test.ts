@@ -26,7 +26,13 @@ const doc = (endpoints: unknown[]) => JSON.stringify({ object: "corvanthe.connec
 describe("parseConnectInput", () => {
   it.each([
     ["a link without m", "http://127.0.0.1:8088/connect#k=abc", "link", ["http://127.0.0.1:8088/v1"], "corvanthe/auto"],
-    ["a link with a trailing slash and m", "https://rt.lan:8088/connect/#k=abc&m=corvanthe%2Fdeep", "link", ["https://rt.lan:8088/v1"], "corvanthe/deep"],
+    [
+      "a link with a trailing slash and m",
+      "https://rt.lan:8088/connect/#k=abc&m=corvanthe%2Fdeep",
+      "link",
+      ["https://rt.lan:8088/v1"],
+      "corvanthe/deep",
+    ],
     ["a setup block", SETUP, "setup", ["http://192.168.1.20:8088/v1"], "corvanthe/deep"],
     [
       "a lan-first document (local first)",
@@ -59,7 +65,11 @@ describe("parseConnectInput", () => {
     expect(parseConnectInput("http://127.0.0.1:8088/connect#k=abc")?.app).toBeUndefined();
     const named = parseConnectInput("http://10.0.0.5:8088/connect#k=%20abc%20&n=my%20app");
     expect(named).toMatchObject({ apiKey: "abc", app: "my app" });
-    expect(named?.candidates[0]).toMatchObject({ scope: "lan", reachableFrom: "this network", origin: "http://10.0.0.5:8088" });
+    expect(named?.candidates[0]).toMatchObject({
+      scope: "lan",
+      reachableFrom: "this network",
+      origin: "http://10.0.0.5:8088",
+    });
     const local = parseConnectInput(doc([{ base_url: "http://127.0.0.1:8088/v1" }]));
     expect(local?.candidates[0]).toMatchObject({ scope: "local", reachableFrom: "this computer" });
   });
@@ -67,8 +77,16 @@ describe("parseConnectInput", () => {
 
 describe("makeConnectLink", () => {
   it.each([
-    ["only k for auto and no app", ["http://127.0.0.1:8088/v1", " k1 ", "corvanthe/auto", ""], "http://127.0.0.1:8088/connect#k=k1"],
-    ["encoded mode and app", ["127.0.0.1:8088", "a&b=c", "corvanthe/deep", "my app"], "http://127.0.0.1:8088/connect#k=a%26b%3Dc&m=corvanthe%2Fdeep&n=my%20app"],
+    [
+      "only k for auto and no app",
+      ["http://127.0.0.1:8088/v1", " k1 ", "corvanthe/auto", ""],
+      "http://127.0.0.1:8088/connect#k=k1",
+    ],
+    [
+      "encoded mode and app",
+      ["127.0.0.1:8088", "a&b=c", "corvanthe/deep", "my app"],
+      "http://127.0.0.1:8088/connect#k=a%26b%3Dc&m=corvanthe%2Fdeep&n=my%20app",
+    ],
     ["a blank mode", ["http://h:1/v1/models", "k", " ", ""], "http://h:1/connect#k=k"],
   ])("%s", (_name, [base, key, model, app], expected) => {
     expect(makeConnectLink(base!, key!, model!, app!)).toBe(expected);
@@ -121,7 +139,11 @@ describe("chooseConnectEndpoint", () => {
     ["all unreachable: the first lan one", { a: unreachable, b: "throw", c: unreachable }, "b", "unreachable"],
   ] as const)("%s", async (_name, answers, chosen, outcome) => {
     const { asked, check } = checks(answers);
-    const parsed = parsedWith([["a", "local"], ["b", "lan"], ["c", "lan"]]);
+    const parsed = parsedWith([
+      ["a", "local"],
+      ["b", "lan"],
+      ["c", "lan"],
+    ]);
     const result = await chooseConnectEndpoint(parsed, check);
     expect(result.endpoint.baseUrl).toBe(chosen);
     expect(result.outcome).toBe(outcome);
@@ -129,7 +151,13 @@ describe("chooseConnectEndpoint", () => {
   });
 
   it("all local and unreachable: the first candidate", async () => {
-    const result = await chooseConnectEndpoint(parsedWith([["a", "local"], ["b", "local"]]), checks({}).check);
+    const result = await chooseConnectEndpoint(
+      parsedWith([
+        ["a", "local"],
+        ["b", "local"],
+      ]),
+      checks({}).check,
+    );
     expect(result.endpoint.baseUrl).toBe("a");
   });
 });
@@ -157,11 +185,26 @@ describe("result lines", () => {
   };
   it.each([
     [{}, "Connected from the connect link: http://127.0.0.1:8088/v1 · key …abcd accepted. Saved."],
-    [{ source: "camera", kind: "document", app: "x" }, "Connected from the connect JSON (camera scan): http://127.0.0.1:8088/v1 · key …abcd accepted · app x. Saved."],
-    [{ source: "image", kind: "setup" }, "Connected from the setup block (QR image): http://127.0.0.1:8088/v1 · key …abcd accepted. Saved."],
-    [{ outcome: "rejected" }, "Reached http://127.0.0.1:8088/v1 but it refused key …abcd — the key may have been rotated since the link was made. Saved anyway; paste a fresh link."],
-    [{ outcome: "unreachable" }, "Saved, but http://127.0.0.1:8088/v1 is not answering from this computer. That link is for the computer running the Runtime. On its Console, pick the Network tab (turn Hotspot mode on) and copy or scan that link instead."],
-    [{ outcome: "unreachable", baseUrl: "http://10.0.0.2:8088/v1" }, "Saved, but http://10.0.0.2:8088/v1 is not answering from this computer. Check this computer is on the same network, and that Hotspot mode is still on in the Corvanthe Console."],
+    [
+      { source: "camera", kind: "document", app: "x" },
+      "Connected from the connect JSON (camera scan): http://127.0.0.1:8088/v1 · key …abcd accepted · app x. Saved.",
+    ],
+    [
+      { source: "image", kind: "setup" },
+      "Connected from the setup block (QR image): http://127.0.0.1:8088/v1 · key …abcd accepted. Saved.",
+    ],
+    [
+      { outcome: "rejected" },
+      "Reached http://127.0.0.1:8088/v1 but it refused key …abcd — the key may have been rotated since the link was made. Saved anyway; paste a fresh link.",
+    ],
+    [
+      { outcome: "unreachable" },
+      "Saved, but http://127.0.0.1:8088/v1 is not answering from this computer. That link is for the computer running the Runtime. On its Console, pick the Network tab (turn Hotspot mode on) and copy or scan that link instead.",
+    ],
+    [
+      { outcome: "unreachable", baseUrl: "http://10.0.0.2:8088/v1" },
+      "Saved, but http://10.0.0.2:8088/v1 is not answering from this computer. Check this computer is on the same network, and that Hotspot mode is still on in the Corvanthe Console.",
+    ],
   ] as const)("%o", (patch, line) => {
     expect(connectResultLine({ ...base, ...patch })).toBe(line);
   });
@@ -174,9 +217,15 @@ describe("result lines", () => {
 describe("routingForMode", () => {
   it.each([
     ["corvanthe/deep", { planning: "corvanthe/deep", vision: "corvanthe/vision.deep", reasoning: "corvanthe/deep" }],
-    ["corvanthe/cluster", { planning: "corvanthe/cluster", vision: "corvanthe/vision", reasoning: "corvanthe/cluster" }],
+    [
+      "corvanthe/cluster",
+      { planning: "corvanthe/cluster", vision: "corvanthe/vision", reasoning: "corvanthe/cluster" },
+    ],
     ["corvanthe/auto", { planning: "corvanthe/auto", vision: "corvanthe/vision", reasoning: "corvanthe/auto" }],
-    ["corvanthe/vision.fast", { planning: "corvanthe/vision.fast", vision: "corvanthe/vision.fast", reasoning: "corvanthe/vision.fast" }],
+    [
+      "corvanthe/vision.fast",
+      { planning: "corvanthe/vision.fast", vision: "corvanthe/vision.fast", reasoning: "corvanthe/vision.fast" },
+    ],
     ["corvanthe/image", null],
     ["gpt-5", null],
   ])("%s", (id, expected) => {

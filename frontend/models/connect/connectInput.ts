@@ -116,8 +116,10 @@ function endpointFrom(base: string, extra: Partial<ConnectEndpoint> & { scopeHin
   return endpoint;
 }
 
-const localFirst = (list: ConnectEndpoint[]) =>
-  [...list.filter((e) => e.scope === "local"), ...list.filter((e) => e.scope === "lan")];
+const localFirst = (list: ConnectEndpoint[]) => [
+  ...list.filter((e) => e.scope === "local"),
+  ...list.filter((e) => e.scope === "lan"),
+];
 
 const text = (value: unknown): string => (typeof value === "string" ? value.trim() : "");
 
@@ -190,7 +192,9 @@ function parseHotspot(value: unknown): ConnectHotspot | undefined {
   const hotspot: ConnectHotspot = {
     enabled: value.enabled === true,
     starting: value.starting === true,
-    wouldServe: serve.filter(isObject).map((s) => ({ iface: text(s.iface), address: text(s.address), url: text(s.url) })),
+    wouldServe: serve
+      .filter(isObject)
+      .map((s) => ({ iface: text(s.iface), address: text(s.address), url: text(s.url) })),
   };
   if (typeof value.port === "number" && Number.isFinite(value.port)) hotspot.port = value.port;
   return hotspot;
@@ -335,8 +339,7 @@ export function hostNeedingConfirmation(chosenBaseUrl: string, savedBaseUrl: str
 // ---- the runtime's own connect document
 
 export type ConnectDocumentAnswer =
-  | { status: "ok"; document: ConnectDocument }
-  | { status: "unauthorized" | "unsupported" | "unreachable" };
+  { status: "ok"; document: ConnectDocument } | { status: "unauthorized" | "unsupported" | "unreachable" };
 
 export async function fetchConnectDocument(
   baseUrl: string,

@@ -59,7 +59,8 @@ export function CompatEndpointPanel({ section, apiKey, onSection, onKey, discove
       setRunning(false);
     }
   };
-  const shown = found.length > FILTER_ABOVE ? found.filter((id) => id.toLowerCase().includes(filter.toLowerCase())) : found;
+  const shown =
+    found.length > FILTER_ABOVE ? found.filter((id) => id.toLowerCase().includes(filter.toLowerCase())) : found;
   const addManual = () => {
     if (manual.trim()) setModels([...chosen, manual.trim()]);
     setManual("");
@@ -67,7 +68,12 @@ export function CompatEndpointPanel({ section, apiKey, onSection, onKey, discove
   return (
     <section id="compat-endpoint" className="space-y-2 rounded border border-zinc-800 p-3">
       <h3 className="text-sm font-semibold">OpenAI-compatible endpoint</h3>
-      <input className={input} placeholder="Name (e.g. Office LM Studio)" value={section.label} onChange={(e) => onSection({ label: e.target.value })} />
+      <input
+        className={input}
+        placeholder="Name (e.g. Office LM Studio)"
+        value={section.label}
+        onChange={(e) => onSection({ label: e.target.value })}
+      />
       <input
         id="compat-base-url"
         className={input}
@@ -84,16 +90,30 @@ export function CompatEndpointPanel({ section, apiKey, onSection, onKey, discove
         onChange={(e) => onKey(e.target.value)}
       />
       <div className="flex items-center gap-2">
-        <button type="button" className={button} disabled={running || !section.baseUrl.trim()} onClick={() => void run()}>
+        <button
+          type="button"
+          className={button}
+          disabled={running || !section.baseUrl.trim()}
+          onClick={() => void run()}
+        >
           Discover models
         </button>
-        {line && <span id="compat-status" className="text-xs text-zinc-400">{line}</span>}
+        {line && (
+          <span id="compat-status" className="text-xs text-zinc-400">
+            {line}
+          </span>
+        )}
       </div>
       {found.length > 0 && (
         <div>
           <div className="text-xs text-zinc-400">Served by this endpoint — tick to add</div>
           {found.length > FILTER_ABOVE && (
-            <input className={`${input} mt-1`} placeholder="filter…" value={filter} onChange={(e) => setFilter(e.target.value)} />
+            <input
+              className={`${input} mt-1`}
+              placeholder="filter…"
+              value={filter}
+              onChange={(e) => setFilter(e.target.value)}
+            />
           )}
           <div className="mt-1 max-h-40 overflow-y-auto">
             {shown.map((id) => (
@@ -118,7 +138,11 @@ export function CompatEndpointPanel({ section, apiKey, onSection, onKey, discove
             {chosen.map((id) => (
               <li key={id} className="flex items-center gap-1 rounded bg-zinc-800 px-1.5 py-0.5 text-xs">
                 {id}
-                <button type="button" aria-label={`Remove ${id}`} onClick={() => setModels(chosen.filter((m) => m !== id))}>
+                <button
+                  type="button"
+                  aria-label={`Remove ${id}`}
+                  onClick={() => setModels(chosen.filter((m) => m !== id))}
+                >
                   <X size={12} />
                 </button>
               </li>

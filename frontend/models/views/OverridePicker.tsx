@@ -85,7 +85,9 @@ export function OverridePicker(props: OverridePickerProps) {
                 }}
               >
                 <span className="text-zinc-100">Use settings routing</span> <span className={badge}>Default</span>
-                <div className="text-[11px] text-zinc-500">Each task uses its own model from Settings → Model Routing</div>
+                <div className="text-[11px] text-zinc-500">
+                  Each task uses its own model from Settings → Model Routing
+                </div>
               </button>
               {pinned.length > 0 && <div className={heading}>Featured · GPT-5.6 & Kimi K3</div>}
               {pinned.map((m) => row(m, close))}

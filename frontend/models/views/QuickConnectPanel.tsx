@@ -145,7 +145,9 @@ export function QuickConnectPanel(props: QuickConnectPanelProps) {
   const suggested = lastResult?.outcome === "accepted" ? routingForMode(lastResult.model) : null;
   const differs =
     suggested &&
-    (suggested.planning !== routing.planning || suggested.vision !== routing.vision || suggested.reasoning !== routing.reasoning);
+    (suggested.planning !== routing.planning ||
+      suggested.vision !== routing.vision ||
+      suggested.reasoning !== routing.reasoning);
   const onCameraText = useCallback((value: string) => tryText(value, "camera", "That QR code"), [tryText]);
   const closeCamera = useCallback(() => setCamera(false), []);
 
@@ -192,7 +194,13 @@ export function QuickConnectPanel(props: QuickConnectPanelProps) {
             Connect
           </button>
         ) : (
-          <button type="button" id="quick-connect-paste" className={button} disabled={busy} onClick={() => void pasteFromClipboard()}>
+          <button
+            type="button"
+            id="quick-connect-paste"
+            className={button}
+            disabled={busy}
+            onClick={() => void pasteFromClipboard()}
+          >
             Paste
           </button>
         )}
@@ -239,7 +247,11 @@ export function QuickConnectPanel(props: QuickConnectPanelProps) {
           </div>
         </div>
       )}
-      {message && <p id="quick-connect-message" className="text-xs text-zinc-400">{message}</p>}
+      {message && (
+        <p id="quick-connect-message" className="text-xs text-zinc-400">
+          {message}
+        </p>
+      )}
       {lastResult && (
         <p
           id="quick-connect-result"

@@ -11,7 +11,8 @@ export const QC = {
   hotspotOff:
     "Hotspot mode is off, so only the computer running the Runtime can reach it. It is switched on from that computer (Corvanthe › Console › Network).",
   linkLocal: "The link to this connection only opens on the computer running the Runtime.",
-  linkShare: "Hand this connection to another app or device. The link is the key — share it with your own devices only.",
+  linkShare:
+    "Hand this connection to another app or device. The link is the key — share it with your own devices only.",
   copyFailed: "Copy failed — the clipboard is not available here.",
   refused:
     "The runtime refused this key. If it was rotated (Corvanthe › Rotate beside the API key), every app needs the new one: paste a fresh connect link here.",

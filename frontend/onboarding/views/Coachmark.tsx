@@ -112,10 +112,18 @@ export function Coachmark({
           </>
         )}
         <div className="mt-3 flex justify-end gap-2">
-          <button type="button" className="rounded px-2 py-1 text-xs text-zinc-400 hover:bg-zinc-800" onClick={onSecondary}>
+          <button
+            type="button"
+            className="rounded px-2 py-1 text-xs text-zinc-400 hover:bg-zinc-800"
+            onClick={onSecondary}
+          >
             {step.secondary}
           </button>
-          <button type="button" className="rounded bg-teal-600 px-2 py-1 text-xs text-white hover:bg-teal-500" onClick={onPrimary}>
+          <button
+            type="button"
+            className="rounded bg-teal-600 px-2 py-1 text-xs text-white hover:bg-teal-500"
+            onClick={onPrimary}
+          >
             {step.primary}
           </button>
         </div>

@@ -1,7 +1,7 @@
 import { type ReactNode, useCallback, useEffect, useMemo, useState } from "react";
 import { useService } from "../../ui/useService";
 import type { OnboardingService } from "../onboardingService";
-import { chooseGuidance } from "../onboardingSteps";
+import { type GuidanceChoice, chooseGuidance } from "../onboardingSteps";
 import { Coachmark } from "./Coachmark";
 import { type GuidanceApi, GuidanceContext, findAnchor } from "./guidanceContext";
 import { WelcomeCard } from "./WelcomeCard";
@@ -10,7 +10,6 @@ export type GuidanceService = Pick<
   OnboardingService,
   "ensureLoaded" | "getPrefs" | "subscribe" | "markSeen" | "markCompleted" | "dismiss" | "setWelcomeSeen" | "replay"
 >;
-
 
 /**
  * Counts page changes, at most once per frame: the choice of step looks at which anchors exist,
@@ -28,7 +27,12 @@ function usePageChanges(enabled: boolean): number {
         setTick((t) => t + 1);
       });
     });
-    observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["data-onboarding"] });
+    observer.observe(document.body, {
+      childList: true,
+      subtree: true,
+      attributes: true,
+      attributeFilter: ["data-onboarding"],
+    });
     return () => {
       observer.disconnect();
       if (pending) cancelAnimationFrame(pending);
@@ -75,18 +79,18 @@ export function GuidanceLayer({
   );
   const watching = frameActive && prefs.enabled;
   const tick = usePageChanges(watching);
-  const choice = useMemo(
-    () =>
+  // Chosen after each commit, when the anchors of the views just drawn are in the page.
+  const [choice, setChoice] = useState<GuidanceChoice>(null);
+  useEffect(() => {
+    setChoice(
       chooseGuidance({
         frameActive,
         prefs,
         activeContexts: new Set(contexts.keys()),
         anchorPresent: (anchor) => findAnchor(anchor) !== null,
       }),
-    // tick: a page change may add or remove an anchor
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [frameActive, prefs, contexts, tick],
-  );
+    );
+  }, [frameActive, prefs, contexts, tick]);
   const stepId = choice?.kind === "step" ? choice.step.id : null;
   useEffect(() => {
     if (stepId) void service.markSeen(stepId);

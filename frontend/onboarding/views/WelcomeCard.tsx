@@ -34,10 +34,18 @@ export function WelcomeCard({ onClose, onSettings }: { onClose: () => void; onSe
           </p>
         ))}
         <div className="mt-5 flex justify-end gap-2">
-          <button type="button" className="rounded border border-zinc-700 px-3 py-1.5 text-sm hover:bg-zinc-800" onClick={onSettings}>
+          <button
+            type="button"
+            className="rounded border border-zinc-700 px-3 py-1.5 text-sm hover:bg-zinc-800"
+            onClick={onSettings}
+          >
             {WELCOME_CARD.settings}
           </button>
-          <button type="button" className="rounded bg-teal-600 px-3 py-1.5 text-sm text-white hover:bg-teal-500" onClick={onClose}>
+          <button
+            type="button"
+            className="rounded bg-teal-600 px-3 py-1.5 text-sm text-white hover:bg-teal-500"
+            onClick={onClose}
+          >
             {WELCOME_CARD.start}
           </button>
         </div>

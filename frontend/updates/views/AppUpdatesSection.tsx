@@ -11,7 +11,8 @@ function localDate(iso: string): string {
 /** The "App updates" section of the Data & Alerts tab. */
 export function AppUpdatesSection({ checker, isShell }: { checker: UpdateChecker; isShell: boolean }) {
   const state = useUpdateState(checker);
-  const checked = state.lastCheckedAt === null ? "" : ` Last checked ${new Date(state.lastCheckedAt).toLocaleTimeString()}.`;
+  const checked =
+    state.lastCheckedAt === null ? "" : ` Last checked ${new Date(state.lastCheckedAt).toLocaleTimeString()}.`;
   const line = appUpdatesStatusLine(state, checker.makerHost(), checker.publishedText(state.latest));
   const button = "rounded border border-zinc-700 px-2 py-1 text-xs hover:bg-zinc-800 disabled:opacity-50";
   return (
@@ -21,7 +22,10 @@ export function AppUpdatesSection({ checker, isShell }: { checker: UpdateChecker
         You're on v{state.currentVersion} · installed {localDate(state.installedAt)}.{checked}
       </p>
       {line && (
-        <p id="app-updates-status" className={`mt-2 text-xs ${state.status === "error" ? "text-red-400" : "text-zinc-300"}`}>
+        <p
+          id="app-updates-status"
+          className={`mt-2 text-xs ${state.status === "error" ? "text-red-400" : "text-zinc-300"}`}
+        >
           {line}
         </p>
       )}
