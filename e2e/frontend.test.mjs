@@ -96,26 +96,22 @@ describe("frontend frame", { skip: skipAll }, () => {
 
     const first = await launch(dataHome);
     await first.execute("document.querySelector('[aria-label^=\"Loading screen\"]')?.click()");
-    await first.execute(`
-      const input = document.querySelector('#model-override-input');
-      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-      setter.call(input, 'e2e-override-model');
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    `);
-    await first.execute("document.querySelector('#model-override-apply').click()");
+    await first.execute("document.querySelector('#model-override-picker > button').click()");
+    await first.waitFor("return !!document.querySelector('#model-override-picker [data-model=\"gpt-5.6-terra\"]')", 5000);
+    await first.execute("document.querySelector('#model-override-picker [data-model=\"gpt-5.6-terra\"]').click()");
     const settingsFile = path.join(appDir, "settings.json");
-    await untilFileHas(settingsFile, "e2e-override-model", 5000);
+    await untilFileHas(settingsFile, "gpt-5.6-terra", 5000);
     await first.closeWindow();
     await first.exited(10000);
 
     const stored = JSON.parse(readFileSync(settingsFile, "utf8"));
-    assert.equal(stored.corvanthe_halyx_settings.modelRouting.override, "e2e-override-model");
+    assert.equal(stored.corvanthe_halyx_settings.modelRouting.override, "gpt-5.6-terra");
     assert.equal(stored.corvanthe_halyx_settings.apiKeys, undefined);
     assert.deepEqual(stored.oruk_settings, { backup: { keep: 3 } });
 
     const second = await launch(dataHome);
-    const override = await second.execute("return document.querySelector('#model-override-input').value");
-    assert.equal(override, "e2e-override-model");
+    const override = await second.execute("return document.querySelector('#model-override-picker > button').textContent");
+    assert.match(override, /global override/);
     await second.stop();
 
     for (const file of filesUnder(dataHome)) {

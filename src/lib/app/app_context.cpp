@@ -45,7 +45,8 @@ Result<void> apply_test_maker_origin(AppContext& context, const char* value, boo
     return fail("HALYX_TEST_MAKER_ORIGIN must be http://127.0.0.1:{port}/");
   context.maker_origin = value;
   context.updater.endpoint = context.maker_origin + "Installers/halyx-latest.json";
-  context.updater.loopback_origin = context.maker_origin;
+  // The updater takes its loopback origin without the closing slash.
+  context.updater.loopback_origin = context.maker_origin.substr(0, context.maker_origin.size() - 1);
   return {};
 }
 

@@ -28,7 +28,7 @@ TEST(TestMakerOrigin, TakesOnlyALoopbackOriginWithAPort) {
   ASSERT_TRUE(apply_test_maker_origin(context, "http://127.0.0.1:4567/", true));
   EXPECT_EQ(context.maker_origin, "http://127.0.0.1:4567/");
   EXPECT_EQ(context.updater.endpoint, "http://127.0.0.1:4567/Installers/halyx-latest.json");
-  EXPECT_EQ(context.updater.loopback_origin, "http://127.0.0.1:4567/");
+  EXPECT_EQ(context.updater.loopback_origin, "http://127.0.0.1:4567");
 }
 
 TEST(TestMakerOrigin, UnsetKeepsTheBuiltOriginOrEmptiesItUnderAutomation) {
