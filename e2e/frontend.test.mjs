@@ -77,6 +77,8 @@ describe("frontend frame", { skip: skipAll }, () => {
     await app.execute("document.querySelector('[aria-label^=\"Loading screen\"]')?.click()");
     await app.execute("console.error('e2e console failure', { code: 42 })");
     await app.execute("document.querySelector('#open-settings').click()");
+    await app.waitFor("return !!document.querySelector('[data-settings-tab=system_logs]')", 5000);
+    await app.execute("document.querySelector('[data-settings-tab=system_logs]').click()");
     await app.waitFor(
       "return [...document.querySelectorAll('#system-logs .system-log-entry')].some((entry) => entry.textContent.includes('e2e console failure'))",
       5000,

@@ -19,6 +19,14 @@ const SECRET = "sk-e2e-connect-5b8d1e2f";
 const FRAME_READY = "return document.querySelector('[data-ready=ready]') !== null";
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
 
+/** A picture once the page has painted what the last step drew. */
+async function picture(app, name) {
+  await app.executeAsync(
+    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));",
+  );
+  await app.screenshot(name);
+}
+
 function filesUnder(dir) {
   if (!existsSync(dir)) return [];
   return readdirSync(dir).flatMap((name) => {
@@ -98,10 +106,10 @@ describe("settings, connection and updates", { skip: skipAll }, () => {
     const dataHome = makeDataHome();
     const first = await launch(dataHome, {}, { closeWelcome: false });
     await first.waitFor("return !!document.querySelector('#onboarding-welcome')", 10000);
-    await first.screenshot("onboarding-welcome");
+    await picture(first, "onboarding-welcome");
     await first.execute("[...document.querySelectorAll('#onboarding-welcome button')].find((b) => b.textContent === 'Show me around').click()");
     await first.waitFor("return document.querySelector('#onboarding-coachmark')?.dataset.step === 'define-goal'", 10000);
-    await first.screenshot("onboarding-coachmark");
+    await picture(first, "onboarding-coachmark");
     const card = await first.execute("const r = document.querySelector('#onboarding-coachmark').getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight];");
     assert.ok(card[0] >= 8 && card[1] >= 8 && card[2] <= card[4] - 8 && card[3] <= card[5] - 8, `coachmark inside the window: ${card}`);
     await eventually(() => existsSync(path.join(dataHome, APP_DIR, "onboarding.json")) && readFileSync(path.join(dataHome, APP_DIR, "onboarding.json"), "utf8").includes('"welcomeSeen": true'), 5000, "onboarding.json");
@@ -118,7 +126,7 @@ describe("settings, connection and updates", { skip: skipAll }, () => {
     const app = await launch(dataHome);
     await openSettings(app);
     await app.waitFor("return !!document.querySelector('#runtime-base-url')", 5000);
-    await app.screenshot("settings-api-keys");
+    await picture(app, "settings-api-keys");
     const link = `${origin}/connect#k=${SECRET}`;
     // One input event that adds the whole link: what a paste does.
     await app.execute(
@@ -132,7 +140,7 @@ describe("settings, connection and updates", { skip: skipAll }, () => {
     const line = await app.execute("return document.querySelector('#quick-connect-result').textContent");
     assert.equal(line, `Connected from the connect link: ${runtimeBase} · key …1e2f accepted. Saved.`);
     await app.execute("document.querySelector('#quick-connect-result').scrollIntoView({ block: 'center' })");
-    await app.screenshot("settings-quick-connect-result");
+    await picture(app, "settings-quick-connect-result");
     const settingsFile = path.join(dataHome, APP_DIR, "settings.json");
     await eventually(() => existsSync(settingsFile) && readFileSync(settingsFile, "utf8").includes(runtimeBase), 5000, "the base URL in settings.json");
 
@@ -159,7 +167,7 @@ describe("settings, connection and updates", { skip: skipAll }, () => {
     for (const [tab, name] of [["models", "settings-model-routing"], ["guidance", "settings-guidance"], ["system_logs", "settings-system-logs"], ["data", "settings-data"]]) {
       await app.execute("document.querySelector('[data-settings-tab=\"' + arguments[0] + '\"]').click()", [tab]);
       await app.waitFor(`return document.querySelector('[data-settings-tab="${tab}"]').getAttribute('aria-selected') === 'true'`, 5000);
-      await app.screenshot(name);
+      await picture(app, name);
     }
     await app.stop();
     const stored = JSON.parse(readFileSync(settingsFile, "utf8"));
@@ -175,12 +183,12 @@ describe("settings, connection and updates", { skip: skipAll }, () => {
     try {
       const app = await launch(dataHome, { HALYX_TEST_MAKER_ORIGIN: maker.origin, HALYX_SIM_SHELL_JOURNAL: journalFile });
       await app.waitFor("return !!document.querySelector('#update-banner')", 15000);
-      await app.screenshot("update-banner");
+      await picture(app, "update-banner");
       await app.execute("[...document.querySelectorAll('#update-banner button')].find((b) => b.textContent === 'Later').click()");
       await app.waitFor("return !document.querySelector('#update-banner')", 5000);
       await openSettings(app, "data");
       await app.waitFor("return document.querySelector('#app-updates-status')?.textContent.startsWith('Update available')", 5000);
-      await app.screenshot("settings-app-updates");
+      await picture(app, "settings-app-updates");
       await app.execute("[...document.querySelectorAll('#app-updates button')].find((b) => b.textContent === 'Download & Install').click()");
       const opened = (await openRecords(journalFile)).map((r) => r.values[0]);
       assert.deepEqual(opened, [`${maker.origin}Installers/corvanthe-halyx-latest.exe`]);

@@ -35,6 +35,13 @@ describe("chooseGuidance", () => {
     });
   });
 
+  it("over an open settings dialog, only the dialog's own steps", () => {
+    expect(choose({ activeContexts: new Set(["settings-open"]) })).toBeNull();
+    expect(choose({ activeContexts: new Set(["settings-open", "settings-tab-guidance"]) })).toMatchObject({
+      step: { id: "settings-guidance" },
+    });
+  });
+
   it("holds all 19 steps with distinct ids, ascending priorities as listed", () => {
     expect(new Set(ONBOARDING_STEPS.map((s) => s.id)).size).toBe(19);
     const priorities = ONBOARDING_STEPS.map((s) => s.priority);

@@ -296,6 +296,9 @@ export const WELCOME_CARD = {
   start: "Show me around",
 } as const;
 
+/** Contexts of views that cover the frame. */
+export const MODAL_CONTEXTS = ["settings-open", "tailor-open", "world-model-open"];
+
 export type GuidanceChoice = { kind: "welcome" } | { kind: "step"; step: OnboardingStep } | null;
 
 /** What the guidance layer shows now: nothing, the welcome card, or the first eligible step. */
@@ -309,11 +312,13 @@ export function chooseGuidance(input: {
   if (!input.frameActive || !prefs.enabled) return null;
   if (prefs.showFounderNote && !prefs.welcomeSeen) return { kind: "welcome" };
   const ordered = [...ONBOARDING_STEPS].sort((a, b) => a.priority - b.priority);
+  // Over an open modal, only its own steps: a frame anchor under it cannot be pointed at.
+  const modalOpen = MODAL_CONTEXTS.some((c) => input.activeContexts.has(c));
   for (const step of ordered) {
     // A seen step is one in progress: marking the shown step seen must not take it away.
     const status = (prefs.steps[step.id] as { status?: string } | undefined)?.status;
     if (status === "completed" || status === "dismissed") continue;
-    if (step.contexts.length > 0 && !step.contexts.some((c) => input.activeContexts.has(c))) continue;
+    if (step.contexts.length === 0 ? modalOpen : !step.contexts.some((c) => input.activeContexts.has(c))) continue;
     if (input.anchorPresent(step.anchor)) return { kind: "step", step };
   }
   return null;

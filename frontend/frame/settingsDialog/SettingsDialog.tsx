@@ -76,7 +76,8 @@ export function SettingsDialog({ services, sections, firstTab, onClose }: Settin
           </button>
         ))}
       </nav>
-      <div className="min-h-0 flex-1 overflow-y-auto py-3 pr-1" role="tabpanel">
+      {/* Keyed by tab, so each tab opens scrolled to its top. */}
+      <div key={tab?.id} className="min-h-0 flex-1 overflow-y-auto py-3 pr-1" role="tabpanel">
         {tab && <TabContext key={tab.id} tab={tab} />}
         {tab &&
           sections.sectionsOf(tab.id).map((section, index) => {
