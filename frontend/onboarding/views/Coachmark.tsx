@@ -13,8 +13,11 @@ interface Box {
   height: number;
 }
 
-/** Follows the anchor through resizing, scrolling and page changes. */
-function useAnchorRect(anchor: string): Box | null {
+/**
+ * Follows the anchor through resizing, scrolling and page changes; page changes come from the
+ * guidance layer's own watch (`pageTick`), so the page is observed once, not once per view.
+ */
+function useAnchorRect(anchor: string, pageTick: number): Box | null {
   const [rect, setRect] = useState<Box | null>(null);
   useLayoutEffect(() => {
     let frame = 0;
@@ -33,17 +36,18 @@ function useAnchorRect(anchor: string): Box | null {
       if (!frame) frame = requestAnimationFrame(measure);
     };
     measure();
-    const observer = new MutationObserver(schedule);
-    observer.observe(document.body, { childList: true, subtree: true, attributes: true });
+    const element = findAnchor(anchor);
+    const resize = typeof ResizeObserver === "function" ? new ResizeObserver(schedule) : null;
+    if (element) resize?.observe(element);
     window.addEventListener("resize", schedule);
     window.addEventListener("scroll", schedule, true);
     return () => {
-      observer.disconnect();
+      resize?.disconnect();
       window.removeEventListener("resize", schedule);
       window.removeEventListener("scroll", schedule, true);
       if (frame) cancelAnimationFrame(frame);
     };
-  }, [anchor]);
+  }, [anchor, pageTick]);
   return rect;
 }
 
@@ -53,15 +57,17 @@ const prefersReducedMotion = () =>
 export function Coachmark({
   step,
   density,
+  pageTick,
   onPrimary,
   onSecondary,
 }: {
   step: OnboardingStep;
   density: GuidanceDensity;
+  pageTick: number;
   onPrimary: () => void;
   onSecondary: () => void;
 }) {
-  const rect = useAnchorRect(step.anchor);
+  const rect = useAnchorRect(step.anchor, pageTick);
   const [open, setOpen] = useState(density === "verbose");
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {

@@ -113,6 +113,7 @@ export function GuidanceLayer({
           key={choice.step.id}
           step={choice.step}
           density={prefs.density}
+          pageTick={tick}
           onPrimary={() => {
             void service.markCompleted(choice.step.id);
             if (choice.step.id === "settings-entry") onOpenSettings();
