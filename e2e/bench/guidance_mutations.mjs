@@ -19,7 +19,7 @@ const ROUND = `
     }
     const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
     const samples = [];
-    for (let round = 0; round < 15; round++) {
+    for (let round = 0; round < 41; round++) {
       await frame();
       const t = performance.now();
       const rows = host.children;
@@ -28,8 +28,11 @@ const ROUND = `
         if (i % 2 === 0) row.setAttribute('data-n', String(round * 2000 + i));
         else row.textContent = 'row ' + i + ' ' + round;
       }
+      // Until the frame after the one that draws the change: both runs include the page's own
+      // style and layout work, which the coachmark's measuring only moves earlier.
       await frame();
-      samples.push(performance.now() - t);
+      await frame();
+      if (round > 0) samples.push(performance.now() - t); // the first round warms up
     }
     samples.sort((a, b) => a - b);
     done(samples[samples.length >> 1]);
@@ -55,6 +58,7 @@ try {
     "return !!document.querySelector('#onboarding-coachmark')",
     10000,
   );
+  await app.executeAsync("const done = arguments[0]; setTimeout(done, 1000);"); // let start-up settle
   const on = await app.executeAsync(ROUND);
   await app.execute("document.querySelector('#open-settings').click()");
   await app.waitFor(

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { GuidanceDensity } from "../onboardingService";
 import type { OnboardingStep } from "../onboardingSteps";
 import { COACHMARK_WIDTH, placeCoachmark } from "../placeCoachmark";
@@ -19,6 +19,7 @@ interface Box {
  */
 function useAnchorRect(anchor: string, pageTick: number): Box | null {
   const [rect, setRect] = useState<Box | null>(null);
+  const schedule = useRef<() => void>(() => undefined);
   useLayoutEffect(() => {
     let frame = 0;
     const measure = () => {
@@ -32,22 +33,26 @@ function useAnchorRect(anchor: string, pageTick: number): Box | null {
           : { left: r.left, top: r.top, width: r.width, height: r.height },
       );
     };
-    const schedule = () => {
+    const later = () => {
       if (!frame) frame = requestAnimationFrame(measure);
     };
+    schedule.current = later;
     measure();
     const element = findAnchor(anchor);
-    const resize = typeof ResizeObserver === "function" ? new ResizeObserver(schedule) : null;
+    const resize = typeof ResizeObserver === "function" ? new ResizeObserver(later) : null;
     if (element) resize?.observe(element);
-    window.addEventListener("resize", schedule);
-    window.addEventListener("scroll", schedule, true);
+    window.addEventListener("resize", later);
+    window.addEventListener("scroll", later, true);
     return () => {
       resize?.disconnect();
-      window.removeEventListener("resize", schedule);
-      window.removeEventListener("scroll", schedule, true);
+      window.removeEventListener("resize", later);
+      window.removeEventListener("scroll", later, true);
       if (frame) cancelAnimationFrame(frame);
+      schedule.current = () => undefined;
     };
-  }, [anchor, pageTick]);
+  }, [anchor]);
+  // A page change may move the anchor: measure again in the next frame.
+  useEffect(() => schedule.current(), [pageTick]);
   return rect;
 }
 

@@ -41,6 +41,12 @@ function usePageChanges(enabled: boolean): number {
   return tick;
 }
 
+function sameChoice(a: GuidanceChoice, b: GuidanceChoice): boolean {
+  if (a === null || b === null) return a === b;
+  if (a.kind !== b.kind) return false;
+  return a.kind === "welcome" || (b.kind === "step" && a.step.id === b.step.id);
+}
+
 export function GuidanceLayer({
   service,
   frameActive,
@@ -82,14 +88,14 @@ export function GuidanceLayer({
   // Chosen after each commit, when the anchors of the views just drawn are in the page.
   const [choice, setChoice] = useState<GuidanceChoice>(null);
   useEffect(() => {
-    setChoice(
-      chooseGuidance({
-        frameActive,
-        prefs,
-        activeContexts: new Set(contexts.keys()),
-        anchorPresent: (anchor) => findAnchor(anchor) !== null,
-      }),
-    );
+    const next = chooseGuidance({
+      frameActive,
+      prefs,
+      activeContexts: new Set(contexts.keys()),
+      anchorPresent: (anchor) => findAnchor(anchor) !== null,
+    });
+    // The same choice keeps its object, so a page change that alters nothing re-renders nothing.
+    setChoice((current) => (sameChoice(current, next) ? current : next));
   }, [frameActive, prefs, contexts, tick]);
   const stepId = choice?.kind === "step" ? choice.step.id : null;
   useEffect(() => {
