@@ -54,8 +54,35 @@ async function builtInDetector(): Promise<BarcodeDetectorLike | null> {
   }
 }
 
+/** The bitmap at the decoding size, resized without smoothing where the engine can do it. */
+async function scaledBitmap(source: ImageBitmap, size: { width: number; height: number }): Promise<ImageBitmap | null> {
+  if (size.width === source.width && size.height === source.height) return null;
+  try {
+    return await createImageBitmap(source, {
+      resizeWidth: size.width,
+      resizeHeight: size.height,
+      resizeQuality: "pixelated",
+    });
+  } catch {
+    return null; // the canvas scales it instead
+  }
+}
+
 async function decodeDrawable(source: CanvasImageSource, width: number, height: number): Promise<string | null> {
   const size = qrCanvasSize(width, height);
+  const resized =
+    typeof ImageBitmap !== "undefined" && source instanceof ImageBitmap ? await scaledBitmap(source, size) : null;
+  try {
+    return await decodeOnCanvas(resized ?? source, size);
+  } finally {
+    resized?.close();
+  }
+}
+
+async function decodeOnCanvas(
+  source: CanvasImageSource,
+  size: { width: number; height: number },
+): Promise<string | null> {
   const canvas = document.createElement("canvas");
   canvas.width = size.width;
   canvas.height = size.height;
