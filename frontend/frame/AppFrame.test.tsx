@@ -108,6 +108,16 @@ describe("application frame", () => {
     expect(screen.getByRole("tab", { name: "Insights" }).getAttribute("aria-selected")).toBe("true");
   });
 
+  it("a replayed tour closes the open overlay and shows the Define tab", async () => {
+    await mount(fakeServices());
+    fireEvent.click(screen.getByRole("tab", { name: "Skills" }));
+    fireEvent.click(document.querySelector("#open-settings")!);
+    expect(document.querySelector("#settings-dialog")).not.toBeNull();
+    act(() => void window.dispatchEvent(new Event("corvanthe-halyx:onboarding-replay")));
+    expect(document.querySelector("#settings-dialog")).toBeNull();
+    expect(screen.getByRole("tab", { name: "Define" }).getAttribute("aria-selected")).toBe("true");
+  });
+
   it("keeps the auto-approve toggle in storage", async () => {
     const services = fakeServices();
     await mount(services);

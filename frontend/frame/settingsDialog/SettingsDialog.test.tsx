@@ -79,6 +79,25 @@ describe("API Keys", () => {
     await waitFor(() => expect(runtime.textContent).toContain("Accepted"));
   });
 
+  it("a runtime that answers but refuses the secret says so in the indicator and in red", async () => {
+    const fetch = async (url: string) => {
+      if (/\/(healthz)$/.test(url)) return new Response("{}", { status: 200 });
+      if (url.endsWith("/models")) return new Response("{}", { status: 401 });
+      return new Response("{}", { status: 404 });
+    };
+    const dialog = fakeDialog({ verifyKey: vi.fn(async () => false) }, { fetch });
+    const { user } = await open(dialog);
+    await waitFor(
+      () => expect(document.querySelector("#runtime-health")?.textContent).toBe("online · secret rejected"),
+      {
+        timeout: 3000,
+      },
+    );
+    const runtime = document.querySelector("#runtime-section") as HTMLElement;
+    await user.click(within(runtime).getAllByRole("button", { name: "Verify" })[0]!);
+    await waitFor(() => expect(within(runtime).getByText("Rejected by the runtime").className).toContain("red"));
+  });
+
   it("a failed runtime check while unreachable says so", async () => {
     const dialog = fakeDialog({ verifyKey: vi.fn(async () => false) });
     const { user } = await open(dialog);
