@@ -93,10 +93,16 @@ describe("checkForUpdates", () => {
     expect(again.notify).not.toHaveBeenCalled();
   });
 
-  it("sends no request without a maker origin", async () => {
+  it("sends no request and logs nothing without a maker origin", async () => {
     const t = setup({ makerOrigin: () => "" });
+    await t.checker.bootCheck();
     await t.checker.checkForUpdates({ silent: true });
+    expect(t.checker.getState().status).toBe("idle");
+    await t.checker.checkForUpdates();
+    expect(t.checker.getState()).toMatchObject({ status: "error", error: "No update host is set for this run." });
     expect(t.heads).toEqual([]);
+    expect(t.log).not.toHaveBeenCalled();
+    expect(t.storage.getItem(UPDATE_KEYS.lastAutocheck)).toBeNull();
   });
 });
 

@@ -16,6 +16,7 @@ export const INSTALLER_PATH = "Installers/corvanthe-halyx-latest.exe";
 export const MANIFEST_PATH = "Installers/halyx-latest.json";
 export const DAY_MS = 24 * 60 * 60 * 1000;
 export const HEAD_TIMEOUT_MS = 10000;
+export const NO_UPDATE_HOST = "No update host is set for this run.";
 
 export type UpdateStatus =
   | "idle"
@@ -145,11 +146,15 @@ export class UpdateCheckerService {
   async checkForUpdates(options: { silent?: boolean } = {}): Promise<void> {
     if (BUSY.includes(this.state.status)) return;
     this.ensureInstallDate();
+    const origin = this.deps.makerOrigin();
+    if (!origin) {
+      // A run without an update host (test automation) asks no one and logs nothing.
+      this.set(options.silent ? { status: "idle" } : { status: "error", error: NO_UPDATE_HOST });
+      return;
+    }
     this.set({ status: "checking", error: undefined });
     const host = this.makerHost();
     try {
-      const origin = this.deps.makerOrigin();
-      if (!origin) throw new Error("No update host is configured for this build.");
       await this.readVersion();
       const installerUrl = this.installerUrl();
       const installer = await this.readInstaller(installerUrl, host);
@@ -179,7 +184,7 @@ export class UpdateCheckerService {
 
   async bootCheck(): Promise<void> {
     this.ensureInstallDate();
-    if (!this.deps.isShell()) return;
+    if (!this.deps.isShell() || !this.deps.makerOrigin()) return;
     const now = this.deps.now();
     const last = Number(this.read(UPDATE_KEYS.lastAutocheck));
     if (Number.isFinite(last) && last > 0 && now - last < DAY_MS) return;
