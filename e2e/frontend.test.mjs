@@ -3,14 +3,22 @@
 // reaches the System Logs view.
 
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  readFileSync,
+  readdirSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import path from "node:path";
 import { after, describe, it } from "node:test";
 import { appBinary, makeDataHome, startApp } from "./harness.mjs";
 
 const APP_DIR = "com.corvanthe.halyx";
 const KEY_TEXT = "sk-e2e-legacy-key-7f3a9c";
-const FRAME_READY = "return document.querySelectorAll('[role=tab]').length === 6";
+const FRAME_READY =
+  "return document.querySelectorAll('[role=tab]').length === 6";
 
 function filesUnder(dir) {
   if (!existsSync(dir)) return [];
@@ -26,7 +34,9 @@ async function untilFileHas(file, text, timeoutMs) {
     if (existsSync(file) && readFileSync(file, "utf8").includes(text)) return;
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
-  throw new Error(`timed out after ${timeoutMs} ms waiting for ${text} in ${file}`);
+  throw new Error(
+    `timed out after ${timeoutMs} ms waiting for ${text} in ${file}`,
+  );
 }
 
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
@@ -46,37 +56,72 @@ describe("frontend frame", { skip: skipAll }, () => {
 
   it("renders the frame with its six tabs and the native answer", async () => {
     const app = await launch(makeDataHome());
-    const tabs = await app.execute("return [...document.querySelectorAll('[role=tab]')].map((tab) => tab.textContent.trim())");
-    assert.deepEqual(tabs, ["Define", "Schedule", "History", "Macros", "Skills", "Insights"]);
-    await app.waitFor("return document.querySelector('#shell-probe-answer')?.textContent.startsWith('Native answer: v')", 10000);
+    const tabs = await app.execute(
+      "return [...document.querySelectorAll('[role=tab]')].map((tab) => tab.textContent.trim())",
+    );
+    assert.deepEqual(tabs, [
+      "Define",
+      "Schedule",
+      "History",
+      "Macros",
+      "Skills",
+      "Insights",
+    ]);
+    await app.waitFor(
+      "return document.querySelector('#shell-probe-answer')?.textContent.startsWith('Native answer: v')",
+      10000,
+    );
     // skip the splash, then keep a picture of the frame
-    await app.execute("document.querySelector('[aria-label^=\"Loading screen\"]')?.click()");
-    await app.waitFor("return document.querySelector('[data-ready=ready]') !== null", 5000);
+    await app.execute(
+      "document.querySelector('[aria-label^=\"Loading screen\"]')?.click()",
+    );
+    await app.waitFor(
+      "return document.querySelector('[data-ready=ready]') !== null",
+      5000,
+    );
     await app.screenshot("frontend-frame");
-    const background = await app.execute("return getComputedStyle(document.body).backgroundColor");
+    const background = await app.execute(
+      "return getComputedStyle(document.body).backgroundColor",
+    );
     assert.equal(background, "rgb(9, 9, 11)");
     await app.stop();
   });
 
   it("fits the window: the page never scrolls, with the engine log closed or open", async () => {
     const app = await launch(makeDataHome());
-    await app.execute("document.querySelector('[aria-label^=\"Loading screen\"]')?.click()");
-    await app.waitFor("return document.querySelector('[data-ready=ready]') !== null", 5000);
+    await app.execute(
+      "document.querySelector('[aria-label^=\"Loading screen\"]')?.click()",
+    );
+    await app.waitFor(
+      "return document.querySelector('[data-ready=ready]') !== null",
+      5000,
+    );
     const overflow = () =>
       app.execute(
         "const page = document.documentElement; return [page.scrollWidth - window.innerWidth, page.scrollHeight - window.innerHeight]",
       );
     assert.deepEqual(await overflow(), [0, 0]);
-    await app.execute("[...document.querySelectorAll('button')].find((button) => button.textContent.startsWith('system.log')).click()");
+    await app.execute(
+      "[...document.querySelectorAll('button')].find((button) => button.textContent.startsWith('system.log')).click()",
+    );
     assert.deepEqual(await overflow(), [0, 0]);
     await app.stop();
   });
 
   it("shows a console error in the System Logs view", async () => {
     const app = await launch(makeDataHome());
-    await app.execute("document.querySelector('[aria-label^=\"Loading screen\"]')?.click()");
+    await app.execute(
+      "document.querySelector('[aria-label^=\"Loading screen\"]')?.click()",
+    );
     await app.execute("console.error('e2e console failure', { code: 42 })");
     await app.execute("document.querySelector('#open-settings').click()");
+    await app.waitFor(
+      "return !!document.querySelector('[data-settings-tab=system_logs]')",
+      5000,
+    );
+    await app.execute(
+      "document.querySelector('[data-settings-tab=system_logs]').click()",
+    );
     await app.waitFor(
       "return [...document.querySelectorAll('#system-logs .system-log-entry')].some((entry) => entry.textContent.includes('e2e console failure'))",
       5000,
@@ -91,35 +136,54 @@ describe("frontend frame", { skip: skipAll }, () => {
     // A record saved by an earlier version, with a provider key in it.
     writeFileSync(
       path.join(appDir, "settings.json"),
-      JSON.stringify({ oruk_settings: { apiKeys: { google: KEY_TEXT }, backup: { keep: 3 } } }, null, 2),
+      JSON.stringify(
+        {
+          oruk_settings: { apiKeys: { google: KEY_TEXT }, backup: { keep: 3 } },
+        },
+        null,
+        2,
+      ),
     );
 
     const first = await launch(dataHome);
-    await first.execute("document.querySelector('[aria-label^=\"Loading screen\"]')?.click()");
-    await first.execute(`
-      const input = document.querySelector('#model-override-input');
-      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-      setter.call(input, 'e2e-override-model');
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    `);
-    await first.execute("document.querySelector('#model-override-apply').click()");
+    await first.execute(
+      "document.querySelector('[aria-label^=\"Loading screen\"]')?.click()",
+    );
+    await first.execute(
+      "document.querySelector('#model-override-picker > button').click()",
+    );
+    await first.waitFor(
+      "return !!document.querySelector('#model-override-picker [data-model=\"gpt-5.6-terra\"]')",
+      5000,
+    );
+    await first.execute(
+      "document.querySelector('#model-override-picker [data-model=\"gpt-5.6-terra\"]').click()",
+    );
     const settingsFile = path.join(appDir, "settings.json");
-    await untilFileHas(settingsFile, "e2e-override-model", 5000);
+    await untilFileHas(settingsFile, "gpt-5.6-terra", 5000);
     await first.closeWindow();
     await first.exited(10000);
 
     const stored = JSON.parse(readFileSync(settingsFile, "utf8"));
-    assert.equal(stored.corvanthe_halyx_settings.modelRouting.override, "e2e-override-model");
+    assert.equal(
+      stored.corvanthe_halyx_settings.modelRouting.override,
+      "gpt-5.6-terra",
+    );
     assert.equal(stored.corvanthe_halyx_settings.apiKeys, undefined);
     assert.deepEqual(stored.oruk_settings, { backup: { keep: 3 } });
 
     const second = await launch(dataHome);
-    const override = await second.execute("return document.querySelector('#model-override-input').value");
-    assert.equal(override, "e2e-override-model");
+    const override = await second.execute(
+      "return document.querySelector('#model-override-picker > button').textContent",
+    );
+    assert.match(override, /global override/);
     await second.stop();
 
     for (const file of filesUnder(dataHome)) {
-      assert.ok(!readFileSync(file).includes(KEY_TEXT), `key text found in ${file}`);
+      assert.ok(
+        !readFileSync(file).includes(KEY_TEXT),
+        `key text found in ${file}`,
+      );
     }
   });
 });

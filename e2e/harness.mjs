@@ -16,7 +16,14 @@
 // build/corvanthe-halyx.
 
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdtempSync,
+  mkdirSync,
+  readdirSync,
+  readFileSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -90,7 +97,9 @@ async function until(check, timeoutMs, what) {
     }
     await sleep(100);
   }
-  throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}${lastError ? `: ${lastError.message}` : ""}`);
+  throw new Error(
+    `timed out after ${timeoutMs} ms waiting for ${what}${lastError ? `: ${lastError.message}` : ""}`,
+  );
 }
 
 async function request(method, url, body, timeoutMs = 30000) {
@@ -101,7 +110,10 @@ async function request(method, url, body, timeoutMs = 30000) {
     signal: AbortSignal.timeout(timeoutMs),
   });
   const json = await response.json();
-  if (!response.ok) throw new Error(`${method} ${url}: ${response.status} ${JSON.stringify(json.value ?? json)}`);
+  if (!response.ok)
+    throw new Error(
+      `${method} ${url}: ${response.status} ${JSON.stringify(json.value ?? json)}`,
+    );
   return json.value;
 }
 
@@ -123,36 +135,61 @@ export function processTree(rootPid) {
     const close = stat.lastIndexOf(")");
     if (close < 0) continue;
     const [state, ppid] = stat.slice(close + 2).split(" ");
-    parents.set(Number(entry), { ppid: Number(ppid), state, name: stat.slice(stat.indexOf("(") + 1, close) });
+    parents.set(Number(entry), {
+      ppid: Number(ppid),
+      state,
+      name: stat.slice(stat.indexOf("(") + 1, close),
+    });
   }
   const tree = [];
   const walk = (pid, depth) => {
     const info = parents.get(pid);
     if (!info) return;
-    tree.push({ pid, depth, name: info.name, state: info.state, wchan: readProc(pid, "wchan") || "-" });
-    for (const [child, other] of parents) if (other.ppid === pid) walk(child, depth + 1);
+    tree.push({
+      pid,
+      depth,
+      name: info.name,
+      state: info.state,
+      wchan: readProc(pid, "wchan") || "-",
+    });
+    for (const [child, other] of parents)
+      if (other.ppid === pid) walk(child, depth + 1);
   };
   walk(rootPid, 0);
   return tree;
 }
 
 export function describeProcesses(tree) {
-  return tree.map((p) => `${"  ".repeat(p.depth)}${p.pid} ${p.name} state ${p.state} waiting in ${p.wchan}`).join("\n");
+  return tree
+    .map(
+      (p) =>
+        `${"  ".repeat(p.depth)}${p.pid} ${p.name} state ${p.state} waiting in ${p.wchan}`,
+    )
+    .join("\n");
 }
 
 // Spawns the app without a driver, for exit and start-up checks.
-export function spawnApp({ env = {}, dataHome = makeDataHome(), unsetDisplay = false } = {}) {
+export function spawnApp({
+  env = {},
+  dataHome = makeDataHome(),
+  unsetDisplay = false,
+} = {}) {
   const childEnv = { ...process.env, XDG_DATA_HOME: dataHome, ...env };
   if (unsetDisplay) {
     delete childEnv.DISPLAY;
     delete childEnv.WAYLAND_DISPLAY;
   }
-  const child = spawn(appBinary, [], { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(appBinary, [], {
+    env: childEnv,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
   let stderr = "";
   let stdout = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   child.stdout.on("data", (chunk) => (stdout += chunk));
-  const exit = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  const exit = new Promise((resolve) =>
+    child.on("exit", (code, signal) => resolve({ code, signal })),
+  );
   return {
     child,
     dataHome,
@@ -163,7 +200,8 @@ export function spawnApp({ env = {}, dataHome = makeDataHome(), unsetDisplay = f
       return Promise.race([exit, timer]);
     },
     kill: () => {
-      if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+      if (child.exitCode === null && child.signalCode === null)
+        child.kill("SIGKILL");
     },
   };
 }
@@ -174,31 +212,62 @@ export async function startApp({ env = {}, dataHome = makeDataHome() } = {}) {
   const driverPort = await freePort();
   const app = spawnApp({
     dataHome,
-    env: { HALYX_TEST_AUTOMATION: "1", WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`, ...env },
+    env: {
+      HALYX_TEST_AUTOMATION: "1",
+      WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
+      ...env,
+    },
   });
-  const driver = spawn("WebKitWebDriver", [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
-    stdio: ["ignore", "pipe", "pipe"],
-  });
+  const driver = spawn(
+    "WebKitWebDriver",
+    [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`],
+    {
+      stdio: ["ignore", "pipe", "pipe"],
+    },
+  );
   let driverLog = "";
   driver.stdout.on("data", (chunk) => (driverLog += chunk));
   driver.stderr.on("data", (chunk) => (driverLog += chunk));
   const base = `http://127.0.0.1:${driverPort}`;
   let session;
   const stop = async () => {
-    if (session) await request("DELETE", `${base}/session/${session}`, undefined, 5000).catch(() => {});
+    if (session)
+      await request(
+        "DELETE",
+        `${base}/session/${session}`,
+        undefined,
+        5000,
+      ).catch(() => {});
     session = undefined;
     driver.kill("SIGKILL");
     app.kill();
-    writeFileSync(path.join(outputDir, `app-${app.child.pid}.log`), `${app.stderr()}\n-- driver --\n${driverLog}`);
+    writeFileSync(
+      path.join(outputDir, `app-${app.child.pid}.log`),
+      `${app.stderr()}\n-- driver --\n${driverLog}`,
+    );
   };
   try {
-    await until(async () => (await request("GET", `${base}/status`, undefined, 2000))?.ready, 15000, "the driver");
+    await until(
+      async () =>
+        (await request("GET", `${base}/status`, undefined, 2000))?.ready,
+      15000,
+      "the driver",
+    );
     const created = await until(
       async () =>
         request(
           "POST",
           `${base}/session`,
-          { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { targetAddress: "127.0.0.1", targetPort: inspectorPort } } } },
+          {
+            capabilities: {
+              alwaysMatch: {
+                "webkitgtk:browserOptions": {
+                  targetAddress: "127.0.0.1",
+                  targetPort: inspectorPort,
+                },
+              },
+            },
+          },
           10000,
         ),
       20000,
@@ -207,7 +276,9 @@ export async function startApp({ env = {}, dataHome = makeDataHome() } = {}) {
     session = created.sessionId;
   } catch (error) {
     await stop();
-    throw new Error(`${error.message}\napp stderr:\n${app.stderr()}\ndriver:\n${driverLog}`);
+    throw new Error(
+      `${error.message}\napp stderr:\n${app.stderr()}\ndriver:\n${driverLog}`,
+    );
   }
   const url = (suffix) => `${base}/session/${session}${suffix}`;
   const processesAtStart = processTree(app.child.pid);
@@ -226,7 +297,8 @@ export async function startApp({ env = {}, dataHome = makeDataHome() } = {}) {
     process: app.child,
     stderr: app.stderr,
     driverLog: () => driverLog,
-    execute: (script, args = []) => call("POST", "/execute/sync", { script, args }),
+    execute: (script, args = []) =>
+      call("POST", "/execute/sync", { script, args }),
     executeAsync: (script, args = [], timeoutMs = 30000) =>
       call("POST", "/execute/async", { script, args }, timeoutMs + 5000),
     navigate: (to) => call("POST", "/url", { url: to }),
@@ -234,7 +306,12 @@ export async function startApp({ env = {}, dataHome = makeDataHome() } = {}) {
     switchToFrame: (index) => call("POST", "/frame", { id: index }),
     currentUrl: () => call("GET", "/url"),
     title: () => call("GET", "/title"),
-    waitFor: (script, timeoutMs = 10000) => until(() => call("POST", "/execute/sync", { script, args: [] }), timeoutMs, script),
+    waitFor: (script, timeoutMs = 10000) =>
+      until(
+        () => call("POST", "/execute/sync", { script, args: [] }),
+        timeoutMs,
+        script,
+      ),
     screenshot: async (name) => {
       const png = await call("GET", "/screenshot");
       const file = path.join(outputDir, `${name}.png`);

@@ -6,7 +6,13 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { eventually, journal, makeDataHome, openRecords, startApp } from "./harness.mjs";
+import {
+  eventually,
+  journal,
+  makeDataHome,
+  openRecords,
+  startApp,
+} from "./harness.mjs";
 
 describe("shell plugins and webview services", () => {
   const home = makeDataHome();
@@ -20,7 +26,9 @@ describe("shell plugins and webview services", () => {
   before(async () => {
     mkdirSync(env.HOME, { recursive: true });
     app = await startApp({ env });
-    await app.waitFor("return !!window.__HALYX_INTERNALS__ && document.readyState === 'complete'");
+    await app.waitFor(
+      "return !!window.__HALYX_INTERNALS__ && document.readyState === 'complete'",
+    );
   });
   after(async () => {
     await app?.stop();
@@ -45,13 +53,20 @@ describe("shell plugins and webview services", () => {
   });
 
   test("window.open hands admitted addresses to the opener and refuses others", async () => {
-    await app.execute("window.open('javascript:alert(1)'); window.open('mailto:a@b'); return true;");
+    await app.execute(
+      "window.open('javascript:alert(1)'); window.open('mailto:a@b'); return true;",
+    );
     await eventually(
-      () => journal(journalFile).some((r) => r.kind === "open" && r.values[0] === "mailto:a@b"),
+      () =>
+        journal(journalFile).some(
+          (r) => r.kind === "open" && r.values[0] === "mailto:a@b",
+        ),
       10000,
       "the mailto open",
     );
-    assert.ok(!journal(journalFile).some((r) => r.values[0]?.startsWith("javascript:")));
+    assert.ok(
+      !journal(journalFile).some((r) => r.values[0]?.startsWith("javascript:")),
+    );
   });
 
   test("a simulated drop reaches a page listener with its paths", async () => {
@@ -62,8 +77,16 @@ describe("shell plugins and webview services", () => {
          type: 'drop', uriList: 'file:///tmp/a%20b.txt\\r\\nfile:///tmp/c.txt\\r\\nhttps://x.test/\\r\\n', x: 10, y: 20 }));
        return true;`,
     );
-    const drops = await app.waitFor("return window.__drops.length > 0 && window.__drops");
-    assert.deepEqual(drops, [{ type: "drop", paths: ["/tmp/a b.txt", "/tmp/c.txt"], position: { x: 10, y: 20 } }]);
+    const drops = await app.waitFor(
+      "return window.__drops.length > 0 && window.__drops",
+    );
+    assert.deepEqual(drops, [
+      {
+        type: "drop",
+        paths: ["/tmp/a b.txt", "/tmp/c.txt"],
+        position: { x: 10, y: 20 },
+      },
+    ]);
   });
 
   test("a folder dropped on the window becomes readable to Tailor; one the page names does not", async () => {
@@ -79,7 +102,10 @@ describe("shell plugins and webview services", () => {
         [cmd, args],
       );
     const file = path.join(dropped, "d.txt");
-    assert.equal((await call("tailor_allow_paths", { paths: [dropped] })).ok, false);
+    assert.equal(
+      (await call("tailor_allow_paths", { paths: [dropped] })).ok,
+      false,
+    );
     assert.equal((await call("tailor_read_bytes", { path: file })).ok, false);
     await app.execute(
       `window.webkit.messageHandlers.halyxTestDrop.postMessage(JSON.stringify({
@@ -99,7 +125,11 @@ describe("shell plugins and webview services", () => {
        document.body.appendChild(a); a.click(); a.remove(); return true;`,
     );
     const file = path.join(env.HOME, "Downloads", "export.json");
-    await eventually(() => existsSync(file) && readFileSync(file, "utf8").length > 0, 15000, file);
+    await eventually(
+      () => existsSync(file) && readFileSync(file, "utf8").length > 0,
+      15000,
+      file,
+    );
     assert.equal(readFileSync(file, "utf8"), '{"schema":"export"}');
   });
 });
@@ -110,17 +140,24 @@ describe("local storage", () => {
     let app = await startApp({ dataHome });
     try {
       await app.waitFor("return document.readyState === 'complete'");
-      await app.execute("localStorage.setItem('halyx-e2e-probe', 'kept'); return true;");
+      await app.execute(
+        "localStorage.setItem('halyx-e2e-probe', 'kept'); return true;",
+      );
       await app.closeWindow();
       assert.deepEqual(await app.exited(10000), { code: 0, signal: null });
     } finally {
       await app.stop();
     }
-    assert.ok(existsSync(path.join(dataHome, "com.corvanthe.halyx", "webview")));
+    assert.ok(
+      existsSync(path.join(dataHome, "com.corvanthe.halyx", "webview")),
+    );
     app = await startApp({ dataHome });
     try {
       await app.waitFor("return document.readyState === 'complete'");
-      assert.equal(await app.execute("return localStorage.getItem('halyx-e2e-probe')"), "kept");
+      assert.equal(
+        await app.execute("return localStorage.getItem('halyx-e2e-probe')"),
+        "kept",
+      );
     } finally {
       await app.stop();
     }

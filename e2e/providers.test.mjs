@@ -21,13 +21,27 @@ describe("provider forwarding from the page", () => {
 
   test("a chat completion reaches the fixture and its answer comes back", async () => {
     fixture.script("POST /v1/chat/completions", {
-      body: { choices: [{ message: { role: "assistant", content: "hello from the fixture" }, finish_reason: "stop" }] },
+      body: {
+        choices: [
+          {
+            message: { role: "assistant", content: "hello from the fixture" },
+            finish_reason: "stop",
+          },
+        ],
+      },
     });
     const req = {
       url: fixture.url("/v1/chat/completions"),
       method: "post",
-      headers: { "Content-Type": "application/json", Authorization: "Bearer sk-e2e", Origin: "http://evil" },
-      body: JSON.stringify({ model: "local-model", messages: [{ role: "user", content: "hi" }] }),
+      headers: {
+        "Content-Type": "application/json",
+        Authorization: "Bearer sk-e2e",
+        Origin: "http://evil",
+      },
+      body: JSON.stringify({
+        model: "local-model",
+        messages: [{ role: "user", content: "hi" }],
+      }),
       timeoutMs: 10000,
     };
     const answer = await app.executeAsync(
@@ -37,7 +51,10 @@ describe("provider forwarding from the page", () => {
     );
     assert.equal(answer.ok, true, answer.e);
     assert.equal(answer.v.status, 200);
-    assert.equal(JSON.parse(answer.v.body).choices[0].message.content, "hello from the fixture");
+    assert.equal(
+      JSON.parse(answer.v.body).choices[0].message.content,
+      "hello from the fixture",
+    );
     assert.equal(typeof answer.v.elapsedMs, "number");
 
     const [sent] = fixture.requestsTo("POST /v1/chat/completions");
@@ -55,7 +72,10 @@ describe("provider forwarding from the page", () => {
          .then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: String(e && e.message || e) }));`,
     );
     assert.equal(answer.ok, false);
-    assert.match(answer.e, /provider_http_unreachable: could not connect to http:\/\/127\.0\.0\.1:\d+\/v1\/models \(/);
+    assert.match(
+      answer.e,
+      /provider_http_unreachable: could not connect to http:\/\/127\.0\.0\.1:\d+\/v1\/models \(/,
+    );
     assert.doesNotMatch(answer.e, /SECRET/);
     fixture = null;
   });

@@ -21,13 +21,18 @@ async function startCmdhost(dataHome) {
   const lines = createInterface({ input: child.stdout });
   const first = await new Promise((resolve, reject) => {
     lines.once("line", resolve);
-    child.once("exit", (code) => reject(new Error(`halyx-cmdhost ended with ${code} before it served`)));
+    child.once("exit", (code) =>
+      reject(new Error(`halyx-cmdhost ended with ${code} before it served`)),
+    );
   });
   const { port, token } = JSON.parse(first);
   const request = async (method, route, body) => {
     const response = await fetch(`http://127.0.0.1:${port}${route}`, {
       method,
-      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+      headers: {
+        Authorization: `Bearer ${token}`,
+        "Content-Type": "application/json",
+      },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     return response.json();
@@ -38,7 +43,7 @@ async function startCmdhost(dataHome) {
     get: (route) => request("GET", route),
     async stop() {
       const exited = new Promise((resolve) => child.once("exit", resolve));
-      child.stdin.end();  // the host ends when its standard input closes
+      child.stdin.end(); // the host ends when its standard input closes
       await exited;
     },
   };
@@ -67,33 +72,59 @@ describe("Tailor roots", () => {
   test("the page cannot make a root of its own", async () => {
     const allowed = await host.invoke("tailor_allow_paths", { paths: ["/"] });
     assert.equal(allowed.ok, false);
-    assert.match(allowed.error, /^refusing a path outside the imported roots: \/ /);
-    for (const file of ["/etc/hostname", "/proc/self/environ", path.join(picked, "p.txt")]) {
+    assert.match(
+      allowed.error,
+      /^refusing a path outside the imported roots: \/ /,
+    );
+    for (const file of [
+      "/etc/hostname",
+      "/proc/self/environ",
+      path.join(picked, "p.txt"),
+    ]) {
       const read = await host.invoke("tailor_read_bytes", { path: file });
-      assert.deepEqual(read, { ok: false, error: `refusing to read a path outside the imported roots: ${file}` });
+      assert.deepEqual(read, {
+        ok: false,
+        error: `refusing to read a path outside the imported roots: ${file}`,
+      });
     }
     const scanned = await host.invoke("tailor_scan_paths", { paths: ["/etc"] });
     assert.deepEqual(scanned.value.files, []);
   });
 
   test("a folder picked in the native picker is readable", async () => {
-    assert.equal((await host.post("/sim/picker", { paths: [picked] })).ok, true);
+    assert.equal(
+      (await host.post("/sim/picker", { paths: [picked] })).ok,
+      true,
+    );
     const pick = await host.invoke("tailor_pick_paths", { mode: "folder" });
     assert.deepEqual(pick, { ok: true, value: [picked] });
-    const read = await host.invoke("tailor_read_bytes", { path: path.join(picked, "p.txt") });
+    const read = await host.invoke("tailor_read_bytes", {
+      path: path.join(picked, "p.txt"),
+    });
     assert.equal(text(read), "from the picker");
   });
 
   test("a folder dropped on the window is readable, and the page hears of the drop", async () => {
     await host.get("/events");
-    assert.deepEqual(await host.post("/sim/drop", { paths: [dropped] }), { ok: true, value: { dropped: 1 } });
+    assert.deepEqual(await host.post("/sim/drop", { paths: [dropped] }), {
+      ok: true,
+      value: { dropped: 1 },
+    });
     const { events } = await host.get("/events");
     assert.deepEqual(events, [
-      { event: "halyx://drag-drop", payload: { type: "drop", paths: [dropped], position: { x: 0, y: 0 } } },
+      {
+        event: "halyx://drag-drop",
+        payload: { type: "drop", paths: [dropped], position: { x: 0, y: 0 } },
+      },
     ]);
     // The page's follow-up call names the dropped folder, which is a root now.
-    assert.deepEqual(await host.invoke("tailor_allow_paths", { paths: [dropped] }), { ok: true, value: 1 });
-    const read = await host.invoke("tailor_read_bytes", { path: path.join(dropped, "d.txt") });
+    assert.deepEqual(
+      await host.invoke("tailor_allow_paths", { paths: [dropped] }),
+      { ok: true, value: 1 },
+    );
+    const read = await host.invoke("tailor_read_bytes", {
+      path: path.join(dropped, "d.txt"),
+    });
     assert.equal(text(read), "from a drop");
     const refused = await host.post("/sim/drop", { paths: "not a list" });
     assert.equal(refused.ok, false);
@@ -110,7 +141,9 @@ describe("Tailor roots", () => {
       assert.equal(read.ok, true, JSON.stringify(read));
       assert.equal(text(read), contents);
     }
-    const outside = await host.invoke("tailor_read_bytes", { path: "/etc/hostname" });
+    const outside = await host.invoke("tailor_read_bytes", {
+      path: "/etc/hostname",
+    });
     assert.equal(outside.ok, false);
   });
 });

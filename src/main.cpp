@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -89,6 +90,16 @@ int main() {
   if (!context->ok) {
     std::fprintf(stderr, "fatal: building the generated application context panicked during creation\n");
     end_process(101);
+  }
+
+  // Under test automation the maker is a loopback server, or no one.
+  const char* automation = std::getenv("HALYX_TEST_AUTOMATION");
+  if (automation && std::strcmp(automation, "1") == 0) {
+    auto applied = apply_test_maker_origin(context->context, std::getenv("HALYX_TEST_MAKER_ORIGIN"), true);
+    if (!applied) {
+      std::fprintf(stderr, "%s\n", applied.error().c_str());
+      end_process(1);
+    }
   }
 
   // 7–8. The window and its webview, then the event loop.

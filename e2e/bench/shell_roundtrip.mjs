@@ -8,10 +8,12 @@ import { startApp } from "../harness.mjs";
 const spawnedAt = Date.now();
 const app = await startApp();
 try {
-  const firstAnswer = await app.waitFor(
-    "const m = performance.getEntriesByName('halyx:first-native-answer')[0]; return m ? performance.timeOrigin + m.startTime : 0",
-    20000,
-  ).catch(() => null);
+  const firstAnswer = await app
+    .waitFor(
+      "const m = performance.getEntriesByName('halyx:first-native-answer')[0]; return m ? performance.timeOrigin + m.startTime : 0",
+      20000,
+    )
+    .catch(() => null);
   const sequential = await app.executeAsync(`
     const done = arguments[0];
     (async () => {
@@ -39,8 +41,14 @@ try {
       done({ elapsed, wrong });
     })().catch((e) => done(String(e)));`);
   console.log(`round trip median: ${sequential.toFixed(3)} ms`);
-  console.log(`1000 in flight: ${burst.elapsed.toFixed(1)} ms, replies to the wrong caller: ${burst.wrong}`);
-  console.log(firstAnswer ? `spawn to first native answer: ${(firstAnswer - spawnedAt).toFixed(0)} ms` : "spawn to first native answer: no mark on this page");
+  console.log(
+    `1000 in flight: ${burst.elapsed.toFixed(1)} ms, replies to the wrong caller: ${burst.wrong}`,
+  );
+  console.log(
+    firstAnswer
+      ? `spawn to first native answer: ${(firstAnswer - spawnedAt).toFixed(0)} ms`
+      : "spawn to first native answer: no mark on this page",
+  );
 } finally {
   await app.stop();
 }

@@ -36,13 +36,28 @@ import { SettingsService } from "../settings/settingsService";
 import {
   app,
   credentials,
+  errorText,
+  fetchHead,
   invoke,
   isDesktopShellRuntime,
   isDesktopShellWindows,
   listen,
   loadStore,
+  makerOrigin,
+  processControl,
   shell,
+  updater,
 } from "../shell/native";
+import { fetchConnectDocument } from "../models/connect/connectInput";
+import { decodeQrFromImage, decodeQrFromVideo } from "../models/connect/qr";
+import { PROVIDER_ENDPOINTS } from "../models/providerEndpoints";
+import { discoverCompatModels, verifyProviderKey } from "../models/providerKeys";
+import { autoDetectRuntime, checkRuntimeSecret } from "../models/runtime/probe";
+import { OnboardingService } from "../onboarding/onboardingService";
+import { UpdateCheckerService, type UpdaterProgress } from "../updates/updateCheckerService";
+import type { SettingsDialogServices } from "../frame/settingsDialog/dialogServices";
+import { registerBuiltInSections } from "../frame/settingsDialog/builtInSections";
+import { type SettingsSection, SettingsSections, type SettingsTabId } from "../frame/settingsDialog/settingsTabs";
 import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
 import { pageScreenCapture } from "./pageScreenCapture";
 import { CdpBrowserService, type WebSocketLike, httpGetJson, openWebSocket } from "../workspaces/cdpClient";
@@ -117,8 +132,7 @@ async function sha256Hex(bytes: ArrayBuffer): Promise<string> {
 }
 
 export const webLlmEngine = new WebLlmEngine({
-  hasWebGpu: () =>
-    typeof navigator !== "undefined" && "gpu" in navigator && Boolean((navigator as { gpu?: unknown }).gpu),
+  hasWebGpu: () => hasWebGpu(),
   loadModule: async () => (await import("@mlc-ai/web-llm")) as unknown as EngineModule,
   fetchBytes: async (url) => {
     const response = await fetch(url);
@@ -304,11 +318,120 @@ export const tailorPlannerContext = {
   },
 };
 
+// ---- onboarding and updates
+
+export const onboardingService = new OnboardingService({
+  isShell: isDesktopShellRuntime,
+  openStore: (path, options) => loadStore(path, options),
+  storage: pageStorage,
+  now: systemClock.now,
+});
+
+const openExternal = (url: string) => {
+  if (isDesktopShellRuntime()) void shell.open(url).catch(() => undefined);
+  else globalThis.open?.(url, "_blank", "noopener");
+};
+
+const UPDATER_PROGRESS_EVENT = "halyx://updater-progress";
+
+export const updateCheckerService = new UpdateCheckerService({
+  storage: pageStorage,
+  now: systemClock.now,
+  isShell: isDesktopShellRuntime,
+  makerOrigin,
+  currentVersion: () => app.version(),
+  head: async (url, timeoutMs) => {
+    if (isDesktopShellRuntime()) {
+      try {
+        return await fetchHead(url, timeoutMs);
+      } catch (error: unknown) {
+        throw new Error(errorText(error));
+      }
+    }
+    const response = await globalThis.fetch(url, { method: "HEAD", cache: "no-store" });
+    return { status: response.status, headers: Object.fromEntries(response.headers.entries()) };
+  },
+  getJson: async (url) => {
+    const response = await globalThis.fetch(url, { cache: "no-store" });
+    return { ok: response.ok, json: response.ok ? await response.json() : null };
+  },
+  notify: (input) => void notificationCenterService.notify(input),
+  log: (level, source, message, detail) => systemLogService.log(level, source, message, detail),
+  updater: {
+    check: () => updater.check(),
+    downloadAndInstall: async (onProgress) => {
+      const stop = await listen<UpdaterProgress>(UPDATER_PROGRESS_EVENT, (event) => onProgress(event.payload));
+      try {
+        await updater.downloadAndInstall(UPDATER_PROGRESS_EVENT);
+      } finally {
+        stop();
+      }
+    },
+  },
+  restart: () => processControl.restart(),
+  openUrl: openExternal,
+});
+
+// ---- the settings dialog
+
+const runtimeCall = () => ({
+  fetchImpl: provider_fetch,
+  defaultCredential: settingsService.getSettings().corvantheRuntime.defaultCredential,
+});
+
+const settingsSections = new SettingsSections();
+registerBuiltInSections(settingsSections);
+
+/** Adds a section to a settings tab; a tab is listed once it has one. */
+export function registerSettingsSection(tab: SettingsTabId, section: SettingsSection): void {
+  settingsSections.register(tab, section);
+}
+
+const hasWebGpu = () =>
+  typeof navigator !== "undefined" && "gpu" in navigator && Boolean((navigator as { gpu?: unknown }).gpu);
+
+const settingsDialogServices: SettingsDialogServices = {
+  settings: settingsService,
+  runtimeStatus: runtimeStatusStore,
+  verifyKey: (provider, key, runtimeBaseUrl) =>
+    verifyProviderKey(provider, key, runtimeBaseUrl, {
+      fetch: (url, init) => provider_fetch(url, init),
+      endpoints: PROVIDER_ENDPOINTS,
+      runtime: runtimeCall(),
+      // The one forced refresh after a runtime check, so the indicator follows.
+      onRuntimeChecked: (base, secret) =>
+        void runtimeStatusStore.refresh(base, secret, { force: true }).catch(() => undefined),
+    }),
+  checkSecret: (baseUrl, key, timeoutMs) => checkRuntimeSecret(baseUrl, key, { ...runtimeCall(), timeoutMs }),
+  autoDetect: (baseUrl, secret) => autoDetectRuntime(baseUrl, { ...runtimeCall(), secretKey: secret }),
+  discoverCompat: (baseUrl, key) => discoverCompatModels(baseUrl, key, { fetchImpl: provider_fetch }),
+  fetchConnectDocument: (baseUrl, secret, appName) => fetchConnectDocument(baseUrl, secret, appName, runtimeCall()),
+  quickConnect: {
+    clipboard: () => (typeof navigator === "undefined" ? undefined : navigator.clipboard),
+    decodeImage: decodeQrFromImage,
+    decodeVideo: decodeQrFromVideo,
+    getCamera: () => navigator.mediaDevices.getUserMedia({ video: { facingMode: "environment" }, audio: false }),
+    setTimeout: (fn, ms) => browserTimers.setTimeout(fn, ms),
+    setInterval: (fn, ms) => globalThis.setInterval(fn, ms),
+    clearInterval: (handle) => globalThis.clearInterval(handle as ReturnType<typeof setInterval>),
+  },
+  onboarding: onboardingService,
+  updates: updateCheckerService,
+  systemLog: systemLogService,
+  log: (level, source, message, detail) => systemLogService.log(level, source, message, detail),
+  openExternal,
+  hasWebGpu,
+  isShell: isDesktopShellRuntime,
+  setTimeout: (fn, ms) => browserTimers.setTimeout(fn, ms),
+  clearTimeout: (handle) => browserTimers.clearTimeout(handle),
+};
+
 // ---- the frame
 
 /** The start-up hooks of the services that have one, in the slots of the wiring table. */
 export const appWiring: WiringHooks = {
   environmentReconcile: environmentReconcileHook(halyxEnvironmentService),
+  updateCheckerBoot: () => updateCheckerService.bootCheck(),
 };
 
 let wiring: Promise<WiringResult> | null = null;
@@ -321,6 +444,12 @@ export const frameServices: FrameServices = {
   timers: browserTimers,
   storage: pageStorage,
   shell: { isShell: isDesktopShellRuntime, version: () => app.version() },
+  now: systemClock.now,
+  runtimeStatus: runtimeStatusStore,
+  hasWebGpu,
+  settingsDialog: { services: settingsDialogServices, sections: settingsSections },
+  onboarding: onboardingService,
+  updates: updateCheckerService,
   startWiring: () => (wiring ??= runStartupWiring(appWiring)),
   workspaces: halyxEnvironmentService,
   tailor: { orgModel: orgModelService, loadTextExtraction },

@@ -6,6 +6,7 @@ import { SystemLogService } from "../log/systemLogService";
 import { NotificationCenterService } from "../log/notificationCenterService";
 import { SettingsService } from "../settings/settingsService";
 import { MemoryStorage } from "../testing/fakeNative";
+import { fakeDialog } from "../testing/fakeSettingsDialog";
 import { AUTO_APPROVE_STORAGE_KEY } from "./autoApprove";
 import { AppFrame } from "./AppFrame";
 import { FrameLayout } from "./frameLayout";
@@ -22,6 +23,9 @@ function fakeServices(overrides: Partial<FrameServices> = {}): FrameServices {
     storage: () => storage,
   });
   const now = () => 1_700_000_000_000;
+  const dialog = fakeDialog({}, { storage });
+  // The welcome card was closed: these tests look at the frame under it.
+  storage.setItem("corvanthe_halyx_onboarding_v1", JSON.stringify({ welcomeSeen: true }));
   return {
     settings,
     systemLog: new SystemLogService({
@@ -43,6 +47,12 @@ function fakeServices(overrides: Partial<FrameServices> = {}): FrameServices {
     storage: () => storage,
     shell: { isShell: () => true, version: () => Promise.resolve("1.2.3") },
     startWiring: vi.fn(async () => ({ ran: [], skipped: [], teardown: () => {} })),
+    now,
+    runtimeStatus: dialog.runtimeStatus,
+    hasWebGpu: () => false,
+    settingsDialog: { services: dialog.services, sections: dialog.sections },
+    onboarding: dialog.onboarding,
+    updates: dialog.updates,
     ...overrides,
   };
 }
@@ -87,15 +97,27 @@ describe("application frame", () => {
     expect(container.querySelector("[data-ready=ready]")).not.toBeNull();
   });
 
-  it("opens settings on the System Logs and the palette with Ctrl+K, whose entry switches the tab", async () => {
+  it("opens settings on API Keys and the palette with Ctrl+K, whose entry switches the tab", async () => {
     await mount(fakeServices());
     fireEvent.click(document.querySelector("#open-settings")!);
+    expect(screen.getByRole("tab", { name: "API Keys" }).getAttribute("aria-selected")).toBe("true");
+    fireEvent.click(screen.getByRole("tab", { name: "System Logs" }));
     expect(document.querySelector("#system-logs")).not.toBeNull();
     fireEvent.keyDown(window, { key: "k", ctrlKey: true });
     expect(document.querySelector("#system-logs")).toBeNull();
     fireEvent.click(screen.getByText("Go to Insights"));
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(screen.getByRole("tab", { name: "Insights" }).getAttribute("aria-selected")).toBe("true");
+  });
+
+  it("a replayed tour closes the open overlay and shows the Define tab", async () => {
+    await mount(fakeServices());
+    fireEvent.click(screen.getByRole("tab", { name: "Skills" }));
+    fireEvent.click(document.querySelector("#open-settings")!);
+    expect(document.querySelector("#settings-dialog")).not.toBeNull();
+    act(() => void window.dispatchEvent(new Event("corvanthe-halyx:onboarding-replay")));
+    expect(document.querySelector("#settings-dialog")).toBeNull();
+    expect(screen.getByRole("tab", { name: "Define" }).getAttribute("aria-selected")).toBe("true");
   });
 
   it("keeps the auto-approve toggle in storage", async () => {

@@ -11,6 +11,8 @@ import { ONBOARDING_REPLAY_EVENT, SPLASH_FADE_MS, isPaletteShortcut } from "./fr
 import type { FrameServices } from "./frameServices";
 import { RightSidebar } from "./RightSidebar";
 import { startSchedulerTimer } from "./schedulerTimer";
+import { GuidanceLayer } from "../onboarding/views/GuidanceLayer";
+import { UpdateBanner } from "../updates/views/UpdateBanner";
 
 /** The application frame: its regions, the splash over them, and the frame's start-up effects. */
 export function AppFrame({ services }: { services: FrameServices }) {
@@ -72,7 +74,11 @@ export function AppFrame({ services }: { services: FrameServices }) {
         layout.togglePalette();
       }
     };
-    const onReplay = () => layout.showBothPanels();
+    // A replayed tour starts from the Define tab with nothing over it.
+    const onReplay = () => {
+      layout.close();
+      layout.showBothPanels();
+    };
     window.addEventListener("keydown", onKey);
     window.addEventListener(ONBOARDING_REPLAY_EVENT, onReplay);
     return () => {
@@ -86,28 +92,41 @@ export function AppFrame({ services }: { services: FrameServices }) {
     timers.setTimeout(() => setSplashShown(false), SPLASH_FADE_MS);
   }, [timers]);
 
+  const openSettings = useCallback(() => layout.open({ kind: "settings", tab: "api_keys" }), [layout]);
+
   return (
-    <div className="flex h-full flex-col bg-[#09090b] text-zinc-200" data-ready={splashShown ? "splash" : "ready"}>
-      <FrameHeader layout={layout} shell={services.shell} candidates={0} />
-      <div className="flex min-h-0 flex-1">
-        <DesktopControlPanel layout={layout} snapshot={snapshot} />
-        <main className="flex min-w-0 flex-1 flex-col">
-          <CentreView layout={layout} snapshot={snapshot} autoApprove={autoApprove} onAutoApprove={setAutoApprove} />
-          <EngineLogBar lines={engineState?.logs ?? []} layout={layout} snapshot={snapshot} />
-        </main>
-        <RightSidebar layout={layout} snapshot={snapshot} settings={settings} timers={timers} unread={unread} />
-      </div>
-      <FrameOverlays
-        overlay={snapshot.overlay}
-        layout={layout}
-        systemLog={services.systemLog}
-        workspaces={services.workspaces}
-      />
-      {splashShown && (
-        <div className={splashFading ? "splash-fading" : undefined}>
-          <Splash onComplete={finishSplash} />
+    <GuidanceLayer service={services.onboarding} frameActive={!splashShown} onOpenSettings={openSettings}>
+      <div className="flex h-full flex-col bg-[#09090b] text-zinc-200" data-ready={splashShown ? "splash" : "ready"}>
+        <FrameHeader layout={layout} shell={services.shell} candidates={0} />
+        <div className="flex min-h-0 flex-1">
+          <DesktopControlPanel layout={layout} snapshot={snapshot} />
+          <main className="flex min-w-0 flex-1 flex-col">
+            <CentreView layout={layout} snapshot={snapshot} autoApprove={autoApprove} onAutoApprove={setAutoApprove} />
+            <EngineLogBar lines={engineState?.logs ?? []} layout={layout} snapshot={snapshot} />
+          </main>
+          <RightSidebar
+            layout={layout}
+            snapshot={snapshot}
+            settings={settings}
+            runtime={services.runtimeStatus}
+            hasWebGpu={services.hasWebGpu}
+            timers={timers}
+            unread={unread}
+          />
         </div>
-      )}
-    </div>
+        <FrameOverlays
+          overlay={snapshot.overlay}
+          layout={layout}
+          dialog={services.settingsDialog}
+          workspaces={services.workspaces}
+        />
+        {!splashShown && <UpdateBanner checker={services.updates} now={services.now} />}
+        {splashShown && (
+          <div className={splashFading ? "splash-fading" : undefined}>
+            <Splash onComplete={finishSplash} />
+          </div>
+        )}
+      </div>
+    </GuidanceLayer>
   );
 }

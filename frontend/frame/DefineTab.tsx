@@ -79,6 +79,7 @@ export function DefineTab({ goalHistory, timers }: DefineTabProps) {
       </label>
       <textarea
         id="goal-input"
+        data-onboarding="goal-input"
         className="min-h-28 resize-y rounded border border-zinc-800 bg-zinc-950 p-2 text-sm text-zinc-100 outline-none focus:border-teal-600"
         placeholder="Describe what should be done on this computer…"
         value={walk.goal}

@@ -52,6 +52,7 @@ export function FrameHeader({ layout, shell, candidates }: FrameHeaderProps) {
         <button
           type="button"
           title="Tailor"
+          data-onboarding="tailor-entry"
           className="relative rounded p-1.5 hover:bg-zinc-800"
           onClick={() => layout.open({ kind: "tailor" })}
         >
@@ -71,7 +72,8 @@ export function FrameHeader({ layout, shell, candidates }: FrameHeaderProps) {
           type="button"
           title="Settings"
           className="rounded p-1.5 hover:bg-zinc-800"
-          onClick={() => layout.open({ kind: "settings", tab: "general" })}
+          data-onboarding="settings-entry"
+          onClick={() => layout.open({ kind: "settings", tab: "api_keys" })}
         >
           <Settings size={16} />
         </button>

@@ -12,7 +12,7 @@ import { SettingsDialog } from "./settingsDialog/SettingsDialog";
 export interface FrameOverlaysProps {
   overlay: FrameOverlay | null;
   layout: FrameLayout;
-  systemLog: FrameServices["systemLog"];
+  dialog: FrameServices["settingsDialog"];
   workspaces?: WorkspacePaletteSource;
 }
 
@@ -30,7 +30,7 @@ function paletteCommands(layout: FrameLayout, workspaces: WorkspacePaletteSource
     : {};
   return buildCommandCatalogue(sources, {
     goToTab,
-    openSettings: () => layout.open({ kind: "settings", tab: "general" }),
+    openSettings: () => layout.open({ kind: "settings", tab: "api_keys" }),
     openWorldModel: () => layout.open({ kind: "library" }),
     openTailor: () => layout.open({ kind: "tailor" }),
     useHostTarget: () => {
@@ -55,7 +55,7 @@ function paletteCommands(layout: FrameLayout, workspaces: WorkspacePaletteSource
 }
 
 /** The one open overlay: settings, the World Model library, Tailor or the command palette. */
-export function FrameOverlays({ overlay, layout, systemLog, workspaces }: FrameOverlaysProps) {
+export function FrameOverlays({ overlay, layout, dialog, workspaces }: FrameOverlaysProps) {
   const paletteOpen = overlay?.kind === "palette";
   // While open, a change of the workspaces (a start finishing, say) rebuilds the entries.
   const [workspaceVersion, setWorkspaceVersion] = useState(0);
@@ -73,7 +73,12 @@ export function FrameOverlays({ overlay, layout, systemLog, workspaces }: FrameO
     case "settings":
       return (
         <Overlay title="Settings" onClose={close}>
-          <SettingsDialog log={systemLog} firstTab={overlay.tab} />
+          <SettingsDialog
+            services={dialog.services}
+            sections={dialog.sections}
+            firstTab={overlay.tab}
+            onClose={close}
+          />
         </Overlay>
       );
     case "library":

@@ -1,48 +1,49 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useState } from "react";
+import { buildModelCatalogue, compatCatalogueRows } from "../models/modelCatalogue";
+import { OverridePicker } from "../models/views/OverridePicker";
+import type { ProviderFlags } from "../models/views/pickerModel";
 import { errorText } from "../shell/native";
 import { useService } from "../ui/useService";
+import { providerReadiness, readinessByProvider } from "./frameModel";
 import type { FrameServices } from "./frameServices";
 
-/** The routed models of the three tasks and the one-model override. */
-export function ModelRoutingPicker({ settings }: { settings: FrameServices["settings"] }) {
+/** The header's one-model override over the routed models of the three tasks. */
+export function ModelRoutingPicker({
+  settings,
+  runtime,
+  hasWebGpu,
+  onOpenSettings,
+}: {
+  settings: FrameServices["settings"];
+  runtime: FrameServices["runtimeStatus"];
+  hasWebGpu: () => boolean;
+  onOpenSettings: () => void;
+}) {
   const record = useService(
     useCallback((listener: () => void) => settings.subscribe(listener), [settings]),
     () => settings.getSettings(),
   );
-  const routing = record.modelRouting;
-  const [draft, setDraft] = useState(routing.override ?? "");
+  const status = useService(runtime.subscribe, runtime.getSnapshot);
   const [error, setError] = useState<string | null>(null);
-  useEffect(() => setDraft(routing.override ?? ""), [routing.override]);
-  const apply = () => {
-    setError(null);
-    settings.setModelOverride(draft).catch((failure: unknown) => setError(errorText(failure)));
-  };
+  const readiness = providerReadiness(record, { webgpu: hasWebGpu(), runtimeHealth: status.health });
+  const ready: ProviderFlags = readinessByProvider(readiness);
+  const verified: ProviderFlags = status.unauthorized ? { corvanthe: false } : {};
+  const models = buildModelCatalogue(status.modes, compatCatalogueRows(record.openAiCompatible));
   return (
-    <div className="border-b border-zinc-800 p-3 text-xs">
-      <div className="mb-2 text-zinc-500">
-        Planning {routing.planning} · Vision {routing.vision} · Reasoning {routing.reasoning}
-      </div>
-      <div className="flex gap-2">
-        <input
-          id="model-override-input"
-          className="min-w-0 flex-1 rounded border border-zinc-800 bg-zinc-950 px-2 py-1 text-zinc-100"
-          placeholder="One model for every task (optional)"
-          value={draft}
-          onChange={(event) => setDraft(event.target.value)}
-          onKeyDown={(event) => {
-            if (event.key === "Enter") apply();
-          }}
-        />
-        <button
-          id="model-override-apply"
-          type="button"
-          className="rounded border border-zinc-700 px-2 py-1 hover:bg-zinc-800"
-          onClick={apply}
-        >
-          Apply
-        </button>
-      </div>
-      {error && <p className="mt-1 text-red-400">{error}</p>}
+    <div>
+      <OverridePicker
+        override={record.modelRouting.override}
+        routing={record.modelRouting}
+        models={models}
+        ready={ready}
+        verified={verified}
+        onOpenSettings={onOpenSettings}
+        onChange={(model) => {
+          setError(null);
+          settings.setModelOverride(model).catch((failure: unknown) => setError(errorText(failure)));
+        }}
+      />
+      {error && <p className="px-3 pb-2 text-xs text-red-400">{error}</p>}
     </div>
   );
 }

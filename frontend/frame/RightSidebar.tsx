@@ -6,11 +6,14 @@ import { FRAME_TABS, type TabId, unreadTitle } from "./frameModel";
 import type { FrameServices } from "./frameServices";
 import { ModelRoutingPicker } from "./ModelRoutingPicker";
 import { EmptyState } from "./EmptyState";
+import { useGuidanceContext } from "../onboarding/views/guidanceContext";
 
 export interface RightSidebarProps {
   layout: FrameLayout;
   snapshot: FrameLayoutSnapshot;
   settings: FrameServices["settings"];
+  runtime: FrameServices["runtimeStatus"];
+  hasWebGpu: () => boolean;
   timers: TimerApi;
   unread: number;
 }
@@ -25,8 +28,10 @@ const EMPTY_TAB_TEXT: Record<Exclude<TabId, "define">, string> = {
   insights: "No alerts",
 };
 
-export function RightSidebar({ layout, snapshot, settings, timers, unread }: RightSidebarProps) {
+export function RightSidebar({ layout, snapshot, settings, runtime, hasWebGpu, timers, unread }: RightSidebarProps) {
   const { activeTab, rightCollapsed: collapsed, rightWide: wide } = snapshot;
+  useGuidanceContext("right-sidebar-schedule", !collapsed && activeTab === "schedule");
+  useGuidanceContext("right-sidebar-macros", !collapsed && activeTab === "macros");
   return (
     <aside className="flex shrink-0 flex-col border-l border-zinc-800" style={{ width: rightSidebarWidth(snapshot) }}>
       <div className="flex h-9 items-center justify-between px-2 text-xs text-zinc-400">
@@ -41,7 +46,12 @@ export function RightSidebar({ layout, snapshot, settings, timers, unread }: Rig
       </div>
       {!collapsed && (
         <>
-          <ModelRoutingPicker settings={settings} />
+          <ModelRoutingPicker
+            settings={settings}
+            runtime={runtime}
+            hasWebGpu={hasWebGpu}
+            onOpenSettings={() => layout.open({ kind: "settings", tab: "models" })}
+          />
           <nav className="flex border-b border-zinc-800" role="tablist">
             {FRAME_TABS.map((tab) => (
               <button
@@ -49,6 +59,7 @@ export function RightSidebar({ layout, snapshot, settings, timers, unread }: Rig
                 type="button"
                 role="tab"
                 data-tab={tab.id}
+                data-onboarding={tab.id === "history" ? "history-tab" : undefined}
                 aria-selected={activeTab === tab.id}
                 className={`relative flex-1 px-1 py-2 text-xs ${activeTab === tab.id ? "border-b-2 border-teal-500 text-zinc-100" : "text-zinc-500 hover:text-zinc-300"}`}
                 onClick={() => layout.selectTab(tab.id)}

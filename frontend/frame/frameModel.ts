@@ -1,6 +1,7 @@
 // Small pure pieces of the application frame: tabs, badges, shortcuts, the engine log's lines
 // and the provider readiness shown to the routing picker.
 
+import type { ProviderId } from "../models/modelCatalogue";
 import type { AppSettings } from "../settings/settingsRecord";
 
 export const FRAME_TABS = [
@@ -84,6 +85,20 @@ export interface ProviderReadiness {
   webgpu: boolean;
   corvanthe: boolean;
   openAiCompatible: boolean;
+}
+
+/** Readiness by the catalogue's provider ids, as the pickers read it. */
+export function readinessByProvider(r: ProviderReadiness): Partial<Record<ProviderId, boolean>> {
+  return {
+    google: r.google,
+    anthropic: r.anthropic,
+    openai: r.openai,
+    "opencode-go": r.openCodeGo,
+    openrouter: r.openRouter,
+    webllm: r.webgpu,
+    corvanthe: r.corvanthe,
+    "openai-compatible": r.openAiCompatible,
+  };
 }
 
 export function providerReadiness(

@@ -4,12 +4,17 @@
 
 import type { TimerApi } from "../common/clock";
 import type { NotificationCenterService } from "../log/notificationCenterService";
+import type { RuntimeStatusStore } from "../models/runtime/statusStore";
+import type { GuidanceService } from "../onboarding/views/GuidanceLayer";
+import type { UpdateChecker } from "../updates/views/useUpdateState";
 import type { SettingsService } from "../settings/settingsService";
 import type { OrgModelService } from "../tailor/orgModel/orgModelService";
 import type { SystemLogsViewProps } from "../ui/SystemLogsView";
 import type { WorkspacePaletteSource } from "../workspaces/workspaceWiring";
 import type { ApprovalEngine, ApprovalState } from "./autoApprove";
 import type { FrameLayout } from "./frameLayout";
+import type { SettingsDialogServices } from "./settingsDialog/dialogServices";
+import type { SettingsSections } from "./settingsDialog/settingsTabs";
 import type { WiringResult } from "./startupWiring";
 
 export interface EngineLike extends ApprovalEngine {
@@ -42,6 +47,12 @@ export interface FrameServices {
   timers: TimerApi;
   storage: () => Storage | undefined;
   shell: ShellProbe;
+  now: () => number;
+  runtimeStatus: Pick<RuntimeStatusStore, "getSnapshot" | "subscribe" | "refresh">;
+  hasWebGpu: () => boolean;
+  settingsDialog: { services: SettingsDialogServices; sections: SettingsSections };
+  onboarding: GuidanceService;
+  updates: UpdateChecker;
   /** Runs the start-up wiring once per page: a remount of the frame gets the same run. */
   startWiring: () => Promise<WiringResult>;
   engine?: EngineLike;

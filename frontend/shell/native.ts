@@ -9,6 +9,8 @@ export interface ShellInternals {
   invoke(cmd: string, args?: InvokeArgs): Promise<unknown>;
   listen(event: string, handler: EventHandler): number;
   unlisten(event: string, id: number): void;
+  /** Set by the shell under test automation: the loopback maker origin, or "" for none. */
+  makerOrigin?: string;
 }
 
 declare global {
@@ -234,3 +236,29 @@ export const app = {
     return call<string>("plugin:app|version", {});
   },
 };
+
+// ---------------------------------------------------------------------------------------------
+// The maker's web origin: where the installer and its release manifest are hosted. It equals the
+// shell's own constant; under test automation the shell hands the page a loopback origin, or an
+// empty one so that no check leaves the machine.
+
+export const MAKER_ORIGIN = "https://corvanthe.ai/";
+
+export function makerOrigin(): string {
+  const given = internals()?.makerOrigin;
+  return typeof given === "string" ? given : MAKER_ORIGIN;
+}
+
+export interface HeadReply {
+  status: number;
+  headers: Record<string, unknown>;
+}
+
+/** A HEAD request under the maker's origin, made by the shell; a rejection carries its error text. */
+export async function fetchHead(url: string, timeoutMs: number, call: Invoker = invoke): Promise<HeadReply> {
+  const reply = await call<unknown>("native_fetch_head", { url, timeoutMs });
+  const record = reply && typeof reply === "object" ? (reply as { status?: unknown; headers?: unknown }) : {};
+  const headers =
+    record.headers && typeof record.headers === "object" ? (record.headers as Record<string, unknown>) : {};
+  return { status: Number(record.status) || 0, headers };
+}

@@ -36,6 +36,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -102,7 +103,11 @@ int main() {
   (void)platform->set_process_dpi_awareness(2);
   EventBuffer events;
   FixedHostWindow window;
-  const AppContext context = build_app_context();
+  AppContext context = build_app_context();
+  if (auto applied = apply_test_maker_origin(context, std::getenv("HALYX_TEST_MAKER_ORIGIN"), false); !applied) {
+    std::fprintf(stderr, "halyx-cmdhost: %s\n", applied.error().c_str());
+    return 1;
+  }
   auto core = ShellCore::create({"", events, window, *platform, context});
   if (!core) {
     std::fprintf(stderr, "halyx-cmdhost: %s\n", core.error().c_str());

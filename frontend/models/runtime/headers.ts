@@ -16,13 +16,17 @@ export interface RuntimeHeaderOptions {
   persist?: boolean;
 }
 
-export function safeRuntimeAppName(app: string | undefined): string {
-  const safe = (app ?? "")
+/** The application name as it may travel in a header; empty when nothing of it remains. */
+export function cleanRuntimeAppName(app: string | undefined): string {
+  return (app ?? "")
     .trim()
     .replace(/\s+/g, "-")
     .replace(/[^A-Za-z0-9._-]/g, "")
     .slice(0, 64);
-  return safe || DEFAULT_RUNTIME_APP;
+}
+
+export function safeRuntimeAppName(app: string | undefined): string {
+  return cleanRuntimeAppName(app) || DEFAULT_RUNTIME_APP;
 }
 
 export function runtimeHeaders(options: RuntimeHeaderOptions = {}): Record<string, string> {

@@ -2,6 +2,8 @@
 
 #include "common/product.h"
 
+#include <regex>
+
 namespace halyx {
 
 std::string content_security_policy() {
@@ -27,7 +29,25 @@ AppContext build_app_context() {
   context.content_security_policy = content_security_policy();
   context.updater.endpoint = std::string(k_maker_origin) + "Installers/halyx-latest.json";
   context.updater.public_key = k_update_public_key;
+  context.maker_origin = k_maker_origin;
   return context;
+}
+
+Result<void> apply_test_maker_origin(AppContext& context, const char* value, bool empty_when_unset) {
+  if (value == nullptr || *value == '\0') {
+    if (empty_when_unset) context.maker_origin.clear();
+    return {};
+  }
+  static const std::regex loopback(R"(^http://127\.0\.0\.1:([0-9]{1,5})/$)");
+  std::cmatch match;
+  if (!std::regex_match(value, match, loopback) || std::stoul(match[1].str()) == 0 ||
+      std::stoul(match[1].str()) > 65535)
+    return fail("HALYX_TEST_MAKER_ORIGIN must be http://127.0.0.1:{port}/");
+  context.maker_origin = value;
+  context.updater.endpoint = context.maker_origin + "Installers/halyx-latest.json";
+  // The updater takes its loopback origin without the closing slash.
+  context.updater.loopback_origin = context.maker_origin.substr(0, context.maker_origin.size() - 1);
+  return {};
 }
 
 }  // namespace halyx

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "common/result.h"
+
 #include "common/product.h"
 #include "plugins/updater/updater_settings.h"
 
@@ -23,6 +25,14 @@ struct AppContext {
   MainWindowSettings window;
   std::string content_security_policy;
   UpdaterSettings updater;
+  // Where the installer and the release manifest are hosted; empty when this run may reach none.
+  std::string maker_origin;
+};
+
+// Lets command bodies read the maker origin of this run (a managed state pointing at the context,
+// which is filled before any call arrives).
+struct MakerOriginState {
+  const AppContext* context = nullptr;
 };
 
 // The maker's web origin; build-time constant.
@@ -32,5 +42,10 @@ inline constexpr const char* k_update_public_key = "Y2MM+RiGw+cZJBUKquia5rRm3c7i
 
 std::string content_security_policy();
 AppContext build_app_context();
+
+// Test runs point the maker origin at a loopback server: `value` must be http://127.0.0.1:{port}/.
+// Unset, the origin stays as built, or becomes empty with `empty_when_unset` (automation: no update
+// check leaves the machine).
+Result<void> apply_test_maker_origin(AppContext& context, const char* value, bool empty_when_unset);
 
 }  // namespace halyx

@@ -47,6 +47,9 @@ Result<std::unique_ptr<ShellCore>> ShellCore::create(const Options& options) {
     return desktop::to_json(desktop::describe_element(client, element, true));
   };
   if (auto r = core->m_states.manage(std::make_shared<MacroInputCapture>(describe)); !r) return fail(r.error());
+  auto maker = std::make_shared<MakerOriginState>();
+  maker->context = &options.app_context;
+  if (auto r = core->m_states.manage(maker); !r) return fail(r.error());
 
   // The managed states outlive the plugins, so the shell plugin may hold the roots by reference.
   core->m_plugins.add(make_shell_plugin(*roots));

@@ -57,7 +57,7 @@ constexpr std::string_view k_ipc_script = R"JS((function () {
     });
   }
   Object.defineProperty(window, "__HALYX_INTERNALS__", {
-    value: Object.freeze({ invoke: invoke, listen: listen, unlisten: unlisten, __deliver: deliver }),
+    value: Object.freeze(Object.assign({ invoke: invoke, listen: listen, unlisten: unlisten, __deliver: deliver }, __HALYX_EXTRA__)),
     writable: false,
     configurable: false,
   });
@@ -67,10 +67,14 @@ constexpr std::string_view k_ipc_script = R"JS((function () {
 
 }  // namespace
 
-std::string ipc_page_script(std::string_view invoke_key) {
+std::string ipc_page_script(std::string_view invoke_key, const std::optional<std::string>& maker_origin) {
   std::string script(k_ipc_script);
   const std::string placeholder = "__HALYX_KEY__";
   script.replace(script.find(placeholder), placeholder.size(), Json(std::string(invoke_key)).dump());
+  Json extra = Json::object();
+  if (maker_origin) extra["makerOrigin"] = *maker_origin;
+  const std::string extra_placeholder = "__HALYX_EXTRA__";
+  script.replace(script.find(extra_placeholder), extra_placeholder.size(), extra.dump());
   return script;
 }
 

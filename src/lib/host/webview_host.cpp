@@ -113,7 +113,8 @@ Result<void> WebviewHost::open(const AppContext& context, InvokeRouter& router) 
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const char* allow[] = {"halyx://localhost/*", nullptr};
-  std::vector<std::string> scripts{ipc_page_script(m_invoke_key)};
+  std::vector<std::string> scripts{
+      ipc_page_script(m_invoke_key, m_automation ? std::optional<std::string>(context.maker_origin) : std::nullopt)};
   scripts.insert(scripts.end(), m_page_scripts.begin(), m_page_scripts.end());
   for (const auto& source : scripts) {
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
