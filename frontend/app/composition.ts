@@ -1,33 +1,18 @@
 // The composition root: the one place where the app's services are built, each from its real
 // dependencies (the native door, local storage, the clock and the timers). Nothing else creates
-// a service instance; tests build their own from fakes.
+// a service instance; tests build their own from fakes. What the first frame needs is built here;
+// the services only later views use are built in laterServices.ts, loaded on demand.
 
-import { browserTimers, sleepOn, systemClock } from "../common/clock";
-import { reportToLog, setLogReporter } from "../common/logSink";
+import { browserTimers, systemClock } from "../common/clock";
+import { setLogReporter } from "../common/logSink";
 import { pageStorage } from "../common/pageStorage";
 import { type FrameServices } from "../frame/frameServices";
-import { DesktopAutomationService } from "../desktop/desktopAutomationService";
 import { FrameLayout } from "../frame/frameLayout";
 import { type WiringHooks, type WiringResult, runStartupWiring } from "../frame/startupWiring";
 import { NotificationCenterService, type OsNotifier } from "../log/notificationCenterService";
 import { type CaptureTarget, SystemLogService } from "../log/systemLogService";
-import { RunWaitService } from "../missions/runWaitService";
-import { type GeminiClient, LLMService } from "../models/llmService";
-import { LlmUsage } from "../models/llmUsage";
-import { ProviderFetcher } from "../models/providerFetch";
-import { RuntimeStatusStore } from "../models/runtime/statusStore";
-import { type EngineModule, PINNED_MODEL_LIBRARY_DIGESTS, WebLlmEngine } from "../models/webLlmEngine";
 import { SettingsService } from "../settings/settingsService";
-import {
-  app,
-  credentials,
-  invoke,
-  isDesktopShellRuntime,
-  isDesktopShellWindows,
-  loadStore,
-  shell,
-} from "../shell/native";
-import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
+import { app, credentials, isDesktopShellRuntime, loadStore } from "../shell/native";
 
 // ---- settings and the log
 
@@ -69,106 +54,18 @@ export const notificationCenterService = new NotificationCenterService({
   os: browserOsNotifier,
 });
 
-// ---- model providers
-
-const providerFetcher = new ProviderFetcher({
-  invoke: (cmd, args) => invoke(cmd, args),
-  isShell: isDesktopShellRuntime,
-  fetch: (url, init) => globalThis.fetch(url, init),
-});
-
-export const provider_fetch = providerFetcher.fetch;
-
-export const runtimeStatusStore = new RuntimeStatusStore({
-  now: systemClock.now,
-  fetchImpl: provider_fetch,
-  defaultCredential: () => settingsService.getSettings().corvantheRuntime.defaultCredential,
-});
-
-async function sha256Hex(bytes: ArrayBuffer): Promise<string> {
-  const digest = await crypto.subtle.digest("SHA-256", bytes);
-  return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join("");
-}
-
-export const webLlmEngine = new WebLlmEngine({
-  hasWebGpu: () =>
-    typeof navigator !== "undefined" && "gpu" in navigator && Boolean((navigator as { gpu?: unknown }).gpu),
-  loadModule: async () => (await import("@mlc-ai/web-llm")) as unknown as EngineModule,
-  fetchBytes: async (url) => {
-    const response = await fetch(url);
-    if (!response.ok) throw new Error(`Model library download failed (HTTP ${response.status}).`);
-    return response.arrayBuffer();
-  },
-  sha256Hex,
-  makeObjectUrl: (bytes) => URL.createObjectURL(new Blob([bytes], { type: "application/wasm" })),
-  pinnedLibraryDigests: PINNED_MODEL_LIBRARY_DIGESTS,
-});
-
-export const llmUsage = new LlmUsage({ storage: pageStorage() ?? null, now: systemClock.now, timers: browserTimers });
-
-let geminiModule: Promise<typeof import("@google/genai")> | null = null;
-const geminiClients = new Map<string, GeminiClient>();
-
-async function createGeminiClient(apiKey: string, baseUrl: string): Promise<GeminiClient> {
-  const cached = geminiClients.get(`${baseUrl}\n${apiKey}`);
-  if (cached) return cached;
-  geminiModule ??= import("@google/genai");
-  const { GoogleGenAI } = await geminiModule;
-  const client = new GoogleGenAI({ apiKey, httpOptions: { baseUrl } }) as unknown as GeminiClient;
-  geminiClients.set(`${baseUrl}\n${apiKey}`, client);
-  return client;
-}
-
-export const llmService = new LLMService({
-  settings: settingsService,
-  fetch: (url, init) => globalThis.fetch(url, init),
-  providerFetch: provider_fetch,
-  createGeminiClient,
-  localEngine: webLlmEngine,
-  classAvailability: () => runtimeStatusStore.classAvailability(),
-  usage: llmUsage,
-  sleep: sleepOn(browserTimers),
-});
-
-// ---- missions
-
-export const runWaitService = new RunWaitService({ ...systemClock, ...browserTimers }, console);
-
-// ---- desktop control
-
-export const desktopWorldModelService = new DesktopWorldModelService({
-  isShell: isDesktopShellRuntime,
-  openStore: (path, options) => loadStore(path, options),
-  storage: pageStorage,
-  clock: systemClock,
-  timers: browserTimers,
-});
-
-export const desktopAutomationService = new DesktopAutomationService({
-  door: {
-    isShell: isDesktopShellRuntime,
-    isWindows: isDesktopShellWindows,
-    invoke: (cmd, args) => invoke(cmd, args),
-    execute: (args) => shell.execute(args),
-    openUrl: async (url) => {
-      if (isDesktopShellRuntime()) await shell.open(url);
-      else globalThis.open?.(url, "_blank", "noopener");
-    },
-  },
-  clock: systemClock,
-  timers: browserTimers,
-  runWait: runWaitService,
-  world: desktopWorldModelService,
-  settings: () => settingsService.getSettings(),
-  log: (level, message) => reportToLog(level, "desktop", message),
-});
-
 // ---- the frame
 
 /** The start-up hooks of the services that have one, in the slots of the wiring table. */
 export const appWiring: WiringHooks = {};
 
 let wiring: Promise<WiringResult> | null = null;
+
+/**
+ * The model clients, the mission waits and desktop control: a chunk of their own, built once on
+ * first use, so the first frame neither loads nor runs them.
+ */
+export const loadLaterServices = () => import("./laterServices");
 
 export const frameServices: FrameServices = {
   settings: settingsService,
@@ -179,6 +76,7 @@ export const frameServices: FrameServices = {
   storage: pageStorage,
   shell: { isShell: isDesktopShellRuntime, version: () => app.version() },
   startWiring: () => (wiring ??= runStartupWiring(appWiring)),
+  laterServices: loadLaterServices,
 };
 
 // ---- Tailor

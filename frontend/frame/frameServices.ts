@@ -3,9 +3,14 @@
 // regions that show it stay empty and its timers do not start.
 
 import type { TimerApi } from "../common/clock";
+import type { DesktopAutomationService } from "../desktop/desktopAutomationService";
 import type { NotificationCenterService } from "../log/notificationCenterService";
+import type { RunWaitService } from "../missions/runWaitService";
+import type { LLMService } from "../models/llmService";
+import type { RuntimeStatusStore } from "../models/runtime/statusStore";
 import type { SettingsService } from "../settings/settingsService";
 import type { SystemLogsViewProps } from "../ui/SystemLogsView";
+import type { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
 import type { ApprovalEngine, ApprovalState } from "./autoApprove";
 import type { FrameLayout } from "./frameLayout";
 import type { WiringResult } from "./startupWiring";
@@ -26,6 +31,15 @@ export interface ShellProbe {
   version(): Promise<string>;
 }
 
+/** The services that only later views use: a chunk of their own, loaded and built on first use. */
+export interface LaterServices {
+  llmService: LLMService;
+  runtimeStatusStore: RuntimeStatusStore;
+  runWaitService: RunWaitService;
+  desktopWorldModelService: DesktopWorldModelService;
+  desktopAutomationService: DesktopAutomationService;
+}
+
 export interface FrameServices {
   settings: Pick<SettingsService, "subscribe" | "getSettings" | "setModelOverride">;
   systemLog: SystemLogsViewProps["log"];
@@ -39,4 +53,5 @@ export interface FrameServices {
   engine?: EngineLike;
   isAgentRun?: () => boolean;
   scheduler?: SchedulerLike;
+  laterServices?: () => Promise<LaterServices>;
 }
