@@ -5,8 +5,9 @@
 //   xvfb-run -a node e2e/bench/side_by_side.mjs [out.json]      HALYX_BENCH_PAIRS (default 5)
 //
 // Quiet runs (no inspector, no automation): spawn → the page's first native answer (the time the
-// native side writes to $HALYX_BENCH_FIRST_ANSWER_FILE), PSS summed over every process 10 s after
-// it, and the voluntary context switches of every thread over the 10 s that follow (idle).
+// native side writes to $HALYX_BENCH_FIRST_ANSWER_FILE), PSS summed over every process 20 s after
+// it (10 s after the app's splash has ended: it plays 8.5 s and fades out for 0.75 s), and the
+// voluntary context switches of every thread over the 10 s that follow (idle).
 // Driven runs (WebKitWebDriver attached to both): no-op round trips (p50, p99), 1000 calls in
 // flight with each reply checked against its caller, and fetching an embedded asset of about 1 MiB.
 
@@ -16,7 +17,7 @@ import { appBinary, eventually, makeDataHome, processTree, repoRoot, sleep, spaw
 
 const pairs = Number(process.env.HALYX_BENCH_PAIRS ?? 5);
 const referenceBinary = path.join(repoRoot, "build", "halyx-bench-reference");
-const settleMs = 10000;
+const settleMs = 20000;
 const idleMs = 10000;
 
 // The embedded file closest to 1 MiB; the reference serves the same bytes, uncompressed, from memory.
@@ -176,7 +177,7 @@ const measures = [
   ["round trip p99", "p99", "ms", "≤ 1.5"],
   ["1000 calls in flight", "inFlight", "ms", "≤ 1.2"],
   [`fetch ${(asset.size / 2 ** 20).toFixed(2)} MiB asset`, "fetch", "ms", "≤ 1.2"],
-  ["PSS of all processes, 10 s after", "pss", "MiB", "≤ 1.15"],
+  ["PSS of all processes, 20 s after the first answer", "pss", "MiB", "≤ 1.15"],
   ["voluntary switches, 10 s idle", "idleSwitches", "", "≤ 1.1"],
 ];
 const rows = measures.map(([measure, key, unit, goal]) => ({

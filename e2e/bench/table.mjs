@@ -18,14 +18,19 @@ const floors = {
 };
 const isFloor = new Set(Object.values(floors));
 
+// Google Benchmark's run decorations ("/repeats:5", "/iterations:5/real_time") say nothing here.
+const plainName = (name) => name.replace(/\/(repeats|iterations|min_time):[^/]*|\/real_time/g, "");
+const baseName = (name) => name.split("/")[0];
+
 function pairedRows(results, source) {
   const rows = [];
+  const byBase = new Map([...results].map(([name, value]) => [baseName(name), value]));
   for (const [name, value] of results) {
-    if (isFloor.has(name)) continue;
-    const floor = floors[name];
-    const reference = floor === undefined ? undefined : results.get(floor)?.ms;
+    if (isFloor.has(baseName(name))) continue;
+    const floor = floors[baseName(name)];
+    const reference = floor === undefined ? undefined : byBase.get(floor)?.ms;
     rows.push({
-      measure: `${source}: ${name}`,
+      measure: `${source}: ${plainName(name)}`,
       ours: value.ms,
       reference,
       ratio: reference === undefined ? undefined : value.ms / reference,
