@@ -83,8 +83,8 @@ async function quietRun(side) {
     const text = await eventually(() => existsSync(answerFile) && readFileSync(answerFile, "utf8").trim(), 30000, "the first native answer");
     const firstAnswer = Number(text);
     await sleep(Math.max(0, firstAnswer + settleMs - wallNow()));
-    const tree = processTree(app.child.pid);
-    const pss = tree.reduce((sum, p) => sum + pssKiB(p.pid), 0) / 1024;
+    const tree = processTree(app.child.pid).map((p) => ({ ...p, pss: pssKiB(p.pid) / 1024 }));
+    const pss = tree.reduce((sum, p) => sum + p.pss, 0);
     const switchesBefore = voluntarySwitches(tree);
     await sleep(idleMs);
     const switchesAfter = voluntarySwitches(processTree(app.child.pid));
@@ -92,7 +92,7 @@ async function quietRun(side) {
       startup: firstAnswer - spawnedAt,
       pss,
       idleSwitches: switchesBetween(switchesBefore, switchesAfter),
-      processes: tree.map((p) => `${p.name}:${(pssKiB(p.pid) / 1024).toFixed(0)}`).join(" "),
+      processes: tree.map((p) => `${p.name}:${p.pss.toFixed(0)}`).join(" "),
     };
   } finally {
     app.kill();

@@ -49,6 +49,9 @@ struct Reference {
   GBytes* page = g_bytes_new_static(k_page, std::strlen(k_page));
   GBytes* asset = nullptr;
   WebKitWebView* webview = nullptr;
+  Reference() = default;
+  Reference(const Reference&) = delete;
+  Reference& operator=(const Reference&) = delete;
   ~Reference() {
     g_bytes_unref(page);
     if (asset) g_bytes_unref(asset);
