@@ -13,7 +13,7 @@
 // The app is started by the harness (so its exit code and stderr are ours) with its inspector
 // server on a free loopback port; WebKitWebDriver attaches to it with --target. Automation is
 // allowed only because the test sets HALYX_TEST_AUTOMATION=1. The binary is $HALYX_APP, else
-// build/corvanthe-halyx.
+// build/corvanthe-halyx; benchmarks name another with `binary` (the bare-webview reference).
 
 import { spawn } from "node:child_process";
 import {
@@ -173,13 +173,14 @@ export function spawnApp({
   env = {},
   dataHome = makeDataHome(),
   unsetDisplay = false,
+  binary = appBinary,
 } = {}) {
   const childEnv = { ...process.env, XDG_DATA_HOME: dataHome, ...env };
   if (unsetDisplay) {
     delete childEnv.DISPLAY;
     delete childEnv.WAYLAND_DISPLAY;
   }
-  const child = spawn(appBinary, [], {
+  const child = spawn(binary, [], {
     env: childEnv,
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -206,11 +207,16 @@ export function spawnApp({
   };
 }
 
-export async function startApp({ env = {}, dataHome = makeDataHome() } = {}) {
+export async function startApp({
+  env = {},
+  dataHome = makeDataHome(),
+  binary = appBinary,
+} = {}) {
   mkdirSync(outputDir, { recursive: true });
   const inspectorPort = await freePort();
   const driverPort = await freePort();
   const app = spawnApp({
+    binary,
     dataHome,
     env: {
       HALYX_TEST_AUTOMATION: "1",

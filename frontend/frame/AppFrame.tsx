@@ -7,6 +7,7 @@ import { DesktopControlPanel } from "./DesktopControlPanel";
 import { EngineLogBar } from "./EngineLogBar";
 import { FrameHeader } from "./FrameHeader";
 import { FrameOverlays } from "./FrameOverlays";
+import { useOpacityFade } from "./opacityFade";
 import { ONBOARDING_REPLAY_EVENT, SPLASH_FADE_MS, isPaletteShortcut } from "./frameModel";
 import type { FrameServices } from "./frameServices";
 import { RightSidebar } from "./RightSidebar";
@@ -22,6 +23,8 @@ export function AppFrame({ services }: { services: FrameServices }) {
   const [autoApprove, setAutoApproveState] = useState(() => readAutoApprove(storage));
   const [engineState, setEngineState] = useState(() => engine?.getState() ?? null);
   const approver = useRef<AutoApprover | null>(null);
+  const splashLayer = useRef<HTMLDivElement>(null);
+  useOpacityFade(splashLayer, splashFading, SPLASH_FADE_MS);
 
   const snapshot = useService(layout.subscribe, layout.getSnapshot);
   const unread = useService(
@@ -122,7 +125,7 @@ export function AppFrame({ services }: { services: FrameServices }) {
         />
         {!splashShown && <UpdateBanner checker={services.updates} now={services.now} />}
         {splashShown && (
-          <div className={splashFading ? "splash-fading" : undefined}>
+          <div ref={splashLayer} className={splashFading ? "splash-fading" : undefined}>
             <Splash onComplete={finishSplash} />
           </div>
         )}

@@ -39,18 +39,10 @@ export function isDesktopShellWindows(): boolean {
 }
 
 /** Calls a native command; a rejection carries the command's error text (a string). */
-let answeredOnce = false;
-
 export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
   const door = internals();
   if (!door) throw new Error(DESKTOP_APP_REQUIRED);
-  const value = (await door.invoke(cmd, args)) as T;
-  if (!answeredOnce) {
-    answeredOnce = true;
-    // Start-up benchmarks read this mark: spawn to the page's first native answer.
-    if (typeof performance !== "undefined" && performance.mark) performance.mark("halyx:first-native-answer");
-  }
-  return value;
+  return (await door.invoke(cmd, args)) as T;
 }
 
 /** The text of a rejection, whether the door rejected with a string or an Error. */

@@ -53,7 +53,8 @@ export function Splash({ onComplete }: SplashProps) {
     const canvas = canvasRef.current;
     let context: CanvasRenderingContext2D | null = null;
     try {
-      context = canvas?.getContext("2d") ?? null;
+      // A CPU canvas: a GPU one keeps its caches in the web process long after the splash has gone.
+      context = canvas?.getContext("2d", { willReadFrequently: true }) ?? null;
     } catch {
       context = null;
     }
@@ -79,6 +80,9 @@ export function Splash({ onComplete }: SplashProps) {
     return () => {
       cancelAnimationFrame(frame);
       window.removeEventListener("resize", onResize);
+      // The backing store goes now, not whenever the element is collected.
+      canvas.width = 0;
+      canvas.height = 0;
     };
   }, []);
 

@@ -9,6 +9,7 @@
 #include "common/app_paths.h"
 #include "common/product.h"
 #include "framework/ipc_message.h"
+#include "host/first_answer_note.h"
 #include "host/gobject_ptr.h"
 #include "host/page_scripts.h"
 
@@ -41,6 +42,7 @@ struct PendingAnswer {
 };
 
 void send_answer(ReplyRef& ref, const std::string& text) {
+  first_answer_note().note();
   GObjectPtr<JSCValue> value(jsc_value_new_string(ref.js, text.c_str()));
   webkit_script_message_reply_return_value(ref.reply, value.get());
 }
@@ -49,6 +51,16 @@ gboolean deliver_answer(gpointer data) {
   std::unique_ptr<PendingAnswer> pending(static_cast<PendingAnswer*>(data));
   send_answer(*pending->ref, pending->text);
   return G_SOURCE_REMOVE;
+}
+
+// The served body without a copy: the stream's bytes own the decoded text (an asset can be megabytes).
+GBytes* bytes_taking(std::string text) {
+  auto owned = std::make_unique<std::string>(std::move(text));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(),
+      [](gpointer data) { std::unique_ptr<std::string>(static_cast<std::string*>(data)); }, owned.get());
+  owned.release();
+  return bytes;
 }
 
 std::string request_path(const char* uri) {
@@ -199,11 +211,11 @@ void WebviewHost::serve(WebKitURISchemeRequest* request) {
   std::string body = found ? std::move(asset->body) : std::string("Not Found");
   const std::string mime = found ? asset->mime_type : std::string("text/plain");
 
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  const auto size = body.size();
+  GBytes* bytes = bytes_taking(std::move(body));
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  GObjectPtr<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(response.get(), found ? 200 : 404, found ? "OK" : "Not Found");
   webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

@@ -1,0 +1,13 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { AppFrame } from "../frame/AppFrame";
+import type { FrameServices } from "../frame/frameServices";
+
+/** Renders the frame into the page's root: a chunk of its own, loaded while the settings load. */
+export function renderFrame(root: HTMLElement, services: FrameServices): void {
+  createRoot(root).render(
+    <StrictMode>
+      <AppFrame services={services} />
+    </StrictMode>,
+  );
+}
