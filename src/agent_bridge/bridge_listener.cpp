@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <fmt/format.h>
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <system_error>
 
 #include "common/posix_io.h"
@@ -60,21 +63,49 @@ class ConnectionSlot {
   std::shared_ptr<BridgeConnectionContext> m_context;
 };
 
+// A connection thread needs little stack; the default (the process's stack limit, often 8 MiB)
+// makes every new thread map and fault in far more than it uses, which dominates a short request.
+constexpr std::size_t k_connection_stack = 512 * 1024;
+
+// Starts `work` on a detached thread with the connection stack; false when no thread could start.
+bool start_detached(std::function<void()> work) {
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return false;
+  ::pthread_attr_setstacksize(&attributes, k_connection_stack);
+  ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  auto owned = std::make_unique<std::function<void()>>(std::move(work));
+  pthread_t thread;
+  const int started = ::pthread_create(
+      &thread, &attributes,
+      [](void* raw) -> void* {
+        std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(raw));
+        try {
+          (*job)();
+        } catch (...) {
+          // A connection's failure ends only that connection.
+        }
+        return nullptr;
+      },
+      owned.get());
+  ::pthread_attr_destroy(&attributes);
+  if (started != 0) return false;
+  owned.release();  // the thread owns it now
+  return true;
+}
+
 void hand_off(FileDescriptor peer, const std::shared_ptr<BridgeConnectionContext>& context) {
   // Past the cap the peer is closed without a byte, so no number of idle sockets can pile up threads.
   if (context->open_connections.fetch_add(1) >= context->limits.max_connections) {
     --context->open_connections;
     return;
   }
-  ConnectionSlot slot(context);
-  try {
-    std::thread([slot = std::move(slot), peer = std::move(peer)]() mutable {
-      set_current_thread_name("agent-bridge-conn");
-      serve_bridge_connection(std::move(peer), slot.context());
-    }).detach();
-  } catch (const std::system_error&) {
-    // The lambda (and with it the socket and the slot) is destroyed: closed and uncounted.
-  }
+  auto slot = std::make_shared<ConnectionSlot>(context);
+  auto socket = std::make_shared<FileDescriptor>(std::move(peer));
+  // When no thread starts, the job (and with it the socket and the slot) is destroyed: closed and uncounted.
+  start_detached([slot, socket] {
+    set_current_thread_name("agent-bridge-conn");
+    serve_bridge_connection(std::move(*socket), slot->context());
+  });
 }
 
 void accept_loop(FileDescriptor listener, const std::shared_ptr<BridgeConnectionContext>& context) {
@@ -82,17 +113,20 @@ void accept_loop(FileDescriptor listener, const std::shared_ptr<BridgeConnection
     pollfd waiting{listener.get(), POLLIN, 0};
     const int ready = ::poll(&waiting, 1, static_cast<int>(context->limits.accept_poll.count()));
     if (ready <= 0) continue;
-    sockaddr_storage peer_address{};
-    socklen_t length = sizeof peer_address;
-    FileDescriptor peer(::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer_address), &length, SOCK_CLOEXEC));
-    if (!peer.valid()) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) std::this_thread::sleep_for(k_error_pause);
-      continue;
+    // Every connection already queued is taken before polling again, so a burst costs one wake-up.
+    while (!context->stop.load()) {
+      sockaddr_storage peer_address{};
+      socklen_t length = sizeof peer_address;
+      FileDescriptor peer(::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer_address), &length, SOCK_CLOEXEC));
+      if (!peer.valid()) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) std::this_thread::sleep_for(k_error_pause);
+        break;
+      }
+      if (!is_loopback(peer_address)) continue;  // closed at once, nothing written
+      const int flags = ::fcntl(peer.get(), F_GETFL);
+      if (flags >= 0) ::fcntl(peer.get(), F_SETFL, flags & ~O_NONBLOCK);
+      hand_off(std::move(peer), context);
     }
-    if (!is_loopback(peer_address)) continue;  // closed at once, nothing written
-    const int flags = ::fcntl(peer.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(peer.get(), F_SETFL, flags & ~O_NONBLOCK);
-    hand_off(std::move(peer), context);
   }
 }
 
