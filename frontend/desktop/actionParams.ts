@@ -52,7 +52,8 @@ export function isHttpUrl(text: string): boolean {
   return /^https?:\/\//i.test(repairUrlScheme(String(text ?? "")));
 }
 
-const BROWSER_PROCESSES = new Set([
+/** Known browser process names, lower-cased and without ".exe". */
+export const BROWSER_PROCESSES: ReadonlySet<string> = new Set([
   "chrome",
   "msedge",
   "firefox",

@@ -1,5 +1,7 @@
 // The side panel's window classes, their sort ranks and the groups it shows them in.
 
+import { BROWSER_PROCESSES } from "../desktop/actionParams";
+
 export type WindowClass = "browser" | "app" | "system" | "background";
 export type WindowGroup = "browser" | "app" | "other";
 
@@ -23,30 +25,6 @@ const BACKGROUND_PROCESSES = new Set([
   "widgets",
   "widgetservice",
   "nvcontainer",
-]);
-
-// The same names as desktop automation's browser list (desktop/actionParams.ts).
-const BROWSER_PROCESSES = new Set([
-  "chrome",
-  "msedge",
-  "firefox",
-  "brave",
-  "opera",
-  "opera_gx",
-  "vivaldi",
-  "arc",
-  "chromium",
-  "iexplore",
-  "thorium",
-  "librewolf",
-  "waterfox",
-  "floorp",
-  "yandex",
-  "maxthon",
-  "palemoon",
-  "seamonkey",
-  "tor",
-  "duckduckgo",
 ]);
 
 const BROWSER_TITLE =
