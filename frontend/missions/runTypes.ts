@@ -1,8 +1,18 @@
-// Shapes a mission run shares with the desktop services it calls: dialogs that paused a step, host
-// requests awaiting the user, dialog interventions, element probes, post-action states and step
-// verdicts. Types only; nothing here imports the desktop or the engine.
+// Shapes a mission run shares with the services it calls and the views that show it: dialogs that
+// paused a step, host requests awaiting the user, dialog interventions, element probes, post-action
+// states, step verdicts, the engine's state and its traces. Types only; nothing here imports the
+// desktop or the engine.
 
-import type { ExecutionTarget, MissionStep, PhaseOutput } from "./planTypes";
+import type {
+  ExecutionTarget,
+  JsonObject,
+  MissionPhase,
+  MissionStep,
+  MultiWindowMissionPlan,
+  PhaseOutput,
+  PlanElementDescriptor,
+  Postcondition,
+} from "./planTypes";
 
 export interface PendingDialog {
   stepId: string;
@@ -166,3 +176,194 @@ export interface StepVerdict {
   method: "element_state" | "vision" | "none";
   confidence?: number;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The run itself: engine state, step outcomes, traces. The engine publishes these; the journal,
+// the Data Vault, the run report and the views read them.
+
+export type RunStatus = "idle" | "running" | "paused" | "approval_needed" | "completed" | "failed";
+
+/** Why a run waits in approval_needed; absent in every other status. */
+export type PauseKind =
+  "phase_gate" | "step_failure" | "credential_takeover" | "dialog" | "host_bridge" | "shell_command";
+
+/** A shell, exec or code step waiting for the user, with the exact text that would run. */
+export interface PendingCommand {
+  stepId: string;
+  action: string;
+  command: string;
+}
+
+export type StepFailureReason = "execution" | "resolution" | "policy" | "verification";
+
+/** The result of one attempt chain of a step. A successful outcome carries reason "execution". */
+export interface StepOutcome {
+  success: boolean;
+  attempts: number;
+  lastMessage?: string;
+  failureReason: StepFailureReason;
+  /**
+   * Set when the step could not go on without the user (a command awaiting approval, a dialog in the
+   * way). The engine pauses with this kind; whoever receives such an outcome hands it back unchanged.
+   */
+  pause?: PauseKind;
+}
+
+/** Where and how one step ran. */
+export interface ExecutionRecord {
+  scope: "host" | "environment";
+  environmentId?: string;
+  surfaceId?: string;
+  /** "windows-native", "cdp-browser", "host-bridge", or a workspace's own driver id. */
+  driverId?: string;
+  foregroundTakeover?: boolean;
+  runtimeRepair?: string;
+  bridgeReceiptId?: string;
+}
+
+/** The answer of a driver or the host dispatcher for one attempt. */
+export interface DispatchResult {
+  success: boolean;
+  timestamp: number;
+  message?: string;
+  failureReason?: "execution" | "resolution" | "policy";
+  execution?: ExecutionRecord;
+}
+
+export interface TraceStep {
+  phaseId: string;
+  stepId: string;
+  action: string;
+  /** The params as run: placeholders already substituted. */
+  runtimeParams: JsonObject;
+  locationId?: string;
+  resolvedWindowId?: string;
+  elementAnchor?: JsonObject;
+  postElementAnchor?: JsonObject;
+  attempts: number;
+  success: boolean;
+  elapsedMs: number;
+  verification?: StepVerdict;
+  repaired?: true;
+  dialogInterventions?: DialogInterventionRecord[];
+  execution?: ExecutionRecord;
+  /** The last post-state this step's verification or wait_for captured. */
+  postState?: PostState;
+  /** Only in a RunTrace. */
+  verified?: boolean;
+}
+
+export interface CaptureStats {
+  attempted: number;
+  byKind: Record<string, number>;
+  charsGathered: number;
+  /** Keys in first-stored order. */
+  keysStored: string[];
+  /** Keys a placeholder read. */
+  keysConsumed: string[];
+}
+
+export interface RunTrace {
+  planId: string;
+  /** The run id, so listeners can join a trace with its verdicts. Empty before the first start. */
+  runId: string;
+  startedAt: number;
+  finishedAt: number;
+  outcome: "completed" | "failed";
+  steps: TraceStep[];
+  defaultExecutionTarget?: ExecutionTarget;
+  captureStats: CaptureStats;
+}
+
+export type RunCompleteListener = (trace: RunTrace) => void;
+
+export interface WorkflowEngineState {
+  status: RunStatus;
+  /** The loaded plan as a template: placeholders unsubstituted; repairs kept as deltas. */
+  plan: MultiWindowMissionPlan | null;
+  currentPhaseIndex: number;
+  currentStepIndex: number;
+  /** "[<local time of day>] <message>"; cleared only when a plan is loaded. */
+  logs: string[];
+  phaseOutputs: PhaseOutput[];
+  approvalForFailedStep: boolean;
+  trace: TraceStep[];
+  runId: string;
+  pendingBridge?: PendingBridgeRequest;
+  pendingDialog?: PendingDialog;
+  /** Set only in approval_needed. */
+  pauseKind?: PauseKind;
+  pendingCommand?: PendingCommand;
+}
+
+export interface WorkflowContext {
+  goal: string;
+  memoryContext: string;
+  phaseOutputs: PhaseOutput[];
+  currentPhaseIndex: number;
+}
+
+export type BridgeGrantDuration = "once" | "mission" | "persistent";
+
+// ---------------------------------------------------------------------------------------------
+// Verification and repair: what the verification service, the verdict log and repair handlers
+// exchange with the engine.
+
+export type EvaluationOutcome = "pass" | "fail" | "inconclusive" | "skipped";
+
+export interface EvaluationCheck {
+  postcondition: Postcondition;
+  observed: string;
+  pass: boolean;
+}
+
+export interface EvaluationResult {
+  checks: EvaluationCheck[];
+  outcome: EvaluationOutcome;
+}
+
+export interface VerdictLogEntry {
+  runId: string;
+  planOrSkillId: string;
+  stepId: string;
+  tierUsed: string;
+  checks: EvaluationCheck[];
+  outcome: EvaluationOutcome;
+  polledMs: number;
+  latencyMs: number;
+  escalatedToVision: boolean;
+  ts: number;
+  reason?: string;
+  scope?: "environment";
+  environmentId?: string;
+  driverId?: string;
+  surfaceId?: string;
+}
+
+export interface VerificationDelta {
+  expectAnchor?: PlanElementDescriptor;
+  appearedAfter?: PlanElementDescriptor;
+  expect?: string;
+  verdict: StepVerdict["verdict"];
+  confidence?: number;
+}
+
+export interface RepairRequest {
+  plan: MultiWindowMissionPlan;
+  phase: MissionPhase;
+  step: MissionStep;
+  failureReason: StepFailureReason;
+  locationId?: string;
+  lastMessage?: string;
+  recentTrace: TraceStep[];
+  verificationDelta?: VerificationDelta;
+}
+
+export interface RepairAnswer {
+  repairedAction?: string;
+  repairedParams?: JsonObject;
+  insertWaitMsBefore?: number;
+  note: string;
+}
+
+export type RepairHandler = (request: RepairRequest) => Promise<RepairAnswer | null>;
