@@ -16,14 +16,22 @@ export function stripEngineOnlyParams(plan: unknown): number {
   const phases = isPlainObject(plan) && Array.isArray(plan.phases) ? plan.phases : [];
   for (const phase of phases) {
     const steps = isPlainObject(phase) && Array.isArray(phase.steps) ? phase.steps : [];
-    for (const step of steps) {
-      if (!isPlainObject(step) || !isPlainObject(step.params)) continue;
-      for (const key of Object.keys(step.params)) {
-        if (key.startsWith(ENGINE_ONLY_PARAM_PREFIX)) {
-          delete step.params[key];
-          removed += 1;
-        }
-      }
+    for (const step of steps) if (isPlainObject(step)) removed += stripEngineOnlyParamsOf(step.params);
+  }
+  return removed;
+}
+
+/**
+ * The same for one params record (a repair's params, for example), in place; answers how many keys
+ * were removed. Anything that is not a plain object is left alone.
+ */
+export function stripEngineOnlyParamsOf(params: unknown): number {
+  if (!isPlainObject(params)) return 0;
+  let removed = 0;
+  for (const key of Object.keys(params)) {
+    if (key.startsWith(ENGINE_ONLY_PARAM_PREFIX)) {
+      delete params[key];
+      removed += 1;
     }
   }
   return removed;

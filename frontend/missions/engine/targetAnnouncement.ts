@@ -1,0 +1,48 @@
+// The log lines that say, at the first step of each phase, where the phase's input will land.
+
+import type { MissionPhase, MultiWindowMissionPlan } from "../planTypes";
+import type { EnvironmentPort } from "./enginePorts";
+import type { HostDesktop } from "./stepContext";
+
+export async function announcePhaseTarget(
+  plan: MultiWindowMissionPlan,
+  phase: MissionPhase,
+  deps: { desktop: HostDesktop; environments: EnvironmentPort; log(message: string): void },
+): Promise<void> {
+  const target = phase.executionTarget ?? plan.defaultExecutionTarget;
+  if (target?.kind === "environment") {
+    const record = deps.environments.get(target.environmentId);
+    const page = deps.environments.getSurfaces(target.environmentId)[0]?.title || "no page yet";
+    const name = record?.name || target.environmentId;
+    deps.log(
+      `Automation target: Private Workspace "${name}" — ${page} (runs in the workspace browser; you keep your screen and mouse).`,
+    );
+    return;
+  }
+  try {
+    await deps.desktop.refreshNativeWindows();
+  } catch {
+    // the lines below then describe the windows known before
+  }
+  const native = deps.desktop.getBestNativeSessionWindowId();
+  if (native) {
+    deps.log(`Automation target: ${native} (native OS window for click/type/keys/scroll).`);
+    return;
+  }
+  const sessions = deps.desktop.getHostSessionsSync();
+  const capture = sessions.find((session) => session.target_window_id.startsWith("win_"));
+  if (capture && sessions.every((session) => !session.target_window_id.startsWith("native_"))) {
+    deps.log(
+      `Automation target: ${capture.target_window_id} (screen capture only). Add a native window: Desktop Control → OS → Track your browser — win_* cannot receive real mouse/keyboard.`,
+    );
+    return;
+  }
+  const tracked = deps.desktop.getPrimaryTrackedWindowId();
+  if (tracked) {
+    deps.log(`Using tracked window ${tracked} for this phase.`);
+    return;
+  }
+  deps.log(
+    "No tracked window. Click Track on a row in Desktop Control — the mission only uses that window, not URL or title matching.",
+  );
+}
