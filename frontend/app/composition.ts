@@ -26,6 +26,8 @@ import { FrameLayout } from "../frame/frameLayout";
 import { type WiringHooks, type WiringResult, runStartupWiring } from "../frame/startupWiring";
 import { NotificationCenterService, type OsNotifier } from "../log/notificationCenterService";
 import { type CaptureTarget, SystemLogService } from "../log/systemLogService";
+import { hostAccessFunctions } from "../missions/engine/enginePorts";
+import { WorkflowEngine } from "../missions/engine/workflowEngine";
 import { RunWaitService } from "../missions/runWaitService";
 import { type GeminiClient, LLMService } from "../models/llmService";
 import { LlmUsage } from "../models/llmUsage";
@@ -454,3 +456,28 @@ export const frameServices: FrameServices = {
   workspaces: halyxEnvironmentService,
   tailor: { orgModel: orgModelService, loadTextExtraction },
 };
+
+// ---- the workflow engine: its desktop, dialog, capture and wait services, the workspace ports,
+// the frame's engine slot and the procedural-memory recorder's start-up hook
+
+export const workflowEngine = new WorkflowEngine({
+  desktop: desktopAutomationService,
+  dialogGuard: dialogGuardService,
+  capture: outputCaptureService,
+  postState: postStateCaptureService,
+  world: desktopWorldModelService,
+  runWaits: runWaitService,
+  settings: () => settingsService.getSettings(),
+  native: { isShell: isDesktopShellRuntime, invoke: (cmd, args) => invoke(cmd, args) },
+  clock: systemClock,
+});
+workflowEngine.setEnvironments(halyxEnvironmentService);
+workflowEngine.setHostAccess(hostAccessFunctions);
+workflowEngine.setDriverRegistry(environmentDriverRegistry);
+
+frameServices.engine = workflowEngine;
+appWiring.proceduralMemoryRecorder = () =>
+  runOutcomeRecorder.init(
+    (listener) => workflowEngine.subscribeRunComplete(listener),
+    () => workflowEngine.getState().plan,
+  );

@@ -71,12 +71,20 @@ describe("auto-approve", () => {
       false,
     ],
     ["a credential-takeover step of the plan", { ...gate, approvalForFailedStep: true, plan: takeoverPlan }, false],
+    ["a command awaiting the user", { ...gate, approvalForFailedStep: true, pauseKind: "shell_command" }, false],
     ["the toggle off", gate, false],
   ])("never approves %s", (name, state, agentRun) => {
     const { approver, approve } = harness(state, agentRun);
     approver.setEnabled(name !== "the toggle off");
     vi.advanceTimersByTime(5000);
     expect(approve).not.toHaveBeenCalled();
+  });
+
+  it("passes a phase gate the engine names", () => {
+    const { approver, approve } = harness({ ...gate, pauseKind: "phase_gate" });
+    approver.setEnabled(true);
+    vi.advanceTimersByTime(250);
+    expect(approve).toHaveBeenCalledTimes(1);
   });
 
   it("passes a failed step that is not a takeover", () => {

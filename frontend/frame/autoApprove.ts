@@ -47,9 +47,13 @@ export function isCredentialTakeoverPause(state: ApprovalState): boolean {
   return step?.params?.credentialTakeover === true;
 }
 
+/** Pauses that only a person may end: a command about to run on the host is shown to be read. */
+const PERSON_ONLY_PAUSES: ReadonlySet<string> = new Set(["shell_command"]);
+
 export function shouldAutoApprove(state: ApprovalState, isAgentRun: () => boolean): boolean {
   if (state.status !== "approval_needed") return false;
   if (state.pendingBridge) return false;
+  if (state.pauseKind !== undefined && PERSON_ONLY_PAUSES.has(state.pauseKind)) return false;
   if (isCredentialTakeoverPause(state)) return false;
   return !isAgentRun();
 }

@@ -45,11 +45,14 @@ export function pendingCommandOf(step: MissionStep): PendingCommand {
  */
 export function commandGate(context: StepContext, step: MissionStep): StepOutcome | null {
   if (!isCommandStep(step.action, step.params)) return null;
+  const refuse = (message: string) => {
+    context.log(`  → ${message}`);
+    return policyFailure(message);
+  };
   const keys = placeholderKeysIn(step.params);
   if (keys.length > 0)
-    return policyFailure(`command_placeholder_refused: ${step.id} would build its command from {{${keys.join(", ")}}}`);
-  if (context.inForEach)
-    return policyFailure(`command_needs_approval: ${step.id} runs a command inside a forEach phase`);
+    return refuse(`command_placeholder_refused: ${step.id} would build its command from {{${keys.join(", ")}}}`);
+  if (context.inForEach) return refuse(`command_needs_approval: ${step.id} runs a command inside a forEach phase`);
   const command = commandTextOf(step.params);
   if (context.hooks.takeCommandApproval(step.id, command)) return null;
   return { success: false, attempts: 0, failureReason: "policy", lastMessage: command, pause: "shell_command" };

@@ -100,6 +100,8 @@ function fakeDesktop(): HostDesktop {
 export class FakeWorkspaces implements EnvironmentPort {
   readonly records = new Map<string, EnvironmentRecord>();
   readonly receipts: BridgeReceipt[] = [];
+  /** Every grant ever added. */
+  readonly granted: BridgeGrant[] = [];
   readonly audit: { type: string; payload: Record<string, unknown> }[] = [];
 
   add(id: string, name = "Research", policy: "ask" | "deny" = "ask"): EnvironmentRecord {
@@ -125,6 +127,7 @@ export class FakeWorkspaces implements EnvironmentPort {
   };
   addGrant = (id: string, grant: BridgeGrant) => {
     this.records.get(id)!.bridgePolicy.grants.push(grant);
+    this.granted.push(grant);
   };
   replaceGrants = (id: string, grants: BridgeGrant[]) => {
     this.records.get(id)!.bridgePolicy.grants = grants.map((grant) => ({ ...grant }));
