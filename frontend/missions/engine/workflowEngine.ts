@@ -10,10 +10,8 @@ import type { PostStateCaptureService } from "../../desktop/postStateCaptureServ
 import type { AppSettings, VerificationPolicy } from "../../settings/settingsRecord";
 import type { DesktopWorldModelService } from "../../worldModel/desktopWorldModelService";
 import { INPUT_ACTIONS, canonicalStepAction, normalizeStepAction } from "../actionVocabulary";
-import { artifactStem } from "../artifacts/artifactNames";
-import { stripEngineOnlyParams, stripEngineOnlyParamsOf } from "../engineOnlyParams";
+import { stripEngineOnlyParams } from "../engineOnlyParams";
 import {
-  isPlainObject,
   type ExecutionTarget,
   type JsonObject,
   type MissionPhase,
@@ -34,18 +32,18 @@ import type {
   RunCompleteListener,
   StepOutcome,
   StepVerdict,
-  TraceStep,
   WorkflowContext,
   WorkflowEngineState,
 } from "../runTypes";
-import { hasPlaceholders, substitutePlaceholders } from "../stepTemplates";
+import { applyRepairDelta, attemptCopy } from "./attemptCopy";
 import { attemptStep } from "./attemptStep";
+import { traceEntry } from "./traceEntry";
 import { captureSummaryLine, countCapture, noteConsumed } from "./captureStats";
-import { keepCommandText, pendingCommandOf, placeholderKey } from "./commandApproval";
+import { pendingCommandOf, placeholderKey } from "./commandApproval";
 import { IndexOnlyArtifactSink, hostOnlyRouter, noPreparation } from "./defaultCollaborators";
 import { runDialogCheck, type DialogCheckReason } from "./dialogInterception";
 import type { EngineStateListener, TemplateAugmenter, WorkflowEngineApi } from "./engineApi";
-import type { ArtifactOrigin, ArtifactSink, PlanPreparation, StepRouter } from "./engineDeps";
+import type { ArtifactSink, PlanPreparation, StepRouter } from "./engineDeps";
 import {
   inertDriverRegistry,
   inertEnvironments,
@@ -57,8 +55,9 @@ import {
   type RunContextPort,
 } from "./enginePorts";
 import { forEachCap, forEachItems, itemOutput, itemPreview } from "./forEachItems";
-import { checkHostGrant, hostNeedOfCapture } from "./hostStepGate";
-import { enrichWithPostState } from "./postStateContext";
+import type { HostGateDeps } from "./hostStepGate";
+import { capturePhase } from "./phaseCapture";
+import { beginRunContext, finishRunContext } from "./runContextSession";
 import { RunState } from "./runState";
 import { buildRunTrace } from "./runTrace";
 import { errorMessage } from "./stepDispatchError";
@@ -73,7 +72,7 @@ export const WAIT_FOR_MAX_TIMEOUT_MS = 30000;
 export const WAIT_FOR_DEFAULT_POLL_MS = 500;
 export const VERIFY_POLL_CEILING_MS = 1500;
 export const VERIFY_POLL_INTERVAL_MS = 200;
-export const PHASE_CAPTURE_VERIFIED_CONFIDENCE = 0.6;
+export { PHASE_CAPTURE_VERIFIED_CONFIDENCE } from "./phaseCapture";
 
 const DETERMINISTIC_METHODS = new Set(["page_text", "clipboard", "selection_copy"]);
 const STEP_PAUSES: ReadonlySet<PauseKind> = new Set(["step_failure", "dialog", "credential_takeover", "shell_command"]);
@@ -744,30 +743,21 @@ export class WorkflowEngine implements WorkflowEngineApi {
 
   /** The step as this attempt runs it: a copy with placeholders filled and dialog bindings applied. */
   private buildAttemptStep(phase: MissionPhase, template: MissionStep, quiet = false): MissionStep {
-    const step = structuredClone(template);
-    if (hasPlaceholders(step.params)) {
-      const filled = substitutePlaceholders(step.params, this.placeholderSources(phase, template), {
-        action: template.action,
-      });
-      step.params = keepCommandText(template.params, filled.params, template.action);
-      if (!quiet) {
-        if (filled.substituted.length > 0) {
-          for (const placeholder of filled.substituted)
-            noteConsumed(this.run.captureStats, placeholderKey(placeholder));
-          this.log(`Injected captured output(s) into ${template.id}: ${filled.substituted.join(", ")}`);
-        }
-        const unresolved = filled.unresolved.filter((text) => !filled.withheld.includes(text));
-        if (unresolved.length > 0)
-          this.log(
-            `Warning: ${template.id} references ${unresolved.join(", ")} but no matching phase output was captured yet.`,
-          );
-      }
+    const { step, substitution } = attemptCopy(template, {
+      sources: () => this.placeholderSources(phase, template),
+      dialogWindowId: this.run.dialogBindings.get(template.id),
+    });
+    if (quiet || !substitution) return step;
+    if (substitution.substituted.length > 0) {
+      for (const placeholder of substitution.substituted)
+        noteConsumed(this.run.captureStats, placeholderKey(placeholder));
+      this.log(`Injected captured output(s) into ${template.id}: ${substitution.substituted.join(", ")}`);
     }
-    const bound = this.run.dialogBindings.get(template.id);
-    if (bound !== undefined) {
-      step.params.windowId = bound;
-      step.params.__dialogBound = true;
-    }
+    const unresolved = substitution.unresolved.filter((text) => !substitution.withheld.includes(text));
+    if (unresolved.length > 0)
+      this.log(
+        `Warning: ${template.id} references ${unresolved.join(", ")} but no matching phase output was captured yet.`,
+      );
     return step;
   }
 
@@ -777,30 +767,19 @@ export class WorkflowEngine implements WorkflowEngineApi {
   }
 
   private applyRepair(phase: MissionPhase, step: MissionStep, answer: RepairAnswer): MissionStep {
-    const livePhase = this.state.plan?.phases.find((candidate) => candidate.id === phase.id);
-    const template = livePhase?.steps.find((candidate) => candidate.id === step.id);
-    if (!livePhase || !template) return step;
-    if (typeof answer.repairedAction === "string" && answer.repairedAction.trim() !== "")
-      template.action = answer.repairedAction.trim();
-    if (isPlainObject(answer.repairedParams)) {
-      const params = structuredClone(answer.repairedParams);
-      stripEngineOnlyParamsOf(params);
-      template.params = { ...template.params, ...params };
-    }
-    const waitMs = answer.insertWaitMsBefore;
-    if (typeof waitMs === "number" && Number.isFinite(waitMs) && waitMs > 0) {
-      const at = livePhase.steps.indexOf(template);
-      livePhase.steps.splice(at, 0, {
-        id: `${template.id}_settle`,
-        action: "wait",
-        params: { duration: Math.round(waitMs) },
-      });
-      const current = this.state.plan?.phases[this.state.currentPhaseIndex];
-      if (current === livePhase && !livePhase.forEach && at <= this.state.currentStepIndex)
-        this.update({ currentStepIndex: this.state.currentStepIndex + 1 });
-    }
-    this.update({ plan: this.state.plan });
-    return this.buildAttemptStep(livePhase, template, true);
+    const plan = this.state.plan;
+    const applied = plan ? applyRepairDelta(plan, phase.id, step.id, answer) : null;
+    if (!plan || !applied) return step;
+    const livePhase = plan.phases.find((candidate) => candidate.id === phase.id)!;
+    // The position stays on the repaired step, after the wait now in front of it.
+    const current = plan.phases[this.state.currentPhaseIndex];
+    const shift =
+      applied.insertedAt !== null &&
+      current === livePhase &&
+      !livePhase.forEach &&
+      applied.insertedAt <= this.state.currentStepIndex;
+    this.update({ plan, ...(shift ? { currentStepIndex: this.state.currentStepIndex + 1 } : {}) });
+    return this.buildAttemptStep(livePhase, applied.template, true);
   }
 
   // ---- one step
@@ -1068,38 +1047,22 @@ export class WorkflowEngine implements WorkflowEngineApi {
     startedAt: number,
     repaired: boolean,
   ): void {
-    const params = step.params;
-    const windowId = typeof params.windowId === "string" && params.windowId !== "" ? params.windowId : undefined;
     const locationId = this.locationIdFor(step);
-    const entry: TraceStep = {
-      phaseId: phase.id,
-      stepId: step.id,
-      action: step.action,
-      runtimeParams: structuredClone(params),
-      attempts: outcome.attempts,
-      success: outcome.success,
-      elapsedMs: Math.max(0, this.deps.clock.now() - startedAt),
-    };
-    if (locationId) entry.locationId = locationId;
-    if (windowId) entry.resolvedWindowId = windowId;
-    if (isPlainObject(params.elementAnchor)) entry.elementAnchor = structuredClone(params.elementAnchor);
-    if (isPlainObject(params.postElementAnchor)) entry.postElementAnchor = structuredClone(params.postElementAnchor);
-    const verdict = this.run.stepVerdicts.get(step.id);
-    if (verdict) entry.verification = { ...verdict };
-    if (repaired) entry.repaired = true;
-    const dialogs = this.run.dialogRecords.get(step.id);
-    if (dialogs?.length) entry.dialogInterventions = dialogs.map((record) => ({ ...record }));
-    const execution = this.run.executions.get(step.id);
-    if (execution) entry.execution = { ...execution };
-    const postState = this.run.postStates.get(step.id);
-    if (postState) entry.postState = postState;
+    const entry = traceEntry(phase, step, outcome, {
+      locationId,
+      elapsedMs: this.deps.clock.now() - startedAt,
+      verdict: this.run.stepVerdicts.get(step.id),
+      repaired,
+      dialogs: this.run.dialogRecords.get(step.id),
+      execution: this.run.executions.get(step.id),
+      postState: this.run.postStates.get(step.id),
+    });
     this.update({ trace: [...this.state.trace, entry] });
-    if (locationId) {
-      try {
-        this.deps.world.recordActionRetry(locationId, step.action, !outcome.success || outcome.attempts > 1);
-      } catch {
-        // learning is best effort
-      }
+    if (!locationId) return;
+    try {
+      this.deps.world.recordActionRetry(locationId, step.action, !outcome.success || outcome.attempts > 1);
+    } catch {
+      // learning is best effort
     }
   }
 
@@ -1138,54 +1101,30 @@ export class WorkflowEngine implements WorkflowEngineApi {
   // ---- phase completion
 
   private async completePhase(generation: number, phase: MissionPhase): Promise<boolean> {
-    const capture = phase.outputCapture;
-    const key = typeof capture?.storageKey === "string" ? capture.storageKey.trim() : "";
-    if (!capture || key === "") return generation === this.generation;
+    const stale = () => generation !== this.generation;
+    const key = typeof phase.outputCapture?.storageKey === "string" ? phase.outputCapture.storageKey.trim() : "";
+    if (key === "") return !stale();
     const plan = this.state.plan!;
-    const last = phase.steps[phase.steps.length - 1];
-    const windowId =
-      typeof last?.params.windowId === "string" && last.params.windowId ? last.params.windowId : undefined;
     try {
       const target = this.hostAccess.resolveExecutionTarget(undefined, phase, plan);
-      if (target.kind === "host") {
-        const refusal = checkHostGrant(
-          {
-            plan,
-            runId: this.state.runId,
-            environments: this.environments,
-            hostAccess: this.hostAccess,
-            log: this.log,
-          },
-          { stepId: last?.id ?? phase.id, action: "capture", windowId },
-          hostNeedOfCapture(capture),
-        );
-        if (refusal) throw new Error(refusal);
-      }
-      const output = await this.deps.capture.capture(capture, phase.id, {
-        priorOutputs: [...this.state.phaseOutputs],
-        executionTarget: target,
-        ...(windowId ? { windowId } : {}),
-        phaseLabel: phase.label,
-        goal: this.goal,
-      });
-      if (generation !== this.generation) return false;
-      if (target.kind === "host")
-        await enrichWithPostState(output, this.deps.desktop.getBestNativeSessionWindowId(), this.deps.postState);
-      if (generation !== this.generation) return false;
+      const captured = await capturePhase(
+        {
+          gate: this.gateDeps(),
+          capture: this.deps.capture,
+          postState: this.deps.postState,
+          desktop: this.deps.desktop,
+          goal: this.goal,
+          priorOutputs: [...this.state.phaseOutputs],
+          executionOf: (stepId) => this.run.executions.get(stepId),
+          isStale: stale,
+        },
+        phase,
+        target,
+      );
+      if (!captured) return false;
+      const { output, verdict, origin } = captured;
       this.storeCapture(phase, undefined, key, output, { append: true, source: "phase_capture" });
-      this.run.phaseVerdicts.set(phase.id, {
-        verdict: output.confidence >= PHASE_CAPTURE_VERIFIED_CONFIDENCE ? "verified" : "failed",
-        method: capture.method === "element_state" ? "element_state" : "vision",
-        confidence: output.confidence,
-      });
-      const origin: ArtifactOrigin =
-        target.kind === "environment"
-          ? {
-              scope: "environment",
-              environmentId: target.environmentId,
-              driverId: (last && this.run.executions.get(last.id)?.driverId) || "cdp-browser",
-            }
-          : { scope: "host", driverId: "windows-native" };
+      this.run.phaseVerdicts.set(phase.id, verdict);
       await this.artifacts.saveArtifactFromPhase(plan.id, phase, output, origin).catch(() => undefined);
       this.log(
         `Captured phase output (${phase.label}) via ${output.captureKind} — confidence ${percent(output.confidence)}%`,
@@ -1194,7 +1133,17 @@ export class WorkflowEngine implements WorkflowEngineApi {
       this.run.phaseVerdicts.set(phase.id, { verdict: "failed", method: "none" });
       this.log(`Output capture failed: ${errorMessage(error)}`);
     }
-    return generation === this.generation;
+    return !stale();
+  }
+
+  private gateDeps(): HostGateDeps {
+    return {
+      plan: this.state.plan!,
+      runId: this.state.runId,
+      environments: this.environments,
+      hostAccess: this.hostAccess,
+      log: this.log,
+    };
   }
 
   // ---- the end of a run
@@ -1267,34 +1216,15 @@ export class WorkflowEngine implements WorkflowEngineApi {
   }
 
   private async beginRunContext(plan: MultiWindowMissionPlan, runId: string): Promise<void> {
-    const target = plan.defaultExecutionTarget;
-    if (target?.kind !== "environment" || !target.environmentId || !runId || this.run.contextWorkspace) return;
-    try {
-      const keys = await this.runContext.hydrate(target.environmentId);
-      await this.runContext.beginRun(target.environmentId, { missionId: runId, planId: plan.id, goal: this.goal });
-      this.run.contextWorkspace = target.environmentId;
-      const folder = artifactStem(runId);
-      this.log(
-        `Workspace context ready — ${keys} saved key(s) available as {{workspace.<key>}}; this run's captures are saved under files/context/${folder === "artifact" ? "run" : folder}/.`,
-      );
-    } catch (error) {
-      this.log(`Workspace context unavailable for this run: ${errorMessage(error)}`);
-    }
+    if (this.run.contextWorkspace) return;
+    this.run.contextWorkspace = await beginRunContext(this.runContext, plan, { runId, goal: this.goal }, this.log);
   }
 
   private async finishRunContext(outcome: string): Promise<void> {
     const workspace = this.run.contextWorkspace;
     if (!workspace) return;
     this.run.contextWorkspace = null;
-    try {
-      const summary = await this.runContext.finishRun(workspace, this.state.runId, outcome);
-      if (summary)
-        this.log(
-          `Workspace context saved — ${summary.entries} capture(s), ${summary.artifacts} artifact(s), ${summary.downloads} new download(s) → ${summary.manifestPath}`,
-        );
-    } catch {
-      // the run's files stay as written
-    }
+    await finishRunContext(this.runContext, workspace, this.state.runId, outcome, this.log);
   }
 
   // ---- what verification borrows

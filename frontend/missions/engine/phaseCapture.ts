@@ -1,0 +1,74 @@
+// The capture at the end of a phase: what the phase produced, read from its window or workspace,
+// with the screen's state afterwards on the host, and where its artifact came from.
+
+import type { OutputCaptureService } from "../../desktop/outputCaptureService";
+import type { PostStateCaptureService } from "../../desktop/postStateCaptureService";
+import type { ExecutionTarget, MissionPhase, PhaseOutput } from "../planTypes";
+import type { ExecutionRecord, StepVerdict } from "../runTypes";
+import type { ArtifactOrigin } from "./engineDeps";
+import { checkHostGrant, hostNeedOfCapture, type HostGateDeps } from "./hostStepGate";
+import { enrichWithPostState } from "./postStateContext";
+import type { HostDesktop } from "./stepContext";
+
+export const PHASE_CAPTURE_VERIFIED_CONFIDENCE = 0.6;
+
+export interface PhaseCaptureDeps {
+  gate: HostGateDeps;
+  capture: Pick<OutputCaptureService, "capture">;
+  postState: Pick<PostStateCaptureService, "capture">;
+  desktop: HostDesktop;
+  goal: string;
+  priorOutputs: PhaseOutput[];
+  executionOf(stepId: string): ExecutionRecord | undefined;
+  isStale(): boolean;
+}
+
+export interface PhaseCaptureResult {
+  output: PhaseOutput;
+  verdict: StepVerdict;
+  origin: ArtifactOrigin;
+}
+
+/** The capture, or null when the run went stale meanwhile; a refusal or capture error throws. */
+export async function capturePhase(
+  deps: PhaseCaptureDeps,
+  phase: MissionPhase,
+  target: ExecutionTarget,
+): Promise<PhaseCaptureResult | null> {
+  const capture = phase.outputCapture!;
+  const last = phase.steps[phase.steps.length - 1];
+  const windowId = typeof last?.params.windowId === "string" && last.params.windowId ? last.params.windowId : undefined;
+  if (target.kind === "host") {
+    const refusal = checkHostGrant(
+      deps.gate,
+      { stepId: last?.id ?? phase.id, action: "capture", windowId },
+      hostNeedOfCapture(capture),
+    );
+    if (refusal) throw new Error(refusal);
+  }
+  const output = await deps.capture.capture(capture, phase.id, {
+    priorOutputs: deps.priorOutputs,
+    executionTarget: target,
+    ...(windowId ? { windowId } : {}),
+    phaseLabel: phase.label,
+    goal: deps.goal,
+  });
+  if (deps.isStale()) return null;
+  if (target.kind === "host")
+    await enrichWithPostState(output, deps.desktop.getBestNativeSessionWindowId(), deps.postState);
+  if (deps.isStale()) return null;
+  const verdict: StepVerdict = {
+    verdict: output.confidence >= PHASE_CAPTURE_VERIFIED_CONFIDENCE ? "verified" : "failed",
+    method: capture.method === "element_state" ? "element_state" : "vision",
+    confidence: output.confidence,
+  };
+  const origin: ArtifactOrigin =
+    target.kind === "environment"
+      ? {
+          scope: "environment",
+          environmentId: target.environmentId,
+          driverId: (last && deps.executionOf(last.id)?.driverId) || "cdp-browser",
+        }
+      : { scope: "host", driverId: "windows-native" };
+  return { output, verdict, origin };
+}
