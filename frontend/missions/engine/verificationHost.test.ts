@@ -1,0 +1,138 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { EngineVerification, VerificationHost } from "./verificationPort";
+import { inertVerification, WAIT_FOR_NEEDS_VERIFICATION } from "./verificationPort";
+import { capture, engineKit, failing, output, phase, plan, step, NATIVE_WINDOW } from "./engineTestKit";
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe("what the engine lends verification", () => {
+  it("a repair is written into the plan as a delta, and the run stays on the repaired step", async () => {
+    const kit = engineKit();
+    let host: VerificationHost | null = null;
+    const verification: EngineVerification = {
+      ...inertVerification,
+      async tryRepair(lent, phaseOf, stepOf) {
+        host = lent;
+        expect(lent.spendMissionRepair()).toBe(2);
+        const repaired = lent.applyRepair(phaseOf, stepOf, {
+          repairedParams: { target: "Send now", __dialogBound: true },
+          insertWaitMsBefore: 1500,
+          note: "the button was renamed",
+        });
+        return { repaired: true, outcome: await lent.redispatch(phaseOf, repaired) };
+      },
+    };
+    kit.engine.setVerification(verification);
+    kit.engine.loadPlan(
+      plan([phase("p1", [step("open", "click", { target: "Open" }), step("send", "click", { target: "{{label}}" })])]),
+    );
+    kit.answers.set("click", (params) => ({
+      success: params.target !== "Send",
+      timestamp: 0,
+      message: params.target === "Send" ? "no Send button" : "",
+    }));
+    kit.engine.setTemplateAugmenter(() => ({ label: output("Send") }));
+    await kit.engine.start();
+    const steps = kit.engine.getState().plan!.phases[0].steps;
+    expect(steps.map((s) => [s.id, s.action, s.params])).toEqual([
+      ["open", "click", { target: "Open" }],
+      ["send_settle", "wait", { duration: 1500 }],
+      ["send", "click", { target: "Send now" }],
+    ]);
+    expect(kit.calls.map((call) => call.params.target)).toEqual(["Open", "Send", "Send now"]);
+    expect(kit.traces[0].steps.map((s) => [s.stepId, s.success, s.repaired])).toEqual([
+      ["open", true, undefined],
+      ["send", true, true],
+    ]);
+    expect(host!.trace()).toHaveLength(2);
+    expect(host!.planOrSkillId).toBe("plan_1");
+    expect(kit.engine.getState().status).toBe("completed");
+  });
+
+  it("verdicts set through the host reach the trace; the mission repair budget runs out at three", async () => {
+    const kit = engineKit();
+    const left: (number | null)[] = [];
+    kit.engine.setVerification({
+      ...inertVerification,
+      async verifyPostconditions(lent, _phase, stepOf, outcome) {
+        lent.setStepVerdict(stepOf.id, { verdict: "verified", method: "element_state", confidence: 1 });
+        for (let i = 0; i < 4; i++) left.push(lent.spendMissionRepair());
+        return outcome;
+      },
+    });
+    kit.engine.loadPlan(
+      plan([
+        phase("p1", [
+          step("s1", "click", { windowId: NATIVE_WINDOW }, { verify: { tier: "uia", postconditions: [] } }),
+        ]),
+      ]),
+    );
+    await kit.engine.start();
+    expect(left).toEqual([2, 1, 0, null]);
+    expect(kit.traces[0].steps[0]).toMatchObject({
+      verification: { verdict: "verified", method: "element_state" },
+      verified: true,
+    });
+  });
+
+  it("a host wait_for without a verification service fails with its message", async () => {
+    const kit = engineKit();
+    const outcomes: string[] = [];
+    kit.engine.setVerification({
+      ...inertVerification,
+      async tryRepair(_host, _phase, _step, failed) {
+        outcomes.push(failed.lastMessage ?? "");
+        return { repaired: false, outcome: failed };
+      },
+    });
+    kit.engine.loadPlan(plan([phase("p1", [step("w", "wait_for", { windowId: NATIVE_WINDOW })])]));
+    await kit.engine.start();
+    expect(outcomes).toEqual([WAIT_FOR_NEEDS_VERIFICATION]);
+    expect(kit.calls).toEqual([]);
+  });
+
+  it("a host phase capture carries the screen's state afterwards", async () => {
+    const kit = engineKit({
+      postState: {
+        snapshotPreStep: async () => undefined,
+        capture: async () => ({
+          foreground: {
+            windowId: NATIVE_WINDOW,
+            fingerprint: "f",
+            title: "Example Domain - Google Chrome",
+            processName: "chrome",
+          },
+          appeared: [{ windowId: "native_2", fingerprint: "g", title: "Save As", processName: "chrome" }],
+          disappeared: [],
+          capturedAt: 0,
+          captureLatencyMs: 1,
+          partial: false,
+        }),
+      },
+    });
+    kit.captures.set("page", output("x".repeat(300), { extractedData: { _foreground: "" } }));
+    kit.engine.loadPlan(plan([phase("p1", [step("s1", "click")], { outputCapture: capture("page") })]));
+    await kit.engine.start();
+    expect(kit.engine.getCapturedOutput("page")?.extractedData).toEqual({
+      _foreground: "Example Domain - Google Chrome",
+      _page_title: "Example Domain",
+      _windows_appeared: "Save As",
+    });
+  });
+
+  it("a throwing run-complete listener does not keep the others from the trace", async () => {
+    const kit = engineKit();
+    const seen: string[] = [];
+    kit.engine.subscribeRunComplete(() => {
+      throw new Error("listener broke");
+    });
+    kit.engine.subscribeRunComplete((trace) => seen.push(trace.outcome));
+    kit.answers.set("click", failing("x"));
+    kit.engine.loadPlan(plan([phase("p1", [step("s1", "click")], { failurePolicy: "abort" })]));
+    await kit.engine.start();
+    expect(seen).toEqual(["failed"]);
+    expect(kit.traces).toHaveLength(1);
+    expect(kit.errors).toHaveLength(1);
+  });
+});
