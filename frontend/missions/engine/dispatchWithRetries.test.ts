@@ -70,6 +70,7 @@ describe("dispatch with retries", () => {
     kit.engine.skipCurrentPhase();
     await run;
     expect(kit.calls.map((call) => call.action)).toEqual(["click", "keys"]);
+    expect(kit.lines()).toContain("Skip phase requested — abandoning the current step at its next attempt boundary...");
     expect(kit.lines()).toContain("Step abandoned (click) — skipping the rest of the phase as requested.");
     expect(kit.lines()).toContain("Phase skipped by user: Phase p1");
     expect(kit.engine.getState().status).toBe("completed");

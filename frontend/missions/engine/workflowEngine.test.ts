@@ -10,7 +10,10 @@ afterEach(() => vi.useRealTimers());
 
 describe("workflow engine: the state table", () => {
   it("loads, starts and completes with the exact log lines and one run-complete", async () => {
-    const kit = engineKit();
+    const appendTimeline = vi.fn();
+    const kit = engineKit({
+      world: { findLocationByLastNativeWindowId: () => undefined, appendTimeline, recordActionRetry: () => undefined },
+    });
     const seen: string[] = [];
     kit.engine.subscribe((state) => seen.push(state.status));
     kit.engine.loadPlan(plan([phase("p1", [step("s1", "click", { windowId: NATIVE_WINDOW })])]));
@@ -32,6 +35,9 @@ describe("workflow engine: the state table", () => {
     expect(kit.traces).toHaveLength(1);
     expect(kit.traces[0].outcome).toBe("completed");
     expect(state.runId).toBe("run_plan_1_1700000000000");
+    expect(appendTimeline).toHaveBeenCalledWith(
+      expect.objectContaining({ type: "run", outcome: "completed", note: "plan_1" }),
+    );
   });
 
   it.each([

@@ -1,0 +1,64 @@
+import { describe, expect, it } from "vitest";
+import type { DesktopSession } from "../../desktop/desktopAutomationService";
+import { inertEnvironments } from "./enginePorts";
+import { FakeWorkspaces, phase, plan } from "./engineTestKit";
+import type { HostDesktop } from "./stepContext";
+import { announcePhaseTarget } from "./targetAnnouncement";
+
+function desktop(native: string | null, sessions: string[], tracked: string | null): HostDesktop {
+  const rows = sessions.map((id) => ({ id, target_window_id: id }) as DesktopSession);
+  return {
+    refreshNativeWindows: async () => ({ ok: true, count: 0 }),
+    getBestNativeSessionWindowId: () => native,
+    getHostSessionsSync: () => rows,
+    getPrimaryTrackedWindowId: () => tracked,
+  } as unknown as HostDesktop;
+}
+
+describe("the phase's automation target", () => {
+  it.each([
+    [
+      "a native session",
+      desktop("native_1", ["native_1"], "native_1"),
+      "Automation target: native_1 (native OS window for click/type/keys/scroll).",
+    ],
+    [
+      "only a screen capture",
+      desktop(null, ["win_3"], "win_3"),
+      "Automation target: win_3 (screen capture only). Add a native window: Desktop Control → OS → Track your browser — win_* cannot receive real mouse/keyboard.",
+    ],
+    [
+      "a tracked window without a session",
+      desktop(null, [], "native_4"),
+      "Using tracked window native_4 for this phase.",
+    ],
+    [
+      "nothing tracked",
+      desktop(null, [], null),
+      "No tracked window. Click Track on a row in Desktop Control — the mission only uses that window, not URL or title matching.",
+    ],
+  ])("on the host with %s", async (_name, host, line) => {
+    const lines: string[] = [];
+    await announcePhaseTarget(plan([]), phase("p", []), {
+      desktop: host,
+      environments: inertEnvironments,
+      log: (l) => lines.push(l),
+    });
+    expect(lines).toEqual([line]);
+  });
+
+  it("in a workspace, by name and first page", async () => {
+    const workspaces = new FakeWorkspaces();
+    workspaces.add("env_1", "Research");
+    const lines: string[] = [];
+    const target = { kind: "environment" as const, environmentId: "env_1" };
+    await announcePhaseTarget(plan([], { defaultExecutionTarget: target }), phase("p", []), {
+      desktop: desktop(null, [], null),
+      environments: workspaces,
+      log: (l) => lines.push(l),
+    });
+    expect(lines).toEqual([
+      'Automation target: Private Workspace "Research" — no page yet (runs in the workspace browser; you keep your screen and mouse).',
+    ]);
+  });
+});
