@@ -128,6 +128,41 @@ describe("host-bridge requests", () => {
     expect(kit.engine.getState().status).toBe("failed");
   });
 
+  it("a write sends the grant's resource beside the path; a clipboard import becomes a capture", async () => {
+    const kit = workspaceKit();
+    kit.native.isShell = () => true;
+    kit.native.invoke.mockImplementation(async (_cmd: string, args: Record<string, unknown>) => args.path);
+    kit.captures.set("where", output("c:/users/me/out.txt"));
+    kit.engine.loadPlan(
+      bridgePlan([
+        step("wr", "host_bridge", { capability: "host_file_write", path: "{{where}}", content: "hello" }),
+        step("clip", "host_bridge", { capability: "clipboard_import", resourceId: "clipboard", storageKey: "pasted" }),
+        step("use", "type", { text: "{{pasted}}" }),
+      ]),
+    );
+    await kit.engine.start();
+    kit.engine.approve();
+    await kit.engine.settled();
+    expect(kit.engine.getState().pendingBridge?.capability).toBe("clipboard_import");
+    kit.engine.approve({ bridgeDuration: "persistent" });
+    await kit.engine.settled();
+    expect(kit.native.invoke).toHaveBeenCalledWith("bridge_write_host_file", {
+      path: "c:/users/me/out.txt",
+      grantResourceId: "c:/users/me/out.txt",
+      contents: "hello",
+    });
+    expect(kit.workspaces.receipts.map((receipt) => [receipt.operation, receipt.artifactRefs])).toEqual([
+      ["host_file_write", ["c:/users/me/out.txt"]],
+      ["clipboard_import", undefined],
+    ]);
+    expect(kit.lines()).toContain("  → imported 14 chars from the host clipboard → {{pasted}}");
+    expect(kit.traces[0].steps.at(-1)?.runtimeParams.text).toBe("clipboard text");
+    // A persistent grant outlives the run; the spent once grant does not.
+    expect(kit.workspaces.records.get("env_1")!.bridgePolicy.grants.map((grant) => grant.duration)).toEqual([
+      "persistent",
+    ]);
+  });
+
   it("a malformed request and a host-targeted bridge step are policy failures", async () => {
     const kit = workspaceKit();
     kit.captures.set("where", output("x"));
