@@ -76,6 +76,39 @@ describe("what the engine lends verification", () => {
     });
   });
 
+  it("a dialog met by verification pauses the run for the step instead of applying the policy", async () => {
+    const kit = engineKit();
+    kit.dialogs.push(
+      { outcome: "none" },
+      {
+        outcome: "persisted",
+        pendingDialog: { title: "Update available", kind: "modal", controls: ["Later"], windowId: "native_5" },
+      },
+    );
+    kit.engine.setVerification({
+      ...inertVerification,
+      async verifyProbe(lent, phaseOf, stepOf) {
+        expect(await lent.dialogCheck(phaseOf, stepOf, "probe failed")).toBe("pause");
+        return { success: false, attempts: 1, failureReason: "verification", lastMessage: "probe failed" };
+      },
+    });
+    kit.engine.loadPlan(
+      plan([
+        phase("p1", [step("s1", "click", {}, { outputCapture: capture("k", "element_state") })], {
+          failurePolicy: "abort",
+        }),
+      ]),
+    );
+    await kit.engine.start();
+    expect(kit.engine.getState()).toMatchObject({
+      status: "approval_needed",
+      pauseKind: "dialog",
+      pendingDialog: { stepId: "s1", title: "Update available" },
+    });
+    expect(kit.lines()).not.toContain("Workflow failed (abort policy).");
+    expect(kit.traces).toEqual([]);
+  });
+
   it("a host wait_for without a verification service fails with its message", async () => {
     const kit = engineKit();
     const outcomes: string[] = [];

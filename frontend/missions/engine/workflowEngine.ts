@@ -951,7 +951,13 @@ export class WorkflowEngine implements WorkflowEngineApi {
     }
     outcome = await this.afterDispatch(generation, phase, step, outcome);
     if (stale()) return false;
+    if (outcome.pause === "shell_command") {
+      this.pauseForCommand(step);
+      return false;
+    }
     this.recordTrace(phase, step, outcome, startedAt, repaired);
+    // Verification may have met a dialog that waits for the user.
+    if (this.state.status === "approval_needed") return false;
     if (outcome.success) return true;
     if (this.run.skipRestOfPhase) {
       this.log(`Step abandoned (${step.action}) — skipping the rest of the phase as requested.`);
