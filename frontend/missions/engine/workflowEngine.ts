@@ -11,14 +11,7 @@ import type { AppSettings, VerificationPolicy } from "../../settings/settingsRec
 import type { DesktopWorldModelService } from "../../worldModel/desktopWorldModelService";
 import { INPUT_ACTIONS, canonicalStepAction, normalizeStepAction } from "../actionVocabulary";
 import { stripEngineOnlyParams } from "../engineOnlyParams";
-import {
-  type ExecutionTarget,
-  type JsonObject,
-  type MissionPhase,
-  type MissionStep,
-  type MultiWindowMissionPlan,
-  type PhaseOutput,
-} from "../planTypes";
+import type { JsonObject, MissionPhase, MissionStep, MultiWindowMissionPlan, PhaseOutput } from "../planTypes";
 import type { RunWaitService } from "../runWaitService";
 import { formatWaitDuration } from "../runWaitService";
 import type {
@@ -54,6 +47,7 @@ import {
   type HostAccessPort,
   type RunContextPort,
 } from "./enginePorts";
+import { hostResourceQuestion } from "./hostResourceRequest";
 import { forEachCap, forEachItems, itemOutput, itemPreview } from "./forEachItems";
 import type { HostGateDeps } from "./hostStepGate";
 import { capturePhase } from "./phaseCapture";
@@ -636,48 +630,21 @@ export class WorkflowEngine implements WorkflowEngineApi {
   }
 
   private askForHostResource(phase: MissionPhase, template: MissionStep): boolean {
-    const plan = this.state.plan!;
-    let target: ExecutionTarget;
-    try {
-      target = this.hostAccess.resolveExecutionTarget(template, phase, plan);
-    } catch {
-      return false;
-    }
-    if (target.kind !== "environment") return false;
-    // The user is asked for the resource the step will really touch: placeholders filled first.
-    const step = this.buildAttemptStep(phase, template, true);
-    const request = this.hostAccess.parseBridgeRequest(step.params, {
-      environmentId: target.environmentId,
-      missionId: this.state.runId,
-      stepId: template.id,
-    });
-    const record = this.environments.get(target.environmentId);
-    if (!request || !record) return false;
-    const decision = this.hostAccess.decideBridgeAccess(record, request, this.deps.clock.now());
-    if (decision.kind !== "requires_approval") return false;
-    this.run.pendingBridgeRequest = request;
-    const { capability, resourceId, access, reason } = request;
-    this.environments.appendAudit(
-      target.environmentId,
-      "bridge_requested",
-      { capability, resourceId, access, ...(reason ? { reason } : {}) },
-      { missionId: this.state.runId, stepId: template.id },
-    );
-    this.enterApproval("host_bridge", {
-      pendingBridge: {
-        stepId: template.id,
-        environmentId: target.environmentId,
-        environmentName: record.name,
-        capability,
-        resourceId,
-        access,
-        ...(reason ? { reason } : {}),
+    const question = hostResourceQuestion(
+      {
+        plan: this.state.plan!,
+        runId: this.state.runId,
+        environments: this.environments,
+        hostAccess: this.hostAccess,
+        now: this.deps.clock.now(),
       },
-    });
-    const why = reason ? ` — ${reason}` : "";
-    this.log(
-      `${record.name || target.environmentId} wants a host resource: ${capability} (${access}) on ${resourceId}${why}. Allow once / for this mission / always, or deny.`,
+      phase,
+      this.buildAttemptStep(phase, template, true),
     );
+    if (!question) return false;
+    this.run.pendingBridgeRequest = question.request;
+    this.enterApproval("host_bridge", { pendingBridge: question.pending });
+    this.log(question.line);
     return true;
   }
 
