@@ -156,6 +156,23 @@ describe("workflow engine: the state table", () => {
     ]);
   });
 
+  it("Retry step after a failed run completes it: run-complete says failed, then completed", async () => {
+    const kit = engineKit();
+    let broken = true;
+    kit.answers.set("click", () => ({ success: !broken, timestamp: 0, message: broken ? "gone" : "" }));
+    kit.engine.loadPlan(plan([phase("p1", [step("s1", "click")], { failurePolicy: "abort" })]));
+    await kit.engine.start();
+    broken = false;
+    kit.engine.retryFailedStep();
+    await kit.engine.settled();
+    expect(kit.traces.map((trace) => trace.outcome)).toEqual(["failed", "completed"]);
+    expect(new Set(kit.traces.map((trace) => trace.runId)).size).toBe(1);
+    // A finished run notifies no more.
+    kit.engine.retryFailedStep();
+    await kit.engine.settled();
+    expect(kit.traces).toHaveLength(2);
+  });
+
   it("skip phase while paused runs the phase capture and moves on", async () => {
     const kit = engineKit();
     kit.captures.set("notes", output("phase text"));
