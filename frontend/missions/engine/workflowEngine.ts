@@ -745,7 +745,8 @@ export class WorkflowEngine implements WorkflowEngineApi {
       current === livePhase &&
       !livePhase.forEach &&
       applied.insertedAt <= this.state.currentStepIndex;
-    this.update({ plan, ...(shift ? { currentStepIndex: this.state.currentStepIndex + 1 } : {}) });
+    // A new plan object, so views that compare it see the repair.
+    this.update({ plan: { ...plan }, ...(shift ? { currentStepIndex: this.state.currentStepIndex + 1 } : {}) });
     return this.buildAttemptStep(livePhase, applied.template, true);
   }
 
