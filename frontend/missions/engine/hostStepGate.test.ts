@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { hostAccessFunctions } from "./enginePorts";
 import { FakeWorkspaces, capture, phase, plan, step } from "./engineTestKit";
-import { checkHostGrant, hostNeedsOfStep, hostResourceOf } from "./hostStepGate";
+import { WORKSPACE_SHELL_DENIED, checkHostGrant, hostNeedsOfStep, hostResourceOf, hostStepGate } from "./hostStepGate";
 import { createGrant } from "../../workspaces/bridgeAccess";
 
 describe("the host-step gate", () => {
@@ -26,6 +26,19 @@ describe("the host-step gate", () => {
     ],
   ])("%s needs %j", (_name, subject, expected) => {
     expect(hostNeedsOfStep(subject).map((need) => need.capability)).toEqual(expected);
+  });
+
+  it("refuses a workspace-targeted command before anyone is asked to approve it", async () => {
+    const { deps, lines } = gateDeps();
+    const hostPlan = { ...deps, plan: plan([]) };
+    expect(hostStepGate(hostPlan, step("sh", "shell", { command: "dir" }), false)?.lastMessage).toBe(
+      WORKSPACE_SHELL_DENIED,
+    );
+    expect(lines).toEqual([
+      "Refused shell in Private Workspace scope (environment_shell_denied).",
+      `  → ${WORKSPACE_SHELL_DENIED}`,
+    ]);
+    expect(hostStepGate(hostPlan, step("sh", "shell", { command: "dir" }), true)).toBeNull();
   });
 
   it("names the window, else the host", () => {

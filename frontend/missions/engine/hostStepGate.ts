@@ -48,6 +48,9 @@ export function hostResourceOf(windowId: unknown): string {
   return typeof windowId === "string" && windowId.trim() !== "" ? windowId.trim() : "host";
 }
 
+export const WORKSPACE_SHELL_DENIED =
+  "environment_shell_denied: shell/exec/code run on the host and are not permitted for a Private Workspace step. Use a host-targeted step with an approved bridge.";
+
 export function commandRefusedInWorkspacePlan(stepId: string): string {
   return `environment_shell_denied: ${stepId} runs a command in a Private Workspace mission; shell, exec and code are not permitted there.`;
 }
@@ -94,12 +97,18 @@ export function checkHostGrant(
 
 /** The gate for one step about to be dispatched on the host (or, for commands, anywhere). */
 export function hostStepGate(deps: HostGateDeps, step: MissionStep, hostTargeted: boolean): StepOutcome | null {
-  if (planWorkspaceId(deps.plan) === undefined) return null;
-  if (isCommandStep(step.action, step.params)) {
-    const message = commandRefusedInWorkspacePlan(step.id);
+  const refuse = (message: string) => {
     deps.log(`  → ${message}`);
     return policyFailure(message);
+  };
+  const command = isCommandStep(step.action, step.params);
+  // Refused before the user is asked to approve a command that could not run anyway.
+  if (command && !hostTargeted) {
+    deps.log(`Refused ${step.action} in Private Workspace scope (environment_shell_denied).`);
+    return refuse(WORKSPACE_SHELL_DENIED);
   }
+  if (planWorkspaceId(deps.plan) === undefined) return null;
+  if (command) return refuse(commandRefusedInWorkspacePlan(step.id));
   if (!hostTargeted) return null;
   for (const need of hostNeedsOfStep(step)) {
     const refusal = checkHostGrant(
