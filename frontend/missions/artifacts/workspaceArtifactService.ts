@@ -3,6 +3,7 @@
 // storage that the Files view, the agent bridge and Tailor read. The index holds at most the first
 // 4000 characters of each content; the whole text lives only in the file.
 
+import { errorText } from "../../shell/native";
 import type { MissionPhase, PhaseOutput } from "../planTypes";
 import type { ArtifactOrigin, ArtifactSink, NamedArtifactRequest, SavedNamedArtifact } from "../engine/engineDeps";
 import { artifactFileName, artifactStem, extensionFor, mimeTypeForExtension } from "./artifactNames";
@@ -50,11 +51,6 @@ export interface WorkspaceArtifactDeps {
 }
 
 const TYPES = new Set<string>(["generated_text", "extracted_data", "composed_output"]);
-
-function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === "string" ? error : String(error);
-}
 
 function originOf(value: unknown): ArtifactOrigin | undefined {
   if (typeof value !== "object" || value === null) return undefined;

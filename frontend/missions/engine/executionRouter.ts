@@ -3,6 +3,7 @@
 // takeover). A workspace step never falls back to a host window. Lost pages and runtimes are
 // repaired at most once per dispatch and three times per mission.
 
+import { errorText } from "../../shell/native";
 import { canonicalStepAction, isCommandStep } from "../actionVocabulary";
 import type { JsonObject, MissionStep } from "../planTypes";
 import type { DispatchResult, ExecutionRecord } from "../runTypes";
@@ -40,11 +41,6 @@ const REPAIRABLE_STATES = new Set(["ready", "busy", "degraded", "stopped", "erro
 /** States in which a step waits for the user to finish starting or stopping the workspace. */
 const TRANSITIONAL_STATES = new Set(["created", "starting", "stopping"]);
 const FOREGROUND_SURFACES = new Set(["chrome", "os_dialog", "dialog"]);
-
-function messageOf(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === "string" ? error : String(error);
-}
 
 function withLastError(state: string, lastError: string | undefined): string {
   return lastError ? `${state} (${lastError})` : state;
@@ -98,7 +94,7 @@ export class ExecutionRouter implements StepRouter {
     try {
       target = this.deps.resolveTarget(step, context.phase, context.plan);
     } catch (error) {
-      return this.failure(messageOf(error), "policy", { scope: "environment" });
+      return this.failure(errorText(error), "policy", { scope: "environment" });
     }
     if (target.kind === "host") return this.onHost(step, context);
     return this.inWorkspace(step, target.environmentId, context);
@@ -110,7 +106,7 @@ export class ExecutionRouter implements StepRouter {
       return { ...(await context.hostDispatch(step.action, step.params)), execution };
     } catch (error) {
       // No reason: the engine classifies the message as it does for any host failure.
-      return { success: false, timestamp: this.deps.now(), message: messageOf(error), execution };
+      return { success: false, timestamp: this.deps.now(), message: errorText(error), execution };
     }
   }
 
@@ -259,7 +255,7 @@ export class ExecutionRouter implements StepRouter {
       return {
         success: false,
         timestamp: this.deps.now(),
-        message: `${driver.id} ${action}: ${messageOf(error)}`,
+        message: `${driver.id} ${action}: ${errorText(error)}`,
         failureReason: "execution",
       };
     } finally {
@@ -296,7 +292,7 @@ export class ExecutionRouter implements StepRouter {
       context.log(`Private Workspace "${name}" repaired (${note}); rebinding step ${step.id} to a live page.`);
       return { ok: true, note };
     } catch (error) {
-      const message = messageOf(error);
+      const message = errorText(error);
       context.log(`Private Workspace "${name}" could not be repaired: ${message}`);
       return { ok: false, message: message.startsWith("environment_") ? message : `environment_not_ready: ${message}` };
     }

@@ -49,7 +49,9 @@ export async function prepareWindowIds(
   await desktop.refreshNativeWindows();
   await world.ensureLoaded();
   const steps = hostSteps(plan);
-  const sessionIds = () => new Set(desktop.getHostSessionsSync().map((session) => session.target_window_id));
+  // A step may name a session by its own id or by its window's; both count as tracked.
+  const sessionIds = () =>
+    new Set(desktop.getHostSessionsSync().flatMap((session) => [session.id, session.target_window_id]));
   const tracked = sessionIds();
   const open = new Set(desktop.getNativeWindowsSnapshot().map((window) => window.id));
   const remember = (locationId: string, outcome: string, note: string) =>
@@ -98,8 +100,9 @@ export async function prepareWindowIds(
   if (remapped > 0)
     log(`Remapped ${remapped} step(s) with stale windowId → ${fallback ?? "(cleared; use active session fallback)"}.`);
 
-  if (sessions.size === 1) {
-    const [only] = sessions;
+  const hostSessions = desktop.getHostSessionsSync();
+  if (hostSessions.length === 1) {
+    const only = hostSessions[0].target_window_id;
     let unified = 0;
     for (const step of steps) {
       const id = windowIdOf(step);

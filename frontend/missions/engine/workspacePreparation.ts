@@ -2,6 +2,7 @@
 // live page of that workspace, so the first step never meets a stopped browser or a page id from
 // an earlier run. Together with the window-id preparation this is the engine's plan preparation.
 
+import { errorText } from "../../shell/native";
 import { canonicalStepAction } from "../actionVocabulary";
 import type { MultiWindowMissionPlan } from "../planTypes";
 import type { PlanPreparation, WorkspacePreparationResult } from "./engineDeps";
@@ -24,11 +25,6 @@ const PAGELESS_ACTIONS = new Set([
   "read_workspace_file",
   "list_workspace_files",
 ]);
-
-function messageOf(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === "string" ? error : String(error);
-}
 
 /** Whether the id names one of the workspace's pages, by page id of that workspace or native window. */
 function namesOwnPage(windowId: string, environmentId: string, pages: WorkspaceSurface[]): boolean {
@@ -57,7 +53,7 @@ export async function prepareWorkspaces(
       const session = await deps.environments.ensureStarted(id);
       pages = session.surfaces.length > 0 ? session.surfaces : await deps.environments.refreshSurfaces(id);
     } catch (error) {
-      const message = messageOf(error);
+      const message = errorText(error);
       return failed(message.startsWith("environment_") ? message : `environment_start_failed: ${message}`);
     }
     pagesOf.set(id, pages);
@@ -71,7 +67,7 @@ export async function prepareWorkspaces(
       try {
         target = deps.resolveTarget(step, phase, plan);
       } catch (error) {
-        return { ...failed(messageOf(error)), rebound };
+        return { ...failed(errorText(error)), rebound };
       }
       if (target.kind !== "environment") continue;
       const id = target.environmentId;
