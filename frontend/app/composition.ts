@@ -71,6 +71,10 @@ import { ExternalToolRegistry } from "../tailor/orgModel/externalToolRegistry";
 import { OrgModelService, TAILOR_STORE_FILE } from "../tailor/orgModel/orgModelService";
 import { plannerOrgMatrix } from "../tailor/orgModel/plannerMatrix";
 import { canvasImageCodec } from "./canvasImageCodec";
+import { WorkspaceArtifactService } from "../missions/artifacts/workspaceArtifactService";
+import { createExecutionRouter } from "../missions/engine/executionRouter";
+import { createPlanPreparation } from "../missions/engine/workspacePreparation";
+import { resolveExecutionTarget } from "../workspaces/bridgeAccess";
 
 // ---- settings and the log
 
@@ -372,6 +376,37 @@ export const updateCheckerService = new UpdateCheckerService({
   },
   restart: () => processControl.restart(),
   openUrl: openExternal,
+});
+
+// ---- mission routing, plan preparation and artifacts: the execution router (host or workspace
+// driver per attempt), the workspace and window-id preparation before a run, and the artifact
+// files and index. The workflow engine is handed all three.
+
+export const executionRouter = createExecutionRouter({
+  environments: halyxEnvironmentService,
+  drivers: environmentDriverRegistry,
+  resolveTarget: resolveExecutionTarget,
+  now: systemClock.now,
+});
+
+export const planPreparation = createPlanPreparation({
+  environments: halyxEnvironmentService,
+  resolveTarget: resolveExecutionTarget,
+  desktop: desktopAutomationService,
+  world: desktopWorldModelService,
+  now: systemClock.now,
+});
+
+export const workspaceArtifactService = new WorkspaceArtifactService({
+  door: {
+    isShell: isDesktopShellRuntime,
+    invoke: (cmd, args) => invoke(cmd, args),
+    open: (path) => shell.open(path),
+    execute: (args) => shell.execute(args),
+  },
+  storage: pageStorage,
+  now: systemClock.now,
+  console,
 });
 
 // ---- the settings dialog

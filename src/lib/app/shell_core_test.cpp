@@ -14,9 +14,7 @@ namespace halyx {
 namespace {
 
 // Table commands without a body in this build; each one answers as an unknown name does.
-const std::set<std::string, std::less<>> k_intentionally_unbound = {
-    "save_artifact_file",
-};
+const std::set<std::string, std::less<>> k_intentionally_unbound = {};
 
 TEST(ShellCore, EveryTableCommandHasABodyOrIsIntentionallyUnbound) {
   CommandRegistry registry;

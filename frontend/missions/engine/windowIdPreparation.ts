@@ -1,0 +1,137 @@
+// Before a run: host steps whose window ids went stale (the window was closed and reopened, the
+// plan came from an earlier session) are pointed at the windows the user tracks now, through the
+// world model's memory of which window a place lived in. Changes the plan in place.
+
+import { INPUT_ACTIONS, normalizeStepAction } from "../actionVocabulary";
+import type { MissionStep, MultiWindowMissionPlan } from "../planTypes";
+import { isHostStep } from "./hostStep";
+import type { DesktopAutomationService } from "../../desktop/desktopAutomationService";
+import type { DesktopWorldModelService } from "../../worldModel/desktopWorldModelService";
+
+export interface WindowIdPreparationDeps {
+  desktop: Pick<
+    DesktopAutomationService,
+    | "refreshNativeWindows"
+    | "getNativeWindowsSnapshot"
+    | "getHostSessionsSync"
+    | "getBestNativeSessionWindowId"
+    | "getPrimaryTrackedWindowId"
+    | "hasTrackedNativeSession"
+  >;
+  world: Pick<
+    DesktopWorldModelService,
+    | "ensureLoaded"
+    | "getState"
+    | "findLocationByLastNativeWindowId"
+    | "resolveNativeId"
+    | "syncFromNativeWindows"
+    | "appendTimeline"
+  >;
+  now: () => number;
+}
+
+const TRUSTED_CONFIDENCE = new Set(["high", "medium"]);
+
+function windowIdOf(step: MissionStep): string {
+  return typeof step.params.windowId === "string" ? step.params.windowId : "";
+}
+
+function hostSteps(plan: MultiWindowMissionPlan): MissionStep[] {
+  return plan.phases.flatMap((phase) => phase.steps.filter((step) => isHostStep(step, phase, plan)));
+}
+
+export async function prepareWindowIds(
+  plan: MultiWindowMissionPlan,
+  deps: WindowIdPreparationDeps,
+  log: (message: string) => void,
+): Promise<void> {
+  const { desktop, world } = deps;
+  await desktop.refreshNativeWindows();
+  await world.ensureLoaded();
+  const steps = hostSteps(plan);
+  // A step may name a session by its own id or by its window's; both count as tracked.
+  const sessionIds = () =>
+    new Set(desktop.getHostSessionsSync().flatMap((session) => [session.id, session.target_window_id]));
+  const tracked = sessionIds();
+  const open = new Set(desktop.getNativeWindowsSnapshot().map((window) => window.id));
+  const remember = (locationId: string, outcome: string, note: string) =>
+    world.appendTimeline({ ts: deps.now(), type: "remap", locationId, outcome, note });
+
+  // The world model knows where each place was last seen; a tracked session with the same place wins.
+  for (const step of steps) {
+    const id = windowIdOf(step);
+    if (!id.startsWith("native_") || tracked.has(id)) continue;
+    let location = world.findLocationByLastNativeWindowId(id);
+    if (!location && !open.has(id))
+      location = world.getState().locations.find((candidate) => {
+        if (candidate.scope !== "host") return false;
+        const resolved = world.resolveNativeId(candidate.fingerprint);
+        return TRUSTED_CONFIDENCE.has(resolved.confidence) && tracked.has(resolved.nativeWindowId);
+      });
+    if (!location) {
+      if (!open.has(id)) remember("", "no_match", `stale windowId ${id}`);
+      continue;
+    }
+    const resolved = world.resolveNativeId(location.fingerprint);
+    if (!TRUSTED_CONFIDENCE.has(resolved.confidence)) remember(location.id, "low_confidence", `stale windowId ${id}`);
+    else if (!resolved.nativeWindowId) remember(location.id, "empty_resolve", `stale windowId ${id}`);
+    else {
+      if (resolved.nativeWindowId !== id) step.params.windowId = resolved.nativeWindowId;
+      remember(
+        location.id,
+        resolved.nativeWindowId === id ? "unchanged" : "substituted",
+        `${id} → ${resolved.nativeWindowId}`,
+      );
+    }
+  }
+
+  world.syncFromNativeWindows(desktop.getNativeWindowsSnapshot());
+
+  const sessions = sessionIds();
+  const fallback = desktop.getBestNativeSessionWindowId() ?? desktop.getPrimaryTrackedWindowId();
+  let remapped = 0;
+  for (const step of steps) {
+    const id = windowIdOf(step);
+    if (id === "" || sessions.has(id)) continue;
+    if (fallback) step.params.windowId = fallback;
+    else delete step.params.windowId;
+    remapped += 1;
+  }
+  if (remapped > 0)
+    log(`Remapped ${remapped} step(s) with stale windowId → ${fallback ?? "(cleared; use active session fallback)"}.`);
+
+  const hostSessions = desktop.getHostSessionsSync();
+  if (hostSessions.length === 1) {
+    const only = hostSessions[0].target_window_id;
+    let unified = 0;
+    for (const step of steps) {
+      const id = windowIdOf(step);
+      if (id === "" || id === only) continue;
+      step.params.windowId = only;
+      unified += 1;
+    }
+    if (unified > 0)
+      log(
+        `Unified ${unified} step windowId(s) to the only tracked session — mission IDs now match Desktop Control (display titles like "window:…" are not the internal id).`,
+      );
+  }
+
+  const inputSteps = steps.filter((step) => INPUT_ACTIONS.has(normalizeStepAction(step.action)));
+  const native = desktop.getBestNativeSessionWindowId();
+  if (native) {
+    let updated = 0;
+    for (const step of inputSteps) {
+      if (!windowIdOf(step).startsWith("win_")) continue;
+      step.params.windowId = native;
+      updated += 1;
+    }
+    if (updated > 0)
+      log(
+        `Updated ${updated} input step(s) to use native OS window — required for real mouse/keyboard (screen-capture win_* ids cannot).`,
+      );
+  }
+  if (inputSteps.length > 0 && !desktop.hasTrackedNativeSession())
+    log(
+      "Warning: no native OS window tracked. Desktop Control → OS → select your browser or app → Track. Screen capture (win_*) alone cannot drive click, type, keys, or scroll.",
+    );
+}
