@@ -71,7 +71,8 @@ export class ActionJournalService {
 
   record(entry: JournalEntry): void {
     this.entries.push(entry);
-    if (this.entries.length > ACTION_JOURNAL_MAX_ENTRIES) this.entries = this.entries.slice(-ACTION_JOURNAL_MAX_ENTRIES);
+    if (this.entries.length > ACTION_JOURNAL_MAX_ENTRIES)
+      this.entries = this.entries.slice(-ACTION_JOURNAL_MAX_ENTRIES);
     this.writer.schedule();
     this.listeners.notify();
   }

@@ -50,13 +50,15 @@ export function readVerdictEntries(value: unknown): VerdictLogEntry[] {
 /** Both sources in time order, one entry per run, step and time stamp, the newest 1000. */
 export function mergeVerdictEntries(a: readonly VerdictLogEntry[], b: readonly VerdictLogEntry[]): VerdictLogEntry[] {
   const sorted = [...a, ...b].sort((x, y) => x.ts - y.ts);
-  const seen = new Set<string>();
   const merged: VerdictLogEntry[] = [];
+  // Duplicates share a time stamp, so after the sort they sit in the same group.
+  let groupStart = 0;
   for (const entry of sorted) {
-    const key = `${entry.runId}\u0000${entry.stepId}\u0000${entry.ts}`;
-    if (seen.has(key)) continue;
-    seen.add(key);
-    merged.push(entry);
+    if (merged.length === 0 || merged[merged.length - 1].ts !== entry.ts) groupStart = merged.length;
+    let duplicate = false;
+    for (let i = groupStart; i < merged.length && !duplicate; i++)
+      duplicate = merged[i].runId === entry.runId && merged[i].stepId === entry.stepId;
+    if (!duplicate) merged.push(entry);
   }
   return merged.slice(-VERDICT_LOG_MAX_ENTRIES);
 }

@@ -37,7 +37,8 @@ export function verificationReadiness(entries: readonly VerdictLogEntry[]): Veri
   const blockers: string[] = [];
   if (totals.verdicts < READINESS_MIN_VERDICTS)
     blockers.push(`Only ${totals.verdicts} verdicts (need ${READINESS_MIN_VERDICTS}).`);
-  if (totals.runs < READINESS_MIN_RUNS) blockers.push(`Only ${totals.runs} distinct runs (need ${READINESS_MIN_RUNS}).`);
+  if (totals.runs < READINESS_MIN_RUNS)
+    blockers.push(`Only ${totals.runs} distinct runs (need ${READINESS_MIN_RUNS}).`);
   if (failRate === null)
     blockers.push("No decisive verdicts yet (need at least one pass or fail to measure fail rate).");
   else if (failRate > READINESS_MAX_FAIL_RATE)

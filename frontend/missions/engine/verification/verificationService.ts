@@ -173,7 +173,12 @@ export class MissionVerification implements EngineVerification {
       return done({ verdict: "verified", method: "element_state" }, `wait_for satisfied in ${elapsed}ms`, true);
     }
     if (ended === "cancelled" || host.isStale())
-      return { success: false, attempts: 1, failureReason: "execution", lastMessage: "wait_for cancelled (run stopped)" };
+      return {
+        success: false,
+        attempts: 1,
+        failureReason: "execution",
+        lastMessage: "wait_for cancelled (run stopped)",
+      };
     if (ended === "skipped") {
       host.log(`wait_for ${step.id}: continued by user after ${elapsed}ms — ${kind} not confirmed.`);
       return done(
@@ -309,7 +314,11 @@ export class MissionVerification implements EngineVerification {
     const result = await host.redispatch(phase, repaired);
     // A step that became a command waits for the user with its exact text; it goes back as it came.
     if (result.pause) return { repaired: true, outcome: result, step: repaired };
-    return { repaired: true, outcome: { ...result, attempts: failedOutcome.attempts + result.attempts }, step: repaired };
+    return {
+      repaired: true,
+      outcome: { ...result, attempts: failedOutcome.attempts + result.attempts },
+      step: repaired,
+    };
   }
 
   // ---- shared
