@@ -88,7 +88,13 @@ describe("post-state capture", () => {
         value: null,
         isPassword: false,
       },
-      focusedElement: { identity: probe("Text", "").identity, enabled: true, visible: true, value: "  Order 42 " },
+      focusedElement: {
+        identity: probe("Text", "").identity,
+        enabled: true,
+        visible: true,
+        value: "  Order 42 ",
+        isPassword: false,
+      },
       appeared: [
         { windowId: "native_30", fingerprint: "editor.exe|save as", title: "Save As", processName: "editor.exe" },
       ],
