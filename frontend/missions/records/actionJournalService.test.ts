@@ -147,6 +147,14 @@ describe("foldTraceIntoJournalEntry", () => {
     expect(JSON.stringify(entry)).not.toContain("hunter2");
   });
 
+  it("a masked type step counts no characters", () => {
+    const entry = foldTraceIntoJournalEntry(
+      trace([step("s1", "type", { text: "hunter2", secretRef: "vault.pw", windowId: "native_3" })]),
+    );
+    expect(entry.typedChars).toBe(0);
+    expect(entry.events[0].summary).toBe("typed a masked secret in native_3 (redacted)");
+  });
+
   it("a run with only a successful focus step has no events; the run id falls back to plan and start", () => {
     const entry = foldTraceIntoJournalEntry(trace([step("s1", "focus", { windowId: "native_3" })]));
     expect(entry.events).toEqual([]);

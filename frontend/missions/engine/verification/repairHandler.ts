@@ -3,8 +3,8 @@
 // taken from it, engine-only params are dropped, and the engine re-checks what it would run.
 
 import type { GenerateOptions, LlmTask } from "../../../models/llmService";
-import { ENGINE_ONLY_PARAM_PREFIX } from "../../engineOnlyParams";
-import { type JsonObject, isFiniteNumber, isPlainObject, isText } from "../../planTypes";
+import { withoutEngineOnlyParams } from "../../engineOnlyParams";
+import { isFiniteNumber, isPlainObject, isText } from "../../planTypes";
 import type { RepairAnswer, RepairHandler, RepairRequest, TraceStep } from "../../runTypes";
 
 export const REPAIR_MATRIX_MAX_CHARS = 1600;
@@ -93,16 +93,12 @@ export function buildRepairPrompt(request: RepairRequest, context: RepairContext
   return lines.join("\n");
 }
 
-function withoutEngineOnly(params: JsonObject): JsonObject {
-  return Object.fromEntries(Object.entries(params).filter(([key]) => !key.startsWith(ENGINE_ONLY_PARAM_PREFIX)));
-}
-
 /** The repair a parsed model reply proposes, or null when it declines or proposes nothing usable. */
 export function readRepairReply(reply: unknown): RepairAnswer | null {
   if (!isPlainObject(reply) || reply.canRepair !== true) return null;
   const answer: RepairAnswer = { note: isText(reply.note) ? reply.note.trim() : DEFAULT_REPAIR_NOTE };
   if (isText(reply.action)) answer.repairedAction = reply.action.trim();
-  if (isPlainObject(reply.params)) answer.repairedParams = withoutEngineOnly(reply.params);
+  if (isPlainObject(reply.params)) answer.repairedParams = withoutEngineOnlyParams(reply.params);
   if (isFiniteNumber(reply.waitMsBefore) && reply.waitMsBefore > 0) answer.insertWaitMsBefore = reply.waitMsBefore;
   const proposes = answer.repairedAction !== undefined || answer.repairedParams !== undefined;
   return proposes || answer.insertWaitMsBefore !== undefined ? answer : null;

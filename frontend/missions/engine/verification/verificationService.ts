@@ -8,7 +8,7 @@ import { errorText } from "../../../shell/native";
 import type { VerificationSettings } from "../../../settings/settingsRecord";
 import { effectiveExecutionTarget } from "../../executionTarget";
 import { stepParamIssue } from "../../paramValidation";
-import { ENGINE_ONLY_PARAM_PREFIX } from "../../engineOnlyParams";
+import { withoutEngineOnlyParams } from "../../engineOnlyParams";
 import {
   type JsonObject,
   type MissionPhase,
@@ -25,6 +25,7 @@ import type {
   PostState,
   RepairAnswer,
   RepairHandler,
+  RepairRequest,
   StepOutcome,
   StepVerdict,
   VerdictLogEntry,
@@ -274,16 +275,17 @@ export class MissionVerification implements EngineVerification {
       host.log(`Mission self-repair: escalating step ${step.id} to the LLM (${left} repair(s) left this run)...`);
       handler = this.deps.builtInRepair;
     }
-    const request = {
+    const request: RepairRequest = {
       plan: host.plan,
       phase,
       step,
       failureReason: failedOutcome.failureReason,
       recentTrace: host.trace(),
-      ...(host.locationIdFor(step) !== undefined ? { locationId: host.locationIdFor(step) } : {}),
-      ...(failedOutcome.lastMessage !== undefined ? { lastMessage: failedOutcome.lastMessage } : {}),
-      ...(delta ? { verificationDelta: delta } : {}),
     };
+    const locationId = host.locationIdFor(step);
+    if (locationId !== undefined) request.locationId = locationId;
+    if (failedOutcome.lastMessage !== undefined) request.lastMessage = failedOutcome.lastMessage;
+    if (delta) request.verificationDelta = delta;
     let answer: RepairAnswer | null;
     try {
       answer = await handler(request);
@@ -407,7 +409,8 @@ function repairedAction(step: MissionStep, answer: RepairAnswer): string {
 }
 
 function repairedParams(step: MissionStep, answer: RepairAnswer): JsonObject {
-  const merged: JsonObject = { ...step.params, ...(isPlainObject(answer.repairedParams) ? answer.repairedParams : {}) };
-  for (const key of Object.keys(merged)) if (key.startsWith(ENGINE_ONLY_PARAM_PREFIX)) delete merged[key];
-  return merged;
+  return withoutEngineOnlyParams({
+    ...step.params,
+    ...(isPlainObject(answer.repairedParams) ? answer.repairedParams : {}),
+  });
 }
