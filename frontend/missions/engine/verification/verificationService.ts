@@ -409,8 +409,6 @@ function repairedAction(step: MissionStep, answer: RepairAnswer): string {
 }
 
 function repairedParams(step: MissionStep, answer: RepairAnswer): JsonObject {
-  return withoutEngineOnlyParams({
-    ...step.params,
-    ...(isPlainObject(answer.repairedParams) ? answer.repairedParams : {}),
-  });
+  const repaired = isPlainObject(answer.repairedParams) ? withoutEngineOnlyParams(answer.repairedParams) : {};
+  return { ...step.params, ...repaired };
 }
