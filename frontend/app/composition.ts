@@ -23,12 +23,19 @@ import { VisionClickLocator } from "../desktop/visionClick";
 import { createMacroMedia } from "../macros/macroMedia";
 import { type MacroInputEvent, createMacroOsCapture } from "../macros/macroOsCapture";
 import { FrameLayout } from "../frame/frameLayout";
-import { type WiringHooks, type WiringResult, runStartupWiring } from "../frame/startupWiring";
+import { type WiringHooks, type WiringResult, hydrateThenBackup, runStartupWiring } from "../frame/startupWiring";
 import { NotificationCenterService, type OsNotifier } from "../log/notificationCenterService";
 import { type CaptureTarget, SystemLogService } from "../log/systemLogService";
 import { hostAccessFunctions } from "../missions/engine/enginePorts";
 import { WorkflowEngine } from "../missions/engine/workflowEngine";
 import { RunWaitService } from "../missions/runWaitService";
+import type { WorkflowEngineApi } from "../missions/engine/engineApi";
+import { createBuiltInRepairHandler } from "../missions/engine/verification/repairHandler";
+import { MissionVerification } from "../missions/engine/verification/verificationService";
+import { ActionJournalService } from "../missions/records/actionJournalService";
+import { DataVaultService } from "../missions/records/dataVaultService";
+import { VerdictLogService } from "../missions/records/verdictLogService";
+import { parseLlmJson } from "../models/parseLlmJson";
 import { type GeminiClient, LLMService } from "../models/llmService";
 import { LlmUsage } from "../models/llmUsage";
 import { ProviderFetcher } from "../models/providerFetch";
@@ -492,6 +499,70 @@ export const frameServices: FrameServices = {
   tailor: { orgModel: orgModelService, loadTextExtraction },
 };
 
+// ---- verification, the verdict log, the action journal and the Data Vault
+
+export const verdictLogService = new VerdictLogService({
+  storage: pageStorage,
+  isShell: isDesktopShellRuntime,
+  openStore: (path, options) => loadStore(path, options),
+  timers: browserTimers,
+});
+
+/** The engine's verification; the engine is built with it. */
+export const missionVerification = new MissionVerification({
+  capturePostState: (windowId) => postStateCaptureService.capture(windowId),
+  settings: () => settingsService.getSettings().verification,
+  appendVerdict: (entry) => verdictLogService.append(entry),
+  verifyCapture: (capture, context) => outputCaptureService.verifyStep(capture, context),
+  builtInRepair: createBuiltInRepairHandler({
+    generate: (prompt, task, options) => llmService.generateContent(prompt, task, options),
+    parse: parseLlmJson,
+    worldMatrix: (maxChars) =>
+      desktopWorldModelService.buildWorldMatrixPrompt(desktopWorldModelService.getState(), maxChars),
+    liveNativeWindows: async () => {
+      await desktopAutomationService.refreshNativeWindows();
+      return desktopAutomationService.getNativeWindowsSnapshot();
+    },
+  }),
+  timers: browserTimers,
+});
+
+// The journal loads the engine when its start-up slot runs; the engine arrives through the two
+// functions below, which the composition calls with it before the frame starts the wiring.
+let handEngineToJournal: (engine: WorkflowEngineApi) => void = () => undefined;
+const journalEngine = new Promise<WorkflowEngineApi>((resolve) => (handEngineToJournal = resolve));
+
+export const actionJournalService = new ActionJournalService({
+  storage: pageStorage,
+  timers: browserTimers,
+  clock: systemClock,
+  loadEngine: () => journalEngine,
+});
+
+export const dataVaultService = new DataVaultService({ storage: pageStorage, clock: systemClock });
+
+/** Fills the Data Vault's start-up slot: from then on it harvests every finished run of the engine. */
+export function wireDataVault(engine: WorkflowEngineApi): void {
+  handEngineToJournal(engine);
+  appWiring.dataVault = () =>
+    dataVaultService.init({
+      subscribeRunComplete: (listener) => engine.subscribeRunComplete(listener),
+      getAllCapturedOutputs: () => engine.getAllCapturedOutputs(),
+      getLoopBindingNames: () => engine.getLoopBindingNames().filter((name) => name.trim() !== ""),
+    });
+}
+
+/** Fills the template augmenter's start-up slot: plans read the vault as `{{vault.<key>}}`. */
+export function wireTemplateAugmenter(engine: WorkflowEngineApi): void {
+  handEngineToJournal(engine);
+  appWiring.templateAugmenter = () => engine.setTemplateAugmenter(() => dataVaultService.asTemplateOutputs() ?? {});
+}
+
+appWiring.actionJournal = () => actionJournalService.init();
+// The recordings', skills' and backup's store loads join this list and this starter.
+const noBackupYet = () => undefined;
+appWiring.storeHydration = () => hydrateThenBackup([() => verdictLogService.hydrateFromStoreFile()], noBackupYet);
+
 // ---- the workflow engine: its desktop, dialog, capture and wait services, the workspace ports,
 // the frame's engine slot and the procedural-memory recorder's start-up hook
 
@@ -505,12 +576,18 @@ export const workflowEngine = new WorkflowEngine({
   settings: () => settingsService.getSettings(),
   native: { isShell: isDesktopShellRuntime, invoke: (cmd, args) => invoke(cmd, args) },
   clock: systemClock,
+  router: executionRouter,
+  preparation: planPreparation,
+  artifacts: workspaceArtifactService,
 });
+workflowEngine.setVerification(missionVerification);
 workflowEngine.setEnvironments(halyxEnvironmentService);
 workflowEngine.setHostAccess(hostAccessFunctions);
 workflowEngine.setDriverRegistry(environmentDriverRegistry);
 
 frameServices.engine = workflowEngine;
+wireDataVault(workflowEngine);
+wireTemplateAugmenter(workflowEngine);
 appWiring.proceduralMemoryRecorder = () =>
   runOutcomeRecorder.init(
     (listener) => workflowEngine.subscribeRunComplete(listener),

@@ -169,13 +169,18 @@ export function normalizeStepParams(action: string, params: Params | undefined):
   return copy;
 }
 
+/** Params whose typed text is masked or filled from a secret. */
+export function hasSecretText(params: Params): boolean {
+  return params.masked === true || params.secretRef !== undefined;
+}
+
 /**
  * A type step whose text is masked or filled from a secret, with its text blanked (`masked` true,
  * its `secretRef` kept), so that recordings and stored memories never hold it in clear.
  */
 export function maskSecretText(kind: string, params: Params): Params {
   const copy: Params = { ...params };
-  if (kind !== "type" || (params.masked !== true && params.secretRef === undefined)) return copy;
+  if (kind !== "type" || !hasSecretText(params)) return copy;
   copy.text = "";
   copy.masked = true;
   for (const key of ["content", "prompt", "message"]) delete copy[key];

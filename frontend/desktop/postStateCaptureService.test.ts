@@ -81,8 +81,20 @@ describe("post-state capture", () => {
         title: "Untitled - Editor",
         processName: "editor.exe",
       },
-      targetElement: { identity: probe("Editor", null).identity, enabled: true, visible: true, value: null },
-      focusedElement: { identity: probe("Text", "").identity, enabled: true, visible: true, value: "  Order 42 " },
+      targetElement: {
+        identity: probe("Editor", null).identity,
+        enabled: true,
+        visible: true,
+        value: null,
+        isPassword: false,
+      },
+      focusedElement: {
+        identity: probe("Text", "").identity,
+        enabled: true,
+        visible: true,
+        value: "  Order 42 ",
+        isPassword: false,
+      },
       appeared: [
         { windowId: "native_30", fingerprint: "editor.exe|save as", title: "Save As", processName: "editor.exe" },
       ],

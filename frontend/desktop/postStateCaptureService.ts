@@ -39,7 +39,14 @@ const entryOf = (w: ListedWindow): PostStateWindow => ({
 
 function elementOf(probe: ElementProbe | null | undefined): PostStateElement | undefined {
   if (!probe || typeof probe !== "object" || !probe.identity || typeof probe.identity !== "object") return undefined;
-  return { identity: probe.identity, enabled: probe.enabled, visible: probe.visible, value: probe.value };
+  const element: PostStateElement = {
+    identity: probe.identity,
+    enabled: probe.enabled,
+    visible: probe.visible,
+    value: probe.value,
+  };
+  if (probe.isPassword !== undefined) element.isPassword = probe.isPassword;
+  return element;
 }
 
 /**

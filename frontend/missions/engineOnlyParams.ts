@@ -36,3 +36,8 @@ export function stripEngineOnlyParamsOf(params: unknown): number {
   }
   return removed;
 }
+
+/** A copy of one step's params without its "__"-prefixed keys. */
+export function withoutEngineOnlyParams(params: Record<string, unknown>): Record<string, unknown> {
+  return Object.fromEntries(Object.entries(params).filter(([key]) => !key.startsWith(ENGINE_ONLY_PARAM_PREFIX)));
+}

@@ -150,6 +150,8 @@ export interface PostStateElement {
   enabled: boolean | null;
   visible: boolean | null;
   value: string | null;
+  /** True for a password field: its value is never read, so no check can confirm it. */
+  isPassword?: boolean | null;
 }
 
 export interface PostState {

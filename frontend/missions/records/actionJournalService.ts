@@ -1,0 +1,151 @@
+// The action journal: one entry per finished run, the newest 50 kept in local storage.
+
+import type { Clock, TimerApi } from "../../common/clock";
+import { DebouncedWriter } from "../../common/debouncedWriter";
+import { ListenerSet } from "../../common/listenerSet";
+import type { WorkflowEngineApi } from "../engine/engineApi";
+import { isFiniteNumber, isPlainObject, isText } from "../planTypes";
+import type { RunTrace } from "../runTypes";
+import { type JournalEntry, foldTraceIntoJournalEntry } from "./journalFold";
+
+export const ACTION_JOURNAL_MAX_ENTRIES = 50;
+export const ACTION_JOURNAL_STORAGE_KEY = "corvanthe_halyx_action_journal_v1";
+export const ACTION_JOURNAL_EXPORT_SCHEMA = "corvanthe-action-journal-export-v1";
+export const ACTION_JOURNAL_SAVE_DELAY_MS = 400;
+
+export type JournalEngine = Pick<WorkflowEngineApi, "subscribeRunComplete" | "getState">;
+export type AttributionResolver = (planId: string) => string | null | undefined;
+
+export interface ActionJournalDeps {
+  storage(): Storage | undefined;
+  timers: TimerApi;
+  clock: Clock;
+  /** The engine, loaded at init. */
+  loadEngine(): Promise<JournalEngine>;
+}
+
+function isStoredEntry(value: unknown): value is JournalEntry {
+  return (
+    isPlainObject(value) &&
+    typeof value.id === "string" &&
+    typeof value.runId === "string" &&
+    typeof value.planId === "string" &&
+    isFiniteNumber(value.finishedAt) &&
+    Array.isArray(value.events)
+  );
+}
+
+export class ActionJournalService {
+  private entries: JournalEntry[];
+  private readonly listeners = new ListenerSet();
+  private readonly writer: DebouncedWriter;
+  private started = false;
+  private unsubscribe: (() => void) | null = null;
+  private resolveAttribution: AttributionResolver | null = null;
+
+  constructor(private readonly deps: ActionJournalDeps) {
+    this.entries = this.load();
+    this.writer = new DebouncedWriter(deps.timers, ACTION_JOURNAL_SAVE_DELAY_MS, () => this.save());
+  }
+
+  /** Once only: loads the engine and folds every finished run from then on. */
+  async init(): Promise<void> {
+    if (this.started) return;
+    this.started = true;
+    try {
+      const engine = await this.deps.loadEngine();
+      this.unsubscribe = engine.subscribeRunComplete((trace) => this.onRunComplete(engine, trace));
+    } catch {
+      // Without an engine there is nothing to journal.
+    }
+  }
+
+  dispose(): void {
+    this.unsubscribe?.();
+    this.unsubscribe = null;
+  }
+
+  setAttributionResolver(resolver: AttributionResolver | null): void {
+    this.resolveAttribution = resolver;
+  }
+
+  record(entry: JournalEntry): void {
+    this.entries.push(entry);
+    if (this.entries.length > ACTION_JOURNAL_MAX_ENTRIES)
+      this.entries = this.entries.slice(-ACTION_JOURNAL_MAX_ENTRIES);
+    this.writer.schedule();
+    this.listeners.notify();
+  }
+
+  /** Newest first. */
+  list(): JournalEntry[] {
+    return [...this.entries].reverse();
+  }
+
+  getByRunId(runId: string): JournalEntry | undefined {
+    return this.entries.find((entry) => entry.runId === runId);
+  }
+
+  exportJson(): string {
+    return JSON.stringify(
+      { schema: ACTION_JOURNAL_EXPORT_SCHEMA, exportedAt: this.deps.clock.now(), entries: this.list() },
+      null,
+      2,
+    );
+  }
+
+  clear(): void {
+    this.writer.cancel();
+    this.entries = [];
+    try {
+      this.deps.storage()?.removeItem(ACTION_JOURNAL_STORAGE_KEY);
+    } catch {
+      // Storage refused; the journal is empty in memory.
+    }
+    this.listeners.notify();
+  }
+
+  subscribe(listener: () => void): () => void {
+    return this.listeners.subscribe(listener);
+  }
+
+  private onRunComplete(engine: JournalEngine, trace: RunTrace): void {
+    try {
+      const current = engine.getState().plan;
+      const plan = current && current.id === trace.planId ? current : null;
+      const startedBy = plan?.metadata?.startedBy;
+      const planAgent =
+        isPlainObject(startedBy) && startedBy.kind === "agent" && isText(startedBy.name) ? startedBy.name : undefined;
+      const agentName = this.resolveAttribution?.(trace.planId) ?? planAgent;
+      this.record(
+        foldTraceIntoJournalEntry(trace, {
+          runId: trace.runId,
+          ...(plan ? { goal: plan.goal } : {}),
+          ...(isText(agentName) ? { agentName } : {}),
+        }),
+      );
+    } catch {
+      // A trace that cannot be folded is left out of the journal.
+    }
+  }
+
+  private load(): JournalEntry[] {
+    try {
+      const text = this.deps.storage()?.getItem(ACTION_JOURNAL_STORAGE_KEY);
+      const stored: unknown = text ? JSON.parse(text) : [];
+      return Array.isArray(stored) ? stored.filter(isStoredEntry).slice(-ACTION_JOURNAL_MAX_ENTRIES) : [];
+    } catch {
+      return [];
+    }
+  }
+
+  private save(): void {
+    try {
+      this.deps
+        .storage()
+        ?.setItem(ACTION_JOURNAL_STORAGE_KEY, JSON.stringify(this.entries.slice(-ACTION_JOURNAL_MAX_ENTRIES)));
+    } catch {
+      // A refused save keeps the journal in memory.
+    }
+  }
+}
