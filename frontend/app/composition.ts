@@ -454,3 +454,22 @@ export const frameServices: FrameServices = {
   workspaces: halyxEnvironmentService,
   tailor: { orgModel: orgModelService, loadTextExtraction },
 };
+
+// ---- plan refinement, plan comparison and the failure brief (model rewrites of plans and goals,
+// the failure explanation); the diff, the brief and the verdict summary are pure functions.
+
+import { parseLlmJson } from "../models/parseLlmJson";
+import { explainRunFailure } from "../missions/refine/explainRunFailure";
+import type { FailureBrief } from "../missions/refine/failureBrief";
+import { PlanEnhancer } from "../missions/refine/planEnhancer";
+import { PlanRefiner } from "../missions/refine/planRefiner";
+import { refineGoal } from "../missions/refine/refineGoal";
+
+const planRewriteDeps = { model: llmService, parseJson: parseLlmJson, now: systemClock.now };
+
+export const planEnhancer = new PlanEnhancer(planRewriteDeps);
+export const planRefiner = new PlanRefiner(planRewriteDeps);
+/** The Define view's goal Enhance. */
+export const refineMissionGoal = (draft: string) => refineGoal(draft, planRewriteDeps);
+/** The run-results panel's explanation of a failure brief. */
+export const explainMissionFailure = (brief: FailureBrief) => explainRunFailure(brief, planRewriteDeps);

@@ -13,3 +13,20 @@ function sortKeys(value: unknown): unknown {
 export function canonicalJson(value: unknown): string | undefined {
   return JSON.stringify(sortKeys(value));
 }
+
+/** Canonical JSON, or null for a value too deep to write out (a hostile plan can nest without end). */
+export function safeCanonicalJson(value: unknown): string | undefined | null {
+  try {
+    return canonicalJson(value);
+  } catch {
+    return null;
+  }
+}
+
+/** Whether two values have the same canonical JSON; a value that cannot be written out differs from all. */
+export function sameJsonValue(a: unknown, b: unknown): boolean {
+  if (Object.is(a, b)) return true;
+  const left = safeCanonicalJson(a);
+  const right = safeCanonicalJson(b);
+  return left !== null && right !== null && left === right;
+}

@@ -23,10 +23,18 @@ export function diffSummaryText(diff: PlanDiff): string {
 export const FIELD_PREVIEW_CHARS = 160;
 export const ENTRY_PREVIEW_CHARS = 220;
 
+function jsonText(value: unknown): string {
+  try {
+    return JSON.stringify(value) ?? String(value);
+  } catch {
+    return "(too deeply nested to show)";
+  }
+}
+
 /** A value as one line of text, cut with "…". */
 export function previewValue(value: unknown, limit = FIELD_PREVIEW_CHARS): string {
   if (value === undefined) return "—";
-  const text = value === null ? "null" : typeof value === "string" ? value : (JSON.stringify(value) ?? String(value));
+  const text = value === null ? "null" : typeof value === "string" ? value : jsonText(value);
   const line = text.replace(/\s+/g, " ").trim();
   return line.length > limit ? `${line.slice(0, limit)}…` : line;
 }

@@ -3,7 +3,7 @@ import { normalizeMissionPlanShape } from "../normalizePlan";
 import type { Postcondition } from "../planTypes";
 import type { EvaluationOutcome, VerdictLogEntry } from "../runTypes";
 import { ScriptedModel } from "../../testing/scriptedModel";
-import { explainRunFailure } from "./explainRunFailure";
+import { explainRunFailure, explanationUnavailableText } from "./explainRunFailure";
 import { buildFailureBrief, classifyVerdict, type FailureBriefJournal } from "./failureBrief";
 import { remapPlanWindow } from "./remapPlanWindow";
 import { allSelectionKeys } from "./selection";
@@ -204,6 +204,9 @@ describe("explainRunFailure", () => {
       "",
       ...brief.contextLines,
     ]);
+    expect(explanationUnavailableText("quota exceeded")).toBe(
+      "AI explanation unavailable (quota exceeded). The brief above is complete.",
+    );
   });
 });
 

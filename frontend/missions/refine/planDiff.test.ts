@@ -187,3 +187,20 @@ describe("value previews", () => {
     expect(previewValue(value)).toBe(text);
   });
 });
+
+describe("hostile plans", () => {
+  it("diffs and previews a param nested far too deep without throwing", () => {
+    let deep: Record<string, unknown> = { leaf: true };
+    for (let i = 0; i < 200_000; i += 1) deep = { next: deep };
+    const before = plan([
+      { id: "a", steps: [{ id: "s", action: "wait", params: { duration: 1, extra: { next: 1 } } }] },
+    ]);
+    const after = plan([{ id: "a", steps: [{ id: "s", action: "wait", params: { duration: 1, extra: deep } }] }]);
+    const diff = diffPlans(before, after);
+    expect(diff.entries).toHaveLength(1);
+    const [field] = diff.entries[0].fields;
+    expect(field.path).toBe("params.extra.next");
+    expect(diffPlans(after, after).entries).toEqual([]);
+    expect(previewValue(field.after)).toBe("(too deeply nested to show)");
+  });
+});

@@ -2,7 +2,7 @@
 // every change is sorted into buckets so the view can filter by kind of change.
 
 import { isPlainObject, type MissionPhase, type MissionStep, type MultiWindowMissionPlan } from "../planTypes";
-import { canonicalJson } from "./canonicalJson";
+import { sameJsonValue } from "./canonicalJson";
 import { actionBucket, fieldBucket, orderedBuckets, type DiffBucket } from "./diffBuckets";
 
 export type DiffChangeKind = "added" | "removed" | "changed";
@@ -61,9 +61,19 @@ function has(record: Record<string, unknown>, key: string): boolean {
   return Object.hasOwn(record, key) && record[key] !== undefined;
 }
 
+// Deeper objects are compared whole, so a plan nested without end cannot exhaust the stack.
+const MAX_WALK_DEPTH = 32;
+
 /** Field changes between two values, objects walked key by key in sorted order. */
-function compareValues(before: unknown, after: unknown, path: string, bucketOf: Bucketer, out: FieldChange[]): void {
-  if (isPlainObject(before) && isPlainObject(after)) {
+function compareValues(
+  before: unknown,
+  after: unknown,
+  path: string,
+  bucketOf: Bucketer,
+  out: FieldChange[],
+  depth = 0,
+): void {
+  if (isPlainObject(before) && isPlainObject(after) && depth < MAX_WALK_DEPTH) {
     const keys = [...new Set([...Object.keys(before), ...Object.keys(after)])].sort();
     for (const key of keys) {
       const sub = path === "" ? key : `${path}.${key}`;
@@ -74,11 +84,11 @@ function compareValues(before: unknown, after: unknown, path: string, bucketOf: 
         out.push({ path: sub, kind: "added", before: undefined, after: after[key], bucket: bucketOf(sub) });
       else if (!inAfter)
         out.push({ path: sub, kind: "removed", before: before[key], after: undefined, bucket: bucketOf(sub) });
-      else compareValues(before[key], after[key], sub, bucketOf, out);
+      else compareValues(before[key], after[key], sub, bucketOf, out, depth + 1);
     }
     return;
   }
-  if (canonicalJson(before) !== canonicalJson(after)) {
+  if (!sameJsonValue(before, after)) {
     const where = path === "" ? "(value)" : path;
     out.push({ path: where, kind: "changed", before, after, bucket: bucketOf(where) });
   }
