@@ -1,4 +1,4 @@
-import { useEffect, useRef, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import { X } from "lucide-react";
 
 export interface DialogFrameProps {
@@ -11,22 +11,29 @@ export interface DialogFrameProps {
   footer: ReactNode;
 }
 
-/** A modal dialog that takes the keyboard: Escape closes, Ctrl+Enter submits. */
+/** A modal dialog: Escape closes, Ctrl+Enter (Cmd+Enter) submits. */
 export function DialogFrame({ title, subtitle, onClose, onSubmit, children, footer }: DialogFrameProps) {
   const ref = useRef<HTMLDivElement>(null);
+  const keys = useRef({ onClose, onSubmit });
+  keys.current = { onClose, onSubmit };
   useEffect(() => {
     ref.current?.focus();
+    // The dialog is modal: it takes these keys wherever the focus is (a button that became disabled
+    // leaves it on the page body), before the frame's own shortcuts see them.
+    const onKeyDown = (event: KeyboardEvent) => {
+      const { onClose: close, onSubmit: submit } = keys.current;
+      if (event.key === "Escape") {
+        event.stopPropagation();
+        close();
+      } else if (event.key === "Enter" && (event.ctrlKey || event.metaKey) && submit) {
+        event.preventDefault();
+        event.stopPropagation();
+        submit();
+      }
+    };
+    window.addEventListener("keydown", onKeyDown, true);
+    return () => window.removeEventListener("keydown", onKeyDown, true);
   }, []);
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key === "Escape") {
-      event.stopPropagation();
-      onClose();
-    } else if (event.key === "Enter" && (event.ctrlKey || event.metaKey) && onSubmit) {
-      event.preventDefault();
-      event.stopPropagation();
-      onSubmit();
-    }
-  };
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60">
       <div
@@ -35,7 +42,6 @@ export function DialogFrame({ title, subtitle, onClose, onSubmit, children, foot
         aria-modal="true"
         aria-label={title}
         tabIndex={-1}
-        onKeyDown={onKeyDown}
         className="flex max-h-[88vh] w-[min(960px,94vw)] flex-col rounded-lg border border-zinc-800 bg-zinc-900 text-xs outline-none"
       >
         <header className="flex items-start justify-between border-b border-zinc-800 p-3">

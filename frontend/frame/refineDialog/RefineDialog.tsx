@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Dices, X } from "lucide-react";
 import type { OptimizeResult, RefineResult } from "../../missions/refine/planRefiner";
 import { selectionCounts } from "../../missions/refine/selection";
@@ -53,6 +53,18 @@ export function RefineDialog(props: RefineDialogProps) {
   const [busy, setBusy] = useState<"" | "suggest" | "refine" | "optimize">("");
   const [notice, setNotice] = useState("");
   const counts = selectionCounts(selection);
+  // A rewrite that finishes after the dialog was cancelled or closed is dropped.
+  const closed = useRef(false);
+  useEffect(() => {
+    closed.current = false;
+    return () => {
+      closed.current = true;
+    };
+  }, []);
+  const cancel = () => {
+    closed.current = true;
+    onCancel();
+  };
 
   const run = async <T,>(kind: "suggest" | "refine" | "optimize", call: () => Promise<T>): Promise<T> => {
     setBusy(kind);
@@ -68,11 +80,11 @@ export function RefineDialog(props: RefineDialogProps) {
 
   const suggest = async () => {
     const text = await run("suggest", () => refiner.autoSuggestComment(plan, selection).catch(() => ""));
-    setComment(text.trim() || SUGGESTION_FALLBACK);
+    if (!closed.current) setComment(text.trim() || SUGGESTION_FALLBACK);
   };
 
   const rewrite = async (mode: "refine" | "optimize") => {
-    if (busy) return;
+    if (busy || selection.length === 0) return;
     if (mode === "refine" && comment.trim() === "") {
       setNotice(NEEDS_COMMENT);
       return;
@@ -82,9 +94,9 @@ export function RefineDialog(props: RefineDialogProps) {
         mode === "refine"
           ? { mode, result: await run(mode, () => refiner.refine(plan, selection, comment.trim())) }
           : { mode, result: await run(mode, () => refiner.optimize(plan, selection, comment.trim() || undefined)) };
-      onDone(outcome);
+      if (!closed.current) onDone(outcome);
     } catch (error) {
-      setNotice(errorText(error));
+      if (!closed.current) setNotice(errorText(error));
     }
   };
 
@@ -92,11 +104,11 @@ export function RefineDialog(props: RefineDialogProps) {
     <DialogFrame
       title="Refine selection"
       subtitle={`${counts.phases} phase(s) · ${counts.steps} step(s) highlighted`}
-      onClose={onCancel}
+      onClose={cancel}
       onSubmit={() => void rewrite("refine")}
       footer={
         <>
-          <button type="button" className={PLAIN_BUTTON} onClick={onCancel}>
+          <button type="button" className={PLAIN_BUTTON} onClick={cancel}>
             Cancel
           </button>
           <button

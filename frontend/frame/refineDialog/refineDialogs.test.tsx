@@ -171,6 +171,21 @@ describe("RefineDialog", () => {
     expect(refiner.optimize).toHaveBeenLastCalledWith(expect.anything(), selection, "fewer clicks");
   });
 
+  it("drops a rewrite that finishes after the dialog was cancelled", async () => {
+    let finish: (result: RefineResult) => void = () => {};
+    const refiner = fakeRefiner({
+      refine: vi.fn(() => new Promise<RefineResult>((resolve) => (finish = resolve))),
+    });
+    const { user, onDone, onCancel } = openRefineDialog(refiner);
+    await user.type(commentBox(), "x");
+    await user.click(screen.getByRole("button", { name: "Refine selection" }));
+    expect(screen.getByRole("button", { name: "Refining…" })).toHaveProperty("disabled", true);
+    await user.keyboard("{Escape}");
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    await act(async () => finish(refineResult()));
+    expect(onDone).not.toHaveBeenCalled();
+  });
+
   it("shows a failed rewrite and stays open; Escape cancels", async () => {
     const refiner = fakeRefiner({
       refine: vi.fn(async () => Promise.reject(new Error("Refinement returned no plan object (oops)."))),
