@@ -260,6 +260,13 @@ describe("planRefiner", () => {
     expect(hinted.model.calls[0].prompt).toContain("Optional user hint:\nbe faster\n");
   });
 
+  it("refuses an optimization without a plan under its own label", async () => {
+    const { deps } = depsWith(["{}", "[]"]);
+    await expect(new PlanRefiner(deps).optimize(sourcePlan(), [])).rejects.toThrow(
+      "Optimization returned no plan object ([]).",
+    );
+  });
+
   it.each([
     ['"Add a wait_for after go."', "Add a wait_for after go."],
     ["  `Shorten pause to 1000 ms.`\n", "Shorten pause to 1000 ms."],
