@@ -82,6 +82,11 @@ import { WorkspaceArtifactService } from "../missions/artifacts/workspaceArtifac
 import { createExecutionRouter } from "../missions/engine/executionRouter";
 import { createPlanPreparation } from "../missions/engine/workspacePreparation";
 import { resolveExecutionTarget } from "../workspaces/bridgeAccess";
+import { explainRunFailure } from "../missions/refine/explainRunFailure";
+import type { FailureBrief } from "../missions/refine/failureBrief";
+import { PlanEnhancer } from "../missions/refine/planEnhancer";
+import { PlanRefiner } from "../missions/refine/planRefiner";
+import { refineGoal } from "../missions/refine/refineGoal";
 
 // ---- settings and the log
 
@@ -593,3 +598,15 @@ appWiring.proceduralMemoryRecorder = () =>
     (listener) => workflowEngine.subscribeRunComplete(listener),
     () => workflowEngine.getState().plan,
   );
+
+// ---- plan refinement, plan comparison and the failure brief (model rewrites of plans and goals,
+// the failure explanation); the diff, the brief and the verdict summary are pure functions.
+
+const planRewriteDeps = { model: llmService, parseJson: parseLlmJson, now: systemClock.now };
+
+export const planEnhancer = new PlanEnhancer(planRewriteDeps);
+export const planRefiner = new PlanRefiner(planRewriteDeps);
+/** The Define view's goal Enhance. */
+export const refineMissionGoal = (draft: string) => refineGoal(draft, planRewriteDeps);
+/** The run-results panel's explanation of a failure brief. */
+export const explainMissionFailure = (brief: FailureBrief) => explainRunFailure(brief, planRewriteDeps);
