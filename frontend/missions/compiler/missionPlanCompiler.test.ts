@@ -233,8 +233,10 @@ describe("the reply", () => {
 
 describe("the repair call", () => {
   it("repairs unusable params once with the full prompt and the issues", async () => {
-    const { compile, model, events } = setup({ planning: [emptyWaitPlan, runnablePlan({ id: "plan_2" })] });
+    const repairReply = runnablePlan({ id: "plan_2" }).replace('"url":', '"__dialogBound":true,"url":');
+    const { compile, model, events } = setup({ planning: [emptyWaitPlan, repairReply] });
     const plan = await compile();
+    expect(plan.phases[0].steps[0].params).not.toHaveProperty("__dialogBound");
     expect(model.calls.map((c) => c.task)).toEqual(["reasoning", "planning", "planning"]);
     const repair = model.calls[2].prompt;
     expect(repair.startsWith(model.calls[1].prompt)).toBe(true);
