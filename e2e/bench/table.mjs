@@ -15,6 +15,7 @@ const floors = {
   BM_ProviderHttpRequest: "BM_DirectLibcurl",
   BM_ExpandArchive: "BM_InfoZipUnzip",
   "parse, normalise and relink 500 locations + 500 learning entries": "JSON.parse only",
+  "collectForTurn: 12 vault entries, 60 timeline entries, 500 world locations": "JSON.stringify of the same inputs",
 };
 const isFloor = new Set(Object.values(floors));
 

@@ -87,6 +87,11 @@ import type { FailureBrief } from "../missions/refine/failureBrief";
 import { PlanEnhancer } from "../missions/refine/planEnhancer";
 import { PlanRefiner } from "../missions/refine/planRefiner";
 import { refineGoal } from "../missions/refine/refineGoal";
+import { MissionPlanCompiler } from "../missions/compiler/missionPlanCompiler";
+import { PlanContextCollector, noPlannerWorkspaces } from "../missions/compiler/planContextCollector";
+import { GoalHistory } from "../missions/records/goalHistory";
+import { LastRunTracker, type TrackedEngine } from "../missions/records/lastRunTracker";
+import { type MissionHistoryRecorder, inertMissionHistory } from "../missions/records/missionHistory";
 
 // ---- settings and the log
 
@@ -475,6 +480,64 @@ const settingsDialogServices: SettingsDialogServices = {
   clearTimeout: (handle) => browserTimers.clearTimeout(handle),
 };
 
+// ---- mission compiler, planner context and run records: missionPlanCompiler,
+// planContextCollector, lastRunTracker, the goal history, the mission history recorder and the
+// distil nudges (a chunk of their own)
+
+export const planContextCollector = new PlanContextCollector({
+  settings: () => settingsService.getSettings(),
+  desktopSnapshot: () => desktopAutomationService.getDesktopStateSnapshot(),
+  worldMatrix: (maxChars) =>
+    desktopWorldModelService.buildWorldMatrixPrompt(desktopWorldModelService.getState(), maxChars),
+  orgModel: {
+    orgMatrix: () => tailorPlannerContext.orgMatrix(),
+    processCount: () => orgModelService.getState().processes.length,
+  },
+  learnedWorkflows: (goal) => proceduralMemoryService.findRelevantForGoal(goal),
+  // Read at compile time, so the vault composed further down is there by then.
+  vault: { list: () => dataVaultService.list() },
+  externalTools: () => tailorPlannerContext.externalTools(),
+  // Private Workspace descriptions for workspace compiles; the host is the active target.
+  workspaces: noPlannerWorkspaces,
+  now: systemClock.now,
+});
+
+export const missionPlanCompiler = new MissionPlanCompiler({
+  model: llmService,
+  parseJson: parseLlmJson,
+  context: planContextCollector,
+  hasLiveMirror: () =>
+    desktopAutomationService
+      .getHostSessionsSync()
+      .some((session) => desktopAutomationService.hasMirrorCapture(session.target_window_id)),
+  now: systemClock.now,
+  random: Math.random,
+});
+
+/** The mission history's recorder of compiled plans. */
+export const missionHistory: MissionHistoryRecorder = inertMissionHistory;
+
+export const lastRunTracker = new LastRunTracker(systemClock.now);
+
+/** The start-up slot "lastRunTracker": the tracker follows the engine's run completions. */
+export function wireLastRunTracker(engine: TrackedEngine): void {
+  lastRunTracker.init(engine);
+}
+
+const goalHistory = new GoalHistory(pageStorage);
+export const listGoals = (): string[] => goalHistory.listGoals();
+export const recordGoal = (text: string): string[] => goalHistory.recordGoal(text);
+
+/** The distil nudge, loaded at the first run completion that asks for it. */
+export async function loadDistillNudges() {
+  const nudges = await import("../missions/records/distillNudgeService");
+  return {
+    shouldNudgeDistill: nudges.shouldNudgeDistill,
+    localDayKey: nudges.localDayKey,
+    records: new nudges.DistillNudgeService(pageStorage),
+  };
+}
+
 // ---- the frame
 
 /** The start-up hooks of the services that have one, in the slots of the wiring table. */
@@ -593,6 +656,7 @@ workflowEngine.setDriverRegistry(environmentDriverRegistry);
 frameServices.engine = workflowEngine;
 wireDataVault(workflowEngine);
 wireTemplateAugmenter(workflowEngine);
+appWiring.lastRunTracker = () => wireLastRunTracker(workflowEngine);
 appWiring.proceduralMemoryRecorder = () =>
   runOutcomeRecorder.init(
     (listener) => workflowEngine.subscribeRunComplete(listener),

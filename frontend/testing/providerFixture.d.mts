@@ -15,12 +15,21 @@ export interface RecordedRequest {
   json: any;
 }
 
+/** A model reply chosen by the request's prompt text: a text in the route's shape, or a whole reply. */
+export interface PromptRule {
+  match: RegExp;
+  reply: string | FixtureReply;
+  /** How many requests the rule answers (default 1). */
+  times?: number;
+}
+
 export interface ProviderFixture {
   port: number;
   origin: string;
   url(path?: string): string;
   requests: RecordedRequest[];
   script(route: string, ...replies: FixtureReply[]): void;
+  rules(...rules: PromptRule[]): void;
   requestsTo(route: string): RecordedRequest[];
   reset(): void;
   close(): Promise<void>;

@@ -1,6 +1,7 @@
 // A scripted stand-in for the model providers and the local model runtime: a Node http server on
 // 127.0.0.1 (port 0) that answers each provider's routes in their real shapes, takes per-route
-// scripted replies (status, body, headers, delay, dropped connection) and records every request.
+// scripted replies (status, body, headers, delay, dropped connection), rules that answer model calls
+// by their prompt text, and records every request.
 // Plain JavaScript so that both Vitest suites and the whole-application tests can load it.
 
 import { createServer } from "node:http";
@@ -32,18 +33,42 @@ function anthropicMessage(model, text = FIXTURE_REPLY_TEXT) {
 
 const RUNTIME_MODELS = ["corvanthe/auto", "corvanthe/fast", "corvanthe/deep", "corvanthe/vision"];
 
-// The default answer of a route, in the provider's own shape.
-function defaultReply(method, path, json) {
-  const model = json && typeof json.model === "string" ? json.model : "fixture-model";
-  if (method === "POST" && path.endsWith("/chat/completions")) return { status: 200, body: openAiCompletion(model) };
-  if (method === "POST" && path.endsWith("/messages")) return { status: 200, body: anthropicMessage(model) };
-  if (method === "POST" && /:generateContent$/.test(path))
+// A model's reply text in the shape of the route's provider; undefined for a route that is no model call.
+function modelReply(method, path, model, text) {
+  if (method !== "POST") return undefined;
+  if (path.endsWith("/chat/completions")) return { status: 200, body: openAiCompletion(model, text) };
+  if (path.endsWith("/messages")) return { status: 200, body: anthropicMessage(model, text) };
+  if (/:generateContent$/.test(path))
     return {
       status: 200,
-      body: {
-        candidates: [{ content: { role: "model", parts: [{ text: FIXTURE_REPLY_TEXT }] }, finishReason: "STOP" }],
-      },
+      body: { candidates: [{ content: { role: "model", parts: [{ text }] }, finishReason: "STOP" }] },
     };
+  return undefined;
+}
+
+const modelOf = (json) => (json && typeof json.model === "string" ? json.model : "fixture-model");
+
+function partsText(content) {
+  if (typeof content === "string") return [content];
+  if (!Array.isArray(content)) return [];
+  return content.flatMap((part) => (part && typeof part.text === "string" ? [part.text] : []));
+}
+
+// The prompt text of a model request of any provider: system text and every message, in order.
+function promptTextOf(json) {
+  if (!json || typeof json !== "object") return "";
+  const texts = [];
+  if (typeof json.system === "string") texts.push(json.system);
+  if (json.systemInstruction) texts.push(...partsText(json.systemInstruction.parts));
+  for (const message of Array.isArray(json.messages) ? json.messages : []) texts.push(...partsText(message?.content));
+  for (const content of Array.isArray(json.contents) ? json.contents : []) texts.push(...partsText(content?.parts));
+  return texts.join("\n");
+}
+
+// The default answer of a route, in the provider's own shape.
+function defaultReply(method, path, json) {
+  const reply = modelReply(method, path, modelOf(json), FIXTURE_REPLY_TEXT);
+  if (reply) return reply;
   if (method === "GET" && path === "/v1beta/models")
     return { status: 200, body: { models: [{ name: "models/gemini-2.5-flash" }] } };
   if (method === "GET" && path === "/api/v1/auth/key") return { status: 200, body: { data: { label: "fixture" } } };
@@ -77,6 +102,7 @@ function defaultReply(method, path, json) {
  */
 export function startProviderFixture({ cors = true } = {}) {
   const scripts = new Map();
+  const promptRules = [];
   const requests = [];
   const sockets = new Set();
 
@@ -88,6 +114,17 @@ export function startProviderFixture({ cors = true } = {}) {
           "Access-Control-Allow-Methods": "GET, POST, OPTIONS",
         }
       : {};
+
+  // With prompt rules set, a model call takes the first rule with uses left whose pattern matches its prompt.
+  const ruleReply = (method, path, json) => {
+    if (promptRules.length === 0 || !modelReply(method, path, "", "")) return undefined;
+    const prompt = promptTextOf(json);
+    const rule = promptRules.find((r) => r.left > 0 && ((r.match.lastIndex = 0), r.match.test(prompt)));
+    if (!rule) return { status: 500, body: `no scripted reply for: ${prompt.slice(0, 80)}` };
+    rule.left -= 1;
+    if (typeof rule.reply !== "string") return rule.reply;
+    return modelReply(method, path, modelOf(json), rule.reply);
+  };
 
   const server = createServer((req, res) => {
     const chunks = [];
@@ -113,7 +150,7 @@ export function startProviderFixture({ cors = true } = {}) {
       const key = `${method} ${path}`;
       const queue = scripts.get(key) ?? scripts.get(`* ${path}`);
       const scripted = queue && queue.length > 0 ? (queue.length > 1 ? queue.shift() : queue[0]) : undefined;
-      const reply = scripted ?? defaultReply(method, path, json);
+      const reply = scripted ?? ruleReply(method, path, json) ?? defaultReply(method, path, json);
       const send = () => {
         if (reply.drop) {
           req.socket.destroy();
@@ -151,12 +188,21 @@ export function startProviderFixture({ cors = true } = {}) {
         script(route, ...replies) {
           scripts.set(route, replies);
         },
+        /**
+         * Rules for model calls by prompt text, tried in order where no route script applies: each
+         * is used once, or `times` times; once rules are set an unmatched model call answers 500.
+         */
+        rules(...list) {
+          promptRules.length = 0;
+          for (const { match, reply, times = 1 } of list) promptRules.push({ match, reply, left: times });
+        },
         requestsTo(route) {
           const [method, path] = route.split(" ");
           return requests.filter((r) => (method === "*" || r.method === method) && r.path === path);
         },
         reset() {
           scripts.clear();
+          promptRules.length = 0;
           requests.length = 0;
         },
         close() {

@@ -50,6 +50,28 @@ describe("what the engine lends verification", () => {
     expect(kit.engine.getState().status).toBe("completed");
   });
 
+  it("a repair made while verifying a step marks the step repaired in the trace", async () => {
+    const kit = engineKit();
+    kit.engine.setVerification({
+      ...inertVerification,
+      async verifyPostconditions(lent, phaseOf, stepOf, outcome) {
+        const repaired = lent.applyRepair(phaseOf, stepOf, { repairedParams: { target: "Message" }, note: "focus" });
+        return { ...(await lent.redispatch(phaseOf, repaired)), attempts: outcome.attempts + 1 };
+      },
+    });
+    kit.engine.loadPlan(
+      plan([
+        phase("p1", [
+          step("to", "type", { target: "To", text: "bob" }, { verify: { tier: "uia", postconditions: [] } }),
+        ]),
+      ]),
+    );
+    await kit.engine.start();
+    expect(kit.traces[0].steps.map((s) => [s.stepId, s.success, s.repaired, s.attempts])).toEqual([
+      ["to", true, true, 2],
+    ]);
+  });
+
   it("verdicts set through the host reach the trace; the mission repair budget runs out at three", async () => {
     const kit = engineKit();
     const left: (number | null)[] = [];

@@ -120,6 +120,8 @@ export class WorkflowEngine implements WorkflowEngineApi {
   private readonly runCompleteListeners = new Set<RunCompleteListener>();
   private run = new RunState();
   private generation = 0;
+  /** Repairs written into the plan copy so far; a step whose verification repaired it is traced as repaired. */
+  private repairsApplied = 0;
   private runLoopActive = false;
   private chain: Promise<void> = Promise.resolve();
   private goal = "";
@@ -737,6 +739,7 @@ export class WorkflowEngine implements WorkflowEngineApi {
     const plan = this.state.plan;
     const applied = plan ? applyRepairDelta(plan, phase.id, step.id, answer) : null;
     if (!plan || !applied) return step;
+    this.repairsApplied += 1;
     const livePhase = plan.phases.find((candidate) => candidate.id === phase.id)!;
     // The position stays on the repaired step, after the wait now in front of it.
     const current = plan.phases[this.state.currentPhaseIndex];
@@ -917,8 +920,11 @@ export class WorkflowEngine implements WorkflowEngineApi {
         step = this.buildAttemptStep(phase, this.templateOf(phase, template.id) ?? template, true);
       }
     }
+    const repairsBefore = this.repairsApplied;
     outcome = await this.afterDispatch(generation, phase, step, outcome);
     if (stale()) return false;
+    // A repair made by the step's verification or drift check counts as a repair of the step.
+    if (this.repairsApplied !== repairsBefore) repaired = true;
     if (outcome.pause === "shell_command") {
       this.pauseForCommand(step);
       return false;

@@ -35,12 +35,19 @@ void rebuild_browser_tree(SimWindow& window) {
   document.rect = Rect{0, 44, width, std::max(44, height)};
   document.color = 0xFFFFFF;
   document.parent = 0;
+  const auto text = page.find("text");
+  const bool has_text = text != page.end() && text->is_string();
+  if (has_text) {
+    document.value = text->get<std::string>();
+    document.read_only = true;
+  }
   window.elements.push_back(document);
   (void)append_elements(page.value("elements", Json::array()), 2, window.elements, "page");
   window.elements[2].subtree_end = static_cast<int>(window.elements.size());
   window.elements[0].subtree_end = static_cast<int>(window.elements.size());
   window.title = utf8_to_utf16(page_title + " - " + window.browser_product);
-  window.focused = -1;
+  // A loaded page with text takes the keyboard focus, as a browser focuses its document.
+  window.focused = has_text ? 2 : -1;
   window.select_all = false;
   ++window.generation;
 }

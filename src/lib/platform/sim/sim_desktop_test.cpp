@@ -210,6 +210,25 @@ TEST_F(SimDesktopTest, ClockStepsSaturateAtTheEndOfTime) {
   EXPECT_EQ(m_platform.clock().now_ms(), k_max);
 }
 
+TEST_F(SimDesktopTest, APageWithTextFocusesItsDocumentWhichCopiesButIgnoresTyping) {
+  load(R"({"windows": [{"hwnd": 1, "browser": {"url": "about:blank", "page_delay_ms": 10,
+           "pages": {"https://example.com/r": {"title": "Report", "text": "Total $5"}}}}]})");
+  EXPECT_EQ(desk().window(1)->focused, -1);  // a page without text keeps no focus
+  keys({{vk::k_control, false}, {'L', false}, {'L', true}, {vk::k_control, true}});
+  type(u"https://example.com/r");
+  key(vk::k_return);
+  desk().advance(10);
+  const SimWindow& w = *desk().window(1);
+  ASSERT_GT(w.focused, 0);
+  EXPECT_EQ(w.elements[static_cast<std::size_t>(w.focused)].control_type, control_type::k_document);
+  EXPECT_EQ(value_of(1, "Report"), "Total $5");
+  type(u"typed");
+  keys({{vk::k_back, false}, {vk::k_back, true}});
+  EXPECT_EQ(value_of(1, "Report"), "Total $5");
+  keys({{vk::k_control, false}, {'A', false}, {'A', true}, {'C', false}, {'C', true}, {vk::k_control, true}});
+  EXPECT_EQ(m_platform.clipboard().text(), "Total $5");
+}
+
 TEST(TextCodec, ConversionsReplaceInvalidInput) {
   EXPECT_EQ(utf16_to_utf8(u"a\xD800z"), "a\xEF\xBF\xBDz");
   EXPECT_EQ(utf16_to_utf8(u"\U0001F600"), "\xF0\x9F\x98\x80");

@@ -62,10 +62,15 @@ bool is_focusable(const SimElement& e) {
   }
 }
 
-bool is_editable(const SimElement& e) {
+// An element whose text can be selected (and copied): an edit, a combo box or a document with a value.
+bool is_selectable(const SimElement& e) {
   return e.value && e.enabled &&
          (e.control_type == control_type::k_edit || e.control_type == control_type::k_combobox ||
           e.control_type == control_type::k_document);
+}
+
+bool is_editable(const SimElement& e) {
+  return is_selectable(e) && !e.read_only;
 }
 
 std::string label(const SimWindow& w, int index) {
@@ -203,7 +208,7 @@ void SimInput::on_key_down(std::uint16_t vk) {
   // A multi-line edit keeps Tab as text; Ctrl+Tab leaves it, as in a Windows dialog.
   const bool in_text_area = focused && focused->multiline && is_editable(*focused);
   if (control && !alt) {
-    if (vk == 'A' && focused && is_editable(*focused)) {
+    if (vk == 'A' && focused && is_selectable(*focused)) {
       w->select_all = true;
       m_world.journal(fmt::format("select all {} {}", w->hwnd, label(*w, w->focused)));
     } else if (vk == 'C' && focused && focused->value && w->select_all) {

@@ -28,6 +28,7 @@ struct SimElement {
   bool password = false;
   bool multiline = false;
   std::optional<std::string> value;    // present: the element has the Value pattern
+  bool read_only = false;              // the value can be selected and copied, not typed over
   std::optional<bool> modal;           // present: the element has the Window pattern
   std::optional<std::uint32_t> color;  // 0xRRGGBB fill in the framebuffer
   Json on_click = Json::array();       // scenario actions run by a click
@@ -64,7 +65,7 @@ struct SimWindow {
   std::string url;
   std::string browser_product;
   std::int64_t page_delay_ms = 0;
-  Json pages = Json::object();  // url → {"title", "elements"}
+  Json pages = Json::object();  // url → {"title", "text", "elements"}
   std::int64_t scroll = 0;
 };
 
