@@ -597,14 +597,20 @@ export const missionVerification = new MissionVerification({
 
 // The journal loads the engine when its start-up slot runs; the engine arrives through the two
 // functions below, which the composition calls with it before the frame starts the wiring.
-let handEngineToJournal: (engine: WorkflowEngineApi) => void = () => undefined;
-const journalEngine = new Promise<WorkflowEngineApi>((resolve) => (handEngineToJournal = resolve));
+// The engine handed in last before the journal's slot runs is the one it follows.
+let journalEngine: WorkflowEngineApi | null = null;
+let engineHanded: () => void = () => undefined;
+const engineArrived = new Promise<void>((resolve) => (engineHanded = resolve));
+const handEngineToJournal = (engine: WorkflowEngineApi) => {
+  journalEngine = engine;
+  engineHanded();
+};
 
 export const actionJournalService = new ActionJournalService({
   storage: pageStorage,
   timers: browserTimers,
   clock: systemClock,
-  loadEngine: () => journalEngine,
+  loadEngine: () => engineArrived.then(() => journalEngine!),
 });
 
 export const dataVaultService = new DataVaultService({ storage: pageStorage, clock: systemClock });
