@@ -74,7 +74,7 @@ export function PlanDock(props: PlanDockProps) {
   const { engine, engineState, dockRight, missions = {}, timers } = props;
   const plan = engineState?.plan ?? null;
   const status = engineState?.status ?? "idle";
-  const revisions = useMemo(() => new PlanRevisions(props.now), [props.now]);
+  const [revisions] = useState(() => new PlanRevisions(props.now));
   const [, setRevisionTick] = useState(0);
   const [notice, setNotice] = useState<DockNoticeState | null>(null);
   const notices = useMemo(() => new DockNotice(timers, setNotice), [timers]);

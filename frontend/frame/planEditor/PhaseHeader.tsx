@@ -41,7 +41,14 @@ function InlineText({
   const [draft, setDraft] = useState<string | null>(null);
   if (draft === null) {
     return (
-      <button type="button" title={label} disabled={!editable} className={className} onClick={() => setDraft(value)}>
+      <button
+        type="button"
+        title={label}
+        aria-label={label}
+        disabled={!editable}
+        className={className}
+        onClick={() => setDraft(value)}
+      >
         {value || "—"}
       </button>
     );

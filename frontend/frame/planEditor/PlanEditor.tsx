@@ -64,8 +64,9 @@ export function PlanEditor(props: PlanEditorProps) {
   const currentStepId = plan.phases[position.phase]?.steps[position.step]?.id;
   const scrollToCurrent = () => {
     if (!currentStepId) return;
-    root.current
-      ?.querySelector(`[data-step-id="${CSS.escape(currentStepId)}"]`)
+    const rows = root.current?.querySelectorAll<HTMLElement>("[data-step-id]") ?? [];
+    Array.from(rows)
+      .find((row) => row.dataset.stepId === currentStepId)
       ?.scrollIntoView?.({ block: "nearest" });
   };
   useEffect(() => {
