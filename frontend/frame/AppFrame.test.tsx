@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../common/clock";
 import { SystemLogService } from "../log/systemLogService";
@@ -12,7 +12,61 @@ import { AppFrame } from "./AppFrame";
 import { FrameLayout } from "./frameLayout";
 import type { FrameServices } from "./frameServices";
 import { runStartupWiring } from "./startupWiring";
+import type { DesktopSession, TrackedWindow } from "../desktop/desktopAutomationService";
+import { fakeEngine, samplePlan } from "../testing/fakeWorkflowEngine";
 import { environmentReconcileHook, type WorkspacePaletteSource } from "../workspaces/workspaceWiring";
+
+/** The desktop service's window list with two native windows; sessions as the service keeps them. */
+function fakeDesktop() {
+  const windows: TrackedWindow[] = [1001, 1002].map((hwnd, index) => ({
+    window_id: `native_${hwnd}`,
+    id: `native_${hwnd}`,
+    title: index === 0 ? "Q3 Report - Sim Browser" : "Notes",
+    process_name: index === 0 ? "simbrowser.exe" : "notepad.exe",
+    bounds: { x: 0, y: 0, width: 800, height: 600 },
+    is_visible: true,
+    is_minimized: false,
+    z_index: index,
+    native_hwnd: hwnd,
+  }));
+  let sessions: DesktopSession[] = [];
+  const listeners = new Set<(sessions: DesktopSession[]) => void>();
+  const notify = () => listeners.forEach((listener) => listener([...sessions]));
+  const desktop = {
+    failRefresh: null as string | null,
+    refreshNativeWindows: vi.fn(async () =>
+      desktop.failRefresh ? { ok: false, count: 0, error: desktop.failRefresh } : { ok: true, count: windows.length },
+    ),
+    getNativeWindowsSnapshot: () => windows,
+    subscribe: (listener: (sessions: DesktopSession[]) => void) => {
+      listeners.add(listener);
+      listener([...sessions]);
+      return () => void listeners.delete(listener);
+    },
+    startSession: vi.fn(async (id: string) => {
+      const window = windows.find((w) => w.id === id)!;
+      const session: DesktopSession = {
+        id,
+        target_window_id: id,
+        target_title: window.title,
+        target_process: window.process_name,
+        started_at: 0,
+        last_action_at: null,
+        action_count: 0,
+        state: "active",
+      };
+      sessions = [...sessions, session];
+      notify();
+      return session;
+    }),
+    stopSession: vi.fn((id?: string) => {
+      sessions = sessions.filter((session) => session.id !== id);
+      notify();
+      return { success: true, timestamp: 0 };
+    }),
+  };
+  return desktop;
+}
 
 function fakeServices(overrides: Partial<FrameServices> = {}): FrameServices {
   const storage = new MemoryStorage();
@@ -125,6 +179,39 @@ describe("application frame", () => {
     await mount(services);
     fireEvent.click(document.querySelector("#auto-approve")!);
     expect(services.storage()?.getItem(AUTO_APPROVE_STORAGE_KEY)).toBe("true");
+  });
+
+  it("with Auto approve on, a command pause keeps waiting while a phase gate passes", async () => {
+    const fake = fakeEngine({
+      status: "approval_needed",
+      plan: samplePlan(),
+      pauseKind: "shell_command",
+      pendingCommand: { stepId: "step_shell", action: "shell", command: "echo done" },
+    });
+    await mount(fakeServices({ engine: fake.engine }));
+    fireEvent.click(document.querySelector("#auto-approve")!);
+    await act(async () => vi.advanceTimersByTime(5000));
+    expect(screen.getByRole("alertdialog", { name: "Run this command?" }).textContent).toContain("echo done");
+    expect(fake.engine.approve).not.toHaveBeenCalled();
+    act(() => fake.set({ pauseKind: "phase_gate", pendingCommand: undefined, currentPhaseIndex: 1 }));
+    await act(async () => vi.advanceTimersByTime(250));
+    expect(fake.engine.approve).toHaveBeenCalledTimes(1);
+  });
+
+  it("lists the native windows in Desktop Control and tracks and stops one", async () => {
+    const desktop = fakeDesktop();
+    await mount(fakeServices({ desktop }));
+    const row = document.querySelector('[data-window-id="native_1001"]') as HTMLElement;
+    expect(row.textContent).toContain("Q3 Report - Sim Browser");
+    expect(row.textContent).toContain("simbrowser.exe");
+    await act(async () => fireEvent.click(within(row).getByRole("button", { name: "Track" })));
+    expect(desktop.startSession).toHaveBeenCalledWith("native_1001");
+    fireEvent.click(within(row).getByRole("button", { name: "Stop" }));
+    expect(desktop.stopSession).toHaveBeenCalledWith("native_1001");
+    expect(within(row).getByRole("button", { name: "Track" })).toBeTruthy();
+    desktop.failRefresh = "Run the desktop app to list OS windows (browser mode cannot).";
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Refresh" })));
+    expect(screen.getByText("Run the desktop app to list OS windows (browser mode cannot).")).toBeTruthy();
   });
 
   it("shows each empty region in its own words", async () => {
