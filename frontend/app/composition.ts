@@ -6,6 +6,7 @@ import { browserTimers, sleepOn, systemClock } from "../common/clock";
 import { reportToLog, setLogReporter } from "../common/logSink";
 import { pageStorage } from "../common/pageStorage";
 import { type FrameServices } from "../frame/frameServices";
+import type { MissionViewServices } from "../frame/missionViewServices";
 import { DesktopAutomationService } from "../desktop/desktopAutomationService";
 import { ProceduralMemoryService } from "../desktop/proceduralMemoryService";
 import { RunOutcomeRecorder } from "../desktop/runOutcomeRecorder";
@@ -426,6 +427,14 @@ const settingsDialogServices: SettingsDialogServices = {
   clearTimeout: (handle) => browserTimers.clearTimeout(handle),
 };
 
+// ---- Define view and plan dock: the roads they have here (the rest stays absent and hidden)
+
+export const missionViewServices: MissionViewServices = {
+  // Appending before the stored state is read would lose the entry when the load replaces the state.
+  appendWorldTimeline: (entry) =>
+    void desktopWorldModelService.ensureLoaded().then(() => desktopWorldModelService.appendTimeline(entry)),
+};
+
 // ---- the frame
 
 /** The start-up hooks of the services that have one, in the slots of the wiring table. */
@@ -453,4 +462,6 @@ export const frameServices: FrameServices = {
   startWiring: () => (wiring ??= runStartupWiring(appWiring)),
   workspaces: halyxEnvironmentService,
   tailor: { orgModel: orgModelService, loadTextExtraction },
+  missions: missionViewServices,
+  desktop: desktopAutomationService,
 };
