@@ -430,6 +430,7 @@ const settingsDialogServices: SettingsDialogServices = {
 // ---- Define view and plan dock: the roads they have here (the rest stays absent and hidden)
 
 export const missionViewServices: MissionViewServices = {
+  runWaits: runWaitService,
   // Appending before the stored state is read would lose the entry when the load replaces the state.
   appendWorldTimeline: (entry) =>
     void desktopWorldModelService.ensureLoaded().then(() => desktopWorldModelService.appendTimeline(entry)),

@@ -7,6 +7,7 @@ import type { WorldTimelineEntry } from "../worldModel/worldState";
 import type { ExecutionTarget, MultiWindowMissionPlan } from "../missions/planTypes";
 import type { ScoutIntentMatch } from "../missions/scoutIntents";
 import type { VaultKeyEntry } from "./planEditor/variables";
+import type { RunWaitSource } from "./planDock/RunWaitBar";
 
 export type CompileStage = "research" | "inject" | "plan";
 
@@ -80,6 +81,8 @@ export interface MissionViewServices {
   appendWorldTimeline?: (entry: WorldTimelineEntry) => void;
   runResults?: RunResultsSlot;
   refine?: PlanRefineSlots;
+  /** The engine's active run wait, shown as a countdown while a run is under way. */
+  runWaits?: RunWaitSource;
   /** The first Data Vault entries, for "Insert variable". */
   vaultKeys?: () => VaultKeyEntry[];
 }

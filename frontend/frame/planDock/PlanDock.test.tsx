@@ -9,6 +9,7 @@ import type { WorkflowEngineState } from "../../missions/runTypes";
 import { type FakeEngine, fakeEngine, samplePlan } from "../../testing/fakeWorkflowEngine";
 import { MemoryStorage } from "../../testing/fakeNative";
 import type { MissionViewServices, PlanRefineSlots } from "../missionViewServices";
+import { RunWaitService } from "../../missions/runWaitService";
 import { PlanDock } from "./PlanDock";
 
 afterEach(cleanup);
@@ -190,6 +191,22 @@ describe("plan dock approval cards", () => {
     expect(screen.getByLabelText("Auto approve").closest("label")!.title).toBe(
       "Automatically approve mission approval gates and ask_user failure prompts while this is enabled. Commands and host access always wait for you.",
     );
+  });
+});
+
+describe("plan dock run wait", () => {
+  it("shows the active wait as a countdown while running, and Continue now skips it", async () => {
+    const waits = new RunWaitService({ now: () => 1_700_000_000_000, ...browserTimers }, console);
+    const { user } = setup({ status: "running" }, { runWaits: waits });
+    const skip = vi.spyOn(waits, "skip");
+    act(() => void waits.begin({ kind: "wait", label: "Wait 3 s", totalMs: 3000, stepId: "step_nav" }));
+    const bar = screen.getByRole("timer", { name: "Wait 3 s" });
+    expect(bar.textContent).toContain("step_nav");
+    expect(bar.textContent).toContain("3.0s / 3.0s");
+    expect(bar.title).toBe("A fixed pause the plan asked for. Continue now moves straight to the next step.");
+    await user.click(within(bar).getByRole("button", { name: "Continue now" }));
+    expect(skip).toHaveBeenCalledTimes(1);
+    expect(skip.mock.results[0].value).toBe(true);
   });
 });
 

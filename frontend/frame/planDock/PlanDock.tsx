@@ -26,6 +26,7 @@ import {
   pressItem,
   release,
 } from "./selection";
+import { RunWaitBar } from "./RunWaitBar";
 import { SelectionBar } from "./SelectionBar";
 import { selfRepairedCount, selfRepairedNotice } from "./selfRepair";
 
@@ -330,6 +331,9 @@ export function PlanDock(props: PlanDockProps) {
               {status}
             </span>
           </div>
+          {missions.runWaits && (status === "running" || status === "paused") && (
+            <RunWaitBar waits={missions.runWaits} timers={timers} now={props.now} />
+          )}
           {card && <ApprovalCardView card={card} engine={engine} />}
           {selecting && (
             <SelectionBar
