@@ -8,13 +8,22 @@ import type { MultiWindowMissionPlan } from "../../missions/planTypes";
 import type { WorkflowEngineState } from "../../missions/runTypes";
 import { type FakeEngine, fakeEngine, samplePlan } from "../../testing/fakeWorkflowEngine";
 import { MemoryStorage } from "../../testing/fakeNative";
+import { fakeDesktopWindows } from "../../testing/fakeDesktopWindows";
 import type { MissionViewServices, PlanRefineSlots } from "../missionViewServices";
 import { RunWaitService } from "../../missions/runWaitService";
 import { PlanDock } from "./PlanDock";
 
 afterEach(cleanup);
 
-function Harness({ fake, missions }: { fake: FakeEngine; missions?: MissionViewServices }) {
+function Harness({
+  fake,
+  missions,
+  desktop,
+}: {
+  fake: FakeEngine;
+  missions?: MissionViewServices;
+  desktop?: ReturnType<typeof fakeDesktopWindows>;
+}) {
   const [state, setState] = useState<WorkflowEngineState>(() => fake.engine.getState());
   useEffect(() => fake.engine.subscribe(setState), [fake]);
   return (
@@ -26,6 +35,7 @@ function Harness({ fake, missions }: { fake: FakeEngine; missions?: MissionViewS
       onAutoApprove={() => {}}
       onToggleDock={() => {}}
       missions={missions}
+      desktop={desktop}
       storage={() => new MemoryStorage()}
       timers={browserTimers}
       now={() => 1_700_000_000_000}
@@ -33,10 +43,14 @@ function Harness({ fake, missions }: { fake: FakeEngine; missions?: MissionViewS
   );
 }
 
-function setup(state: Partial<WorkflowEngineState> = {}, missions?: MissionViewServices) {
+function setup(
+  state: Partial<WorkflowEngineState> = {},
+  missions?: MissionViewServices,
+  desktop?: ReturnType<typeof fakeDesktopWindows>,
+) {
   const fake = fakeEngine({ plan: samplePlan(), ...state });
   const user = userEvent.setup();
-  render(<Harness fake={fake} missions={missions} />);
+  render(<Harness fake={fake} missions={missions} desktop={desktop} />);
   return { fake, user };
 }
 
@@ -200,7 +214,8 @@ describe("plan dock run wait", () => {
     const { user } = setup({ status: "running" }, { runWaits: waits });
     const skip = vi.spyOn(waits, "skip");
     act(() => void waits.begin({ kind: "wait", label: "Wait 3 s", totalMs: 3000, stepId: "step_nav" }));
-    const bar = screen.getByRole("timer", { name: "Wait 3 s" });
+    const [bar, inline] = screen.getAllByRole("timer", { name: "Wait 3 s" });
+    expect(inline.closest("[data-step-id]")?.getAttribute("data-step-id")).toBe("step_nav");
     expect(bar.textContent).toContain("step_nav");
     expect(bar.textContent).toContain("3.0s / 3.0s");
     expect(bar.title).toBe("A fixed pause the plan asked for. Continue now moves straight to the next step.");
@@ -372,6 +387,44 @@ describe("plan editor in the dock", () => {
     expect(lastAdopted(fake).phases).toHaveLength(1);
     expect(lastAdopted(fake).phases[0].steps).toEqual([]);
     expect(notice()).toContain('"Save totals" has no steps now — add or record one, or delete the phase.');
+  });
+
+  it("a focus step without a window shows its need, and the windowId picker offers tracked and visible windows", async () => {
+    const plan = samplePlan();
+    plan.phases[0].steps[0] = { id: "step_focus", action: "focus", params: { windowId: "" } };
+    const desktop = fakeDesktopWindows();
+    await desktop.startSession("native_1002");
+    const { fake, user } = setup({ plan }, undefined, desktop);
+    const row = document.querySelector('[data-step-id="step_focus"]') as HTMLElement;
+    const badge = within(row).getByText("needs: params.windowId");
+    expect(badge.title).toBe("This step cannot run as-is: params.windowId");
+    await user.click(within(row).getByRole("button", { name: /^windowId:/ }));
+    const picker = within(row).getByRole("combobox", { name: "Choose windowId" }) as HTMLSelectElement;
+    expect(Array.from(picker.options, (option) => option.textContent)).toEqual([
+      "—",
+      "★ Notes (notepad.exe)",
+      "Q3 Report - Sim Browser (simbrowser.exe)",
+    ]);
+    await user.selectOptions(picker, "native_1001");
+    expect(lastAdopted(fake).phases[0].steps[0].params).toEqual({ windowId: "native_1001" });
+    const updated = document.querySelector('[data-step-id="step_focus"]') as HTMLElement;
+    expect(within(updated).queryByText(/^needs:/)).toBeNull();
+  });
+
+  it("an enumerated param is picked from its list and a number stays a number", async () => {
+    const plan = samplePlan();
+    plan.phases[0].steps[1] = { id: "step_scroll", action: "scroll", params: { direction: "down", amount: 600 } };
+    const { fake, user } = setup({ plan });
+    const row = () => document.querySelector('[data-step-id="step_scroll"]') as HTMLElement;
+    await user.click(within(row()).getByRole("button", { name: /^direction:/ }));
+    const picker = within(row()).getByRole("combobox", { name: "Choose direction" }) as HTMLSelectElement;
+    expect(Array.from(picker.options, (option) => option.value)).toEqual(["up", "down", "left", "right"]);
+    await user.selectOptions(picker, "up");
+    await user.click(within(row()).getByRole("button", { name: /^amount:/ }));
+    const amount = within(row()).getByRole("textbox", { name: "Edit amount" });
+    await user.clear(amount);
+    await user.type(amount, "250{Enter}");
+    expect(lastAdopted(fake).phases[0].steps[1].params).toEqual({ direction: "up", amount: 250 });
   });
 
   it("Insert variable offers the plan's keys, the loop binding and the vault, and inserts at the cursor", async () => {

@@ -360,6 +360,9 @@ export function PlanDock(props: PlanDockProps) {
             windows={windows}
             vault={missions.vaultKeys?.() ?? []}
             refineItem={Refine ? (key) => openRefine([key]) : undefined}
+            underCurrentStep={
+              missions.runWaits && <RunWaitBar waits={missions.runWaits} timers={timers} now={props.now} />
+            }
           />
           {RunResults && engineState.runId && <RunResults runId={engineState.runId} />}
         </>

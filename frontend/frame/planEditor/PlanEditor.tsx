@@ -1,5 +1,5 @@
 import { Plus } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { type ReactNode, useEffect, useMemo, useRef, useState } from "react";
 import type { MultiWindowMissionPlan, PhaseOutput } from "../../missions/planTypes";
 import type { RunStatus, TraceStep } from "../../missions/runTypes";
 import type { EditorContext, WindowChoice } from "./editorContext";
@@ -24,6 +24,8 @@ export interface PlanEditorProps {
   vault?: readonly VaultKeyEntry[];
   refineItem?: (key: string) => void;
   workspaceName?: (environmentId: string) => string | undefined;
+  /** Shown under the running step (the active run wait). */
+  underCurrentStep?: ReactNode;
   /** Compact rows for views that show a plan beside other work. */
   density?: "full" | "compact";
 }
@@ -155,6 +157,11 @@ export function PlanEditor(props: PlanEditorProps) {
                       trace={lastTrace.get(step.id)}
                       current={active && phaseIndex === position.phase && stepIndex === position.step}
                       selection={selection}
+                      below={
+                        active && phaseIndex === position.phase && stepIndex === position.step
+                          ? props.underCurrentStep
+                          : undefined
+                      }
                     />
                   ))}
                 </ol>

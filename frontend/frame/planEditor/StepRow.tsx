@@ -1,5 +1,5 @@
 import { MoreHorizontal, Wand2 } from "lucide-react";
-import { useState } from "react";
+import { type ReactNode, useState } from "react";
 import type { MissionPhase, MissionStep } from "../../missions/planTypes";
 import type { TraceStep } from "../../missions/runTypes";
 import { ActionPicker } from "./ActionPicker";
@@ -28,6 +28,7 @@ export interface StepRowProps {
   trace?: TraceStep;
   current: boolean;
   selection: SelectionHandlers;
+  below?: ReactNode;
 }
 
 const BADGE_TONE = {
@@ -37,7 +38,7 @@ const BADGE_TONE = {
 };
 
 /** One step: its action, its params, its badges and its menu. */
-export function StepRow({ ctx, at, phase, step, trace, current, selection }: StepRowProps) {
+export function StepRow({ ctx, at, phase, step, trace, current, selection, below }: StepRowProps) {
   const [picking, setPicking] = useState(false);
   const [menu, setMenu] = useState(false);
   const [confirmDelete, setConfirmDelete] = useState(false);
@@ -192,6 +193,7 @@ export function StepRow({ ctx, at, phase, step, trace, current, selection }: Ste
             ))}
         </div>
       )}
+      {below && <div className="mt-1">{below}</div>}
     </li>
   );
 }
