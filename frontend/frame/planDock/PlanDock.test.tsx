@@ -411,6 +411,21 @@ describe("plan editor in the dock", () => {
     expect(within(updated).queryByText(/^needs:/)).toBeNull();
   });
 
+  it("Swap variable renames a placeholder in place, and leaving the field commits", async () => {
+    const plan = samplePlan();
+    plan.phases[1].steps[0].params.content = "Total: {{report | number || 0}}";
+    const { fake, user } = setup({ plan });
+    const row = document.querySelector('[data-step-id="step_save"]') as HTMLElement;
+    await user.click(within(row).getByRole("button", { name: /^content:/ }));
+    await user.selectOptions(within(row).getByRole("combobox", { name: "Swap variable report" }), "row");
+    expect(fake.engine.adoptPlanRevision).not.toHaveBeenCalled();
+    expect((within(row).getByRole("textbox", { name: "Edit content" }) as HTMLInputElement).value).toBe(
+      "Total: {{row | number || 0}}",
+    );
+    await user.click(screen.getAllByRole("button", { name: "Rename phase" })[0]);
+    expect(lastAdopted(fake).phases[1].steps[0].params.content).toBe("Total: {{row | number || 0}}");
+  });
+
   it("an enumerated param is picked from its list and a number stays a number", async () => {
     const plan = samplePlan();
     plan.phases[0].steps[1] = { id: "step_scroll", action: "scroll", params: { direction: "down", amount: 600 } };

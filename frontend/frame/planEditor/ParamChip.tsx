@@ -101,12 +101,17 @@ export function ParamChip({ ctx, at, name, value }: ParamChipProps) {
       value: draft,
       onChange: (event: { target: { value: string } }) => setDraft(event.target.value),
       onKeyDown: onKey,
-      onBlur: () => commit(),
     };
     const cursor = () => field.current?.selectionStart ?? draft.length;
     const placeholders = typeof value === "string" ? placeholdersIn(draft) : [];
     editor = (
-      <div className="flex w-full flex-col gap-1">
+      <div
+        className="flex w-full flex-col gap-1"
+        // Leaving the field commits, but not when focus moves to its own variable pickers.
+        onBlur={(event) => {
+          if (!event.currentTarget.contains(event.relatedTarget as Node | null)) commit();
+        }}
+      >
         {multiLine ? <textarea rows={4} {...fieldProps} /> : <input {...fieldProps} />}
         {typeof value === "string" && (
           <div className="flex flex-wrap items-center gap-1">
@@ -116,7 +121,7 @@ export function ParamChip({ ctx, at, name, value }: ParamChipProps) {
             />
             {placeholders.map((placeholder, index) => (
               <select
-                key={`${index}-${placeholder}`}
+                key={index}
                 aria-label={`Swap variable ${placeholder}`}
                 className="rounded border border-zinc-700 bg-zinc-950 text-[10px]"
                 value={placeholder}
