@@ -304,6 +304,19 @@ describe("plan dock undo and redo", () => {
 });
 
 describe("plan editor in the dock", () => {
+  it("collapses a phase; its jump chip dims and brings it back", async () => {
+    const { user } = setup();
+    const phase = () => screen.getByRole("region", { name: "Phase 1" });
+    await user.click(within(phase()).getByRole("button", { name: "Collapse phase" }));
+    expect(document.querySelector('[data-step-id="step_nav"]')).toBeNull();
+    const chip = within(screen.getByRole("navigation", { name: "Phases" })).getByRole("button", {
+      name: "1. Open report",
+    });
+    expect(chip.className).toContain("opacity-50");
+    await user.click(chip);
+    expect(document.querySelector('[data-step-id="step_nav"]')).not.toBeNull();
+  });
+
   it("click → wait keeps the target and adds duration 1000", async () => {
     const { fake, user } = setup();
     await user.click(screen.getByRole("button", { name: "Action click" }));

@@ -1,4 +1,4 @@
-import { Plus } from "lucide-react";
+import { ChevronDown, ChevronRight, Plus } from "lucide-react";
 import { type ReactNode, useEffect, useMemo, useRef, useState } from "react";
 import type { MultiWindowMissionPlan, PhaseOutput } from "../../missions/planTypes";
 import type { RunStatus, TraceStep } from "../../missions/runTypes";
@@ -87,6 +87,18 @@ export function PlanEditor(props: PlanEditorProps) {
       return next;
     });
 
+  const jumpTo = (id: string) => {
+    setCollapsed((set) => {
+      const next = new Set(set);
+      next.delete(id);
+      return next;
+    });
+    const sections = root.current?.querySelectorAll<HTMLElement>("[data-phase-section]") ?? [];
+    Array.from(sections)
+      .find((section) => section.dataset.phaseSection === id)
+      ?.scrollIntoView?.({ block: "start" });
+  };
+
   const done = (index: number) => status === "completed" || (active && index < position.phase);
   return (
     <div
@@ -101,7 +113,7 @@ export function PlanEditor(props: PlanEditorProps) {
             type="button"
             data-state={done(index) ? "done" : active && index === position.phase ? "current" : undefined}
             className={`rounded border px-1.5 text-[10px] ${selection.isSelected(`phase:${phase.id}`) ? "border-teal-500" : "border-zinc-700"} ${collapsed.has(phase.id) ? "opacity-50" : ""} ${active && index === position.phase ? "bg-sky-900" : done(index) ? "bg-zinc-800" : ""}`}
-            onClick={() => toggle(phase.id)}
+            onClick={() => jumpTo(phase.id)}
           >
             {index + 1}. {phase.label}
           </button>
@@ -134,9 +146,18 @@ export function PlanEditor(props: PlanEditorProps) {
         return (
           <section
             key={phase.id}
+            data-phase-section={phase.id}
             aria-label={`Phase ${phaseIndex + 1}`}
             className="rounded border border-zinc-800 p-1.5"
           >
+            <button
+              type="button"
+              className="float-left mr-1 mt-1 text-zinc-500"
+              aria-label={collapsed.has(phase.id) ? "Expand phase" : "Collapse phase"}
+              onClick={() => toggle(phase.id)}
+            >
+              {collapsed.has(phase.id) ? <ChevronRight size={12} /> : <ChevronDown size={12} />}
+            </button>
             <PhaseHeader
               ctx={ctx}
               index={phaseIndex}
