@@ -81,6 +81,8 @@ export interface MissionViewServices {
   appendWorldTimeline?: (entry: WorldTimelineEntry) => void;
   runResults?: RunResultsSlot;
   refine?: PlanRefineSlots;
+  /** A Private Workspace's name, for the phases' target chips. */
+  workspaceName?: (environmentId: string) => string | undefined;
   /** The engine's active run wait, shown as a countdown while a run is under way. */
   runWaits?: RunWaitSource;
   /** The first Data Vault entries, for "Insert variable". */

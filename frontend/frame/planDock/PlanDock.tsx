@@ -360,6 +360,7 @@ export function PlanDock(props: PlanDockProps) {
             windows={windows}
             vault={missions.vaultKeys?.() ?? []}
             refineItem={Refine ? (key) => openRefine([key]) : undefined}
+            workspaceName={missions.workspaceName}
             underCurrentStep={
               missions.runWaits && <RunWaitBar waits={missions.runWaits} timers={timers} now={props.now} />
             }
