@@ -102,10 +102,8 @@ export function PlanDock(props: PlanDockProps) {
     }
   }, [plan?.id, revisions]);
 
-  const { missionHistory, onPlanRevised } = {
-    missionHistory: missions.missionHistory,
-    onPlanRevised: props.onPlanRevised,
-  };
+  const missionHistory = missions.missionHistory;
+  const onPlanRevised = props.onPlanRevised;
 
   // Repairs that worked are kept: the engine's plan holds the template with the repair deltas.
   useEffect(
