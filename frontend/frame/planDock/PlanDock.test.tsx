@@ -485,6 +485,48 @@ describe("plan editor in the dock", () => {
   });
 });
 
+describe("plan dock refine roads", () => {
+  const slots: PlanRefineSlots = {
+    EnhanceDialog: ({ plan, onSave }) => (
+      <button type="button" onClick={() => onSave({ ...plan, goal: "enhanced" })}>
+        Save enhanced plan
+      </button>
+    ),
+    RefineDialog: ({ plan, selection, onSave }) => (
+      <button type="button" onClick={() => onSave({ ...plan, goal: selection.join(",") }, "Optimization")}>
+        Save optimized plan
+      </button>
+    ),
+  };
+
+  it("a saved enhancement is an accepted change labelled Enhancement, and Undo returns the plan", async () => {
+    const { fake, user } = setup({}, { refine: slots });
+    await user.click(screen.getByRole("button", { name: "Enhance" }));
+    await user.click(screen.getByRole("button", { name: "Save enhanced plan" }));
+    expect(lastAdopted(fake).goal).toBe("enhanced");
+    expect(notice()).toContain("Enhancement applied. Undo is available.");
+    await user.click(screen.getByRole("button", { name: "Undo" }));
+    expect(lastAdopted(fake)).toEqual(samplePlan());
+  });
+
+  it("a step's refine button opens the dialog with that step alone; its save carries the dialog's label", async () => {
+    const { fake, user } = setup({}, { refine: slots });
+    const row = document.querySelector('[data-step-id="step_click"]') as HTMLElement;
+    await user.click(within(row).getByRole("button", { name: "Refine step" }));
+    await user.click(screen.getByRole("button", { name: "Save optimized plan" }));
+    expect(lastAdopted(fake).goal).toBe("step:step_click");
+    expect(notice()).toContain("Optimization applied. Undo is available.");
+  });
+
+  it("Enhance is disabled while running and absent without the refine road", () => {
+    setup({ status: "running" }, { refine: slots });
+    expect(screen.getByRole("button", { name: "Enhance" })).toHaveProperty("disabled", true);
+    cleanup();
+    setup();
+    expect(screen.queryByRole("button", { name: "Enhance" })).toBeNull();
+  });
+});
+
 describe("plan dock selection mode", () => {
   function refineSlots() {
     const opened: (readonly string[])[] = [];
