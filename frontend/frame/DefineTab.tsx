@@ -180,8 +180,9 @@ export function DefineTab({ timers, now, engine, engineState, missions = {} }: D
         data-pulse={pulse % 2}
         data-intent-color={theme.color}
         data-compiling={compiling ? "true" : "false"}
-        className={`goal-backdrop flex flex-col gap-2 rounded border p-2 ${compiling ? "animate-pulse" : ""}`}
-        style={{ borderColor: theme.color, boxShadow: `0 0 16px -8px ${theme.color}` }}
+        className={`goal-backdrop flex flex-col gap-2 rounded border p-2 transition-shadow ${compiling ? "animate-pulse" : ""}`}
+        // Each keystroke flips the glow, so the backdrop pulses while the goal is typed.
+        style={{ borderColor: theme.color, boxShadow: `0 0 ${pulse % 2 ? 22 : 14}px -8px ${theme.color}` }}
       >
         <GoalIntentChips matches={intents} />
         <textarea
