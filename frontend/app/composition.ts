@@ -6,6 +6,8 @@ import { browserTimers, sleepOn, systemClock } from "../common/clock";
 import { reportToLog, setLogReporter } from "../common/logSink";
 import { pageStorage } from "../common/pageStorage";
 import { type FrameServices } from "../frame/frameServices";
+import type { MissionViewServices } from "../frame/missionViewServices";
+import { VAULT_KEYS_OFFERED } from "../frame/planEditor/variables";
 import { DesktopAutomationService } from "../desktop/desktopAutomationService";
 import { ProceduralMemoryService } from "../desktop/proceduralMemoryService";
 import { RunOutcomeRecorder } from "../desktop/runOutcomeRecorder";
@@ -537,6 +539,36 @@ export async function loadDistillNudges() {
     records: new nudges.DistillNudgeService(pageStorage),
   };
 }
+// ---- Define view and plan dock: the roads they have here (the rest stays absent and hidden)
+
+export const missionViewServices: MissionViewServices = {
+  compiler: missionPlanCompiler,
+  goalHistory: { listGoals, recordGoal },
+  refineGoal: (goal) => refineMissionGoal(goal),
+  missionHistory: {
+    recordPlan: (plan) => missionHistory.recordPlan(plan),
+    // The history keeps no plans of its own yet, so an accepted edit has nothing stored to replace.
+    replacePlan: () => undefined,
+  },
+  activeTarget: () => {
+    const target = halyxEnvironmentService.getActiveTarget();
+    if (target.kind !== "environment") return { kind: "host" };
+    const record = halyxEnvironmentService.get(target.environmentId);
+    return { kind: "environment", environmentId: target.environmentId, name: record?.name || target.environmentId };
+  },
+  startWorkspace: async (environmentId) => void (await halyxEnvironmentService.ensureStarted(environmentId)),
+  sessionTokens: () => llmUsage.getLlmUsageSummary().sessionTokens,
+  workspaceName: (environmentId) => halyxEnvironmentService.get(environmentId)?.name || undefined,
+  vaultKeys: () =>
+    dataVaultService
+      .list()
+      .slice(0, VAULT_KEYS_OFFERED)
+      .map((entry) => ({ key: entry.key })),
+  runWaits: runWaitService,
+  // Appending before the stored state is read would lose the entry when the load replaces the state.
+  appendWorldTimeline: (entry) =>
+    void desktopWorldModelService.ensureLoaded().then(() => desktopWorldModelService.appendTimeline(entry)),
+};
 
 // ---- the frame
 
@@ -565,6 +597,8 @@ export const frameServices: FrameServices = {
   startWiring: () => (wiring ??= runStartupWiring(appWiring)),
   workspaces: halyxEnvironmentService,
   tailor: { orgModel: orgModelService, loadTextExtraction },
+  missions: missionViewServices,
+  desktop: desktopAutomationService,
 };
 
 // ---- verification, the verdict log, the action journal and the Data Vault

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../common/clock";
 import { SystemLogService } from "../log/systemLogService";
@@ -12,6 +12,8 @@ import { AppFrame } from "./AppFrame";
 import { FrameLayout } from "./frameLayout";
 import type { FrameServices } from "./frameServices";
 import { runStartupWiring } from "./startupWiring";
+import { fakeDesktopWindows } from "../testing/fakeDesktopWindows";
+import { fakeEngine, samplePlan } from "../testing/fakeWorkflowEngine";
 import { environmentReconcileHook, type WorkspacePaletteSource } from "../workspaces/workspaceWiring";
 
 function fakeServices(overrides: Partial<FrameServices> = {}): FrameServices {
@@ -125,6 +127,39 @@ describe("application frame", () => {
     await mount(services);
     fireEvent.click(document.querySelector("#auto-approve")!);
     expect(services.storage()?.getItem(AUTO_APPROVE_STORAGE_KEY)).toBe("true");
+  });
+
+  it("with Auto approve on, a command pause keeps waiting while a phase gate passes", async () => {
+    const fake = fakeEngine({
+      status: "approval_needed",
+      plan: samplePlan(),
+      pauseKind: "shell_command",
+      pendingCommand: { stepId: "step_shell", action: "shell", command: "echo done" },
+    });
+    await mount(fakeServices({ engine: fake.engine }));
+    fireEvent.click(document.querySelector("#auto-approve")!);
+    await act(async () => vi.advanceTimersByTime(5000));
+    expect(screen.getByRole("alertdialog", { name: "Run this command?" }).textContent).toContain("echo done");
+    expect(fake.engine.approve).not.toHaveBeenCalled();
+    act(() => fake.set({ pauseKind: "phase_gate", pendingCommand: undefined, currentPhaseIndex: 1 }));
+    await act(async () => vi.advanceTimersByTime(250));
+    expect(fake.engine.approve).toHaveBeenCalledTimes(1);
+  });
+
+  it("lists the native windows in Desktop Control and tracks and stops one", async () => {
+    const desktop = fakeDesktopWindows();
+    await mount(fakeServices({ desktop }));
+    const row = document.querySelector('[data-window-id="native_1001"]') as HTMLElement;
+    expect(row.textContent).toContain("Q3 Report - Sim Browser");
+    expect(row.textContent).toContain("simbrowser.exe");
+    await act(async () => fireEvent.click(within(row).getByRole("button", { name: "Track" })));
+    expect(desktop.startSession).toHaveBeenCalledWith("native_1001");
+    fireEvent.click(within(row).getByRole("button", { name: "Stop" }));
+    expect(desktop.stopSession).toHaveBeenCalledWith("native_1001");
+    expect(within(row).getByRole("button", { name: "Track" })).toBeTruthy();
+    desktop.failRefresh = "Run the desktop app to list OS windows (browser mode cannot).";
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Refresh" })));
+    expect(screen.getByText("Run the desktop app to list OS windows (browser mode cannot).")).toBeTruthy();
   });
 
   it("shows each empty region in its own words", async () => {

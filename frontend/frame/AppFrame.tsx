@@ -102,12 +102,28 @@ export function AppFrame({ services }: { services: FrameServices }) {
       <div className="flex h-full flex-col bg-[#09090b] text-zinc-200" data-ready={splashShown ? "splash" : "ready"}>
         <FrameHeader layout={layout} shell={services.shell} candidates={0} />
         <div className="flex min-h-0 flex-1">
-          <DesktopControlPanel layout={layout} snapshot={snapshot} />
+          <DesktopControlPanel layout={layout} snapshot={snapshot} desktop={services.desktop} />
           <main className="flex min-w-0 flex-1 flex-col">
-            <CentreView layout={layout} snapshot={snapshot} autoApprove={autoApprove} onAutoApprove={setAutoApprove} />
+            <CentreView
+              layout={layout}
+              snapshot={snapshot}
+              engine={engine}
+              engineState={engineState}
+              autoApprove={autoApprove}
+              onAutoApprove={setAutoApprove}
+              missions={services.missions}
+              desktop={services.desktop}
+              storage={storage}
+              timers={timers}
+              now={services.now}
+            />
             <EngineLogBar lines={engineState?.logs ?? []} layout={layout} snapshot={snapshot} />
           </main>
           <RightSidebar
+            engine={engine}
+            engineState={engineState}
+            missions={services.missions}
+            now={services.now}
             layout={layout}
             snapshot={snapshot}
             settings={settings}

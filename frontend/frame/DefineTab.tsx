@@ -1,9 +1,17 @@
-import { type KeyboardEvent, useEffect, useMemo, useRef, useState } from "react";
-import { Mic, Sparkles, Undo2 } from "lucide-react";
+import { type KeyboardEvent, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Mic, Monitor, Rocket, Sparkles, Undo2 } from "lucide-react";
 import type { TimerApi } from "../common/clock";
+import type { WorkflowEngineApi } from "../missions/engine/engineApi";
+import type { WorkflowEngineState } from "../missions/runTypes";
+import { detectScoutIntents, scoutIntentTheme } from "../missions/scoutIntents";
+import { errorText } from "../shell/native";
+import { CompileProgressPanel } from "./CompileProgressPanel";
+import { type CompileFeedback, canCompile, runCompileRoad } from "./compileRoad";
 import { FlashLine, SPEECH_UNAVAILABLE, appendTranscript } from "./flashMessage";
 import { goalKeyAction } from "./frameModel";
+import { GoalIntentChips } from "./GoalIntentChips";
 import { type GoalWalkState, typeGoal, walkNewer, walkOlder } from "./goalHistoryWalk";
+import type { ActiveRunTarget, MissionViewServices } from "./missionViewServices";
 
 // Speech recognition as the webview may offer it (prefixed in WebKit).
 interface RecognitionLike {
@@ -20,22 +28,98 @@ function speechRecognition(): (new () => RecognitionLike) | undefined {
   return (scope.SpeechRecognition ?? scope.webkitSpeechRecognition) as (new () => RecognitionLike) | undefined;
 }
 
-export interface DefineTabProps {
-  /** Saved goals, newest first. */
-  goalHistory: readonly string[];
-  timers: TimerApi;
+export const GOAL_SOFT_LIMIT = 600;
+export const GOAL_PLACEHOLDER =
+  "e.g., Read the job posting from the ATS window and draft an email in the Gmail window...";
+
+export const ENHANCE_TEXTS = {
+  empty: "Add a draft goal first, then click Enhance.",
+  changed: "Goal enhanced — click Undo to revert.",
+  unchanged: "Goal already looks specific — no changes applied.",
+  reverted: "Reverted to your draft.",
+} as const;
+
+export function runsInText(target: ActiveRunTarget): string {
+  return target.kind === "environment"
+    ? `Private Workspace · ${target.name}`
+    : "My Desktop — uses your screen and mouse while working";
 }
 
-/** The Define tab's goal box. */
-export function DefineTab({ goalHistory, timers }: DefineTabProps) {
-  const [walk, setWalk] = useState<GoalWalkState>({ history: goalHistory, index: -1, kept: "", goal: "" });
+export interface DefineTabProps {
+  timers: TimerApi;
+  now: () => number;
+  engine?: WorkflowEngineApi;
+  engineState?: WorkflowEngineState | null;
+  missions?: MissionViewServices;
+}
+
+const NO_GOALS: readonly string[] = [];
+const IDLE_FEEDBACK: CompileFeedback = { headline: "", event: null, failed: false };
+
+/** The Define tab in prompt mode: the goal box, its helpers and the compile road. */
+export function DefineTab({ timers, now, engine, engineState, missions = {} }: DefineTabProps) {
+  const goals = missions.goalHistory;
+  const listGoals = useCallback(() => goals?.listGoals() ?? NO_GOALS, [goals]);
+  const [walk, setWalk] = useState<GoalWalkState>(() => ({ history: listGoals(), index: -1, kept: "", goal: "" }));
   const [flashText, setFlashText] = useState<string | null>(null);
   const [dictating, setDictating] = useState(false);
+  const [compiling, setCompiling] = useState(false);
+  const [feedback, setFeedback] = useState<CompileFeedback>(IDLE_FEEDBACK);
+  const [enhancing, setEnhancing] = useState(false);
+  const [draftBeforeEnhance, setDraftBeforeEnhance] = useState<string | null>(null);
+  const [pulse, setPulse] = useState(0);
   const recognition = useRef<RecognitionLike | null>(null);
   const flash = useMemo(() => new FlashLine(timers, setFlashText), [timers]);
 
   useEffect(() => () => flash.dispose(), [flash]);
-  useEffect(() => setWalk((state) => ({ ...state, history: goalHistory })), [goalHistory]);
+  useEffect(() => setWalk((state) => ({ ...state, history: listGoals() })), [listGoals]);
+
+  const intents = useMemo(() => detectScoutIntents(walk.goal), [walk.goal]);
+  const theme = scoutIntentTheme(intents);
+  const running = engineState?.status === "running";
+  const compiler = missions.compiler;
+  const compileEnabled = !!compiler && !!engine && canCompile(walk.goal, compiling, engineState?.status);
+
+  const compile = async () => {
+    if (!compiler || !engine || !canCompile(walk.goal, compiling, engine.getState().status)) return;
+    setCompiling(true);
+    try {
+      await runCompileRoad(walk.goal, { engine, services: { ...missions, compiler }, now, onProgress: setFeedback });
+    } finally {
+      setCompiling(false);
+      setWalk((state) => ({ ...state, history: listGoals(), index: -1 }));
+    }
+  };
+
+  const enhance = async () => {
+    const refine = missions.refineGoal;
+    if (!refine || enhancing) return;
+    const draft = walk.goal;
+    if (!draft.trim()) {
+      flash.flash(ENHANCE_TEXTS.empty);
+      return;
+    }
+    setEnhancing(true);
+    try {
+      const result = await refine(draft);
+      if (result.trim() !== "" && result !== draft) {
+        setDraftBeforeEnhance(draft);
+        setWalk((state) => typeGoal(state, result));
+        flash.flash(ENHANCE_TEXTS.changed);
+      } else flash.flash(ENHANCE_TEXTS.unchanged);
+    } catch (error) {
+      flash.flash(errorText(error));
+    } finally {
+      setEnhancing(false);
+    }
+  };
+
+  const undoEnhance = () => {
+    if (draftBeforeEnhance === null) return;
+    setWalk((state) => typeGoal(state, draftBeforeEnhance));
+    setDraftBeforeEnhance(null);
+    flash.flash(ENHANCE_TEXTS.reverted);
+  };
 
   const startDictation = () => {
     const Recognition = speechRecognition();
@@ -68,50 +152,109 @@ export function DefineTab({ goalHistory, timers }: DefineTabProps) {
     if (action === "older") setWalk(walkOlder);
     else if (action === "newer") setWalk(walkNewer);
     else if (action === "stopDictation") stopDictation();
+    else if (action === "compile") void compile();
     else return;
     event.preventDefault();
   };
 
+  const saved = walk.history.length;
+  const target = missions.activeTarget?.() ?? { kind: "host" };
+
   return (
     <div className="flex flex-col gap-3 p-3">
-      <label className="text-xs uppercase tracking-wider text-zinc-500" htmlFor="goal-input">
-        Mission goal
-      </label>
-      <textarea
-        id="goal-input"
-        data-onboarding="goal-input"
-        className="min-h-28 resize-y rounded border border-zinc-800 bg-zinc-950 p-2 text-sm text-zinc-100 outline-none focus:border-teal-600"
-        placeholder="Describe what should be done on this computer…"
-        value={walk.goal}
-        onChange={(event) => setWalk((state) => typeGoal(state, event.target.value))}
-        onKeyDown={onKeyDown}
-      />
-      <div className="flex gap-2 text-xs">
-        <button
-          type="button"
-          disabled
-          className="flex items-center gap-1 rounded border border-zinc-800 px-2 py-1 opacity-50"
-        >
-          <Sparkles size={14} /> Enhance
-        </button>
-        <button
-          type="button"
-          disabled
-          className="flex items-center gap-1 rounded border border-zinc-800 px-2 py-1 opacity-50"
-        >
-          <Undo2 size={14} /> Undo
-        </button>
-        <button
-          type="button"
-          className="flex items-center gap-1 rounded border border-zinc-800 px-2 py-1 hover:bg-zinc-800"
-          onClick={dictating ? stopDictation : startDictation}
-        >
-          <Mic size={14} /> {dictating ? "Stop" : "Speak"}
-        </button>
+      <div className="flex items-center justify-between">
+        <h2 className="text-sm font-semibold text-zinc-100">Define Mission Goal</h2>
+        <div className="flex rounded border border-zinc-800 text-xs" role="group" aria-label="Define mode">
+          <button type="button" aria-pressed="true" className="bg-zinc-800 px-2 py-0.5 text-zinc-100">
+            Prompt
+          </button>
+          <button type="button" aria-pressed="false" disabled className="px-2 py-0.5 text-zinc-600">
+            Live
+          </button>
+        </div>
+      </div>
+      <p className="text-[11px] text-zinc-500">
+        History: Ctrl+↑ older · Ctrl+↓ newer{saved > 0 ? ` · ${saved} saved` : ""}
+      </p>
+      <div
+        data-pulse={pulse % 2}
+        data-intent-color={theme.color}
+        data-compiling={compiling ? "true" : "false"}
+        className={`goal-backdrop flex flex-col gap-2 rounded border p-2 transition-shadow ${compiling ? "animate-pulse" : ""}`}
+        // Each keystroke flips the glow, so the backdrop pulses while the goal is typed.
+        style={{ borderColor: theme.color, boxShadow: `0 0 ${pulse % 2 ? 22 : 14}px -8px ${theme.color}` }}
+      >
+        <GoalIntentChips matches={intents} />
+        <textarea
+          id="goal-input"
+          data-onboarding="goal-input"
+          aria-label="Mission goal"
+          className="min-h-28 resize-y rounded border border-zinc-800 bg-zinc-950 p-2 text-sm text-zinc-100 outline-none focus:border-teal-600"
+          placeholder={GOAL_PLACEHOLDER}
+          value={walk.goal}
+          disabled={compiling || running}
+          onChange={(event) => {
+            setPulse((n) => n + 1);
+            setWalk((state) => typeGoal(state, event.target.value));
+          }}
+          onKeyDown={onKeyDown}
+        />
+        <div className="flex items-center gap-2 text-xs">
+          {missions.refineGoal && (
+            <button
+              type="button"
+              disabled={enhancing}
+              className="flex items-center gap-1 rounded border border-zinc-800 px-2 py-1 hover:bg-zinc-800 disabled:opacity-50"
+              onClick={() => void enhance()}
+            >
+              <Sparkles size={14} /> Enhance
+            </button>
+          )}
+          {missions.refineGoal && (
+            <button
+              type="button"
+              disabled={draftBeforeEnhance === null}
+              className="flex items-center gap-1 rounded border border-zinc-800 px-2 py-1 hover:bg-zinc-800 disabled:opacity-50"
+              onClick={undoEnhance}
+            >
+              <Undo2 size={14} /> Undo
+            </button>
+          )}
+          <button
+            type="button"
+            className="flex items-center gap-1 rounded border border-zinc-800 px-2 py-1 hover:bg-zinc-800"
+            onClick={dictating ? stopDictation : startDictation}
+          >
+            <Mic size={14} /> {dictating ? "Stop" : "Speak"}
+          </button>
+          {dictating && <span className="text-teal-300">Listening…</span>}
+          <span className="ml-auto text-zinc-500" aria-label="Goal length">
+            {walk.goal.length}/{GOAL_SOFT_LIMIT}
+          </span>
+        </div>
       </div>
       <p id="define-flash" className="min-h-5 text-xs text-teal-300">
         {flashText ?? ""}
       </p>
+      <div className="flex items-center gap-1 text-[11px] text-zinc-400" aria-label="Runs in">
+        <Monitor size={12} /> Runs in: {runsInText(target)}
+      </div>
+      {compiler && engine && (
+        <button
+          type="button"
+          disabled={!compileEnabled}
+          className="flex items-center justify-center gap-2 rounded bg-teal-700 px-3 py-2 text-sm text-white hover:bg-teal-600 disabled:opacity-50"
+          onClick={() => void compile()}
+        >
+          <Rocket size={14} /> Compile Mission
+        </button>
+      )}
+      <CompileProgressPanel
+        active={compiling}
+        event={feedback.event}
+        headline={feedback.headline}
+        failed={feedback.failed}
+      />
     </div>
   );
 }

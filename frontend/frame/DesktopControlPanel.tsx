@@ -2,8 +2,16 @@ import { ChevronLeft, ChevronRight } from "lucide-react";
 import type { FrameLayout, FrameLayoutSnapshot } from "./frameLayout";
 import { leftPanelWidth } from "./frameLayout";
 import { EmptyState } from "./EmptyState";
+import { DesktopWindowList } from "./desktopWindows/DesktopWindowList";
+import type { DesktopWindowSource } from "./desktopWindows/windowListModel";
 
-export function DesktopControlPanel({ layout, snapshot }: { layout: FrameLayout; snapshot: FrameLayoutSnapshot }) {
+export interface DesktopControlPanelProps {
+  layout: FrameLayout;
+  snapshot: FrameLayoutSnapshot;
+  desktop?: DesktopWindowSource;
+}
+
+export function DesktopControlPanel({ layout, snapshot, desktop }: DesktopControlPanelProps) {
   const collapsed = snapshot.leftCollapsed;
   return (
     <aside className="flex shrink-0 flex-col border-r border-zinc-800" style={{ width: leftPanelWidth(snapshot) }}>
@@ -16,7 +24,12 @@ export function DesktopControlPanel({ layout, snapshot }: { layout: FrameLayout;
         {collapsed ? <ChevronRight size={14} /> : <ChevronLeft size={14} />}
         {collapsed ? <span className="[writing-mode:vertical-rl]">Desktop</span> : <span>Desktop Control</span>}
       </button>
-      {!collapsed && <EmptyState text="No windows listed" className="m-2 flex-1" />}
+      {!collapsed &&
+        (desktop ? (
+          <DesktopWindowList desktop={desktop} />
+        ) : (
+          <EmptyState text="No windows listed" className="m-2 flex-1" />
+        ))}
     </aside>
   );
 }

@@ -7,8 +7,13 @@ import type { FrameServices } from "./frameServices";
 import { ModelRoutingPicker } from "./ModelRoutingPicker";
 import { EmptyState } from "./EmptyState";
 import { useGuidanceContext } from "../onboarding/views/guidanceContext";
+import type { WorkflowEngineState } from "../missions/runTypes";
 
 export interface RightSidebarProps {
+  engine?: FrameServices["engine"];
+  engineState: WorkflowEngineState | null;
+  missions?: FrameServices["missions"];
+  now: () => number;
   layout: FrameLayout;
   snapshot: FrameLayoutSnapshot;
   settings: FrameServices["settings"];
@@ -18,8 +23,6 @@ export interface RightSidebarProps {
   unread: number;
 }
 
-const NO_GOALS: readonly string[] = [];
-
 const EMPTY_TAB_TEXT: Record<Exclude<TabId, "define">, string> = {
   schedule: "No schedules",
   history: "No missions in the history",
@@ -28,7 +31,8 @@ const EMPTY_TAB_TEXT: Record<Exclude<TabId, "define">, string> = {
   insights: "No alerts",
 };
 
-export function RightSidebar({ layout, snapshot, settings, runtime, hasWebGpu, timers, unread }: RightSidebarProps) {
+export function RightSidebar(props: RightSidebarProps) {
+  const { layout, snapshot, settings, runtime, hasWebGpu, timers, unread } = props;
   const { activeTab, rightCollapsed: collapsed, rightWide: wide } = snapshot;
   useGuidanceContext("right-sidebar-schedule", !collapsed && activeTab === "schedule");
   useGuidanceContext("right-sidebar-macros", !collapsed && activeTab === "macros");
@@ -76,7 +80,13 @@ export function RightSidebar({ layout, snapshot, settings, runtime, hasWebGpu, t
           </nav>
           <div className="min-h-0 flex-1 overflow-y-auto">
             {activeTab === "define" ? (
-              <DefineTab goalHistory={NO_GOALS} timers={timers} />
+              <DefineTab
+                timers={timers}
+                now={props.now}
+                engine={props.engine}
+                engineState={props.engineState}
+                missions={props.missions}
+              />
             ) : (
               <EmptyState text={EMPTY_TAB_TEXT[activeTab]} className="m-3" />
             )}

@@ -64,6 +64,8 @@ describe("auto-approve", () => {
   const takeoverPlan = { phases: [{ steps: [{ params: {} }] }, { steps: [{ params: { credentialTakeover: true } }] }] };
   it.each([
     ["a host-bridge approval", { ...gate, pendingBridge: { stepId: "s1" } }, false],
+    ["a command awaiting approval", { ...gate, pauseKind: "shell_command" }, false],
+    ["a host-bridge pause named by the engine", { ...gate, pauseKind: "host_bridge" }, false],
     ["an agent's run", gate, true],
     [
       "a credential takeover named by the engine",

@@ -47,13 +47,16 @@ export function isCredentialTakeoverPause(state: ApprovalState): boolean {
   return step?.params?.credentialTakeover === true;
 }
 
-/** Pauses that only a person may end: a command about to run on the host is shown to be read. */
-const PERSON_ONLY_PAUSES: ReadonlySet<string> = new Set(["shell_command"]);
+/** Pauses that only a person may pass: a command about to run, a host resource a workspace asks for. */
+const PERSONAL_PAUSES: ReadonlySet<string> = new Set(["shell_command", "host_bridge"]);
+
+export const AUTO_APPROVE_DESCRIPTION =
+  "Automatically approve mission approval gates and ask_user failure prompts while this is enabled. Commands and host access always wait for you.";
 
 export function shouldAutoApprove(state: ApprovalState, isAgentRun: () => boolean): boolean {
   if (state.status !== "approval_needed") return false;
   if (state.pendingBridge) return false;
-  if (state.pauseKind !== undefined && PERSON_ONLY_PAUSES.has(state.pauseKind)) return false;
+  if (state.pauseKind !== undefined && PERSONAL_PAUSES.has(state.pauseKind)) return false;
   if (isCredentialTakeoverPause(state)) return false;
   return !isAgentRun();
 }

@@ -11,16 +11,16 @@ import type { SettingsService } from "../settings/settingsService";
 import type { OrgModelService } from "../tailor/orgModel/orgModelService";
 import type { SystemLogsViewProps } from "../ui/SystemLogsView";
 import type { WorkspacePaletteSource } from "../workspaces/workspaceWiring";
-import type { ApprovalEngine, ApprovalState } from "./autoApprove";
+import type { WorkflowEngineApi } from "../missions/engine/engineApi";
+import type { DesktopWindowSource } from "./desktopWindows/windowListModel";
+import type { MissionViewServices } from "./missionViewServices";
 import type { FrameLayout } from "./frameLayout";
 import type { SettingsDialogServices } from "./settingsDialog/dialogServices";
 import type { SettingsSections } from "./settingsDialog/settingsTabs";
 import type { WiringResult } from "./startupWiring";
 
-export interface EngineLike extends ApprovalEngine {
-  getState(): ApprovalState & { logs?: string[] };
-  subscribe(listener: (state: ApprovalState & { logs?: string[] }) => void): () => void;
-}
+/** The workflow engine as the frame drives it: approvals, run controls, plan revisions. */
+export type EngineLike = WorkflowEngineApi;
 
 export interface SchedulerLike {
   reconcileMissedRuns(): Promise<unknown> | unknown;
@@ -61,4 +61,8 @@ export interface FrameServices {
   /** The Private Workspaces the palette lists and starts, stops and targets. */
   workspaces?: WorkspacePaletteSource;
   tailor?: TailorFrameServices;
+  /** The Define view's and the plan dock's services. */
+  missions?: MissionViewServices;
+  /** The native windows the Desktop Control area lists and tracks. */
+  desktop?: DesktopWindowSource;
 }

@@ -37,6 +37,17 @@ export function textHasPlaceholder(text: string): boolean {
   return PLACEHOLDER_TEST.test(text);
 }
 
+/** Where each placeholder's name (with its field) sits in the text, so an editor can swap it alone. */
+export function placeholderNameSpans(text: string): { name: string; start: number; end: number }[] {
+  const spans: { name: string; start: number; end: number }[] = [];
+  for (const match of text.matchAll(placeholderPattern())) {
+    const name = match[2] !== undefined ? `${match[1]}.${match[2]}` : match[1];
+    const start = (match.index ?? 0) + (/^\{\{\s*/.exec(match[0])?.[0].length ?? 2);
+    spans.push({ name, start, end: start + name.length });
+  }
+  return spans;
+}
+
 /** True when any string anywhere in the value (arrays and nested objects included) holds a placeholder. */
 export function hasPlaceholders(value: unknown): boolean {
   if (typeof value === "string") return textHasPlaceholder(value);
