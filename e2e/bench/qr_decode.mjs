@@ -1,8 +1,8 @@
 // Benchmark, not a test: reading a QR from a 4032×3024 screenshot in the running app.
 //   xvfb-run -a node e2e/bench/qr_decode.mjs
-// Times the QR-image input of Quick Connect (decodeQrFromImage: bitmap, a canvas of at most 1600
-// pixels, jsQR) until its line shows, against jsQR alone on the screenshot's unscaled pixels, in one
-// run, and prints the medians and their ratio.
+// Times the QR-image input of Quick Connect (decodeQrFromImage: the file decoded to at most 1600
+// pixels, read back from a canvas, jsQR) until its line shows, against jsQR alone on the
+// screenshot's unscaled pixels, in one run, and prints the medians, their ratio and each step's share.
 
 import { createRequire } from "node:module";
 import path from "node:path";
@@ -67,67 +67,96 @@ try {
     "return !!document.querySelector('#quick-connect-qr-file')",
     5000,
   );
-  const result = await app.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     (async () => {
-       const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
-       const file = new File([bytes], 'screen.png', { type: 'image/png' });
-       const input = document.querySelector('#quick-connect-qr-file');
-       const message = () => document.querySelector('#quick-connect-message')?.textContent ?? '';
-       const viaApp = async () => {
-         const transfer = new DataTransfer();
-         transfer.items.add(file);
-         input.files = transfer.files;
-         const t = performance.now();
-         input.dispatchEvent(new Event('change', { bubbles: true }));
-         while (!message().startsWith('That QR code is not')) await new Promise((r) => setTimeout(r, 1));
-         const elapsed = performance.now() - t;
-         // Back to an empty line, so the next round waits for its own answer.
-         document.querySelector('#quick-connect-message').textContent = '';
-         return elapsed;
-       };
-       // jsQR itself, from the app's own chunk, on the unscaled pixels.
-       await viaApp(); // loads the decoder chunk
-       // The chunk's name is in the entry script, which imports it on first use.
-       const entry = await (await fetch(document.querySelector('script[type=module]').src)).text();
-       const url = new URL('/assets/' + entry.match(/jsQR-[\\w-]+\\.js/)[0], location.href).href;
-       const module = await import(url);
-       const jsQR = module.default ?? Object.values(module).find((v) => typeof v === 'function');
-       let t0 = performance.now();
-       const bitmap = await createImageBitmap(file);
-       const bitmapMs = performance.now() - t0;
-       t0 = performance.now();
-       const small = document.createElement('canvas'); small.width = 1600; small.height = 1200;
-       const sc = small.getContext('2d', { willReadFrequently: true }); sc.imageSmoothingEnabled = false; sc.drawImage(bitmap, 0, 0, 1600, 1200);
-       const sp = sc.getImageData(0, 0, 1600, 1200);
-       const drawMs = performance.now() - t0;
-       t0 = performance.now();
-       const smallFound = jsQR(sp.data, 1600, 1200, { inversionAttempts: 'attemptBoth' }) !== null;
-       const smallMs = performance.now() - t0;
-       const canvas = document.createElement('canvas');
-       canvas.width = bitmap.width;
-       canvas.height = bitmap.height;
-       const context = canvas.getContext('2d');
-       context.drawImage(bitmap, 0, 0);
-       const pixels = context.getImageData(0, 0, bitmap.width, bitmap.height);
-       const app = [];
-       const raw = [];
-       let found = true;
-       for (let i = 0; i < 5; i++) {
-         app.push(await viaApp());
-         const t = performance.now();
-         found = found && jsQR(pixels.data, pixels.width, pixels.height, { inversionAttempts: 'attemptBoth' }) !== null;
-         raw.push(performance.now() - t);
-       }
-       const median = (list) => list.sort((a, b) => a - b)[list.length >> 1];
-       done({ app: median(app), raw: median(raw), found, bitmapMs, drawMs, smallMs, smallFound });
-     })().catch((e) => done('failed: ' + String(e) + ' ' + (e && e.message)));`,
+  // Each call stays well inside the driver's 30 s script timeout on a loaded machine: one to set up,
+  // then one per round.
+  const inPage = async (body, args = []) => {
+    const answer = await app.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       (async () => { ${body} })().catch((e) => done('failed: ' + String(e) + ' ' + (e && e.message)));`,
+      args,
+    );
+    if (typeof answer === "string") throw new Error(answer);
+    return answer;
+  };
+  await inPage(
+    `const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+     const file = new File([bytes], 'screen.png', { type: 'image/png' });
+     const input = document.querySelector('#quick-connect-qr-file');
+     const message = () => document.querySelector('#quick-connect-message')?.textContent ?? '';
+     const viaApp = async () => {
+       const transfer = new DataTransfer();
+       transfer.items.add(file);
+       input.files = transfer.files;
+       const t = performance.now();
+       input.dispatchEvent(new Event('change', { bubbles: true }));
+       while (!message().startsWith('That QR code is not')) await new Promise((r) => setTimeout(r, 1));
+       const elapsed = performance.now() - t;
+       // Back to an empty line, so the next round waits for its own answer.
+       document.querySelector('#quick-connect-message').textContent = '';
+       return elapsed;
+     };
+     await viaApp(); // loads the decoder chunk
+     // jsQR itself, from the app's own chunk; the chunk's name is in the entry script, which
+     // imports it on first use.
+     const entry = await (await fetch(document.querySelector('script[type=module]').src)).text();
+     const url = new URL('/assets/' + entry.match(/jsQR-[\\w-]+\\.js/)[0], location.href).href;
+     const module = await import(url);
+     const jsQR = module.default ?? Object.values(module).find((v) => typeof v === 'function');
+     const bitmap = await createImageBitmap(file);
+     const canvas = document.createElement('canvas');
+     canvas.width = bitmap.width;
+     canvas.height = bitmap.height;
+     canvas.getContext('2d').drawImage(bitmap, 0, 0);
+     const pixels = canvas.getContext('2d').getImageData(0, 0, bitmap.width, bitmap.height);
+     bitmap.close();
+     window.__qrBench = { file, viaApp, jsQR, pixels };
+     done(true);`,
     [screenshot()],
-    240000,
   );
-  if (typeof result === "string") throw new Error(result);
+  const rounds = [];
+  for (let i = 0; i < 5; i++)
+    rounds.push(
+      await inPage(
+        `const { file, viaApp, jsQR, pixels } = window.__qrBench;
+         const app = await viaApp();
+         let t = performance.now();
+         const found = jsQR(pixels.data, pixels.width, pixels.height, { inversionAttempts: 'attemptBoth' }) !== null;
+         const raw = performance.now() - t;
+         // The app's steps one by one: the decode straight to 1600 wide (the floor any reading of
+         // this file pays), drawing and reading that bitmap back, and jsQR at that size.
+         t = performance.now();
+         const small = await createImageBitmap(file, { resizeWidth: 1600, resizeQuality: 'pixelated' });
+         const decode = performance.now() - t;
+         t = performance.now();
+         const canvas = document.createElement('canvas');
+         canvas.width = small.width;
+         canvas.height = small.height;
+         const context = canvas.getContext('2d', { willReadFrequently: true });
+         context.imageSmoothingEnabled = false;
+         context.drawImage(small, 0, 0);
+         const read = context.getImageData(0, 0, small.width, small.height);
+         const draw = performance.now() - t;
+         small.close();
+         t = performance.now();
+         const smallFound = jsQR(read.data, read.width, read.height, { inversionAttempts: 'attemptBoth' }) !== null;
+         const scan = performance.now() - t;
+         done({ app, raw, found, decode, draw, scan, smallFound });`,
+      ),
+    );
+  for (const round of rounds) round.ratio = round.app / round.raw;
+  const median = (key) =>
+    rounds.map((round) => round[key]).sort((a, b) => a - b)[rounds.length >> 1];
+  const result = {
+    app: median("app"),
+    raw: median("raw"),
+    ratio: median("ratio"),
+    found: rounds.every((round) => round.found),
+    smallFound: rounds.every((round) => round.smallFound),
+  };
+  const part = (key) =>
+    `${median(key).toFixed(0)} ms (${(median(key) / result.raw).toFixed(2)}×)`;
   console.log(
-    `4032×3024 screenshot: decodeQrFromImage ${result.app.toFixed(0)} ms, jsQR on unscaled pixels ${result.raw.toFixed(0)} ms (found: ${result.found}), ratio ${(result.app / result.raw).toFixed(2)}×; parts: bitmap ${result.bitmapMs?.toFixed(0)} ms, scaled draw ${result.drawMs?.toFixed(0)} ms, jsQR at 1600 ${result.smallMs?.toFixed(0)} ms (found: ${result.smallFound})`,
+    `4032×3024 screenshot: decodeQrFromImage ${result.app.toFixed(0)} ms, jsQR on unscaled pixels ${result.raw.toFixed(0)} ms (found: ${result.found}), ratio ${(result.app / result.raw).toFixed(2)}× (median of the rounds' ratios ${result.ratio.toFixed(2)}×); parts, against jsQR on unscaled pixels: decode to 1600 ${part("decode")}, draw and read back ${part("draw")}, jsQR at 1600 ${part("scan")} (found: ${result.smallFound})`,
   );
 } finally {
   await app.stop();

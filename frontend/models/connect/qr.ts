@@ -2,6 +2,8 @@
 // reads QR codes, else the jsQR decoder (loaded on first use) over the pixels of a canvas no larger
 // than 1600 pixels on its longer side.
 
+import { IMAGE_HEADER_BYTES, imageHeaderSize, type PixelSize } from "./imageHeader";
+
 export const QR_MAX_SIDE = 1600;
 
 type JsQr = typeof import("jsqr").default;
@@ -94,14 +96,41 @@ async function decodeOnCanvas(
   return decodeQrPixels(pixels.data, size.width, size.height);
 }
 
-export async function decodeQrFromImage(image: Blob): Promise<string | null> {
-  const detector = await builtInDetector();
-  let bitmap: ImageBitmap;
+/** The size to ask the decoder for, from the header's size: the longer side only, so the engine
+ * keeps the proportions even where the file's orientation tag turns the picture; null below 1600. */
+function decodeTarget(header: PixelSize | null): ImageBitmapOptions | null {
+  if (!header || Math.max(header.width, header.height) <= QR_MAX_SIDE) return null;
+  return header.width >= header.height ? { resizeWidth: QR_MAX_SIDE } : { resizeHeight: QR_MAX_SIDE };
+}
+
+async function headerSize(image: Blob): Promise<PixelSize | null> {
   try {
-    bitmap = await createImageBitmap(image);
+    return imageHeaderSize(new Uint8Array(await image.slice(0, IMAGE_HEADER_BYTES).arrayBuffer()));
+  } catch {
+    return null;
+  }
+}
+
+/** The picture as a bitmap; a large PNG or JPEG decoded straight to the reading size, so its
+ * full-size bitmap is never made. */
+async function imageBitmap(image: Blob, target: ImageBitmapOptions | null): Promise<ImageBitmap> {
+  if (target) {
+    try {
+      return await createImageBitmap(image, { ...target, resizeQuality: "pixelated" });
+    } catch {
+      // decoded at full size below, which also tells an unreadable image
+    }
+  }
+  try {
+    return await createImageBitmap(image);
   } catch {
     throw new UnreadableImageError();
   }
+}
+
+export async function decodeQrFromImage(image: Blob): Promise<string | null> {
+  const detector = await builtInDetector();
+  const bitmap = await imageBitmap(image, detector ? null : decodeTarget(await headerSize(image)));
   try {
     if (detector) return (await detector.detect(bitmap))[0]?.rawValue ?? null;
     return await decodeDrawable(bitmap, bitmap.width, bitmap.height);
