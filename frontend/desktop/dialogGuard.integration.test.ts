@@ -3,12 +3,10 @@ import { systemClock } from "../common/clock";
 import type { DialogHandleRequest } from "../missions/runTypes";
 import type { MissionStep } from "../missions/planTypes";
 import { RunWaitService } from "../missions/runWaitService";
-import { LLMService } from "../models/llmService";
-import { LlmUsage } from "../models/llmUsage";
-import { ProviderFetcher } from "../models/providerFetch";
 import { DEFAULT_SETTINGS } from "../settings/settingsRecord";
 import { invoke, isDesktopShellRuntime, isDesktopShellWindows, loadStore, shell } from "../shell/native";
 import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";
+import { chatCompletion, nativeRouteLlm, routeModelsTo } from "../testing/nativeModelRoute";
 import { useProviderFixture } from "../testing/providerFixtureSession";
 import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
 import { DesktopAutomationService } from "./desktopAutomationService";
@@ -27,16 +25,6 @@ const fixture = useProviderFixture();
 const EDITOR = "native_65552";
 const COMPLETIONS = "POST /v1/chat/completions";
 
-const completion = (content: unknown) => ({
-  status: 200,
-  body: {
-    id: "c1",
-    object: "chat.completion",
-    model: "scripted",
-    choices: [{ index: 0, message: { role: "assistant", content: JSON.stringify(content) }, finish_reason: "stop" }],
-  },
-});
-
 const step = (id: string, action: string, params: Record<string, unknown>): MissionStep => ({ id, action, params });
 
 describe("dialog guard and captures on the simulated desktop", () => {
@@ -50,31 +38,8 @@ describe("dialog guard and captures on the simulated desktop", () => {
   beforeAll(async () => {
     door = await startCmdhost();
     uninstall = door.install();
-    const settings = {
-      ...structuredClone(DEFAULT_SETTINGS),
-      openAiCompatible: { label: "Scripted", baseUrl: fixture.url("/v1"), models: ["scripted"] },
-      modelRouting: {
-        planning: "compat/scripted",
-        vision: "compat/scripted",
-        reasoning: "compat/scripted",
-        override: null,
-      },
-    };
-    const llm = new LLMService({
-      settings: { getSettings: () => settings },
-      // Every model call must take the native route; the page's own fetch is not used here.
-      fetch: () => Promise.reject(new Error("the page's fetch is not used here")),
-      providerFetch: new ProviderFetcher({
-        invoke: (cmd, args) => invoke(cmd, args),
-        isShell: isDesktopShellRuntime,
-        fetch: () => Promise.reject(new Error("the page's fetch is not used here")),
-      }).fetch,
-      createGeminiClient: () => Promise.reject(new Error("no Gemini here")),
-      localEngine: { isAvailable: () => false, generate: () => Promise.reject(new Error("no local engine")) },
-      classAvailability: () => undefined,
-      usage: new LlmUsage({ storage: null, now: systemClock.now, timers: instantTimers }),
-      sleep: async () => {},
-    });
+    const settings = routeModelsTo(structuredClone(DEFAULT_SETTINGS), fixture.url("/v1"));
+    const llm = nativeRouteLlm(settings, instantTimers);
     const host: DesktopServiceHost = {
       isShell: isDesktopShellRuntime,
       isWindows: isDesktopShellWindows,
@@ -156,7 +121,7 @@ describe("dialog guard and captures on the simulated desktop", () => {
     });
     fixture.script(
       COMPLETIONS,
-      completion({
+      chatCompletion({
         intent: "dismiss",
         actions: [{ action: "click", target: "Cancel" }],
         confidence: 0.9,
