@@ -65,7 +65,7 @@ describe("a mission run by the engine on the simulated desktop", () => {
       pauseKind: "shell_command",
       pendingCommand: { stepId: "s6", action: "shell", command: "echo done" },
     });
-    expect(paused.logs.at(-1)).toMatch(/Approval needed to run a command \(s6\): echo done$/);
+    expect(mission.engine.getState().logs.at(-1)).toMatch(/Approval needed to run a command \(s6\): echo done$/);
     const echo = (call: string[]) => JSON.stringify(call) === JSON.stringify(["/c", "echo done"]);
     expect(mission.interpreterCalls().filter(echo)).toEqual([]);
 
