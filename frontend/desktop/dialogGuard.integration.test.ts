@@ -5,7 +5,7 @@ import type { MissionStep } from "../missions/planTypes";
 import { RunWaitService } from "../missions/runWaitService";
 import { DEFAULT_SETTINGS } from "../settings/settingsRecord";
 import { invoke, isDesktopShellRuntime, isDesktopShellWindows, loadStore, shell } from "../shell/native";
-import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";
+import { type CmdhostDoor, hostDeadlineTimers, startCmdhost } from "../testing/cmdhostDoor";
 import { chatCompletion, nativeRouteLlm, routeModelsTo } from "../testing/nativeModelRoute";
 import { useProviderFixture } from "../testing/providerFixtureSession";
 import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
@@ -53,8 +53,8 @@ describe("dialog guard and captures on the simulated desktop", () => {
       sleep: async () => {},
       now: systemClock.now,
       monotonicNow: () => performance.now(),
-      // The post-state budget is a deadline on a real answer, so it runs on real timers.
-      timers: { setTimeout: (cb, ms) => setTimeout(cb, ms), clearTimeout: (h) => clearTimeout(h as never) },
+      // The post-state budget is a deadline on a real answer, so it runs on real (stretched) timers.
+      timers: hostDeadlineTimers,
     };
     postState = new PostStateCaptureService(postStateDeps(host));
     desktop = new DesktopAutomationService({

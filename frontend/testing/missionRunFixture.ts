@@ -37,7 +37,7 @@ import { resolveExecutionTarget } from "../workspaces/bridgeAccess";
 import { EnvironmentDriverRegistry, registerEnvironmentDrivers } from "../workspaces/environmentDrivers";
 import { HalyxEnvironmentService } from "../workspaces/environmentService";
 import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
-import { type CmdhostDoor, startCmdhost } from "./cmdhostDoor";
+import { type CmdhostDoor, hostDeadlineTimers, startCmdhost } from "./cmdhostDoor";
 import { nativeRouteLlm, routeModelsTo } from "./nativeModelRoute";
 
 const realTimers: TimerApi = {
@@ -103,7 +103,7 @@ export async function startMissionRun(options: MissionRunOptions = {}): Promise<
     sleep: (ms) => new Promise((done) => setTimeout(done, ms)),
     now: systemClock.now,
     monotonicNow: () => performance.now(),
-    timers: realTimers,
+    timers: hostDeadlineTimers,
   };
   const postState = new PostStateCaptureService(postStateDeps(host));
   const desktop: DesktopAutomationService = new DesktopAutomationService({
