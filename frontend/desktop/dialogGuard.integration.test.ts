@@ -4,13 +4,14 @@ import type { DialogHandleRequest } from "../missions/runTypes";
 import type { MissionStep } from "../missions/planTypes";
 import { RunWaitService } from "../missions/runWaitService";
 import { DEFAULT_SETTINGS } from "../settings/settingsRecord";
-import { invoke, isDesktopShellRuntime, isDesktopShellWindows, loadStore, shell } from "../shell/native";
-import { type CmdhostDoor, hostDeadlineTimers, startCmdhost } from "../testing/cmdhostDoor";
+import { invoke, isDesktopShellRuntime, loadStore } from "../shell/native";
+import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";
+import { doorDesktopHost, nativeDesktopDoor } from "../testing/doorDesktop";
 import { chatCompletion, nativeRouteLlm, routeModelsTo } from "../testing/nativeModelRoute";
 import { useProviderFixture } from "../testing/providerFixtureSession";
 import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
 import { DesktopAutomationService } from "./desktopAutomationService";
-import { type DesktopServiceHost, dialogGuardDeps, outputCaptureDeps, postStateDeps } from "./desktopServiceDeps";
+import { dialogGuardDeps, outputCaptureDeps, postStateDeps } from "./desktopServiceDeps";
 import { DialogGuardService } from "./dialogGuardService";
 import { OutputCaptureService } from "./outputCaptureService";
 import { PostStateCaptureService } from "./postStateCaptureService";
@@ -40,31 +41,10 @@ describe("dialog guard and captures on the simulated desktop", () => {
     uninstall = door.install();
     const settings = routeModelsTo(structuredClone(DEFAULT_SETTINGS), fixture.url("/v1"));
     const llm = nativeRouteLlm(settings, instantTimers);
-    const host: DesktopServiceHost = {
-      isShell: isDesktopShellRuntime,
-      isWindows: isDesktopShellWindows,
-      invoke: (cmd, args) => invoke(cmd, args),
-      settings: () => settings,
-      llm,
-      get desktop() {
-        return desktop;
-      },
-      mirrorFrame: async () => null,
-      sleep: async () => {},
-      now: systemClock.now,
-      monotonicNow: () => performance.now(),
-      // The post-state budget is a deadline on a real answer, so it runs on real (stretched) timers.
-      timers: hostDeadlineTimers,
-    };
+    const host = doorDesktopHost({ settings: () => settings, llm, desktop: () => desktop, sleep: async () => {} });
     postState = new PostStateCaptureService(postStateDeps(host));
     desktop = new DesktopAutomationService({
-      door: {
-        isShell: isDesktopShellRuntime,
-        isWindows: isDesktopShellWindows,
-        invoke: (cmd, args) => invoke(cmd, args),
-        execute: (args) => shell.execute(args),
-        openUrl: (url) => shell.open(url),
-      },
+      door: nativeDesktopDoor,
       clock: systemClock,
       timers: instantTimers,
       runWait: new RunWaitService({ ...systemClock, ...instantTimers }, console),

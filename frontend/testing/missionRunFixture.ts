@@ -9,12 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { type TimerApi, systemClock } from "../common/clock";
 import { DesktopAutomationService } from "../desktop/desktopAutomationService";
-import {
-  type DesktopServiceHost,
-  dialogGuardDeps,
-  outputCaptureDeps,
-  postStateDeps,
-} from "../desktop/desktopServiceDeps";
+import { dialogGuardDeps, outputCaptureDeps, postStateDeps } from "../desktop/desktopServiceDeps";
 import { DialogGuardService } from "../desktop/dialogGuardService";
 import { OutputCaptureService } from "../desktop/outputCaptureService";
 import { PostStateCaptureService } from "../desktop/postStateCaptureService";
@@ -32,12 +27,13 @@ import type { WorkflowEngineState } from "../missions/runTypes";
 import { RunWaitService } from "../missions/runWaitService";
 import { parseLlmJson } from "../models/parseLlmJson";
 import { type AppSettings, DEFAULT_SETTINGS } from "../settings/settingsRecord";
-import { invoke, isDesktopShellRuntime, isDesktopShellWindows, loadStore, shell } from "../shell/native";
+import { invoke, isDesktopShellRuntime, loadStore, shell } from "../shell/native";
 import { resolveExecutionTarget } from "../workspaces/bridgeAccess";
 import { EnvironmentDriverRegistry, registerEnvironmentDrivers } from "../workspaces/environmentDrivers";
 import { HalyxEnvironmentService } from "../workspaces/environmentService";
 import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
-import { type CmdhostDoor, hostDeadlineTimers, startCmdhost } from "./cmdhostDoor";
+import { type CmdhostDoor, startCmdhost } from "./cmdhostDoor";
+import { doorDesktopHost, nativeDesktopDoor } from "./doorDesktop";
 import { nativeRouteLlm, routeModelsTo } from "./nativeModelRoute";
 
 const realTimers: TimerApi = {
@@ -90,30 +86,15 @@ export async function startMissionRun(options: MissionRunOptions = {}): Promise<
     clock: systemClock,
     timers: realTimers,
   });
-  const host: DesktopServiceHost = {
-    isShell: isDesktopShellRuntime,
-    isWindows: isDesktopShellWindows,
-    invoke: (cmd, args) => invoke(cmd, args),
+  const host = doorDesktopHost({
     settings: () => settings,
     llm,
-    get desktop() {
-      return desktop;
-    },
-    mirrorFrame: async () => null,
-    sleep: (ms) => new Promise((done) => setTimeout(done, ms)),
-    now: systemClock.now,
-    monotonicNow: () => performance.now(),
-    timers: hostDeadlineTimers,
-  };
+    desktop: () => desktop,
+    sleep: (ms: number) => new Promise<void>((done) => setTimeout(done, ms)),
+  });
   const postState = new PostStateCaptureService(postStateDeps(host));
   const desktop: DesktopAutomationService = new DesktopAutomationService({
-    door: {
-      isShell: isDesktopShellRuntime,
-      isWindows: isDesktopShellWindows,
-      invoke: (cmd, args) => invoke(cmd, args),
-      execute: (args) => shell.execute(args),
-      openUrl: (url) => shell.open(url),
-    },
+    door: nativeDesktopDoor,
     clock: systemClock,
     timers: realTimers,
     runWait: runWaits,
