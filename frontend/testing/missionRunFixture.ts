@@ -57,14 +57,12 @@ export interface MissionRun {
   journal: ActionJournalService;
   /** The simulated interpreter's calls so far (HALYX_SIM_SHELL_JOURNAL), as argument vectors. */
   interpreterCalls(): string[][];
-  /** Settles with the first published state that satisfies the test. */
-  until(test: (state: WorkflowEngineState) => boolean): Promise<WorkflowEngineState>;
-  /** Loads and starts a plan; settles when the run is completed, failed or waits for approval. */
+  /** Loads and starts a plan; answers the state once the run loop rests (finished or waiting for approval). */
   run(plan: MultiWindowMissionPlan): Promise<WorkflowEngineState>;
+  /** Approves the pause; answers the state once the run loop rests again. */
+  approve(): Promise<WorkflowEngineState>;
   stop(): Promise<void>;
 }
-
-const RESTING = new Set(["completed", "failed", "approval_needed"]);
 
 export async function startMissionRun(options: MissionRunOptions = {}): Promise<MissionRun> {
   const scratch = mkdtempSync(join(tmpdir(), "halyx-mission-run-"));
@@ -181,18 +179,6 @@ export async function startMissionRun(options: MissionRunOptions = {}): Promise<
   });
   await journal.init();
 
-  const until = (test: (state: WorkflowEngineState) => boolean) =>
-    new Promise<WorkflowEngineState>((resolve) => {
-      let stop: (() => void) | null = null;
-      let done = false;
-      stop = engine.subscribe((state) => {
-        if (done || !test(state)) return;
-        done = true;
-        queueMicrotask(() => stop?.());
-        resolve(state);
-      });
-    });
-
   if (!(await desktop.refreshNativeWindows()).ok) throw new Error("the simulated desktop lists no windows");
   return {
     door,
@@ -215,12 +201,16 @@ export async function startMissionRun(options: MissionRunOptions = {}): Promise<
         .filter((record) => record.kind === "interpreter")
         .map((record) => record.values);
     },
-    until,
     async run(plan) {
       engine.loadPlan(plan);
-      const resting = until((state) => RESTING.has(state.status));
       await engine.start();
-      return resting;
+      await engine.settled();
+      return engine.getState();
+    },
+    async approve() {
+      engine.approve();
+      await engine.settled();
+      return engine.getState();
     },
     async stop() {
       engine.stop();

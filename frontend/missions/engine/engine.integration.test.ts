@@ -69,10 +69,9 @@ describe("a mission run by the engine on the simulated desktop", () => {
     const echo = (call: string[]) => JSON.stringify(call) === JSON.stringify(["/c", "echo done"]);
     expect(mission.interpreterCalls().filter(echo)).toEqual([]);
 
-    const completed = mission.until((state) => state.status === "completed" || state.status === "failed");
-    mission.engine.approve();
-    expect((await completed).status).toBe("completed");
+    expect((await mission.approve()).status).toBe("completed");
     expect(mission.interpreterCalls().filter(echo)).toEqual([["/c", "echo done"]]);
+    expect(mission.journal.list().filter((entry) => entry.runId === paused.runId)).toHaveLength(1);
 
     const artifact = join(mission.door.dataHome, "com.corvanthe.halyx", "artifacts", plan.id, "summary.txt");
     expect(readFileSync(artifact, "utf8")).toBe("Total: 1234.50");

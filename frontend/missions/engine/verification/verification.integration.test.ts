@@ -81,7 +81,14 @@ describe("verification of a run on the simulated desktop", () => {
     ]);
     const done = await mission.run(plan);
     expect(done.status).toBe("completed");
-    expect(fixture.requestsTo(COMPLETIONS)).toHaveLength(1);
+    const asked = fixture.requestsTo(COMPLETIONS);
+    expect(asked).toHaveLength(1);
+    expect(asked[0].body).toContain("Repair ONLY this single step.");
+    expect(done.trace.find((t) => t.stepId === "m2")).toMatchObject({
+      repaired: true,
+      runtimeParams: { target: "Message", text: "bob" },
+      verification: { verdict: "verified" },
+    });
     expect(
       mission.verdicts
         .listByRun(done.runId)
