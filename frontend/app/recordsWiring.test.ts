@@ -1,55 +1,90 @@
-import { describe, expect, it } from "vitest";
-import type { WorkflowEngineApi, TemplateAugmenter } from "../missions/engine/engineApi";
-import type { PhaseOutput } from "../missions/planTypes";
-import type { RunCompleteListener, RunTrace, WorkflowEngineState } from "../missions/runTypes";
-import { actionJournalService, appWiring, dataVaultService, wireDataVault, wireTemplateAugmenter } from "./composition";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { MultiWindowMissionPlan, PhaseOutput } from "../missions/planTypes";
+import {
+  actionJournalService,
+  appWiring,
+  dataVaultService,
+  lastRunTracker,
+  outputCaptureService,
+  workflowEngine,
+} from "./composition";
 
-/** The part of the engine the records' start-up slots use. */
-function fakeEngine() {
-  const listeners = new Set<RunCompleteListener>();
-  let augmenter: TemplateAugmenter | null = null;
-  const outputs: Record<string, PhaseOutput> = {
-    invoice: { phaseId: "ph1", extractedData: {}, rawContent: "INV-7", confidence: 1, captureKind: "deterministic" },
-    row: { phaseId: "ph1", extractedData: {}, rawContent: "loop item", confidence: 1, captureKind: "deterministic" },
-  };
-  const engine = {
-    getState: () => ({ plan: null }) as unknown as WorkflowEngineState,
-    subscribeRunComplete: (listener: RunCompleteListener) => {
-      listeners.add(listener);
-      return () => void listeners.delete(listener);
+const invoice: PhaseOutput = {
+  phaseId: "ph1",
+  extractedData: { invoice: "INV-7" },
+  rawContent: "INV-7",
+  confidence: 1,
+  captureKind: "deterministic",
+};
+
+// One step that reads an invoice number, and a loop over it whose binding the vault leaves out.
+const plan: MultiWindowMissionPlan = {
+  id: "plan_1",
+  goal: "Read the invoice",
+  chatId: "chat_1",
+  phases: [
+    {
+      id: "ph1",
+      label: "Read",
+      targetApplication: { type: "any_matching", value: "Mail" },
+      failurePolicy: "abort",
+      steps: [
+        {
+          id: "s1",
+          action: "click",
+          params: { windowId: "native_1", target: "Invoice" },
+          outputCapture: { method: "page_text", format: "text", storageKey: "invoice" },
+        },
+      ],
     },
-    getAllCapturedOutputs: () => outputs,
-    getLoopBindingNames: () => ["row", ""],
-    setTemplateAugmenter: (next: TemplateAugmenter | null) => void (augmenter = next),
-  } as unknown as WorkflowEngineApi;
-  const finish = (trace: Partial<RunTrace>) => {
-    for (const listener of listeners) listener(trace as RunTrace);
-  };
-  return { engine, finish, augmented: () => augmenter?.() };
-}
+    {
+      id: "ph2",
+      label: "Each line",
+      targetApplication: { type: "any_matching", value: "Mail" },
+      failurePolicy: "abort",
+      forEach: { itemsFrom: "invoice", as: "row", mode: "lines" },
+      steps: [{ id: "s2", action: "click", params: { windowId: "native_1", target: "{{row}}" } }],
+    },
+  ],
+};
 
 describe("the records' start-up slots", () => {
-  it("wire the journal, the vault and the template augmenter to the engine handed in", async () => {
-    const { engine, finish, augmented } = fakeEngine();
-    wireDataVault(engine);
-    wireTemplateAugmenter(engine);
+  afterEach(() => {
+    workflowEngine.setStepDispatcherForTests(null);
+    vi.restoreAllMocks();
+  });
+
+  it("follow the app's own engine: the journal, the vault harvest, the vault as template source, the last run", async () => {
     expect(appWiring.storeHydration).toBeTypeOf("function");
     await appWiring.actionJournal!();
     await appWiring.dataVault!();
     await appWiring.templateAugmenter!();
-    expect(augmented()).toEqual({});
+    await appWiring.lastRunTracker!();
+    expect(workflowEngine.getAllCapturedOutputs()).toEqual({});
 
-    finish({
-      planId: "plan_1",
-      runId: "run_1",
-      startedAt: 1,
-      finishedAt: 2,
-      outcome: "completed",
-      steps: [],
-      captureStats: { attempted: 0, byKind: {}, charsGathered: 0, keysStored: [], keysConsumed: [] },
-    });
-    expect(actionJournalService.getByRunId("run_1")?.planId).toBe("plan_1");
+    workflowEngine.setStepDispatcherForTests(async () => ({ success: true, timestamp: 1 }));
+    vi.spyOn(outputCaptureService, "capture").mockResolvedValue(invoice);
+    await workflowEngine.loadPlanAndStart(plan);
+    await workflowEngine.settled();
+    const { status, runId } = workflowEngine.getState();
+    expect(status).toBe("completed");
+
+    expect(actionJournalService.getByRunId(runId)).toMatchObject({ planId: "plan_1", totalSteps: 2 });
     expect(dataVaultService.list().map((entry) => entry.key)).toEqual(["invoice"]);
-    expect(augmented()).toMatchObject({ vault: { extractedData: { invoice: "INV-7" } } });
+    expect(lastRunTracker.getLastCompletedRun()?.trace.runId).toBe(runId);
+    // The next run reads the vault through its placeholders.
+    const sent: unknown[] = [];
+    workflowEngine.setStepDispatcherForTests(async (_action, params) => {
+      sent.push(params.target);
+      return { success: true, timestamp: 2 };
+    });
+    const reader = structuredClone(plan);
+    reader.id = "plan_2";
+    reader.phases = [
+      { ...reader.phases[0], steps: [{ id: "s1", action: "click", params: { target: "{{vault.invoice}}" } }] },
+    ];
+    await workflowEngine.loadPlanAndStart(reader);
+    await workflowEngine.settled();
+    expect(sent).toEqual(["INV-7"]);
   });
 });

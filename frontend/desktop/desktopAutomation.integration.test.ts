@@ -1,8 +1,9 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { systemClock } from "../common/clock";
 import { RunWaitService } from "../missions/runWaitService";
-import { invoke, isDesktopShellRuntime, isDesktopShellWindows, loadStore, shell } from "../shell/native";
+import { invoke, isDesktopShellRuntime, loadStore } from "../shell/native";
 import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";
+import { nativeDesktopDoor } from "../testing/doorDesktop";
 import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
 import { DesktopAutomationService } from "./desktopAutomationService";
 
@@ -29,13 +30,7 @@ describe("desktop automation on the simulated desktop", () => {
       timers: instantTimers,
     });
     desktop = new DesktopAutomationService({
-      door: {
-        isShell: isDesktopShellRuntime,
-        isWindows: isDesktopShellWindows,
-        invoke: (cmd, args) => invoke(cmd, args),
-        execute: (args) => shell.execute(args),
-        openUrl: (url) => shell.open(url),
-      },
+      door: nativeDesktopDoor,
       clock: systemClock,
       timers: instantTimers,
       runWait: new RunWaitService({ ...systemClock, ...instantTimers }, console),

@@ -3,16 +3,15 @@ import { systemClock } from "../common/clock";
 import type { DialogHandleRequest } from "../missions/runTypes";
 import type { MissionStep } from "../missions/planTypes";
 import { RunWaitService } from "../missions/runWaitService";
-import { LLMService } from "../models/llmService";
-import { LlmUsage } from "../models/llmUsage";
-import { ProviderFetcher } from "../models/providerFetch";
 import { DEFAULT_SETTINGS } from "../settings/settingsRecord";
-import { invoke, isDesktopShellRuntime, isDesktopShellWindows, loadStore, shell } from "../shell/native";
+import { invoke, isDesktopShellRuntime, loadStore } from "../shell/native";
 import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";
+import { doorDesktopHost, nativeDesktopDoor } from "../testing/doorDesktop";
+import { chatCompletion, nativeRouteLlm, routeModelsTo } from "../testing/nativeModelRoute";
 import { useProviderFixture } from "../testing/providerFixtureSession";
 import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
 import { DesktopAutomationService } from "./desktopAutomationService";
-import { type DesktopServiceHost, dialogGuardDeps, outputCaptureDeps, postStateDeps } from "./desktopServiceDeps";
+import { dialogGuardDeps, outputCaptureDeps, postStateDeps } from "./desktopServiceDeps";
 import { DialogGuardService } from "./dialogGuardService";
 import { OutputCaptureService } from "./outputCaptureService";
 import { PostStateCaptureService } from "./postStateCaptureService";
@@ -27,16 +26,6 @@ const fixture = useProviderFixture();
 const EDITOR = "native_65552";
 const COMPLETIONS = "POST /v1/chat/completions";
 
-const completion = (content: unknown) => ({
-  status: 200,
-  body: {
-    id: "c1",
-    object: "chat.completion",
-    model: "scripted",
-    choices: [{ index: 0, message: { role: "assistant", content: JSON.stringify(content) }, finish_reason: "stop" }],
-  },
-});
-
 const step = (id: string, action: string, params: Record<string, unknown>): MissionStep => ({ id, action, params });
 
 describe("dialog guard and captures on the simulated desktop", () => {
@@ -50,56 +39,12 @@ describe("dialog guard and captures on the simulated desktop", () => {
   beforeAll(async () => {
     door = await startCmdhost();
     uninstall = door.install();
-    const settings = {
-      ...structuredClone(DEFAULT_SETTINGS),
-      openAiCompatible: { label: "Scripted", baseUrl: fixture.url("/v1"), models: ["scripted"] },
-      modelRouting: {
-        planning: "compat/scripted",
-        vision: "compat/scripted",
-        reasoning: "compat/scripted",
-        override: null,
-      },
-    };
-    const llm = new LLMService({
-      settings: { getSettings: () => settings },
-      // Every model call must take the native route; the page's own fetch is not used here.
-      fetch: () => Promise.reject(new Error("the page's fetch is not used here")),
-      providerFetch: new ProviderFetcher({
-        invoke: (cmd, args) => invoke(cmd, args),
-        isShell: isDesktopShellRuntime,
-        fetch: () => Promise.reject(new Error("the page's fetch is not used here")),
-      }).fetch,
-      createGeminiClient: () => Promise.reject(new Error("no Gemini here")),
-      localEngine: { isAvailable: () => false, generate: () => Promise.reject(new Error("no local engine")) },
-      classAvailability: () => undefined,
-      usage: new LlmUsage({ storage: null, now: systemClock.now, timers: instantTimers }),
-      sleep: async () => {},
-    });
-    const host: DesktopServiceHost = {
-      isShell: isDesktopShellRuntime,
-      isWindows: isDesktopShellWindows,
-      invoke: (cmd, args) => invoke(cmd, args),
-      settings: () => settings,
-      llm,
-      get desktop() {
-        return desktop;
-      },
-      mirrorFrame: async () => null,
-      sleep: async () => {},
-      now: systemClock.now,
-      monotonicNow: () => performance.now(),
-      // The post-state budget is a deadline on a real answer, so it runs on real timers.
-      timers: { setTimeout: (cb, ms) => setTimeout(cb, ms), clearTimeout: (h) => clearTimeout(h as never) },
-    };
+    const settings = routeModelsTo(structuredClone(DEFAULT_SETTINGS), fixture.url("/v1"));
+    const llm = nativeRouteLlm(settings, instantTimers);
+    const host = doorDesktopHost({ settings: () => settings, llm, desktop: () => desktop, sleep: async () => {} });
     postState = new PostStateCaptureService(postStateDeps(host));
     desktop = new DesktopAutomationService({
-      door: {
-        isShell: isDesktopShellRuntime,
-        isWindows: isDesktopShellWindows,
-        invoke: (cmd, args) => invoke(cmd, args),
-        execute: (args) => shell.execute(args),
-        openUrl: (url) => shell.open(url),
-      },
+      door: nativeDesktopDoor,
       clock: systemClock,
       timers: instantTimers,
       runWait: new RunWaitService({ ...systemClock, ...instantTimers }, console),
@@ -156,7 +101,7 @@ describe("dialog guard and captures on the simulated desktop", () => {
     });
     fixture.script(
       COMPLETIONS,
-      completion({
+      chatCompletion({
         intent: "dismiss",
         actions: [{ action: "click", target: "Cancel" }],
         confidence: 0.9,

@@ -16,6 +16,17 @@ const START_DEADLINE_MS = 20000;
 const EVENT_POLL_MS = 50;
 const FOLLOW_MS = 50;
 const STDERR_TAIL = 2000;
+const HOST_DEADLINE_STRETCH = 20;
+
+/**
+ * Real timers with every delay stretched: for a service whose deadline bounds the host's answer
+ * (the post-state budget). The host answers over loopback HTTP on a test machine that may be busy,
+ * where a product deadline would turn load into failures; the deadlines have unit tests of their own.
+ */
+export const hostDeadlineTimers = {
+  setTimeout: (callback: () => void, ms: number): unknown => setTimeout(callback, ms * HOST_DEADLINE_STRETCH),
+  clearTimeout: (handle: unknown): void => clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
 
 export interface CmdhostOptions {
   /** A scenario loaded before the door is answered (the built-in desktop otherwise). */

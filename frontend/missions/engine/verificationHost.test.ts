@@ -50,7 +50,7 @@ describe("what the engine lends verification", () => {
     expect(kit.engine.getState().status).toBe("completed");
   });
 
-  it("a repair made while verifying a step marks the step repaired in the trace", async () => {
+  it("a repair made while verifying a step marks the step repaired in the trace, with the params it ran with", async () => {
     const kit = engineKit();
     kit.engine.setVerification({
       ...inertVerification,
@@ -67,8 +67,8 @@ describe("what the engine lends verification", () => {
       ]),
     );
     await kit.engine.start();
-    expect(kit.traces[0].steps.map((s) => [s.stepId, s.success, s.repaired, s.attempts])).toEqual([
-      ["to", true, true, 2],
+    expect(kit.traces[0].steps.map((s) => [s.stepId, s.success, s.repaired, s.attempts, s.runtimeParams])).toEqual([
+      ["to", true, true, 2, { target: "Message", text: "bob" }],
     ]);
   });
 

@@ -923,8 +923,12 @@ export class WorkflowEngine implements WorkflowEngineApi {
     const repairsBefore = this.repairsApplied;
     outcome = await this.afterDispatch(generation, phase, step, outcome);
     if (stale()) return false;
-    // A repair made by the step's verification or drift check counts as a repair of the step.
-    if (this.repairsApplied !== repairsBefore) repaired = true;
+    // A repair made by the step's verification or drift check counts as a repair of the step, and
+    // the trace keeps the params the step ran with last.
+    if (this.repairsApplied !== repairsBefore) {
+      repaired = true;
+      step = this.buildAttemptStep(phase, this.templateOf(phase, template.id) ?? template, true);
+    }
     if (outcome.pause === "shell_command") {
       this.pauseForCommand(step);
       return false;
