@@ -8,6 +8,9 @@ import { pageStorage } from "../common/pageStorage";
 import { type FrameServices } from "../frame/frameServices";
 import type { MissionViewServices } from "../frame/missionViewServices";
 import { VAULT_KEYS_OFFERED } from "../frame/planEditor/variables";
+import { createPlanRefineSlots } from "../frame/refineDialog/refineSlots";
+import { createRunResultsSlot } from "../frame/runResults/RunResultsSlot";
+import { saveTextFile } from "../ui/saveTextFile";
 import { DesktopAutomationService } from "../desktop/desktopAutomationService";
 import { ProceduralMemoryService } from "../desktop/proceduralMemoryService";
 import { RunOutcomeRecorder } from "../desktop/runOutcomeRecorder";
@@ -568,6 +571,7 @@ export const missionViewServices: MissionViewServices = {
   // Appending before the stored state is read would lose the entry when the load replaces the state.
   appendWorldTimeline: (entry) =>
     void desktopWorldModelService.ensureLoaded().then(() => desktopWorldModelService.appendTimeline(entry)),
+  // runResults and refine read services made further down; they are filled in at the end.
 };
 
 // ---- the frame
@@ -714,3 +718,18 @@ export const planRefiner = new PlanRefiner(planRewriteDeps);
 export const refineMissionGoal = (draft: string) => refineGoal(draft, planRewriteDeps);
 /** The run-results panel's explanation of a failure brief. */
 export const explainMissionFailure = (brief: FailureBrief) => explainRunFailure(brief, planRewriteDeps);
+
+// ---- the plan dock's run results and refine dialogs, over the services made above
+
+missionViewServices.runResults = createRunResultsSlot({
+  verdicts: verdictLogService,
+  journal: actionJournalService,
+  settings: settingsService,
+  engine: workflowEngine,
+  explainFailure: explainMissionFailure,
+  saveFile: (name, text) => saveTextFile(name, text),
+  // No skill library feeds the report here, so its skills list is empty.
+  skills: () => [],
+  now: systemClock.now,
+});
+missionViewServices.refine = createPlanRefineSlots({ enhancer: planEnhancer, refiner: planRefiner });

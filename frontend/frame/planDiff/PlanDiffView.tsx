@@ -17,6 +17,7 @@ import {
   wholeEntryPreview,
 } from "../../missions/refine/diffText";
 import type { PlanDiff, PlanDiffEntry } from "../../missions/refine/planDiff";
+import { phaseKey, stepKey } from "../../missions/refine/selection";
 import type { MissionStep } from "../../missions/planTypes";
 import { CommandBadge, CommandText } from "./CommandMarks";
 
@@ -29,7 +30,7 @@ export interface PlanDiffViewProps {
 }
 
 export function entryKey(entry: PlanDiffEntry): string {
-  return entry.type === "step" ? `step:${entry.stepId}` : `phase:${entry.phaseId}`;
+  return entry.type === "step" ? stepKey(entry.stepId ?? "") : phaseKey(entry.phaseId);
 }
 
 const BADGE_STYLES: Record<string, string> = {

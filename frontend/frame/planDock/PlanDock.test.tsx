@@ -11,6 +11,10 @@ import { MemoryStorage } from "../../testing/fakeNative";
 import { fakeDesktopWindows } from "../../testing/fakeDesktopWindows";
 import type { MissionViewServices, PlanRefineSlots } from "../missionViewServices";
 import { RunWaitService } from "../../missions/runWaitService";
+import { PlanRefiner } from "../../missions/refine/planRefiner";
+import { parseLlmJson } from "../../models/parseLlmJson";
+import { ScriptedModel } from "../../testing/scriptedModel";
+import { createPlanRefineSlots } from "../refineDialog/refineSlots";
 import { PlanDock } from "./PlanDock";
 
 afterEach(cleanup);
@@ -516,6 +520,28 @@ describe("plan dock refine roads", () => {
     await user.click(screen.getByRole("button", { name: "Save optimized plan" }));
     expect(lastAdopted(fake).goal).toBe("step:step_click");
     expect(notice()).toContain("Optimization applied. Undo is available.");
+  });
+
+  it("the composed refine slot: a model refinement of a step is adopted with its notice", async () => {
+    const refined = samplePlan();
+    refined.phases[0].steps[1].params = { target: "Grand total" };
+    const model = new ScriptedModel([
+      JSON.stringify({ refinedPlan: refined, highlights: ["Click the total"], changedStepIds: ["step_click"] }),
+    ]);
+    const refiner = new PlanRefiner({ model, parseJson: parseLlmJson, now: () => 1_700_000_000_000 });
+    const enhancer = { enhance: vi.fn() };
+    const { fake, user } = setup({}, { refine: createPlanRefineSlots({ enhancer, refiner }) });
+    const row = document.querySelector('[data-step-id="step_click"]') as HTMLElement;
+    await user.click(within(row).getByRole("button", { name: "Refine step" }));
+    await user.type(screen.getByRole("textbox"), "click the grand total");
+    await user.click(screen.getByRole("button", { name: "Refine selection" }));
+    expect(model.calls).toHaveLength(1);
+    expect(model.calls[0].prompt).toContain('"id": "step_click"');
+    await user.click(await screen.findByRole("button", { name: "Save refined plan" }));
+    expect(lastAdopted(fake).phases[0].steps[1].params).toEqual({ target: "Grand total" });
+    expect(notice()).toContain("Refinement applied. Undo is available.");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(enhancer.enhance).not.toHaveBeenCalled();
   });
 
   it("Enhance is disabled while running and absent without the refine road", () => {

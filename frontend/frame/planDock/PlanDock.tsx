@@ -3,6 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { TimerApi } from "../../common/clock";
 import type { WorkflowEngineApi } from "../../missions/engine/engineApi";
 import type { MultiWindowMissionPlan } from "../../missions/planTypes";
+import { allSelectionKeys } from "../../missions/refine/selection";
 import type { WorkflowEngineState } from "../../missions/runTypes";
 import { AUTO_APPROVE_DESCRIPTION } from "../autoApprove";
 import type { DesktopWindowSource } from "../desktopWindows/windowListModel";
@@ -17,15 +18,7 @@ import { DockHover, readDockPinned, writeDockPinned } from "./dockHeight";
 import { DockNotice, type DockNoticeState } from "./dockNotice";
 import { PlanRevisions } from "./planRevisions";
 import { isEditableStatus, runControls } from "./runControls";
-import {
-  EMPTY_SELECTION,
-  type SelectionState,
-  displayOrderKeys,
-  dragOver,
-  orderedSelection,
-  pressItem,
-  release,
-} from "./selection";
+import { EMPTY_SELECTION, type SelectionState, dragOver, orderedSelection, pressItem, release } from "./selection";
 import { RunWaitBar } from "./RunWaitBar";
 import { SelectionBar } from "./SelectionBar";
 import { selfRepairedCount, selfRepairedNotice } from "./selfRepair";
@@ -163,7 +156,7 @@ export function PlanDock(props: PlanDockProps) {
     notices.show(step.notice);
   };
 
-  const order = useMemo(() => (plan ? displayOrderKeys(plan) : []), [plan]);
+  const order = useMemo(() => (plan ? allSelectionKeys(plan) : []), [plan]);
   const selectedKeys = orderedSelection(selection.selected, order);
   const refine = missions.refine;
 

@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { samplePlan } from "../../testing/fakeWorkflowEngine";
-import { EMPTY_SELECTION, displayOrderKeys, dragOver, orderedSelection, pressItem, release } from "./selection";
+import { allSelectionKeys } from "../../missions/refine/selection";
+import { EMPTY_SELECTION, dragOver, orderedSelection, pressItem, release } from "./selection";
 
-const order = displayOrderKeys(samplePlan());
+const order = allSelectionKeys(samplePlan());
 
 describe("selection mode", () => {
   it("keys every phase followed by its steps", () => {

@@ -1,15 +1,7 @@
 // Selection mode of the dock: phases and steps picked by click, drag ranges and Ctrl/Cmd toggles.
-// Keys are "phase:<id>" and "step:<id>", the form the refiner takes.
+// Keys are the refiner's selection keys; `allSelectionKeys` gives their display order.
 
-import type { MultiWindowMissionPlan } from "../../missions/planTypes";
-
-export const phaseKey = (id: string) => `phase:${id}`;
-export const stepKey = (id: string) => `step:${id}`;
-
-/** Every phase key followed by its step keys, in display order. */
-export function displayOrderKeys(plan: MultiWindowMissionPlan): string[] {
-  return plan.phases.flatMap((phase) => [phaseKey(phase.id), ...phase.steps.map((step) => stepKey(step.id))]);
-}
+import { selectionCounts } from "../../missions/refine/selection";
 
 export interface SelectionState {
   selected: ReadonlySet<string>;
@@ -59,7 +51,6 @@ export const SELECTION_EXIT_HINT = "Esc exits.";
 
 export function selectionBarText(keys: readonly string[]): string {
   if (keys.length === 0) return `${SELECTION_HINT} ${SELECTION_EXIT_HINT}`;
-  const phases = keys.filter((key) => key.startsWith("phase:")).length;
-  const steps = keys.length - phases;
+  const { phases, steps } = selectionCounts(keys);
   return `${keys.length} selected · ${phases} phase(s), ${steps} step(s) · Enter to refine, Esc to clear`;
 }

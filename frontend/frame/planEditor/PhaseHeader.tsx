@@ -2,6 +2,7 @@ import { MoreHorizontal, Wand2 } from "lucide-react";
 import { useState } from "react";
 import type { FailurePolicy, MissionPhase } from "../../missions/planTypes";
 import { effectiveExecutionTarget } from "../../missions/executionTarget";
+import { phaseKey } from "../../missions/refine/selection";
 import { FAILURE_POLICIES } from "./actionCatalogue";
 import type { EditorContext } from "./editorContext";
 import {
@@ -76,7 +77,7 @@ function InlineText({
 /** A phase's label, menu and chips. */
 export function PhaseHeader({ ctx, index, phase, selection, workspaceName }: PhaseHeaderProps) {
   const [menu, setMenu] = useState(false);
-  const key = `phase:${phase.id}`;
+  const key = phaseKey(phase.id);
   const target = effectiveExecutionTarget(ctx.plan, phase, undefined);
   const onHost = target.kind === "host";
   const targetLabel = onHost ? "HOST" : (workspaceName(target.environmentId) ?? target.environmentId).toUpperCase();

@@ -2,6 +2,7 @@ import { ChevronDown, ChevronRight, Plus } from "lucide-react";
 import { type ReactNode, useEffect, useMemo, useRef, useState } from "react";
 import type { MultiWindowMissionPlan, PhaseOutput } from "../../missions/planTypes";
 import type { RunStatus, TraceStep } from "../../missions/runTypes";
+import { phaseKey } from "../../missions/refine/selection";
 import type { EditorContext, WindowChoice } from "./editorContext";
 import { PhaseHeader } from "./PhaseHeader";
 import { type EditResult, addPhase, insertBlankStep } from "./planEdits";
@@ -112,7 +113,7 @@ export function PlanEditor(props: PlanEditorProps) {
             key={phase.id}
             type="button"
             data-state={done(index) ? "done" : active && index === position.phase ? "current" : undefined}
-            className={`rounded border px-1.5 text-[10px] ${selection.isSelected(`phase:${phase.id}`) ? "border-teal-500" : "border-zinc-700"} ${collapsed.has(phase.id) ? "opacity-50" : ""} ${active && index === position.phase ? "bg-sky-900" : done(index) ? "bg-zinc-800" : ""}`}
+            className={`rounded border px-1.5 text-[10px] ${selection.isSelected(phaseKey(phase.id)) ? "border-teal-500" : "border-zinc-700"} ${collapsed.has(phase.id) ? "opacity-50" : ""} ${active && index === position.phase ? "bg-sky-900" : done(index) ? "bg-zinc-800" : ""}`}
             onClick={() => jumpTo(phase.id)}
           >
             {index + 1}. {phase.label}

@@ -2,6 +2,7 @@ import { MoreHorizontal, Wand2 } from "lucide-react";
 import { type ReactNode, useState } from "react";
 import type { MissionPhase, MissionStep } from "../../missions/planTypes";
 import type { TraceStep } from "../../missions/runTypes";
+import { stepKey } from "../../missions/refine/selection";
 import { ActionPicker } from "./ActionPicker";
 import type { EditorContext } from "./editorContext";
 import { ParamChip } from "./ParamChip";
@@ -44,7 +45,7 @@ export function StepRow({ ctx, at, phase, step, trace, current, selection, below
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [rawJson, setRawJson] = useState(false);
   const [newParam, setNewParam] = useState<string | null>(null);
-  const key = `step:${step.id}`;
+  const key = stepKey(step.id);
   const keys = orderedParamKeys(step.params);
   const short = keys.filter((name) => !isLongValue(name, step.params[name]));
   const long = keys.filter((name) => isLongValue(name, step.params[name]));

@@ -3,6 +3,7 @@ import { Dices, X } from "lucide-react";
 import type { OptimizeResult, RefineResult } from "../../missions/refine/planRefiner";
 import { selectionCounts } from "../../missions/refine/selection";
 import type { MultiWindowMissionPlan } from "../../missions/planTypes";
+import { errorText } from "../../shell/native";
 import { DialogFrame, PLAIN_BUTTON, PRIMARY_BUTTON } from "./DialogFrame";
 import {
   appendComment,
@@ -44,8 +45,6 @@ function itemLabel(plan: MultiWindowMissionPlan, key: string): string {
   }
   return id;
 }
-
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export function RefineDialog(props: RefineDialogProps) {
   const { plan, selection, onSelectionChange, refiner, onDone, onCancel, onBusyChange } = props;

@@ -1,9 +1,9 @@
 import { ChevronDown, ChevronRight, CircleCheck, CircleMinus, CircleQuestionMark, CircleX, Eye } from "lucide-react";
 import { useCallback, useState } from "react";
-import type { VerdictLogEntry } from "../missions/runTypes";
-import { VERDICT_LOG_MAX_ENTRIES } from "../missions/records/verdictLogService";
-import type { VerificationEnforcement } from "../settings/settingsRecord";
-import { useService } from "../ui/useService";
+import type { VerdictLogEntry } from "../../missions/runTypes";
+import { VERDICT_LOG_MAX_ENTRIES } from "../../missions/records/verdictLogService";
+import type { VerificationEnforcement } from "../../settings/settingsRecord";
+import { useService } from "../../ui/useService";
 import { OUTCOME_ORDER, type RunResultRow, checkParts, runResults } from "./runResults";
 
 export const SHADOW_NOTE =

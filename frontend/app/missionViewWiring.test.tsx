@@ -1,0 +1,63 @@
+// @vitest-environment jsdom
+import { act, cleanup, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { SHADOW_NOTE } from "../frame/runResults/RunResultsPanel";
+import { missionViewServices, verdictLogService } from "./composition";
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+describe("the plan dock's slots as the composition fills them", () => {
+  it("the run results read the composed verdict log and settings, and save the report as a download", async () => {
+    const RunResults = missionViewServices.runResults!;
+    expect(missionViewServices.refine?.EnhanceDialog).toBeTypeOf("function");
+    expect(missionViewServices.refine?.RefineDialog).toBeTypeOf("function");
+    render(<RunResults runId="run_wired" />);
+    expect(screen.getByText(SHADOW_NOTE)).toBeTruthy();
+
+    act(() =>
+      verdictLogService.append({
+        runId: "run_wired",
+        planOrSkillId: "plan_w",
+        stepId: "step_find",
+        tierUsed: "element",
+        checks: [
+          {
+            postcondition: { kind: "element_appears", target: { name: "Totals" } },
+            observed: "absent",
+            pass: false,
+          },
+        ],
+        outcome: "fail",
+        polledMs: 0,
+        latencyMs: 3,
+        escalatedToVision: false,
+        ts: 5,
+      }),
+    );
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("button", { name: "Explain this failure" }));
+    expect(
+      within(screen.getByRole("region", { name: "Failure brief" })).getByText(
+        "step_find [anchor_drift] element_appears — observed: absent",
+      ),
+    ).toBeTruthy();
+
+    const links: { name: string; href: string }[] = [];
+    const createObjectURL = vi.fn((blob: Blob) => (void blob, "blob:halyx://localhost/report"));
+    Object.assign(URL, { createObjectURL, revokeObjectURL: vi.fn() });
+    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
+      links.push({ name: this.download, href: this.href });
+    });
+    await user.click(screen.getByRole("button", { name: "Export run report" }));
+    expect(links).toHaveLength(1);
+    expect(links[0].name).toMatch(/^run-report-\d+\.json$/);
+    expect(links[0].href).toBe("blob:halyx://localhost/report");
+    const report = JSON.parse(await (createObjectURL.mock.calls[0][0] as Blob).text());
+    expect(report.runs).toContainEqual(expect.objectContaining({ runId: "run_wired", fail: 1 }));
+    expect(document.querySelector("a[download]")).toBeNull();
+  });
+});
