@@ -304,6 +304,13 @@ describe("a mission end to end", { skip: skipAll }, () => {
       "save_summary",
     ])
       assert.ok(dock.includes(text), `the dock shows ${text}:\n${dock}`);
+    // The webview draws selects itself; in the light scheme their text would not show.
+    assert.equal(
+      await app.execute(
+        "return getComputedStyle(document.querySelector('select[aria-label=\"Failure policy\"]')).colorScheme",
+      ),
+      "dark",
+    );
 
     assert.equal(
       await clickButton(app, '[aria-label="Run controls"]', "Start"),
@@ -329,11 +336,11 @@ describe("a mission end to end", { skip: skipAll }, () => {
       line.includes("Workflow completed successfully."),
     );
     assert.ok(completed >= 0, lines.join("\n"));
-    const productivity = lines
-      .slice(completed + 1)
-      .map((line) => line.replace(/^\[[^\]]*\]\s*/, ""))
-      .find((line) => line.startsWith("Capture productivity:"));
-    assert.ok(productivity, lines.join("\n"));
+    // The summary line comes right after the completion line.
+    const productivity = (lines[completed + 1] ?? "").replace(
+      /^\[[^\]]*\]\s*/,
+      "",
+    );
     assert.match(productivity, /^Capture productivity: 1 capture\(s\)/);
     assert.match(productivity, /1\/1 key\(s\) consumed downstream\.$/);
 
