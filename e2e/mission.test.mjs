@@ -474,9 +474,13 @@ describe("a mission end to end", { skip: skipAll }, () => {
           record.kind === "interpreter" && record.values.includes("echo done"),
       );
     assert.equal(ran().length, 0);
-    await app.execute(
-      "document.querySelector('[data-pause-kind=shell_command]').scrollIntoView({ block: 'start' })",
+    // The card is in view in the dock, which follows the run down the plan.
+    const inView = await app.execute(
+      `const card = document.querySelector('[data-pause-kind=shell_command]').getBoundingClientRect();
+       const dock = document.querySelector('[aria-label="Compiled Mission Plan"]').getBoundingClientRect();
+       return card.top >= dock.top && card.bottom <= dock.bottom;`,
     );
+    assert.equal(inView, true);
     await picture(app, "mission-command-card");
 
     assert.equal(
