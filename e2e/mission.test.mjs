@@ -17,6 +17,7 @@ import { after, before, describe, it } from "node:test";
 import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
   appBinary,
+  eventually,
   journal,
   makeDataHome,
   outputDir,
@@ -193,15 +194,23 @@ async function typeGoal(app, text) {
 }
 
 /** Types the goal, presses Compile Mission and waits for the compiled plan's Start control. */
-async function compile(app, goal) {
+/**
+ * Types the goal, presses Compile Mission and waits until the model was asked for a plan and the
+ * compiled plan shows its Start control.
+ */
+async function compile(app, fixture, goal) {
+  const planningCalls = () =>
+    fixture.requestsTo(CHAT).filter((r) => PLANNING.test(promptOf(r))).length;
+  const before = planningCalls();
   await typeGoal(app, goal);
   await app.waitFor(
     "return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Compile Mission' && !b.disabled)",
     5000,
   );
   assert.equal(await clickButton(app, "", "Compile Mission"), true);
+  await eventually(() => planningCalls() > before, 30000, "the planning call");
   await app.waitFor(
-    "return document.querySelector('#goal-input') && !document.querySelector('[data-compiling=true]') && [...document.querySelectorAll('[aria-label=\"Run controls\"] button')].some((b) => b.textContent.trim() === 'Start')",
+    "return !document.querySelector('[data-compiling=true]') && [...document.querySelectorAll('[aria-label=\"Run controls\"] button')].some((b) => b.textContent.trim() === 'Start')",
     30000,
   );
 }
@@ -271,9 +280,10 @@ describe("a mission end to end", { skip: skipAll }, () => {
   });
 
   it("tracks the browser, compiles the goal, runs it and keeps its artifacts and verdicts", async () => {
+    // One reply of each for this compile and one for the next.
     fixture.rules(
-      { match: RESEARCH, reply: BRIEF },
-      { match: PLANNING, reply: JSON.stringify(reportPlan) },
+      { match: RESEARCH, reply: BRIEF, times: 2 },
+      { match: PLANNING, reply: JSON.stringify(reportPlan), times: 2 },
     );
     await app.waitFor(
       "return !!document.querySelector('li[data-window-id=native_1001]')",
@@ -292,7 +302,7 @@ describe("a mission end to end", { skip: skipAll }, () => {
       5000,
     );
 
-    await compile(app, GOAL);
+    await compile(app, fixture, GOAL);
     await picture(app, "mission-compiled-plan");
     const dock = await app.execute(
       "return document.querySelector('[aria-label=\"Compiled Mission Plan\"]').innerText",
@@ -403,14 +413,11 @@ describe("a mission end to end", { skip: skipAll }, () => {
   });
 
   it("offers the captured report from the Data Vault to the next compile", async () => {
-    fixture.reset();
-    fixture.rules(
-      { match: RESEARCH, reply: BRIEF, times: 2 },
-      { match: PLANNING, reply: JSON.stringify(reportPlan), times: 2 },
-    );
-    await compile(app, GOAL);
+    const earlier = fixture.requestsTo(CHAT).length;
+    await compile(app, fixture, GOAL);
     const planning = fixture
       .requestsTo(CHAT)
+      .slice(earlier)
       .map(promptOf)
       .find((prompt) => PLANNING.test(prompt));
     assert.ok(
@@ -434,7 +441,7 @@ describe("a mission end to end", { skip: skipAll }, () => {
       { match: RESEARCH, reply: BRIEF },
       { match: PLANNING, reply: JSON.stringify(shellPlan) },
     );
-    await compile(app, "Say done in a terminal");
+    await compile(app, fixture, "Say done in a terminal");
     assert.equal(
       await clickButton(app, '[aria-label="Run controls"]', "Start"),
       true,
