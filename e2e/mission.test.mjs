@@ -1,7 +1,8 @@
 // A mission through the real app: a simulated browser tracked from the window list, a goal
 // compiled by a scripted model, the run in the simulated desktop with its log, its artifacts and
 // its verdicts, the Data Vault in the next compile's prompt, and a plan with a command step that
-// waits for the user even with Auto approve on and then runs once.
+// waits for the user even with Auto approve on and then runs once; a compile the model fails
+// shows its reason and still keeps the goal.
 
 import assert from "node:assert/strict";
 import {
@@ -504,5 +505,26 @@ describe("a mission end to end", { skip: skipAll }, () => {
       [["/c", "echo done"]],
     );
     await app.execute("document.querySelector('#auto-approve').click()");
+  });
+
+  it("shows a failed compile's reason and still keeps the goal in the history", async () => {
+    fixture.reset();
+    fixture.rules({ match: /a prompt no compile sends/, reply: "unused" });
+    const saved = () =>
+      app.execute(
+        "return /· (\\d+) saved/.exec(document.body.innerText)?.[1] ?? '0'",
+      );
+    const before = Number(await saved());
+    await typeGoal(app, "Open the Q3 report and print it");
+    assert.equal(await clickButton(app, "", "Compile Mission"), true);
+    const failure = await app.waitFor(
+      "return [...document.querySelectorAll('p')].map((p) => p.textContent).find((t) => t.startsWith('Compilation failed: '))",
+      30000,
+    );
+    assert.match(
+      failure,
+      /^Compilation failed: .*HTTP 500.*no scripted reply for: Based on the following research, create a multi-window mission plan/,
+    );
+    assert.equal(Number(await saved()), before + 1);
   });
 });
