@@ -1,4 +1,5 @@
 import { ShieldAlert } from "lucide-react";
+import { useEffect, useRef } from "react";
 import type { WorkflowEngineApi } from "../../missions/engine/engineApi";
 import type { ApprovalCardModel } from "./approvalCards";
 
@@ -10,8 +11,12 @@ const TONES = {
 
 /** The card of the engine's current pause, with the buttons that answer it. */
 export function ApprovalCardView({ card, engine }: { card: ApprovalCardModel; engine: WorkflowEngineApi }) {
+  const section = useRef<HTMLElement>(null);
+  // The dock follows the run down the plan, so a new pause could sit above what it shows.
+  useEffect(() => section.current?.scrollIntoView?.({ block: "nearest" }), [card.kind, card.title, card.command]);
   return (
     <section
+      ref={section}
       role="alertdialog"
       aria-label={card.title}
       data-pause-kind={card.kind}

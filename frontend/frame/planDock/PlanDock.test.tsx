@@ -185,6 +185,24 @@ describe("plan dock approval cards", () => {
     for (const text of texts) expect(card.textContent).toContain(text);
   });
 
+  it("brings a new pause's card into view, since the dock may be following the run further down", () => {
+    // jsdom has no layout, so the test gives elements the call and records who made it.
+    const seen: Element[] = [];
+    Element.prototype.scrollIntoView = function (this: Element) {
+      seen.push(this);
+    };
+    try {
+      setup({
+        status: "approval_needed",
+        pauseKind: "shell_command",
+        pendingCommand: { stepId: "step_shell", action: "shell", command: "echo done" },
+      });
+      expect(seen).toContain(screen.getByRole("alertdialog", { name: "Run this command?" }));
+    } finally {
+      delete (Element.prototype as Partial<Element>).scrollIntoView;
+    }
+  });
+
   it("the command card shows the exact command, and Run command approves once", async () => {
     const command = 'echo "done" && del /q C:\\Temp\\*.tmp\n  | findstr <x> & exit 0';
     const { fake, user } = setup({
