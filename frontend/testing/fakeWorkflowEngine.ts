@@ -4,21 +4,11 @@
 import { vi } from "vitest";
 import type { EngineStateListener, WorkflowEngineApi } from "../missions/engine/engineApi";
 import type { MultiWindowMissionPlan } from "../missions/planTypes";
+import { initialEngineState } from "../missions/engine/workflowEngine";
 import type { RunCompleteListener, RunTrace, WorkflowEngineState } from "../missions/runTypes";
 
 export function engineState(overrides: Partial<WorkflowEngineState> = {}): WorkflowEngineState {
-  return {
-    status: "idle",
-    plan: null,
-    currentPhaseIndex: 0,
-    currentStepIndex: 0,
-    logs: [],
-    phaseOutputs: [],
-    approvalForFailedStep: false,
-    trace: [],
-    runId: "",
-    ...overrides,
-  };
+  return { ...initialEngineState(), ...overrides };
 }
 
 export function fakeEngine(initial: Partial<WorkflowEngineState> = {}) {

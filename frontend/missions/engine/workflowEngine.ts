@@ -100,7 +100,8 @@ function percent(confidence: number): number {
   return Math.round((Number.isFinite(confidence) ? confidence : 0) * 100);
 }
 
-function initialState(): WorkflowEngineState {
+/** The state of an engine with no plan loaded. */
+export function initialEngineState(): WorkflowEngineState {
   return {
     status: "idle",
     plan: null,
@@ -115,7 +116,7 @@ function initialState(): WorkflowEngineState {
 }
 
 export class WorkflowEngine implements WorkflowEngineApi {
-  private state: WorkflowEngineState = initialState();
+  private state: WorkflowEngineState = initialEngineState();
   private readonly listeners = new Set<EngineStateListener>();
   private readonly runCompleteListeners = new Set<RunCompleteListener>();
   private run = new RunState();
@@ -291,7 +292,7 @@ export class WorkflowEngine implements WorkflowEngineApi {
     this.run = new RunState();
     const gap = copy.metadata?.interStepDelayMs;
     this.pacingMs = typeof gap === "number" && Number.isFinite(gap) && gap > 0 ? gap : 0;
-    this.state = { ...initialState(), plan: copy };
+    this.state = { ...initialEngineState(), plan: copy };
     this.log("New mission plan loaded.");
   }
 
