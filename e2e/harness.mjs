@@ -331,3 +331,23 @@ export async function startApp({
   };
   return handle;
 }
+
+const SPLASH = "[aria-label^=\"Loading screen\"]";
+
+// Past the splash (a click skips it; a restart may come up without one) to the painted frame.
+export async function passSplash(app) {
+  await app.waitFor(
+    `return !!document.querySelector('${SPLASH}') || document.querySelector('[data-ready=ready]') !== null`,
+    20000,
+  );
+  await app.execute(`document.querySelector('${SPLASH}')?.click()`);
+  await app.waitFor("return document.querySelector('[data-ready=ready]') !== null", 10000);
+}
+
+// A fresh data home greets with the welcome card; "Show me around" starts the guided tour.
+export async function startTour(app) {
+  await app.waitFor("return !!document.querySelector('#onboarding-welcome')", 10000);
+  await app.execute(
+    "[...document.querySelectorAll('#onboarding-welcome button')].find((b) => b.textContent === 'Show me around').click()",
+  );
+}

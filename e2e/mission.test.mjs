@@ -22,13 +22,12 @@ import {
   journal,
   makeDataHome,
   outputDir,
+  passSplash,
   sleep,
   startApp,
 } from "./harness.mjs";
 
 const APP_DIR = "com.corvanthe.halyx";
-const FRAME_READY =
-  "return document.querySelector('[data-ready=ready]') !== null";
 const CHAT = "POST /v1/chat/completions";
 const REPORT_URL = "https://reports.example.test/q3";
 const REPORT_TEXT =
@@ -265,14 +264,7 @@ describe("a mission end to end", { skip: skipAll }, () => {
         HALYX_SIM_SHELL_JOURNAL: shellJournal,
       },
     });
-    await app.waitFor(
-      "return !!document.querySelector('[aria-label^=\"Loading screen\"]') || document.querySelector('[data-ready=ready]') !== null",
-      20000,
-    );
-    await app.execute(
-      "document.querySelector('[aria-label^=\"Loading screen\"]')?.click()",
-    );
-    await app.waitFor(FRAME_READY, 10000);
+    await passSplash(app);
   });
 
   after(async () => {

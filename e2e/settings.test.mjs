@@ -15,9 +15,11 @@ import {
   eventually,
   makeDataHome,
   openRecords,
+  passSplash,
   repoRoot,
   spawnApp,
   startApp,
+  startTour,
 } from "./harness.mjs";
 
 const QRCode = createRequire(path.join(repoRoot, "frontend", "package.json"))(
@@ -26,8 +28,6 @@ const QRCode = createRequire(path.join(repoRoot, "frontend", "package.json"))(
 
 const APP_DIR = "com.corvanthe.halyx";
 const SECRET = "sk-e2e-connect-5b8d1e2f";
-const FRAME_READY =
-  "return document.querySelector('[data-ready=ready]') !== null";
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
 
 /** A picture once the page has painted what the last step drew. */
@@ -102,23 +102,8 @@ describe("settings, connection and updates", { skip: skipAll }, () => {
   async function launch(dataHome, env = {}, { closeWelcome = true } = {}) {
     const app = await startApp({ dataHome, env });
     running.push(app);
-    await app.waitFor(
-      "return !!document.querySelector('[aria-label^=\"Loading screen\"]') || document.querySelector('[data-ready=ready]') !== null",
-      20000,
-    );
-    await app.execute(
-      "document.querySelector('[aria-label^=\"Loading screen\"]')?.click()",
-    );
-    await app.waitFor(FRAME_READY, 10000);
-    if (closeWelcome) {
-      await app.waitFor(
-        "return !!document.querySelector('#onboarding-welcome')",
-        10000,
-      );
-      await app.execute(
-        "[...document.querySelectorAll('#onboarding-welcome button')].find((b) => b.textContent === 'Show me around').click()",
-      );
-    }
+    await passSplash(app);
+    if (closeWelcome) await startTour(app);
     return app;
   }
 

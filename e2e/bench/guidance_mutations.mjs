@@ -4,7 +4,7 @@
 // shown) and then off (Settings → Guidance → Show guidance), in one run; prints the medians and
 // their ratio.
 
-import { startApp } from "../harness.mjs";
+import { passSplash, startApp, startTour } from "../harness.mjs";
 
 const ROUND = `
   const done = arguments[0];
@@ -40,20 +40,8 @@ const ROUND = `
 
 const app = await startApp();
 try {
-  await app.waitFor(
-    "return !!document.querySelector('[aria-label^=\"Loading screen\"]')",
-    20000,
-  );
-  await app.execute(
-    "document.querySelector('[aria-label^=\"Loading screen\"]').click()",
-  );
-  await app.waitFor(
-    "return !!document.querySelector('#onboarding-welcome')",
-    10000,
-  );
-  await app.execute(
-    "[...document.querySelectorAll('#onboarding-welcome button')].find((b) => b.textContent === 'Show me around').click()",
-  );
+  await passSplash(app);
+  await startTour(app);
   await app.waitFor(
     "return !!document.querySelector('#onboarding-coachmark')",
     10000,

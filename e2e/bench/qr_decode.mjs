@@ -6,7 +6,7 @@
 
 import { createRequire } from "node:module";
 import path from "node:path";
-import { repoRoot, startApp } from "../harness.mjs";
+import { passSplash, repoRoot, startApp, startTour } from "../harness.mjs";
 
 const requireFrontend = createRequire(
   path.join(repoRoot, "frontend", "package.json"),
@@ -48,20 +48,8 @@ function screenshot() {
 
 const app = await startApp();
 try {
-  await app.waitFor(
-    "return !!document.querySelector('[aria-label^=\"Loading screen\"]')",
-    20000,
-  );
-  await app.execute(
-    "document.querySelector('[aria-label^=\"Loading screen\"]').click()",
-  );
-  await app.waitFor(
-    "return !!document.querySelector('#onboarding-welcome')",
-    10000,
-  );
-  await app.execute(
-    "[...document.querySelectorAll('#onboarding-welcome button')].find((b) => b.textContent === 'Show me around').click()",
-  );
+  await passSplash(app);
+  await startTour(app);
   await app.execute("document.querySelector('#open-settings').click()");
   await app.waitFor(
     "return !!document.querySelector('#quick-connect-qr-file')",
