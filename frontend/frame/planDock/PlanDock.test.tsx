@@ -197,7 +197,8 @@ describe("plan dock approval cards", () => {
         pauseKind: "shell_command",
         pendingCommand: { stepId: "step_shell", action: "shell", command: "echo done" },
       });
-      expect(seen).toContain(screen.getByRole("alertdialog", { name: "Run this command?" }));
+      // The running step sits below the card; following it must not push the card out again.
+      expect(seen.at(-1)).toBe(screen.getByRole("alertdialog", { name: "Run this command?" }));
     } finally {
       delete (Element.prototype as Partial<Element>).scrollIntoView;
     }

@@ -345,6 +345,7 @@ export function PlanDock(props: PlanDockProps) {
             onNotice={(text) => notices.show(text, "error")}
             status={status}
             position={{ phase: engineState.currentPhaseIndex, step: engineState.currentStepIndex }}
+            followRun={!card}
             trace={engineState.trace}
             outputs={engineState.phaseOutputs}
             selection={selectionHandlers}

@@ -27,6 +27,8 @@ export interface PlanEditorProps {
   workspaceName?: (environmentId: string) => string | undefined;
   /** Shown under the running step (the active run wait). */
   underCurrentStep?: ReactNode;
+  /** Keep the running step in view; off while something else holds it (a pause's card). */
+  followRun?: boolean;
   /** Compact rows for views that show a plan beside other work. */
   density?: "full" | "compact";
 }
@@ -45,6 +47,7 @@ export function PlanEditor(props: PlanEditorProps) {
   const [userScrolled, setUserScrolled] = useState(false);
   const root = useRef<HTMLDivElement>(null);
   const active = isActive(status);
+  const follow = active && props.followRun !== false;
   const editable = props.editable && !selection.active;
 
   const ctx: EditorContext = {
@@ -73,9 +76,9 @@ export function PlanEditor(props: PlanEditorProps) {
       ?.scrollIntoView?.({ block: "nearest" });
   };
   useEffect(() => {
-    if (active && !userScrolled) scrollToCurrent();
+    if (follow && !userScrolled) scrollToCurrent();
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [active, userScrolled, currentStepId]);
+  }, [follow, userScrolled, currentStepId]);
   useEffect(() => {
     if (!active) setUserScrolled(false);
   }, [active]);
