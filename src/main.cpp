@@ -13,6 +13,7 @@
 #include "app/embedded_assets.h"
 #include "app/shell_core.h"
 #include "framework/invoke_key.h"
+#include "host/web_process_tuning.h"
 #include "host/webview_host.h"
 #include "platform/sim/sim_platform.h"
 
@@ -54,6 +55,8 @@ void* build_context(void* out) {
 
 int main() {
   using namespace halyx;
+  // WebKit's helpers read these from the environment they inherit; no thread runs yet.
+  tune_web_processes();
   // 1. Per-monitor DPI awareness; a refusal is harmless.
   auto platform = platform::sim::make_default_platform();
   (void)platform->set_process_dpi_awareness(2);

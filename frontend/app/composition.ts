@@ -1,10 +1,12 @@
 // The composition root: the one place where the app's services are built, each from its real
-// dependencies (the native door, local storage, the clock and the timers). Nothing else creates
-// a service instance; tests build their own from fakes.
+// dependencies (the native door, local storage, the clock and the timers), beside the settings
+// and the log of bootServices.ts. Nothing else creates a service instance; tests build their own
+// from fakes.
 
 import { browserTimers, sleepOn, systemClock } from "../common/clock";
-import { reportToLog, setLogReporter } from "../common/logSink";
+import { reportToLog } from "../common/logSink";
 import { pageStorage } from "../common/pageStorage";
+import { settingsService, systemLogService } from "./bootServices";
 import { type FrameServices } from "../frame/frameServices";
 import type { MissionViewServices } from "../frame/missionViewServices";
 import { VAULT_KEYS_OFFERED } from "../frame/planEditor/variables";
@@ -30,7 +32,6 @@ import { type MacroInputEvent, createMacroOsCapture } from "../macros/macroOsCap
 import { FrameLayout } from "../frame/frameLayout";
 import { type WiringHooks, type WiringResult, hydrateThenBackup, runStartupWiring } from "../frame/startupWiring";
 import { NotificationCenterService, type OsNotifier } from "../log/notificationCenterService";
-import { type CaptureTarget, SystemLogService } from "../log/systemLogService";
 import { hostAccessFunctions } from "../missions/engine/enginePorts";
 import { WorkflowEngine } from "../missions/engine/workflowEngine";
 import { RunWaitService } from "../missions/runWaitService";
@@ -46,10 +47,8 @@ import { LlmUsage } from "../models/llmUsage";
 import { ProviderFetcher } from "../models/providerFetch";
 import { RuntimeStatusStore } from "../models/runtime/statusStore";
 import { type EngineModule, PINNED_MODEL_LIBRARY_DIGESTS, WebLlmEngine } from "../models/webLlmEngine";
-import { SettingsService } from "../settings/settingsService";
 import {
   app,
-  credentials,
   errorText,
   fetchHead,
   invoke,
@@ -98,30 +97,9 @@ import { GoalHistory } from "../missions/records/goalHistory";
 import { LastRunTracker, type TrackedEngine } from "../missions/records/lastRunTracker";
 import { type MissionHistoryRecorder, inertMissionHistory } from "../missions/records/missionHistory";
 
-// ---- settings and the log
+// ---- settings and the log: built first, in their own module (bootServices.ts)
 
-export const settingsService = new SettingsService({
-  isShell: isDesktopShellRuntime,
-  openStore: (path, options) => loadStore(path, options),
-  vault: {
-    getAll: () => credentials.getAll(),
-    set: (name, value) => credentials.set(name, value),
-    delete: (name) => credentials.delete(name),
-  },
-  storage: pageStorage,
-});
-
-export const systemLogService = new SystemLogService({
-  storage: pageStorage,
-  timers: browserTimers,
-  now: systemClock.now,
-  secrets: () => Object.values(settingsService.getSettings().apiKeys).filter((key) => key.length > 0),
-  isShell: isDesktopShellRuntime,
-  captureTarget: () => (typeof window === "undefined" ? undefined : (window as unknown as CaptureTarget)),
-});
-
-// Services below the log report through the sink from here on.
-setLogReporter((level, source, message, detail) => systemLogService.log(level, source, message, detail));
+export { settingsService, systemLogService };
 
 const browserOsNotifier: OsNotifier = {
   pageHidden: () => typeof document !== "undefined" && document.visibilityState !== "visible",

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "common/app_paths.h"
+#include "common/child_environment.h"
 #include "common/nul_free_path.h"
 #include "common/utf8_text.h"
 #include "environment/workspace_paths.h"
@@ -107,8 +108,12 @@ Result<pid_t> spawn_detached(const std::string& program, const std::vector<std::
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  auto environment = environment_for_launch(environ);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  const int error = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+  const int error = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
   if (error != 0) return fail(errno_text(error));
   return pid;
 }

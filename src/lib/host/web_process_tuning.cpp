@@ -1,0 +1,51 @@
+#include "host/web_process_tuning.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "common/child_environment.h"
+
+namespace halyx {
+namespace {
+
+constexpr const char* k_cpu_painting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+constexpr const char* k_mmap_threshold = "MALLOC_MMAP_THRESHOLD_";
+// Buffers of 128 KiB and more: tiles, canvases and decoded images, not small objects.
+constexpr const char* k_mmap_threshold_bytes = "131072";
+
+bool truthy(const char* value) {
+  return value && *value && std::strcmp(value, "0") != 0 && std::strcmp(value, "false") != 0;
+}
+
+}  // namespace
+
+std::vector<EnvironmentSetting> choose_web_process_environment(const std::function<const char*(const char*)>& lookup,
+                                                               bool hardware_gl) {
+  std::vector<EnvironmentSetting> chosen;
+  const bool software_gl = !hardware_gl || truthy(lookup("LIBGL_ALWAYS_SOFTWARE"));
+  if (software_gl && !lookup(k_cpu_painting)) chosen.push_back({k_cpu_painting, "1"});
+  if (!lookup(k_mmap_threshold)) chosen.push_back({k_mmap_threshold, k_mmap_threshold_bytes});
+  return chosen;
+}
+
+bool has_gpu_render_node(const std::string& dri) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(dri, error);
+  if (error) return false;
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("renderD") && ::access(entry.path().c_str(), R_OK | W_OK) == 0) return true;
+  }
+  return false;
+}
+
+void tune_web_processes() {
+  const auto chosen =
+      choose_web_process_environment([](const char* name) { return std::getenv(name); }, has_gpu_render_node());
+  for (const auto& setting : chosen) set_for_webkit_helpers(setting.name, setting.value);
+}
+
+}  // namespace halyx

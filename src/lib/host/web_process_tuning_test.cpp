@@ -1,0 +1,56 @@
+#include "host/web_process_tuning.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "testing/app_data_folder.h"
+
+namespace halyx {
+namespace {
+
+using Settings = std::vector<EnvironmentSetting>;
+
+struct Case {
+  const char* name;
+  std::map<std::string, std::string> environment;
+  bool hardware_gl;
+  Settings expected;
+};
+
+const EnvironmentSetting k_cpu{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"};
+const EnvironmentSetting k_mmap{"MALLOC_MMAP_THRESHOLD_", "131072"};
+
+TEST(WebProcessTuning, PaintsOnTheCpuOnlyWhereGlIsSoftwareAndKeepsWhatTheUserSet) {
+  const Case cases[] = {
+      {"software GL", {}, false, {k_cpu, k_mmap}},
+      {"a GPU", {}, true, {k_mmap}},
+      {"a GPU the user turned to software", {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, true, {k_cpu, k_mmap}},
+      {"software forced off", {{"LIBGL_ALWAYS_SOFTWARE", "0"}}, true, {k_mmap}},
+      {"the user chose GPU painting", {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}}, false, {k_mmap}},
+      {"the user's own threshold", {{"MALLOC_MMAP_THRESHOLD_", "4096"}}, true, {}},
+  };
+  for (const auto& c : cases) {
+    const auto lookup = [&](const char* name) -> const char* {
+      const auto found = c.environment.find(name);
+      return found == c.environment.end() ? nullptr : found->second.c_str();
+    };
+    EXPECT_EQ(choose_web_process_environment(lookup, c.hardware_gl), c.expected) << c.name;
+  }
+}
+
+TEST(WebProcessTuning, ARenderNodeMeansAGpu) {
+  const testing::TempFolder temp;
+  const auto dri = temp.path() / "dri";
+  EXPECT_FALSE(has_gpu_render_node(dri.string())) << "no folder";
+  std::filesystem::create_directory(dri);
+  std::ofstream(dri / "card0") << "";
+  EXPECT_FALSE(has_gpu_render_node(dri.string())) << "a display node alone";
+  std::ofstream(dri / "renderD128") << "";
+  EXPECT_TRUE(has_gpu_render_node(dri.string()));
+}
+
+}  // namespace
+}  // namespace halyx
