@@ -119,19 +119,30 @@ async function drivenRun(side) {
         const door = ${side.door};
         const noop = ${JSON.stringify(side.noop)}, call = ${JSON.stringify(side.call)};
         for (let i = 0; i < 200; i++) await door.invoke(noop);
-        // The page's clock is coarse (about 1 ms here), so one sample is a batch of 10 sequential calls.
-        const batch = 10, samples = [];
-        for (let n = 0; n < 300; n++) {
+        // The page's clock is coarse (about 1 ms here), so a sample is a batch of sequential calls:
+        // batches of 10 for the tail, and of 100 for the median, whose 0.3 ms would otherwise move
+        // in steps of a third.
+        const timeBatch = async (batch) => {
           const t = performance.now();
           for (let i = 0; i < batch; i++) await door.invoke(noop);
-          samples.push((performance.now() - t) / batch);
-        }
+          return (performance.now() - t) / batch;
+        };
+        const samples = [], medians = [];
+        for (let n = 0; n < 300; n++) samples.push(await timeBatch(10));
+        for (let n = 0; n < 30; n++) medians.push(await timeBatch(100));
+        medians.sort((a, b) => a - b);
         samples.sort((a, b) => a - b);
         await Promise.all(Array.from({ length: 200 }, () => door.invoke(noop)));
-        const t = performance.now();
-        const replies = await Promise.all(Array.from({ length: 1000 }, (_, i) => door.invoke(call, { path: '/calls/' + i })));
-        const inFlight = performance.now() - t;
-        const wrong = replies.filter((r, i) => r !== String(i)).length;
+        // Three bursts of 1000, the middle time kept: one burst is a single, noisy figure.
+        const bursts = [];
+        let wrong = 0;
+        for (let burst = 0; burst < 3; burst++) {
+          const t = performance.now();
+          const replies = await Promise.all(Array.from({ length: 1000 }, (_, i) => door.invoke(call, { path: '/calls/' + i })));
+          bursts.push(performance.now() - t);
+          wrong += replies.filter((r, i) => r !== String(i)).length;
+        }
+        const inFlight = bursts.sort((a, b) => a - b)[1];
         const fetches = [];
         let bytes = 0;
         for (let i = 0; i < 11; i++) {
@@ -141,7 +152,7 @@ async function drivenRun(side) {
           bytes = body.byteLength;
         }
         fetches.sort((a, b) => a - b);
-        done({ p50: samples[samples.length >> 1], p99: samples[Math.floor(samples.length * 0.99)], inFlight, wrong, fetch: fetches[fetches.length >> 1], bytes });
+        done({ p50: medians[medians.length >> 1], p99: samples[Math.floor(samples.length * 0.99)], inFlight, wrong, fetch: fetches[fetches.length >> 1], bytes });
       })().catch((e) => done({ error: String(e) }));`,
       [],
       120000,

@@ -13,8 +13,8 @@ namespace {
 
 constexpr const char* k_cpu_painting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 constexpr const char* k_mmap_threshold = "MALLOC_MMAP_THRESHOLD_";
-// Buffers of 128 KiB and more: tiles, canvases and decoded images, not small objects.
-constexpr const char* k_mmap_threshold_bytes = "131072";
+// Buffers of 64 KiB and more: tiles, canvases and decoded images, not small objects.
+constexpr const char* k_mmap_threshold_bytes = "65536";
 
 bool truthy(const char* value) {
   return value && *value && std::strcmp(value, "0") != 0 && std::strcmp(value, "false") != 0;
