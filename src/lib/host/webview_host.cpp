@@ -146,7 +146,6 @@ Result<void> WebviewHost::open(const AppContext& context, InvokeRouter& router) 
   if (!m_webview) return fail("cannot create the webview");
   WebKitSettings* settings = webkit_web_view_get_settings(m_webview);
   webkit_settings_set_user_agent(settings, user_agent().c_str());
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_html5_local_storage(settings, TRUE);
   m_services = std::make_unique<WebviewServices>(m_webview, m_web_context, *this, router, m_platform, m_automation,
