@@ -17,6 +17,11 @@ std::vector<std::string>& names() {
   return set;
 }
 
+std::vector<std::string> webkit_helper_variables() {
+  const std::lock_guard guard(names_lock());
+  return names();
+}
+
 }  // namespace
 
 void set_for_webkit_helpers(const std::string& name, const std::string& value) {
@@ -34,11 +39,6 @@ std::vector<std::string> environment_for_launch(char* const* environment) {
     if (std::find(own.begin(), own.end(), name) == own.end()) kept.emplace_back(text);
   }
   return kept;
-}
-
-std::vector<std::string> webkit_helper_variables() {
-  const std::lock_guard guard(names_lock());
-  return names();
 }
 
 }  // namespace halyx

@@ -15,7 +15,4 @@ void set_for_webkit_helpers(const std::string& name, const std::string& value);
 // `environment` (a NULL-ended "NAME=value" list, as `environ`) without the shell's own variables.
 std::vector<std::string> environment_for_launch(char* const* environment);
 
-// Names set through set_for_webkit_helpers so far; for tests.
-std::vector<std::string> webkit_helper_variables();
-
 }  // namespace halyx
