@@ -97,10 +97,6 @@ import { GoalHistory } from "../missions/records/goalHistory";
 import { LastRunTracker, type TrackedEngine } from "../missions/records/lastRunTracker";
 import { type MissionHistoryRecorder, inertMissionHistory } from "../missions/records/missionHistory";
 
-// ---- settings and the log: built first, in their own module (bootServices.ts)
-
-export { settingsService, systemLogService };
-
 const browserOsNotifier: OsNotifier = {
   pageHidden: () => typeof document !== "undefined" && document.visibilityState !== "visible",
   permitted: () => typeof Notification !== "undefined" && Notification.permission === "granted",

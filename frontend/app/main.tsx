@@ -1,4 +1,4 @@
-import { settingsService } from "./bootServices";
+import { settingsService, systemLogService } from "./bootServices";
 
 // Page entry: the settings first, then the log's capture, then the frame. The rest of the
 // composition and the frame's chunk (React and the views) load while the settings load, so the
@@ -8,7 +8,7 @@ async function start(): Promise<void> {
   const composition = import("./composition");
   const frame = import("./renderFrame");
   await settingsLoaded;
-  const { frameServices, systemLogService } = await composition;
+  const { frameServices } = await composition;
   systemLogService.init();
   const root = document.getElementById("root");
   if (!root) return;

@@ -46,26 +46,19 @@ function goalHistory(initial: string[] = []) {
 function setup(missions: MissionViewServices, state: Partial<WorkflowEngineState> = {}) {
   const fake = fakeEngine(state);
   const user = userEvent.setup();
-  const view = render(
+  const tab = () => (
     <DefineTab
       timers={browserTimers}
       now={() => 5}
       engine={fake.engine}
       engineState={fake.engine.getState()}
       missions={missions}
-    />,
+    />
   );
+  const view = render(tab());
   const rerender = (next: Partial<WorkflowEngineState>) => {
     fake.set(next);
-    view.rerender(
-      <DefineTab
-        timers={browserTimers}
-        now={() => 5}
-        engine={fake.engine}
-        engineState={fake.engine.getState()}
-        missions={missions}
-      />,
-    );
+    view.rerender(tab());
   };
   return { fake, user, rerender };
 }
