@@ -53,15 +53,20 @@ export function mimeTypeForExtension(extension: string): string {
   return MIME_TYPES[extension] ?? "text/plain";
 }
 
-/** Lower case, runs outside a–z and 0–9 as "_", trimmed of "_", at most 60 characters; "artifact" when empty. */
-export function artifactStem(name: string): string {
-  const stem = name
+/** Lower case, runs outside a–z and 0–9 as "_", trimmed of "_", at most 60 characters; `noun` when empty. */
+export function keySlug(text: string, noun: string): string {
+  const slug = text
     .toLowerCase()
     .replace(/[^a-z0-9]+/g, "_")
     .replace(/^_+|_+$/g, "")
     .slice(0, 60)
     .replace(/_+$/, "");
-  return stem || "artifact";
+  return slug || noun;
+}
+
+/** The slug of a deliverable's name; "artifact" when nothing is left. */
+export function artifactStem(name: string): string {
+  return keySlug(name, "artifact");
 }
 
 /** stem + "_<n>" for a sequence number above 1 + "." + the extension the content calls for. */
