@@ -97,8 +97,13 @@ function entryOf(key: string, value: unknown): ContextEntry | null {
   };
 }
 
+/** Entries by key without a prototype, so a key such as "__proto__" is a key like any other. */
+export function noEntries(): Record<string, ContextEntry> {
+  return Object.create(null) as Record<string, ContextEntry>;
+}
+
 export function emptyIndex(environmentId: string, updatedAt: string): ContextIndex {
-  return { schema: CONTEXT_INDEX_SCHEMA, environmentId, updatedAt, entries: {} };
+  return { schema: CONTEXT_INDEX_SCHEMA, environmentId, updatedAt, entries: noEntries() };
 }
 
 /** The index a stored text holds, or null when it is not one (another schema, not JSON). */
@@ -110,7 +115,7 @@ export function indexFromStored(stored: string, environmentId: string): ContextI
     return null;
   }
   if (!isObject(value) || value.schema !== CONTEXT_INDEX_SCHEMA) return null;
-  const entries: Record<string, ContextEntry> = {};
+  const entries = noEntries();
   if (isObject(value.entries))
     for (const [key, item] of Object.entries(value.entries)) {
       const entry = entryOf(key, item);

@@ -168,6 +168,20 @@ describe("captures", () => {
     expect(service.getValue(WS, "key 401")).toBe("value 401");
   });
 
+  it("a key named like an object's own members is a key like any other", async () => {
+    const { service, memory, clock } = setup();
+    for (const key of ["__proto__", "constructor"])
+      await service.recordCapture(WS, RUN, key, output({ rawContent: `${key} text` }), CONTEXT);
+    const later = new WorkspaceFileService({ store: memory, clock });
+    const index = await later.hydrate(WS);
+    expect(Object.keys(index.entries)).toEqual(["__proto__", "constructor"]);
+    expect(later.getValue(WS, "__proto__")).toBe("__proto__ text");
+    expect(later.listContext(WS).map((entry) => entry.path)).toEqual([
+      "files/context/run_42/proto.txt",
+      "files/context/run_42/constructor.txt",
+    ]);
+  });
+
   it("a failing write answers null and never throws", async () => {
     const { service } = setup((store) => ({
       write: async () => Promise.reject(new Error("disk full")),
