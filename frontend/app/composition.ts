@@ -34,7 +34,7 @@ import { type WiringHooks, type WiringResult, hydrateThenBackup, runStartupWirin
 import { NotificationCenterService, type OsNotifier } from "../log/notificationCenterService";
 import { hostAccessFunctions } from "../missions/engine/enginePorts";
 import { WorkflowEngine } from "../missions/engine/workflowEngine";
-import { RunWaitService } from "../missions/runWaitService";
+import { RunWaitService } from "../plan/runWaitService";
 import type { WorkflowEngineApi } from "../missions/engine/engineApi";
 import { createBuiltInRepairHandler } from "../missions/engine/verification/repairHandler";
 import { MissionVerification } from "../missions/engine/verification/verificationService";
