@@ -9,7 +9,12 @@ import { normalizeMissionPlanShape } from "../../plan/normalizePlan";
 import { summarizeParamIssues, validatePlanParams } from "../../plan/paramValidation";
 import { assertPlanRunnable, planJsonForPrompt } from "../../plan/planGate";
 import type { LlmJsonParser } from "../../plan/planRepair";
-import { isPlainObject, type ExecutionTarget, type MultiWindowMissionPlan, type ParamIssue } from "../../plan/planTypes";
+import {
+  isPlainObject,
+  type ExecutionTarget,
+  type MultiWindowMissionPlan,
+  type ParamIssue,
+} from "../../plan/planTypes";
 import type { ScoutIntentMatch } from "../../plan/scoutIntents";
 import type { CollectOptions, ContextProgress } from "./planContextCollector";
 import { buildPlannerBasePrompt } from "./plannerBasePrompt";

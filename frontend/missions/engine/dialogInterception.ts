@@ -3,7 +3,12 @@
 
 import type { DialogGuardService } from "../../desktop/dialogGuardService";
 import type { MissionPhase, MissionStep } from "../../plan/planTypes";
-import type { DialogHandleResult, DialogHandlingMode, DialogInterventionRecord, PendingDialog } from "../../plan/runTypes";
+import type {
+  DialogHandleResult,
+  DialogHandlingMode,
+  DialogInterventionRecord,
+  PendingDialog,
+} from "../../plan/runTypes";
 import { errorMessage } from "./stepDispatchError";
 import type { HostDesktop } from "./stepContext";
 
