@@ -1,7 +1,7 @@
 // The records a workspace keeps about what its missions gathered: the context index (latest entry
 // per key) and one manifest per run, and the check a stored index passes before its entries count.
 
-import type { ArtifactContentKind } from "../missions/artifacts/artifactNames";
+import type { ArtifactContentKind } from "../plan/contentNames";
 
 export const CONTEXT_INDEX_SCHEMA = "corvanthe-workspace-context-index-v1";
 export const RUN_MANIFEST_SCHEMA = "corvanthe-workspace-run-manifest-v1";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { PhaseOutput } from "../missions/planTypes";
+import type { PhaseOutput } from "../plan/planTypes";
 import { CONTEXT_INDEX_SCHEMA, type ContextIndex } from "./workspaceContextRecords";
 import { MemoryWorkspaceFileStore, type WorkspaceFileStore } from "./workspaceFiles";
 import { WorkspaceFileService } from "./workspaceFileService";

@@ -6,8 +6,8 @@
 
 import type { Clock } from "../common/clock";
 import { ListenerSet } from "../common/listenerSet";
-import { detectContentKind, extensionFor, keySlug } from "../missions/artifacts/artifactNames";
-import type { PhaseOutput } from "../missions/planTypes";
+import { detectContentKind, extensionFor, keySlug } from "../plan/contentNames";
+import type { PhaseOutput } from "../plan/planTypes";
 import {
   CONTEXT_INDEX_PATH,
   type ContextEntry,

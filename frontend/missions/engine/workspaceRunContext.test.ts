@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MemoryWorkspaceFileStore } from "../../workspaces/workspaceFiles";
 import { WorkspaceFileService } from "../../workspaces/workspaceFileService";
-import { effectiveExecutionTarget } from "../executionTarget";
-import type { MissionStep } from "../planTypes";
+import { effectiveExecutionTarget } from "../../plan/executionTarget";
+import type { MissionStep } from "../../plan/planTypes";
 import { hostOnlyRouter } from "./defaultCollaborators";
 import type { StepRouter } from "./engineDeps";
 import { capture, engineKit, output, phase, plan, step } from "./engineTestKit";
