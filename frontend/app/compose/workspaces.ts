@@ -1,5 +1,6 @@
 // The Private Workspaces area: DevTools over the webview's own WebSocket, the environment drivers
-// and the environment service, and its start-up hook.
+// and the environment service, the workspace files with the planner's view of a workspace, and its
+// start-up hook.
 
 import { browserTimers, systemClock } from "../../common/clock";
 import { pageStorage } from "../../common/pageStorage";
@@ -8,6 +9,9 @@ import { invoke, isDesktopShellRuntime } from "../../shell/native";
 import { CdpBrowserService, type WebSocketLike, httpGetJson, openWebSocket } from "../../workspaces/cdpClient";
 import { EnvironmentDriverRegistry, registerEnvironmentDrivers } from "../../workspaces/environmentDrivers";
 import { HalyxEnvironmentService } from "../../workspaces/environmentService";
+import { plannerWorkspaces } from "../../workspaces/plannerWorkspace";
+import { MemoryWorkspaceFileStore, NativeWorkspaceFileStore } from "../../workspaces/workspaceFiles";
+import { WorkspaceFileService } from "../../workspaces/workspaceFileService";
 import { environmentReconcileHook } from "../../workspaces/workspaceWiring";
 
 export function composeWorkspaces() {
@@ -35,9 +39,29 @@ export function composeWorkspaces() {
     timers: browserTimers,
   });
 
+  /** The workspace's own folder in the desktop shell; in a plain browser, files in memory under the same rules. */
+  const workspaceFileService = new WorkspaceFileService({
+    store: isDesktopShellRuntime()
+      ? new NativeWorkspaceFileStore({ invoke: (cmd, args) => invoke(cmd, args) })
+      : new MemoryWorkspaceFileStore(systemClock),
+    clock: systemClock,
+  });
+  const plannerWorkspaceSource = plannerWorkspaces({
+    environments: halyxEnvironmentService,
+    files: workspaceFileService,
+    clock: systemClock,
+  });
+
   const wiring: WiringHooks = { environmentReconcile: environmentReconcileHook(halyxEnvironmentService) };
 
-  return { cdpBrowserService, environmentDriverRegistry, halyxEnvironmentService, wiring };
+  return {
+    cdpBrowserService,
+    environmentDriverRegistry,
+    halyxEnvironmentService,
+    workspaceFileService,
+    plannerWorkspaceSource,
+    wiring,
+  };
 }
 
 export type WorkspacesArea = ReturnType<typeof composeWorkspaces>;
