@@ -284,6 +284,7 @@ describe("hydration", () => {
         empty: entry("files/context/r1/empty.txt"),
         report: entry("downloads/report.pdf", { kind: "download" }),
         broken: { kind: "text" },
+        outside: entry("../../secrets.txt"),
       }),
       {
         "files/context/r1/headline.txt": "Rates cut",

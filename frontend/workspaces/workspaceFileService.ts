@@ -191,8 +191,11 @@ export class WorkspaceFileService {
     await Promise.all(
       Object.values(index.entries).map(async (entry) => {
         if (entry.kind === "download") return;
-        const text = await this.deps.store
-          .read(environmentId, entry.path, HYDRATE_READ_CAP)
+        // The index is a file like any other: its paths pass the rule before a read.
+        const text = await Promise.resolve()
+          .then(() =>
+            this.deps.store.read(environmentId, checkWorkspacePath(entry.path).relativePath, HYDRATE_READ_CAP),
+          )
           .then((reply) => reply.text)
           .catch(() => "");
         if (text === "") delete index.entries[entry.key];
