@@ -65,10 +65,16 @@ TEST(AtomicFile, AWriteKilledMidwayLeavesTheOldFile) {
   ::close(ready[0]);
   ::close(ready[1]);
   EXPECT_EQ(read_file(file), old_text);
-  ASSERT_EQ(temporaries_in(temp.path()).size(), 1u);  // what the killed writer left
+  const auto left = temporaries_in(temp.path());  // what the killed writer left
+  ASSERT_EQ(left.size(), 1u);
 
+  // The next write leaves a temporary that may still be a live writer's; one over an hour old goes.
   ASSERT_TRUE(write_file_atomically(folder.get(), "settings.json", new_text).has_value());
   EXPECT_EQ(read_file(file), new_text);
+  EXPECT_EQ(temporaries_in(temp.path()), left);
+  age(temp.path() / left[0], k_stale_temporary_age + std::chrono::seconds(60));
+  ASSERT_TRUE(write_file_atomically(folder.get(), "settings.json", old_text).has_value());
+  EXPECT_TRUE(temporaries_in(temp.path()).empty());
 }
 
 TEST(AtomicFile, GivesTheModeAskedForOrTheDefaultOfANewFileAndLeavesNoTemporary) {
