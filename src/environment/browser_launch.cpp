@@ -129,6 +129,8 @@ Result<pid_t> spawn_detached(const std::string& program, const std::vector<std::
     ::posix_spawn_file_actions_addopen(actions.get(), fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   ::posix_spawn_file_actions_adddup2(actions.get(), pipe.browser_reads.get(), 3);
   ::posix_spawn_file_actions_adddup2(actions.get(), pipe.browser_writes.get(), 4);
+  // Nothing else of ours reaches the browser, whatever another part of the process left inheritable.
+  ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 5);
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);

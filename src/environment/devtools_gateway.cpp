@@ -1,6 +1,7 @@
 #include "environment/devtools_gateway.h"
 
 #include <sys/random.h>
+#include <sys/socket.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
@@ -80,10 +81,13 @@ DevToolsGateways& DevToolsGateways::process() {
 Result<PendingGateway> DevToolsGateways::open(std::uint16_t port) {
   auto secret = fresh_secret();
   if (!secret) return fail(secret.error());
+  // Made close-on-exec (asio would not): a browser started later must inherit no socket of ours.
+  FileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!listener.valid()) return fail(errno_text(errno));
   tcp::acceptor acceptor(m_state->io());
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
   boost::system::error_code error;
-  acceptor.open(endpoint.protocol(), error);
+  acceptor.assign(tcp::v4(), listener.release(), error);
   if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
@@ -172,13 +176,24 @@ void DevToolsGateway::socket_ended(const std::string& session_id) {
 }
 
 void DevToolsGateway::accept_next() {
-  m_acceptor.async_accept([self = shared_from_this()](const boost::system::error_code& error, tcp::socket socket) {
+  m_acceptor.async_wait(tcp::acceptor::wait_read, [self = shared_from_this()](const boost::system::error_code& error) {
     if (self->m_ending) return;
-    if (!error) {
-      serve_gateway_connection(self, std::move(socket));
+    // accept4 gives the connection close-on-exec at once, so no launch on another thread inherits it.
+    const int fd =
+        error ? -1 : ::accept4(self->m_acceptor.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      tcp::socket socket(self->m_io);
+      boost::system::error_code assigned;
+      socket.assign(tcp::v4(), fd, assigned);
+      if (assigned)
+        ::close(fd);
+      else
+        serve_gateway_connection(self, std::move(socket));
       self->accept_next();
       return;
     }
+    if (!error && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED))
+      return self->accept_next();
     // Out of descriptors, say: wait a moment rather than spin on the failing accept.
     auto timer = std::make_shared<asio::steady_timer>(self->m_io, std::chrono::milliseconds(100));
     timer->async_wait([self, timer](const boost::system::error_code&) {

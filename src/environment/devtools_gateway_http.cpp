@@ -1,6 +1,8 @@
 // The gateway's HTTP side: one request per connection. Without the secret as the first path
 // segment every request, a WebSocket upgrade included, gets 403 before anything reaches the pipe.
 
+#include <boost/asio/steady_timer.hpp>
+
 #include <optional>
 #include <string_view>
 
@@ -66,7 +68,7 @@ Json list_reply(const Json& answer, const DevToolsGateway& gateway) {
 class GatewayConnection : public std::enable_shared_from_this<GatewayConnection> {
  public:
   GatewayConnection(std::shared_ptr<DevToolsGateway> gateway, tcp::socket socket)
-      : m_gateway(std::move(gateway)), m_stream(std::move(socket)) {
+      : m_gateway(std::move(gateway)), m_deadline(socket.get_executor()), m_stream(std::move(socket)) {
     m_parser.header_limit(k_gateway_head_limit);
   }
 
@@ -93,8 +95,27 @@ class GatewayConnection : public std::enable_shared_from_this<GatewayConnection>
     respond(http::status::not_found, "text/plain", "Not found\n");
   }
 
+  // A browser that does not answer must not keep the connection: after the deadline the client
+  // gets 504, and a late answer finds the connection settled.
+  void wait_for_browser() {
+    m_deadline.expires_after(k_gateway_request_deadline);
+    m_deadline.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+      if (error || !self->settle()) return;
+      self->respond(http::status::gateway_timeout, "text/plain", "The workspace browser did not answer\n");
+    });
+  }
+
+  bool settle() {
+    if (m_settled) return false;
+    m_settled = true;
+    m_deadline.cancel();
+    return true;
+  }
+
   void ask(const char* method, Json (*shape)(const Json&, const DevToolsGateway&)) {
+    wait_for_browser();
     m_gateway->pipe().command(method, Json::object(), [self = shared_from_this(), shape](Result<Json> answer) {
+      if (!self->settle()) return;
       if (!answer) return self->respond(http::status::internal_server_error, "text/plain", answer.error() + "\n");
       self->respond(http::status::ok, "application/json; charset=UTF-8",
                     shape(*answer, *self->m_gateway).dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -111,11 +132,19 @@ class GatewayConnection : public std::enable_shared_from_this<GatewayConnection>
     if (!browser && !page) return respond(http::status::not_found, "text/plain", "Not found\n");
     const std::string method = browser ? "Target.attachToBrowserTarget" : "Target.attachToTarget";
     Json params = browser ? Json::object() : Json{{"targetId", route.substr(k_page.size())}, {"flatten", true}};
+    wait_for_browser();
     m_gateway->pipe().command(method, std::move(params), [self = shared_from_this()](Result<Json> answer) {
       std::string session_id;
       if (answer && answer->is_object()) {
         const auto session = answer->find("sessionId");
         if (session != answer->end() && session->is_string()) session_id = session->get<std::string>();
+      }
+      if (!self->settle()) {
+        // Attached after the client was told the browser did not answer: nobody will use it.
+        if (!session_id.empty() && self->m_gateway->pipe().is_open())
+          self->m_gateway->pipe().command("Target.detachFromTarget", Json{{"sessionId", session_id}},
+                                          [](Result<Json>) {});
+        return;
       }
       if (session_id.empty()) return self->respond(http::status::not_found, "text/plain", "No such target id\n");
       auto socket = std::make_shared<GatewaySocket>(self->m_gateway, std::move(self->m_stream), session_id);
@@ -140,6 +169,8 @@ class GatewayConnection : public std::enable_shared_from_this<GatewayConnection>
   }
 
   std::shared_ptr<DevToolsGateway> m_gateway;
+  asio::steady_timer m_deadline;
+  bool m_settled = false;
   beast::tcp_stream m_stream;
   beast::flat_buffer m_buffer;
   http::request_parser<http::empty_body> m_parser;

@@ -59,6 +59,8 @@ class ScriptedBrowser {
     const std::string text = message.dump() + '\0';
     EXPECT_EQ(::write(m_writes.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
+  // From now on the browser reads but never answers.
+  void hang() { m_hung = true; }
   // The browser ends: its end of the pipe closes.
   void exit() {
     std::lock_guard lock(m_mutex);
@@ -87,6 +89,7 @@ class ScriptedBrowser {
     }
     const std::string method = message.value("method", "");
     const Json id = message.value("id", Json());
+    if (m_hung) return;
     if (message.contains("sessionId")) {
       if (method == "Test.detachMe")
         return send({{"method", "Target.detachedFromTarget"}, {"params", {{"sessionId", message["sessionId"]}}}});
@@ -115,6 +118,7 @@ class ScriptedBrowser {
 
   FileDescriptor m_reads, m_writes;
   std::uint16_t m_port = 0;
+  std::atomic<bool> m_hung{false};
   std::mutex m_mutex;
   std::vector<Json> m_received;
   std::thread m_thread;
@@ -139,7 +143,7 @@ RawAnswer raw_request(std::uint16_t port, const std::string& head) {
   char chunk[4096];
   for (;;) {
     pollfd waiting{fd, POLLIN, 0};
-    if (::poll(&waiting, 1, 5000) != 1) break;
+    if (::poll(&waiting, 1, 15000) != 1) break;
     const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
     if (got <= 0) break;
     answer.append(chunk, static_cast<std::size_t>(got));
@@ -218,6 +222,16 @@ TEST(DevToolsGateway, JsonRoutesUnderTheSecret) {
       {get("/" + secret + "/devtools/other", browser.port(), upgrade()), 404},
   };
   for (const auto& c : cases) EXPECT_EQ(raw_request(browser.port(), c.head).status, c.status) << c.head;
+}
+
+// A browser that stops answering costs each waiting client the request deadline, then a 504.
+TEST(DevToolsGateway, SilentBrowserAnswersGatewayTimeout) {
+  ScriptedBrowser browser;
+  const std::string secret = *DevToolsGateways::process().secret_for(browser.port());
+  browser.hang();
+  EXPECT_EQ(raw_request(browser.port(), get("/" + secret + "/json/version", browser.port())).status, 504);
+  EXPECT_EQ(raw_request(browser.port(), get("/" + secret + "/devtools/page/PAGE1", browser.port(), upgrade())).status,
+            504);
 }
 
 // The DevTools port range is read only from this process's gateways.
