@@ -175,6 +175,19 @@ void DevToolsGateway::socket_ended(const std::string& session_id) {
   m_pipe->command("Target.detachFromTarget", Json{{"sessionId", session_id}}, [](Result<Json>) {});
 }
 
+DevToolsGateway::ReadingEntry DevToolsGateway::reading(const std::shared_ptr<ReadingConnection>& connection) {
+  while (m_reading.size() >= k_gateway_reading_cap) {
+    auto oldest = m_reading.front().lock();
+    m_reading.pop_front();
+    if (oldest) oldest->abandon();
+  }
+  return m_reading.insert(m_reading.end(), connection);
+}
+
+void DevToolsGateway::done_reading(ReadingEntry entry) {
+  m_reading.erase(entry);
+}
+
 void DevToolsGateway::accept_next() {
   m_acceptor.async_wait(tcp::acceptor::wait_read, [self = shared_from_this()](const boost::system::error_code& error) {
     if (self->m_ending) return;
@@ -208,6 +221,10 @@ void DevToolsGateway::end() {
   boost::system::error_code ignored;
   m_acceptor.close(ignored);
   if (m_pipe) m_pipe->close();
+  auto reading = std::move(m_reading);
+  m_reading.clear();
+  for (auto& weak : reading)
+    if (auto connection = weak.lock()) connection->abandon();
   auto sockets = std::move(m_sockets);
   m_sockets.clear();
   for (auto& [id, weak] : sockets)

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "environment/devtools_gateway_parts.h"
 
@@ -65,7 +66,7 @@ Json list_reply(const Json& answer, const DevToolsGateway& gateway) {
   return list;
 }
 
-class GatewayConnection : public std::enable_shared_from_this<GatewayConnection> {
+class GatewayConnection : public ReadingConnection, public std::enable_shared_from_this<GatewayConnection> {
  public:
   GatewayConnection(std::shared_ptr<DevToolsGateway> gateway, tcp::socket socket)
       : m_gateway(std::move(gateway)), m_deadline(socket.get_executor()), m_stream(std::move(socket)) {
@@ -73,11 +74,20 @@ class GatewayConnection : public std::enable_shared_from_this<GatewayConnection>
   }
 
   void start() {
+    m_reading = m_gateway->reading(shared_from_this());
     m_stream.expires_after(k_gateway_request_deadline);
     http::async_read(m_stream, m_buffer, m_parser,
                      [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+                       if (self->m_reading)
+                         self->m_gateway->done_reading(*std::exchange(self->m_reading, std::nullopt));
                        if (!error) self->route();
                      });
+  }
+
+  void abandon() override {
+    m_reading.reset();  // already taken off the gateway's list
+    boost::system::error_code ignored;
+    m_stream.socket().close(ignored);
   }
 
  private:
@@ -171,6 +181,7 @@ class GatewayConnection : public std::enable_shared_from_this<GatewayConnection>
   std::shared_ptr<DevToolsGateway> m_gateway;
   asio::steady_timer m_deadline;
   bool m_settled = false;
+  std::optional<DevToolsGateway::ReadingEntry> m_reading;
   beast::tcp_stream m_stream;
   beast::flat_buffer m_buffer;
   http::request_parser<http::empty_body> m_parser;

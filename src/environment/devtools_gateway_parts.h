@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,7 +37,18 @@ inline constexpr std::size_t k_gateway_head_limit = 8 * 1024;
 inline constexpr std::size_t k_gateway_client_message_cap = 32u << 20;
 inline constexpr std::size_t k_gateway_queue_cap = 256u << 20;
 
+// At most this many connections may be reading their request head; a new one closes the oldest,
+// so idle sockets of another local process cannot use up the shell's descriptors.
+inline constexpr std::size_t k_gateway_reading_cap = 64;
+
 class GatewaySocket;
+
+// A connection still reading its request head, which the gateway may close to make room.
+class ReadingConnection {
+ public:
+  virtual ~ReadingConnection() = default;
+  virtual void abandon() = 0;
+};
 
 class DevToolsGateway : public std::enable_shared_from_this<DevToolsGateway> {
  public:
@@ -53,6 +65,10 @@ class DevToolsGateway : public std::enable_shared_from_this<DevToolsGateway> {
   std::string socket_url(const std::string& path) const;
 
   DevToolsPipe& pipe() { return *m_pipe; }
+  using ReadingEntry = std::list<std::weak_ptr<ReadingConnection>>::iterator;
+  // Counts a connection as reading its head (closing the oldest at the cap); `done_reading` ends that.
+  ReadingEntry reading(const std::shared_ptr<ReadingConnection>& connection);
+  void done_reading(ReadingEntry entry);
   void add_socket(const std::string& session_id, const std::shared_ptr<GatewaySocket>& socket);
   // A client left: its session on the pipe is detached.
   void socket_ended(const std::string& session_id);
@@ -68,6 +84,7 @@ class DevToolsGateway : public std::enable_shared_from_this<DevToolsGateway> {
   std::function<void(const DevToolsGateway*)> m_ended;
   std::shared_ptr<DevToolsPipe> m_pipe;
   std::map<std::string, std::weak_ptr<GatewaySocket>> m_sockets;
+  std::list<std::weak_ptr<ReadingConnection>> m_reading;
   bool m_ending = false;
 };
 

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "common/json_parse.h"
+#include "environment/devtools_gateway_parts.h"
 #include "environment/devtools_http.h"
 
 namespace halyx {
@@ -222,6 +223,36 @@ TEST(DevToolsGateway, JsonRoutesUnderTheSecret) {
       {get("/" + secret + "/devtools/other", browser.port(), upgrade()), 404},
   };
   for (const auto& c : cases) EXPECT_EQ(raw_request(browser.port(), c.head).status, c.status) << c.head;
+}
+
+// Idle connections of another process cannot crowd out the page: past the cap the oldest goes.
+TEST(DevToolsGateway, IdleConnectionsMakeRoom) {
+  ScriptedBrowser browser;
+  const std::string secret = *DevToolsGateways::process().secret_for(browser.port());
+  std::vector<FileDescriptor> idle;
+  for (std::size_t i = 0; i < k_gateway_reading_cap + 16; ++i) {
+    FileDescriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(browser.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    idle.push_back(std::move(fd));
+  }
+  EXPECT_EQ(raw_request(browser.port(), get("/" + secret + "/json/version", browser.port())).status, 200);
+  // Closed sockets read as the end of the stream; the others have nothing to read.
+  std::size_t closed = 0;
+  for (const auto deadline = std::chrono::steady_clock::now() + 2s;
+       closed < 17 && std::chrono::steady_clock::now() < deadline;) {
+    closed = 0;
+    for (const auto& fd : idle) {
+      char byte;
+      if (::recv(fd.get(), &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 0) ++closed;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_GE(closed, 17u);  // 16 over the cap, and one for the request
+  EXPECT_LE(closed, 17u + 1);
 }
 
 // A browser that stops answering costs each waiting client the request deadline, then a 504.
