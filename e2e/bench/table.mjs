@@ -70,7 +70,8 @@ function bridgeRows() {
   } catch {
     return [];
   }
-  const counter = (name, key) => benchmarks.find((b) => plainName(b.name) === name)?.[key];
+  const counter = (name, key) =>
+    benchmarks.find((b) => plainName(b.name).replace(/\/threads:\d+/, "") === name)?.[key];
   const measures = [
     ["health_latency", "p50_us", "µs", "goal ≤ 1.3", "health p50, one connection per request"],
     ["health_throughput", "requests_per_s", "req/s", "goal ≥ 0.8", "health throughput on 64 connections"],

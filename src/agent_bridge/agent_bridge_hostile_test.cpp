@@ -230,6 +230,18 @@ TEST_F(BridgeHostileTest, OneRequestPerConnectionAndPeersThatLeave) {
   EXPECT_EQ(status_line(bridge_exchange(port, health_request(port))), "HTTP/1.1 200 OK");
 }
 
+// A socket whose connect goes on in the background, so thousands are opened without waiting for each.
+FileDescriptor connect_in_background(std::uint16_t port) {
+  FileDescriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int connected = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  if (connected != 0 && errno != EINPROGRESS) return FileDescriptor();
+  return fd;
+}
+
 TEST_F(BridgeHostileTest, AFloodOfIdleSocketsLeavesHealthAnswered) {
   // One peer opens 500 sockets a second for 30 s and leaves them idle; another asks for health
   // every 300 ms and must be answered within a second.
@@ -244,12 +256,12 @@ TEST_F(BridgeHostileTest, AFloodOfIdleSocketsLeavesHealthAnswered) {
   std::atomic<bool> flooding{true};
   std::atomic<int> opened{0};
   std::thread flood([&] {
-    std::deque<std::unique_ptr<RawClient>> idle;
+    std::deque<FileDescriptor> idle;
     const auto begin = std::chrono::steady_clock::now();
     for (int i = 0; flooding.load(); ++i) {
       std::this_thread::sleep_until(begin + i * 1000ms / k_per_second);
       if (idle.size() == kept) idle.pop_front();
-      idle.push_back(std::make_unique<RawClient>(port));
+      idle.push_back(connect_in_background(port));  // the flood never waits for the bridge
       ++opened;
     }
   });
@@ -270,21 +282,13 @@ TEST_F(BridgeHostileTest, AFloodOfIdleSocketsLeavesHealthAnswered) {
   }
   flooding = false;
   flood.join();
+  RecordProperty("sockets_opened", opened.load());
+  RecordProperty("health_asked", asked);
+  RecordProperty("health_answered_within_1s", answered_in_time);
+  RecordProperty("threads_before_and_most_during", fmt::format("{} {}", threads_before, max_threads));
   EXPECT_GE(opened.load(), k_per_second * 25);  // the flood really ran at about its rate
   EXPECT_GE(answered_in_time * 100, asked * 99) << answered_in_time << " of " << asked;
   EXPECT_LE(max_threads, threads_before + 2);  // the two test threads, none for the sockets
-}
-
-// A socket whose connect goes on in the background, so thousands are opened without waiting for each.
-FileDescriptor connect_in_background(std::uint16_t port) {
-  FileDescriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const int connected = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  if (connected != 0 && errno != EINPROGRESS) return FileDescriptor();
-  return fd;
 }
 
 TEST_F(BridgeHostileTest, FiveThousandIdleSocketsCostNoThread) {
@@ -306,6 +310,7 @@ TEST_F(BridgeHostileTest, FiveThousandIdleSocketsCostNoThread) {
   }
   for (int i = 0; i < 20'000 && m_state->open_connections() < k_idle; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(m_state->open_connections(), k_idle);
+  RecordProperty("threads_before_and_with_idle_sockets", fmt::format("{} {}", threads_before, thread_count()));
   EXPECT_EQ(thread_count(), threads_before);
   EXPECT_EQ(status_line(bridge_exchange(port, health_request(port))), "HTTP/1.1 200 OK");
   idle.clear();
