@@ -25,8 +25,8 @@ struct LoopbackLimits {
   std::size_t head_bytes = 16 * 1024;                  // a head still unterminated beyond this is refused
   std::chrono::milliseconds read_timeout{15'000};      // silence allowed per read (and per write)
   std::chrono::milliseconds request_deadline{30'000};  // head and body together
-  std::size_t max_connections = 256;
-  std::chrono::milliseconds drain_time{1'000};  // unread input discarded after an answer
+  std::size_t max_connections = 256;                   // a newcomer past it takes a half-read one's place, or is closed
+  std::chrono::milliseconds drain_time{1'000};         // unread input discarded after an answer
   std::size_t drain_bytes = 64 * 1024;
   // The longest the event thread sleeps between deadline checks while connections are open; only a
   // clock that can jump (a test's) needs it short.
