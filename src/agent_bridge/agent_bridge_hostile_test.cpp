@@ -311,12 +311,13 @@ TEST_F(BridgeHostileTest, FiveThousandIdleSocketsCostNoThread) {
   for (int i = 0; i < 20'000 && m_state->open_connections() < k_idle; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(m_state->open_connections(), k_idle);
   RecordProperty("threads_before_and_with_idle_sockets", fmt::format("{} {}", threads_before, thread_count()));
-  EXPECT_EQ(thread_count(), threads_before);
+  // At most as many: an earlier test's stopped bridge may end its event thread meanwhile.
+  EXPECT_LE(thread_count(), threads_before);
   EXPECT_EQ(status_line(bridge_exchange(port, health_request(port))), "HTTP/1.1 200 OK");
   idle.clear();
   for (int i = 0; i < 30'000 && m_state->open_connections() > 0; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(m_state->open_connections(), 0u);
-  EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_LE(thread_count(), threads_before);
 }
 
 TEST_F(BridgeHostileTest, OnlyTheBridgesOwnAddressInHostIsServed) {
