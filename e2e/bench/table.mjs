@@ -60,6 +60,37 @@ function nativeRows() {
   return rows;
 }
 
+// The agent bridge against nginx on the same machine in the same run: the counters its benchmark
+// reports (percentiles, requests a second), each with its goal.
+function bridgeRows() {
+  const file = path.join(folder, "native-halyx_agent_bridge_bench.json");
+  let benchmarks;
+  try {
+    ({ benchmarks } = JSON.parse(readFileSync(file, "utf8")));
+  } catch {
+    return [];
+  }
+  const counter = (name, key) =>
+    benchmarks.find((b) => plainName(b.name).replace(/\/threads:\d+/, "") === name)?.[key];
+  const measures = [
+    ["health_latency", "p50_us", "µs", "goal ≤ 1.3", "health p50, one connection per request"],
+    ["health_throughput", "requests_per_s", "req/s", "goal ≥ 0.8", "health throughput on 64 connections"],
+    ["health_under_slow_peers", "p99_us", "µs", "goal ≤ 1.5", "health p99 with 200 slowloris sockets open"],
+  ];
+  return measures.map(([bench, key, unit, goal, measure]) => {
+    const ours = counter(`${bench}/halyx`, key);
+    const reference = counter(`${bench}/nginx`, key);
+    return {
+      measure: `agent bridge vs nginx: ${measure}`,
+      ours,
+      reference,
+      ratio: ours === undefined || reference === undefined ? undefined : ours / reference,
+      goal,
+      unit,
+    };
+  });
+}
+
 function vitestRows() {
   const { files } = JSON.parse(readFileSync(path.join(folder, "vitest.json"), "utf8"));
   const results = new Map();
@@ -84,7 +115,7 @@ function sizeRows() {
 
 const app = JSON.parse(readFileSync(path.join(folder, "app.json"), "utf8"));
 const appRows = app.rows.map((r) => ({ ...r, measure: `app (${app.pairs} pairs): ${r.measure}` }));
-const rows = [...appRows, ...sizeRows(), ...nativeRows(), ...vitestRows()];
+const rows = [...appRows, ...sizeRows(), ...nativeRows(), ...bridgeRows(), ...vitestRows()];
 
 const number = (value, unit) =>
   value === undefined ? "—" : `${value >= 100 ? value.toFixed(0) : value >= 1 ? value.toFixed(2) : value.toFixed(3)}${unit ? ` ${unit}` : ""}`;

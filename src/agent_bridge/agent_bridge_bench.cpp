@@ -29,7 +29,10 @@ namespace halyx {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-const std::string k_request = "GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+// The bridge serves only a Host naming its own address and port, as every HTTP client sends it.
+std::string health_request(std::uint16_t port) {
+  return fmt::format("GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port);
+}
 constexpr const char* k_nginx = "/usr/sbin/nginx";
 
 class SilentPage final : public BridgeEmitter {
@@ -91,7 +94,7 @@ struct Servers {
     }
     // Ready once it answers.
     for (int i = 0; i < 200; ++i) {
-      if (!testing::bridge_exchange(nginx_port, k_request).empty()) return;
+      if (!testing::bridge_exchange(nginx_port, health_request(nginx_port)).empty()) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
@@ -119,10 +122,11 @@ void health_latency(benchmark::State& state, bool nginx) {
     state.SkipWithError("server not running");
     return;
   }
+  const std::string request = health_request(port);
   std::vector<double> micros;
   for (auto _ : state) {
     const auto begin = Clock::now();
-    const std::string answer = testing::bridge_exchange(port, k_request);
+    const std::string answer = testing::bridge_exchange(port, request);
     micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
     if (answer.rfind("HTTP/1.1 200", 0) != 0) state.SkipWithError("no 200 answer");
   }
@@ -135,7 +139,8 @@ void health_throughput(benchmark::State& state, bool nginx) {
     state.SkipWithError("server not running");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(testing::bridge_exchange(port, k_request));
+  const std::string request = health_request(port);
+  for (auto _ : state) benchmark::DoNotOptimize(testing::bridge_exchange(port, request));
   state.counters["requests_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -152,10 +157,11 @@ void health_under_slow_peers(benchmark::State& state, bool nginx) {
     slow.push_back(std::make_unique<testing::RawClient>(port));
     slow.back()->send("GET /v1/hea");
   }
+  const std::string request = health_request(port);
   std::vector<double> micros;
   for (auto _ : state) {
     const auto begin = Clock::now();
-    benchmark::DoNotOptimize(testing::bridge_exchange(port, k_request));
+    benchmark::DoNotOptimize(testing::bridge_exchange(port, request));
     micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
   }
   report_percentiles(state, micros);

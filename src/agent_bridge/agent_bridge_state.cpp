@@ -45,7 +45,8 @@ Result<OrderedJson> AgentBridgeState::start(const std::string& token, std::optio
 }
 
 Result<OrderedJson> AgentBridgeState::start(const std::string& token, std::optional<std::uint16_t> port,
-                                            std::shared_ptr<BridgeEmitter> emitter, const BridgeLimits& limits) {
+                                            std::shared_ptr<BridgeEmitter> emitter, const BridgeLimits& limits,
+                                            SteadyNow now) {
   if (!is_valid_bridge_token(token)) return fail("bridge token must be 32..256 chars of [A-Za-z0-9_-]");
   stop_bridge();
 
@@ -54,7 +55,7 @@ Result<OrderedJson> AgentBridgeState::start(const std::string& token, std::optio
   context->pending = m_pending;
   context->emitter = std::move(emitter);
   context->limits = limits;
-  auto listener = BridgeListener::start(port.value_or(0), context);
+  auto listener = BridgeListener::start(port.value_or(0), context, std::move(now));
   if (!listener) return fail(listener.error());
   const std::uint16_t bound = (*listener)->port();
   // The listener is not yet in the record: a failure below closes it with the unique_ptr.
@@ -63,7 +64,7 @@ Result<OrderedJson> AgentBridgeState::start(const std::string& token, std::optio
   auto written = write_bridge_discovery(*folder, bridge_discovery_text(bound, token, ::getpid(), unix_millis_now()));
   if (!written) return fail(written.error());
 
-  Running running{*written, std::move(*listener)};
+  Running running{*written, std::move(*listener), token};
   m_running.with([&](auto& record) { record = std::move(running); });
   return status_of(bound, *written);
 }
@@ -72,8 +73,9 @@ void AgentBridgeState::stop_bridge() {
   std::optional<Running> taken;
   m_running.with([&](auto& record) { taken.swap(record); });
   if (taken) {
-    if (taken->listener) taken->listener->stop();
-    if (taken->discovery_path) ::unlink(taken->discovery_path->c_str());
+    taken->listener->stop();
+    if (taken->discovery_path)
+      remove_bridge_discovery_of(*taken->discovery_path, taken->listener->port(), taken->token);
   }
   m_pending->clear();
 }

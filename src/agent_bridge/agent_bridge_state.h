@@ -2,7 +2,9 @@
 // The native bridge state: the waiting requests and the request counter (shared with every
 // connection thread) and the record of the running bridge. Built once, empty, at start-up; its
 // commands run on the main thread, `respond` and `status` are safe from any thread too.
-// Destroying it stops the bridge and cuts the emitter off from the window.
+// Destroying it stops the bridge and cuts the emitter off from the window. A stop deletes the
+// discovery file only while it still names this start: another instance on the same data folder
+// may have replaced it since.
 
 #include <cstdint>
 #include <filesystem>
@@ -29,9 +31,10 @@ class AgentBridgeState {
 
   // Answers the `BridgeStatus` of the new listener; requests go to the page through `events`.
   Result<OrderedJson> start(const std::string& token, std::optional<std::uint16_t> port, EventSink& events);
-  // The same with another way to the page and other limits (tests).
+  // The same with another way to the page, other limits and another clock (tests).
   Result<OrderedJson> start(const std::string& token, std::optional<std::uint16_t> port,
-                            std::shared_ptr<BridgeEmitter> emitter, const BridgeLimits& limits);
+                            std::shared_ptr<BridgeEmitter> emitter, const BridgeLimits& limits,
+                            SteadyNow now = std::chrono::steady_clock::now);
   OrderedJson stop();
   OrderedJson status();
   bool respond(const std::string& request_id, std::string response);
@@ -44,6 +47,7 @@ class AgentBridgeState {
   struct Running {
     std::optional<std::filesystem::path> discovery_path;
     std::unique_ptr<BridgeListener> listener;
+    std::string token;
   };
 
   void stop_bridge();

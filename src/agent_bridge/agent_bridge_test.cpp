@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include "agent_bridge/agent_bridge_commands.h"
 #include "agent_bridge/agent_bridge_state.h"
+#include "agent_bridge/bridge_discovery.h"
 #include "agent_bridge/bridge_http.h"
 #include "agent_bridge/bridge_test_client.h"
 #include "testing/app_data_folder.h"
@@ -84,9 +86,14 @@ class AgentBridgeTest : public testing::AppDataTest {
   CallOutcome call(std::string name, Json args = Json::object()) { return m_caller.call(std::move(name), args); }
   std::string status_text() { return call("agent_bridge_status")->wire_text(); }
 
-  static std::string rpc(std::string_view body, std::string_view extra = "", const std::string& token = k_token) {
-    return fmt::format("POST /v1/rpc HTTP/1.1\r\nAuthorization: Bearer {}\r\n{}Content-Length: {}\r\n\r\n{}", token,
-                       extra, body.size(), body);
+  static std::string rpc(std::uint16_t port, std::string_view body, std::string_view extra = "",
+                         const std::string& token = k_token) {
+    return fmt::format(
+        "POST /v1/rpc HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\n{}Content-Length: {}\r\n\r\n{}",
+        port, token, extra, body.size(), body);
+  }
+  static std::string health(std::uint16_t port) {
+    return fmt::format("GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port);
   }
 
   testing::CommandCaller m_caller{bind_agent_bridge_commands};
@@ -116,6 +123,7 @@ TEST_F(AgentBridgeTest, EveryRefusalTheBridgeMakesItselfHasItsExactAnswer) {
   const auto silent = page(ScriptedPage::Mode::Silent);
   const std::uint16_t port = start_with(silent);
   const std::string auth = "Authorization: Bearer " + k_token + "\r\n";
+  const std::string host = fmt::format("Host: 127.0.0.1:{}\r\n", port);
   struct Case {
     std::string name, request, answer;
   };
@@ -152,25 +160,30 @@ TEST_F(AgentBridgeTest, EveryRefusalTheBridgeMakesItselfHasItsExactAnswer) {
       {"empty origin", "GET /v1/health HTTP/1.1\r\nOrigin:\r\n\r\n",
        expected_error(403, "Forbidden", -32000, "auth_failed",
                       "browser-origin requests are refused by the Halyx Agent Bridge")},
-      {"POST health", "POST /v1/health HTTP/1.1\r\n\r\n",
+      {"Host of another name, valid token",
+       "POST /v1/rpc HTTP/1.1\r\nHost: rebound.example:" + std::to_string(port) + "\r\n" + auth +
+           "Content-Length: 2\r\n\r\n{}",
+       expected_error(403, "Forbidden", -32000, "auth_failed",
+                      fmt::format("Host must be 127.0.0.1:{0}, localhost:{0} or [::1]:{0}", port))},
+      {"POST health", "POST /v1/health HTTP/1.1\r\n" + host + "\r\n",
        expected_error(405, "Method Not Allowed", -32600, "invalid_request", "method not allowed")},
-      {"GET rpc", "GET /v1/rpc HTTP/1.1\r\n\r\n",
+      {"GET rpc", "GET /v1/rpc HTTP/1.1\r\n" + host + "\r\n",
        expected_error(405, "Method Not Allowed", -32600, "invalid_request", "method not allowed")},
-      {"upper-case V", "GET /V1/health HTTP/1.1\r\n\r\n",
+      {"upper-case V", "GET /V1/health HTTP/1.1\r\n" + host + "\r\n",
        expected_error(404, "Not Found", -32600, "invalid_request", "not found")},
-      {"no token", "POST /v1/rpc HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}",
+      {"no token", "POST /v1/rpc HTTP/1.1\r\n" + host + "Content-Length: 2\r\n\r\n{}",
        expected_error(401, "Unauthorized", -32000, "auth_failed", k_auth_message)},
-      {"capital scheme", "POST /v1/rpc HTTP/1.1\r\nAuthorization: BEARER " + k_token + "\r\n\r\n",
+      {"capital scheme", "POST /v1/rpc HTTP/1.1\r\n" + host + "Authorization: BEARER " + k_token + "\r\n\r\n",
        expected_error(401, "Unauthorized", -32000, "auth_failed", k_auth_message)},
-      {"wrong token", rpc("{}", "", k_other_token),
+      {"wrong token", rpc(port, "{}", "", k_other_token),
        expected_error(401, "Unauthorized", -32000, "auth_failed", k_auth_message)},
-      {"token prefix", rpc("{}", "", k_token.substr(1)),
+      {"token prefix", rpc(port, "{}", "", k_token.substr(1)),
        expected_error(401, "Unauthorized", -32000, "auth_failed", k_auth_message)},
-      {"body not UTF-8", rpc("\"\xc3\""),
+      {"body not UTF-8", rpc(port, "\"\xc3\""),
        expected_error(400, "Bad Request", -32700, "parse_error", "body is not UTF-8")},
-      {"body not JSON", rpc("{nope"),
+      {"body not JSON", rpc(port, "{nope"),
        expected_error(400, "Bad Request", -32700, "parse_error", "body is not valid JSON")},
-      {"no content-length", "POST /v1/rpc HTTP/1.1\r\n" + auth + "\r\n",
+      {"no content-length", "POST /v1/rpc HTTP/1.1\r\n" + host + auth + "\r\n",
        expected_error(400, "Bad Request", -32700, "parse_error", "body is not valid JSON")},
       {"both a head and a body fault", "POST /v1/rpc HTTP/1.1\r\n" + auth + "Content-Length: x\r\n\r\n\xff",
        expected_error(400, "Bad Request", -32600, "invalid_request", "bad content-length")},
@@ -187,13 +200,16 @@ TEST_F(AgentBridgeTest, EveryRefusalTheBridgeMakesItselfHasItsExactAnswer) {
 TEST_F(AgentBridgeTest, ThePageAnswersVerbatimAndHealthNeedsNoToken) {
   const auto answering = std::make_shared<ScriptedPage>(m_caller, ScriptedPage::Mode::Answer, "not even JSON \u00e9");
   const std::uint16_t port = start_with(answering);
-  EXPECT_EQ(bridge_exchange(port, "GET /v1/health?x=1 HTTP/1.1\r\n\r\n"), expected_answer(200, "OK", k_health));
-  EXPECT_EQ(bridge_exchange(port, rpc(R"({"jsonrpc":"2.0","id":7,"method":"m"})", "x-halyx-timeout-ms: 5000\r\n")),
-            expected_answer(200, "OK", "not even JSON \u00e9"));
+  EXPECT_EQ(bridge_exchange(port, fmt::format("GET /v1/health?x=1 HTTP/1.1\r\nHost: localhost:{}\r\n\r\n", port)),
+            expected_answer(200, "OK", k_health));
+  EXPECT_EQ(
+      bridge_exchange(port, rpc(port, R"({"jsonrpc":"2.0","id":7,"method":"m"})", "x-halyx-timeout-ms: 5000\r\n")),
+      expected_answer(200, "OK", "not even JSON \u00e9"));
   // Trimmed authorization value, a '+' length, an array body: all pass the native checks.
   const std::string array_body = "[1,2]";
-  EXPECT_EQ(bridge_exchange(port, "POST /v1/rpc HTTP/1.1\r\nauthorization:   bearer " + k_token +
-                                      "  \r\nContent-Length: +5\r\n\r\n" + array_body),
+  EXPECT_EQ(bridge_exchange(port, "POST /v1/rpc HTTP/1.1\r\nhost: 127.0.0.1:" + std::to_string(port) +
+                                      "\r\nauthorization:   bearer " + k_token + "  \r\nContent-Length: +5\r\n\r\n" +
+                                      array_body),
             expected_answer(200, "OK", "not even JSON \u00e9"));
   const auto requests = answering->requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -205,14 +221,14 @@ TEST_F(AgentBridgeTest, ThePageAnswersVerbatimAndHealthNeedsNoToken) {
 
 TEST_F(AgentBridgeTest, AnUnreachableWindowAndASilentWindowCarryTheBodysId) {
   const std::uint16_t unreachable_port = start_with(page(ScriptedPage::Mode::Unreachable));
-  EXPECT_EQ(bridge_exchange(unreachable_port, rpc(R"({"id":"a1"})")),
+  EXPECT_EQ(bridge_exchange(unreachable_port, rpc(unreachable_port, R"({"id":"a1"})")),
             expected_error(503, "Service Unavailable", -32000, "gateway_timeout", "could not reach the Halyx window",
                            R"("a1")"));
   EXPECT_EQ(m_state->pending().waiting(), 0u);
 
   // A wait header of 5 waits the minimum of one second.
   const std::uint16_t silent_port = start_with(page(ScriptedPage::Mode::Silent));
-  EXPECT_EQ(bridge_exchange(silent_port, rpc(R"({"id":{"n":[1]}})", "X-Halyx-Timeout-Ms: 5\r\n")),
+  EXPECT_EQ(bridge_exchange(silent_port, rpc(silent_port, R"({"id":{"n":[1]}})", "X-Halyx-Timeout-Ms: 5\r\n")),
             expected_error(504, "Gateway Timeout", -32000, "gateway_timeout",
                            "Halyx did not answer in time (is the app window open and responsive?)", R"({"n":[1]})"));
   EXPECT_EQ(m_state->pending().waiting(), 0u);
@@ -246,18 +262,18 @@ TEST_F(AgentBridgeTest, TheStartCommandsCheckTheTokenAndReportStatus) {
     EXPECT_EQ(refused.error(), "bridge token must be 32..256 chars of [A-Za-z0-9_-]");
   }
   EXPECT_EQ(call("agent_bridge_status")->json()["port"], port);  // still running
-  EXPECT_EQ(bridge_exchange(port, "GET /v1/health HTTP/1.1\r\n\r\n"), expected_answer(200, "OK", k_health));
+  EXPECT_EQ(bridge_exchange(port, health(port)), expected_answer(200, "OK", k_health));
   EXPECT_EQ(call("agent_bridge_stop")->wire_text(), R"({"running":false,"port":null,"discoveryPath":null})");
   EXPECT_EQ(status_text(), R"({"running":false,"port":null,"discoveryPath":null})");
   EXPECT_FALSE(std::filesystem::exists(m_discovery));
-  EXPECT_EQ(bridge_exchange(port, "GET /v1/health HTTP/1.1\r\n\r\n"), "");
+  EXPECT_EQ(bridge_exchange(port, health(port)), "");
 }
 
 TEST_F(AgentBridgeTest, TheEventGoesToThePageAndTheRespondCommandAnswersTheAgent) {
   auto started = call("agent_bridge_start", {{"token", k_token}});
   ASSERT_TRUE(started) << started.error();
   const auto port = started->json()["port"].get<std::uint16_t>();
-  auto agent = std::async(std::launch::async, [&] { return bridge_exchange(port, rpc(R"({"id":1})")); });
+  auto agent = std::async(std::launch::async, [&] { return bridge_exchange(port, rpc(port, R"({"id":1})")); });
   std::string request_id;
   for (int i = 0; i < 2000 && request_id.empty(); ++i) {
     for (const auto& [name, payload] : m_caller.events().events())
@@ -306,6 +322,92 @@ TEST_F(AgentBridgeTest, TheDiscoveryFileIsPrivateExactAndGoneAfterStop) {
   EXPECT_FALSE(std::filesystem::exists(m_discovery));
 }
 
+TEST_F(AgentBridgeTest, ASecondInstanceKeepsItsDiscoveryFileWhenTheFirstStops) {
+  // B starts, C starts on the same data folder (replacing B's file), B stops: C's file stays.
+  auto instance_c = std::make_shared<AgentBridgeState>();
+  start_with(page(ScriptedPage::Mode::Silent));
+  auto started_c = instance_c->start(k_other_token, std::nullopt, page(ScriptedPage::Mode::Silent), {});
+  ASSERT_TRUE(started_c) << started_c.error();
+  const auto port_c = (*started_c)["port"].get<std::uint16_t>();
+  m_state->stop();
+  ASSERT_TRUE(std::filesystem::exists(m_discovery));
+  const auto named = Json::parse(read(m_discovery));
+  EXPECT_EQ(named["port"], port_c);
+  EXPECT_EQ(named["token"], k_other_token);
+  EXPECT_EQ(bridge_exchange(port_c, health(port_c)), expected_answer(200, "OK", k_health));
+  instance_c->stop();
+  EXPECT_FALSE(std::filesystem::exists(m_discovery));
+}
+
+TEST_F(AgentBridgeTest, AStopDeletesTheDiscoveryFileOnlyWhileItNamesThisStart) {
+  struct Case {
+    std::string name;
+    std::function<std::string(std::uint16_t port)> text;
+    bool deleted;
+  };
+  const std::vector<Case> cases = {
+      {"this start's file", [](std::uint16_t port) { return bridge_discovery_text(port, k_token, 1, 2); }, true},
+      {"same port, other token", [](std::uint16_t port) { return bridge_discovery_text(port, k_other_token, 1, 2); },
+       false},
+      {"same token, other port", [](std::uint16_t port) { return bridge_discovery_text(port + 1, k_token, 1, 2); },
+       false},
+      {"the port as text",
+       [](std::uint16_t port) { return fmt::format(R"({{"port":"{}","token":"{}"}})", port, k_token); }, false},
+      {"not JSON", [](std::uint16_t) { return std::string("{\"port\":"); }, false},
+      {"a JSON array", [](std::uint16_t) { return std::string("[]"); }, false},
+  };
+  for (const auto& c : cases) {
+    const std::uint16_t port = start_with(page(ScriptedPage::Mode::Silent));
+    std::filesystem::remove(m_discovery);
+    write(m_discovery, c.text(port));
+    m_state->stop();
+    EXPECT_EQ(!std::filesystem::exists(m_discovery), c.deleted) << c.name;
+  }
+  // A file already gone, or a folder in its place: the stop goes on and leaves what is there.
+  start_with(page(ScriptedPage::Mode::Silent));
+  std::filesystem::remove(m_discovery);
+  std::filesystem::create_directory(m_discovery);
+  EXPECT_EQ(call("agent_bridge_stop")->wire_text(), R"({"running":false,"port":null,"discoveryPath":null})");
+  EXPECT_TRUE(std::filesystem::is_directory(m_discovery));
+}
+
+// A clock that stands still until the test moves it.
+class ManualClock {
+ public:
+  std::chrono::steady_clock::time_point now() const { return m_start + std::chrono::milliseconds(m_offset_ms.load()); }
+  void advance(std::chrono::milliseconds by) { m_offset_ms += by.count(); }
+
+ private:
+  const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+  std::atomic<std::int64_t> m_offset_ms{0};
+};
+
+TEST_F(AgentBridgeTest, DeadlinesRunOnTheInjectedClock) {
+  auto clock = std::make_shared<ManualClock>();
+  BridgeLimits limits;
+  limits.deadline_recheck = 10ms;  // a clock that jumps is noticed soon
+  auto started =
+      m_state->start(k_token, std::nullopt, page(ScriptedPage::Mode::Silent), limits, [clock] { return clock->now(); });
+  ASSERT_TRUE(started) << started.error();
+  const auto port = (*started)["port"].get<std::uint16_t>();
+  RawClient half_head(port);
+  half_head.send("GET /v1/hea");
+  RawClient waiting(port);
+  waiting.send(rpc(port, R"({"id":3})", "x-halyx-timeout-ms: 5000\r\n"));
+  for (int i = 0; i < 2000 && m_state->pending().waiting() == 0; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(m_state->pending().waiting(), 1u);
+
+  // Real time passes, the clock stands: nobody is answered.
+  EXPECT_EQ(half_head.read_all(300ms), "");
+  clock->advance(5s);  // the wait, not yet the silence limit of 15 s
+  EXPECT_EQ(waiting.read_all(),
+            expected_error(504, "Gateway Timeout", -32000, "gateway_timeout",
+                           "Halyx did not answer in time (is the app window open and responsive?)", "3"));
+  EXPECT_EQ(half_head.read_all(100ms), "");
+  clock->advance(10s);
+  EXPECT_EQ(half_head.read_all(), expected_error(400, "Bad Request", -32600, "invalid_request", "read failed"));
+}
+
 TEST_F(AgentBridgeTest, AFolderLinkInPlaceOfTheBridgeFolderIsRefused) {
   const auto elsewhere = m_temp / "elsewhere";
   std::filesystem::create_directories(elsewhere);
@@ -346,7 +448,7 @@ TEST_F(AgentBridgeTest, AStopDuringManyRegistrationsRevokesEveryOneAndNoneTimesO
   for (int i = 0; i < k_clients; ++i)
     agents.push_back(std::async(std::launch::async, [&, i] {
       RawClient client(port);
-      const bool ok = client.send(rpc(fmt::format(R"({{"id":{}}})", i), "x-halyx-timeout-ms: 900000\r\n"));
+      const bool ok = client.send(rpc(port, fmt::format(R"({{"id":{}}})", i), "x-halyx-timeout-ms: 900000\r\n"));
       ++sent;
       return ok ? client.read_all(60s) : std::string();
     }));
@@ -362,9 +464,9 @@ TEST_F(AgentBridgeTest, AStopDuringManyRegistrationsRevokesEveryOneAndNoneTimesO
 TEST_F(AgentBridgeTest, DeeplyNestedJsonIsAParseErrorAndTheProcessLives) {
   const std::uint16_t port = start_with(page(ScriptedPage::Mode::Silent));
   const std::string nested = std::string(100'000, '[') + std::string(100'000, ']');
-  EXPECT_EQ(bridge_exchange(port, rpc(nested)),
+  EXPECT_EQ(bridge_exchange(port, rpc(port, nested)),
             expected_error(400, "Bad Request", -32700, "parse_error", "body is not valid JSON"));
-  EXPECT_EQ(bridge_exchange(port, "GET /v1/health HTTP/1.1\r\n\r\n"), expected_answer(200, "OK", k_health));
+  EXPECT_EQ(bridge_exchange(port, health(port)), expected_answer(200, "OK", k_health));
 }
 
 TEST(AgentBridgeState, DestroyingTheStateStopsTheBridgeAndCutsTheWindowOff) {

@@ -28,4 +28,8 @@ Result<std::filesystem::path> bridge_folder();
 // never part of an error.
 Result<std::filesystem::path> write_bridge_discovery(const std::filesystem::path& folder, std::string_view text);
 
+// Deletes the file at `path` only while it names `port` and `token`; a file another start wrote
+// since, or one that cannot be read, stays. Failures are ignored.
+void remove_bridge_discovery_of(const std::filesystem::path& path, std::uint16_t port, std::string_view token);
+
 }  // namespace halyx

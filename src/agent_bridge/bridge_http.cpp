@@ -137,7 +137,16 @@ bool bridge_token_matches(const std::optional<std::string>& authorization, std::
   return sodium_memcmp(given.data(), token.data(), token.size()) == 0;
 }
 
-BridgeRouteDecision route_bridge_request(const BridgeRequestHead& head, std::string_view token) {
+bool bridge_host_matches(const std::optional<std::string>& host, std::uint16_t port) {
+  if (!host) return false;
+  const std::string named = lower_ascii(*host);
+  const std::string suffix = fmt::format(":{}", port);
+  for (const std::string_view name : {"127.0.0.1", "localhost", "[::1]"})
+    if (named.size() == name.size() + suffix.size() && named.starts_with(name) && named.ends_with(suffix)) return true;
+  return false;
+}
+
+BridgeRouteDecision route_bridge_request(const BridgeRequestHead& head, std::string_view token, std::uint16_t port) {
   auto header = [&](const char* name) -> std::optional<std::string> {
     const auto it = head.headers.find(name);
     if (it == head.headers.end()) return std::nullopt;
@@ -145,6 +154,9 @@ BridgeRouteDecision route_bridge_request(const BridgeRequestHead& head, std::str
   };
   if (head.headers.contains("origin"))
     return {false, BridgeRefusal{403, "auth_failed", "browser-origin requests are refused by the Halyx Agent Bridge"}};
+  if (!bridge_host_matches(header("host"), port))
+    return {false, BridgeRefusal{403, "auth_failed",
+                                 fmt::format("Host must be 127.0.0.1:{0}, localhost:{0} or [::1]:{0}", port)}};
   if (head.path == k_bridge_health_path) {
     if (head.method == "GET") return {true, std::nullopt};
     return {false, invalid(405, "method not allowed")};

@@ -56,13 +56,15 @@ std::optional<std::uint64_t> parse_bridge_decimal(std::string_view text);
 // The wait for the frontend's answer from "x-halyx-timeout-ms" (absent: none).
 std::chrono::milliseconds bridge_wait_from_header(const std::optional<std::string>& value);
 
-// Origin, route and token, checked right after the head; none when the request goes on. For the
-// health route the answer is a 200 carried as `health`.
+// Origin, Host, route and token, checked right after the head; none when the request goes on.
+// For the health route the answer is a 200 carried as `health`. A Host other than the bridge's
+// own address at `port` is refused before routing, so a page under a name rebound to loopback
+// learns nothing, not even from the health route.
 struct BridgeRouteDecision {
   bool health = false;
   std::optional<BridgeRefusal> refusal;
 };
-BridgeRouteDecision route_bridge_request(const BridgeRequestHead& head, std::string_view token);
+BridgeRouteDecision route_bridge_request(const BridgeRequestHead& head, std::string_view token, std::uint16_t port);
 
 // The body checks, UTF-8 then JSON; without a refusal, `id` is the id for later errors.
 struct BridgeBodyCheck {
@@ -75,6 +77,9 @@ std::string bridge_error_body(const BridgeRefusal& refusal, const Json& id = nul
 std::string bridge_health_body();
 std::string bridge_reason_phrase(std::uint16_t status);
 std::string bridge_response_head(std::uint16_t status, std::size_t body_length);
+
+// True when `host` is 127.0.0.1, localhost or [::1] (any letter case) with `port`.
+bool bridge_host_matches(const std::optional<std::string>& host, std::uint16_t port);
 
 // The bearer check: compared over every byte, never stopping at the first difference.
 bool bridge_token_matches(const std::optional<std::string>& authorization, std::string_view token);

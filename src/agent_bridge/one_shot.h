@@ -1,24 +1,26 @@
 #pragma once
 // A one-shot channel carrying one text from `agent_bridge_respond` to the waiting connection.
-// Dropping the sender unsent closes the channel; dropping the receiver makes a send fail. Both
-// halves are safe from any thread.
+// The receiver names what to do when the text comes (or the channel closes): dropping the sender
+// unsent closes the channel, dropping the receiver makes a send fail. Both halves are safe from
+// any thread; the receiver's function runs on the thread that sends or closes, outside the lock.
 
-#include <chrono>
-#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 namespace halyx {
+
+// The text, or none when the channel closed without one.
+using OneShotReady = std::function<void(std::optional<std::string>)>;
 
 namespace one_shot_detail {
 struct Slot {
   std::mutex mutex;
-  std::condition_variable ready;
   std::optional<std::string> value;
+  OneShotReady ready;
   bool sender_gone = false;
   bool receiver_gone = false;
 };
@@ -29,31 +31,31 @@ class OneShotSender {
   explicit OneShotSender(std::shared_ptr<one_shot_detail::Slot> slot) : m_slot(std::move(slot)) {}
   OneShotSender(OneShotSender&&) = default;
   OneShotSender& operator=(OneShotSender&&) = default;
-  ~OneShotSender() { close(); }
+  ~OneShotSender() { finish(std::nullopt); }
 
   // False when the receiver is gone (or the text was sent already).
-  bool send(std::string text) && {
-    auto slot = std::exchange(m_slot, nullptr);
-    if (!slot) return false;
-    std::lock_guard lock(slot->mutex);
-    slot->sender_gone = true;
-    slot->ready.notify_all();
-    if (slot->receiver_gone) return false;
-    slot->value = std::move(text);
-    return true;
-  }
+  bool send(std::string text) && { return finish(std::move(text)); }
 
  private:
-  void close() {
-    if (!m_slot) return;
-    std::lock_guard lock(m_slot->mutex);
-    m_slot->sender_gone = true;
-    m_slot->ready.notify_all();
+  bool finish(std::optional<std::string> text) {
+    auto slot = std::exchange(m_slot, nullptr);
+    if (!slot) return false;
+    OneShotReady ready;
+    {
+      std::lock_guard lock(slot->mutex);
+      slot->sender_gone = true;
+      if (slot->receiver_gone) return false;
+      if (!slot->ready) {
+        slot->value = std::move(text);
+        return true;
+      }
+      ready = std::move(slot->ready);
+    }
+    ready(std::move(text));
+    return true;
   }
   std::shared_ptr<one_shot_detail::Slot> m_slot;
 };
-
-enum class OneShotEnd { TimedOut, Closed };
 
 class OneShotReceiver {
  public:
@@ -61,16 +63,24 @@ class OneShotReceiver {
   OneShotReceiver(OneShotReceiver&&) = default;
   ~OneShotReceiver() {
     if (!m_slot) return;
+    OneShotReady dropped;  // released outside the lock
     std::lock_guard lock(m_slot->mutex);
     m_slot->receiver_gone = true;
+    dropped = std::move(m_slot->ready);
   }
 
-  // The text, or why none came.
-  std::variant<std::string, OneShotEnd> wait_for(std::chrono::milliseconds limit) {
-    std::unique_lock lock(m_slot->mutex);
-    m_slot->ready.wait_for(lock, limit, [&] { return m_slot->sender_gone; });
-    if (m_slot->value) return std::move(*m_slot->value);
-    return m_slot->sender_gone ? OneShotEnd::Closed : OneShotEnd::TimedOut;
+  // Runs `ready` once: at once when the text came or the channel closed already, else later.
+  void on_ready(OneShotReady ready) {
+    std::optional<std::string> now;
+    {
+      std::lock_guard lock(m_slot->mutex);
+      if (!m_slot->sender_gone) {
+        m_slot->ready = std::move(ready);
+        return;
+      }
+      now = std::move(m_slot->value);
+    }
+    ready(std::move(now));
   }
 
  private:

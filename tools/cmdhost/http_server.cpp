@@ -1,20 +1,19 @@
 #include "http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
 #include <sstream>
 
 namespace halyx::cmdhost {
 namespace {
 
 constexpr std::size_t k_max_head = 64 * 1024;
-constexpr std::size_t k_max_body = 256 * 1024 * 1024;
+constexpr std::uint64_t k_max_body = 256 * 1024 * 1024;
+// Far more than the suites ever hold open; idle ones beyond it give way to new ones.
+constexpr std::size_t k_max_connections = 512;
+constexpr int k_backlog = 2048;
+// A command may run long (a model call), so only the request's own reading is bounded.
+constexpr std::chrono::seconds k_read_timeout{60};
+constexpr std::chrono::minutes k_request_deadline{10};
 
 const char* reason(int status) {
   switch (status) {
@@ -27,98 +26,19 @@ const char* reason(int status) {
   }
 }
 
-bool write_all(int fd, const std::string& data) {
-  std::size_t sent = 0;
-  while (sent < data.size()) {
-    const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-void respond(int fd, const HttpResponse& response) {
+std::string wire(const HttpResponse& response) {
   std::ostringstream out;
   out << "HTTP/1.1 " << response.status << " " << reason(response.status) << "\r\n"
       << "Content-Type: " << response.content_type << "\r\n"
       << "Content-Length: " << response.body.size() << "\r\n"
       << "Connection: close\r\n\r\n"
       << response.body;
-  write_all(fd, out.str());
+  return out.str();
 }
 
-}  // namespace
-
-HttpServer::~HttpServer() {
-  stop();
-}
-
-Result<std::uint16_t> HttpServer::start() {
-  m_listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (m_listen_fd < 0) return fail(std::string("socket: ") + std::strerror(errno));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  if (::bind(m_listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    return fail(std::string("bind: ") + std::strerror(errno));
-  if (::listen(m_listen_fd, 2048) != 0) return fail(std::string("listen: ") + std::strerror(errno));
-  socklen_t length = sizeof address;
-  ::getsockname(m_listen_fd, reinterpret_cast<sockaddr*>(&address), &length);
-  m_accept = std::thread([this] { accept_loop(); });
-  return ntohs(address.sin_port);
-}
-
-void HttpServer::stop() {
-  if (m_stopping.exchange(true)) return;
-  if (m_listen_fd >= 0) ::shutdown(m_listen_fd, SHUT_RDWR);
-  if (m_accept.joinable()) m_accept.join();
-  if (m_listen_fd >= 0) ::close(m_listen_fd);
-  std::map<std::uint64_t, std::thread> connections;
-  {
-    std::lock_guard lock(m_mutex);
-    connections.swap(m_connections);
-    m_finished.clear();
-  }
-  for (auto& [number, t] : connections) t.join();
-}
-
-void HttpServer::accept_loop() {
-  while (!m_stopping) {
-    pollfd p{m_listen_fd, POLLIN, 0};
-    if (::poll(&p, 1, 200) <= 0) continue;
-    const int fd = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::lock_guard lock(m_mutex);
-    for (const std::uint64_t number : m_finished) {
-      const auto it = m_connections.find(number);
-      if (it == m_connections.end()) continue;
-      it->second.join();  // it has listed itself as finished, so this returns at once
-      m_connections.erase(it);
-    }
-    m_finished.clear();
-    const std::uint64_t number = m_next_connection++;
-    m_connections.emplace(number, std::thread([this, fd, number] {
-                            serve(fd);
-                            ::close(fd);
-                            std::lock_guard done(m_mutex);
-                            m_finished.push_back(number);
-                          }));
-  }
-}
-
-void HttpServer::serve(int fd) {
-  std::string data;
-  char buffer[16384];
-  std::size_t head_end = std::string::npos;
-  while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
-    if (data.size() > k_max_head) return respond(fd, {400, R"({"error":"head too large"})"});
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) return;
-    data.append(buffer, static_cast<std::size_t>(n));
-  }
+HttpRequest parse_head(std::string_view text) {
   HttpRequest request;
-  std::istringstream head(data.substr(0, head_end));
+  std::istringstream head{std::string(text)};
   std::string line;
   std::getline(head, line);
   std::istringstream first(line);
@@ -133,23 +53,62 @@ void HttpServer::serve(int fd) {
     value.erase(0, value.find_first_not_of(" \t"));
     request.headers[name] = value;
   }
-  std::size_t length = 0;
-  if (auto it = request.headers.find("content-length"); it != request.headers.end()) {
-    try {
-      length = std::stoull(it->second);
-    } catch (...) {
-      return respond(fd, {400, R"({"error":"bad content-length"})"});
+  return request;
+}
+
+class CmdhostExchange final : public LoopbackExchange {
+ public:
+  explicit CmdhostExchange(std::shared_ptr<HttpServer::Handler> handler) : m_handler(std::move(handler)) {}
+
+  AfterHead on_head(std::string_view head) override {
+    m_request = parse_head(head);
+    std::uint64_t length = 0;
+    if (auto it = m_request.headers.find("content-length"); it != m_request.headers.end()) {
+      try {
+        length = std::stoull(it->second);
+      } catch (...) {
+        return {wire({400, R"({"error":"bad content-length"})"})};
+      }
     }
+    if (length > k_max_body) return {wire({413, R"({"error":"body too large"})"})};
+    return {std::nullopt, length};
   }
-  if (length > k_max_body) return respond(fd, {413, R"({"error":"body too large"})"});
-  request.body = data.substr(head_end + 4);
-  while (request.body.size() < length) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) return;
-    request.body.append(buffer, static_cast<std::size_t>(n));
+
+  std::optional<LoopbackWait> on_body(std::string body, LoopbackReply reply) override {
+    m_request.body = std::move(body);
+    (*m_handler)(m_request, [reply](HttpResponse response) { reply.send(wire(response)); });
+    return std::nullopt;
   }
-  request.body.resize(length);
-  respond(fd, m_handler(request));
+
+  std::string on_read_failure(LoopbackReadFailure failure) override {
+    if (failure == LoopbackReadFailure::HeadTooLarge) return wire({400, R"({"error":"head too large"})"});
+    return "";
+  }
+
+ private:
+  std::shared_ptr<HttpServer::Handler> m_handler;
+  HttpRequest m_request;
+};
+
+}  // namespace
+
+Result<std::uint16_t> HttpServer::start() {
+  LoopbackServerOptions options;
+  options.limits.head_bytes = k_max_head;
+  options.limits.read_timeout = k_read_timeout;
+  options.limits.request_deadline = k_request_deadline;
+  options.limits.max_connections = k_max_connections;
+  options.thread_name = "cmdhost-http";
+  options.backlog = k_backlog;
+  options.exchange = [handler = m_handler](std::uint16_t) { return std::make_unique<CmdhostExchange>(handler); };
+  auto server = LoopbackServer::start(0, std::move(options));
+  if (!server) return fail(server.error());
+  m_server = std::move(*server);
+  return m_server->port();
+}
+
+void HttpServer::stop() {
+  if (m_server) m_server->stop();
 }
 
 }  // namespace halyx::cmdhost

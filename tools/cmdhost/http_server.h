@@ -1,17 +1,17 @@
 #pragma once
-// A small HTTP/1.1 server on 127.0.0.1 for the test command host: one request per connection,
-// bounded head and body, one thread per connection. Routes run on the connection's thread.
+// The test command host's HTTP/1.1 server on 127.0.0.1: one request per connection, bounded head
+// and body, served on one event thread (the loopback server under the agent bridge too), so idle
+// or half-read connections cost no thread. Routes answer through `Respond`, at once or later from
+// any thread; they must not block the event thread.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "common/result.h"
+#include "net/loopback_server.h"
 
 namespace halyx::cmdhost {
 
@@ -28,33 +28,21 @@ struct HttpResponse {
   std::string content_type = "application/json";
 };
 
+using Respond = std::function<void(HttpResponse)>;
+
 class HttpServer {
  public:
-  using Handler = std::function<HttpResponse(const HttpRequest&)>;
+  using Handler = std::function<void(const HttpRequest&, const Respond&)>;
 
-  explicit HttpServer(Handler handler) : m_handler(std::move(handler)) {}
-  ~HttpServer();
-  HttpServer(const HttpServer&) = delete;
-  HttpServer& operator=(const HttpServer&) = delete;
+  explicit HttpServer(Handler handler) : m_handler(std::make_shared<Handler>(std::move(handler))) {}
 
-  // Binds 127.0.0.1 on a free port and starts accepting.
+  // Binds 127.0.0.1 on a free port and starts serving.
   Result<std::uint16_t> start();
   void stop();
 
  private:
-  void accept_loop();
-  void serve(int fd);
-
-  Handler m_handler;
-  int m_listen_fd = -1;
-  std::atomic<bool> m_stopping{false};
-  std::thread m_accept;
-  std::mutex m_mutex;  // guards the two fields below
-  // Connections in flight, by number; a finished one lists its number and is joined by the next
-  // accept, so threads are bounded by the connections in flight.
-  std::map<std::uint64_t, std::thread> m_connections;
-  std::vector<std::uint64_t> m_finished;
-  std::uint64_t m_next_connection = 0;
+  std::shared_ptr<Handler> m_handler;  // shared with the exchanges of the event thread
+  std::unique_ptr<LoopbackServer> m_server;
 };
 
 }  // namespace halyx::cmdhost

@@ -37,7 +37,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <mutex>
 #include <thread>
 
@@ -124,25 +123,25 @@ int main() {
     events.emit(k_drag_drop_event, drag_drop_payload("drop", paths, 0, 0));
   };
 
-  HttpServer server([&](const HttpRequest& request) -> HttpResponse {
+  // Runs on the server's event thread: everything that takes time goes to the main loop, which answers.
+  HttpServer server([&](const HttpRequest& request, const Respond& respond) {
     last_request = std::chrono::steady_clock::now().time_since_epoch().count();
     const auto auth = request.headers.find("authorization");
-    if (auth == request.headers.end() || auth->second != "Bearer " + token) return {401, R"({"error":"unauthorized"})"};
-    if (request.method == "GET" && request.path == "/events") return {200, events.take().dump()};
+    if (auth == request.headers.end() || auth->second != "Bearer " + token)
+      return respond({401, R"({"error":"unauthorized"})"});
+    if (request.method == "GET" && request.path == "/events") return respond({200, events.take().dump()});
     if (request.method == "POST" && request.path == "/invoke") {
       auto message = parse_ipc_message(request.body);
-      if (!message) return {200, outcome_wire_text(fail(message.error()))};
-      auto answered = std::make_shared<std::promise<CallOutcome>>();
-      auto future = answered->get_future();
-      loop.post([&, call = std::move(message->call), answered]() mutable {
-        (*core)->router().route_call(std::move(call), origin, ReplySlot([answered](CallOutcome outcome) {
-                                       answered->set_value(std::move(outcome));
+      if (!message) return respond({200, outcome_wire_text(fail(message.error()))});
+      loop.post([&, call = std::move(message->call), respond]() mutable {
+        (*core)->router().route_call(std::move(call), origin, ReplySlot([respond](CallOutcome outcome) {
+                                       respond({200, outcome_wire_text(outcome)});
                                      }));
       });
-      return {200, outcome_wire_text(future.get())};
+      return;
     }
-    if (auto routed = handle_sim_route(request, *platform, loop, drop)) return *routed;
-    return {404, R"({"error":"no such route"})"};
+    if (handle_sim_route(request, *platform, loop, drop, respond)) return;
+    respond({404, R"({"error":"no such route"})"});
   });
   auto port = server.start();
   if (!port) {

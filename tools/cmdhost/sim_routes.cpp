@@ -1,7 +1,6 @@
 #include "sim_routes.h"
 
 #include <algorithm>
-#include <future>
 #include <string>
 
 #include "common/json.h"
@@ -15,13 +14,10 @@ HttpResponse answer(const Result<Json>& outcome) {
   return {200, Json({{"ok", true}, {"value", *outcome}}).dump()};
 }
 
-// Runs `work` on the main loop and waits for its answer.
+// Runs `work` on the main loop, which answers.
 template <class Work>
-HttpResponse on_loop(MainLoop& loop, Work work) {
-  auto done = std::make_shared<std::promise<Result<Json>>>();
-  auto future = done->get_future();
-  loop.post([done, work = std::move(work)]() mutable { done->set_value(work()); });
-  return answer(future.get());
+void on_loop(MainLoop& loop, const Respond& respond, Work work) {
+  loop.post([respond, work = std::move(work)]() mutable { respond(answer(work())); });
 }
 
 Result<Json> parse_body(const std::string& body) {
@@ -41,23 +37,31 @@ std::optional<std::vector<std::string>> paths_of(const Json& body) {
 
 }  // namespace
 
-std::optional<HttpResponse> handle_sim_route(const HttpRequest& request, platform::sim::SimPlatform& platform,
-                                             MainLoop& loop, const SimDrop& drop) {
+bool handle_sim_route(const HttpRequest& request, platform::sim::SimPlatform& platform, MainLoop& loop,
+                      const SimDrop& drop, const Respond& respond) {
   const std::string path = request.path.substr(0, request.path.find('?'));
   const std::string query =
       request.path.find('?') == std::string::npos ? "" : request.path.substr(request.path.find('?') + 1);
   auto& desktop = platform.desktop();
+  auto reply = [&](HttpResponse response) {
+    respond(std::move(response));
+    return true;
+  };
+  auto later = [&](auto work) {
+    on_loop(loop, respond, std::move(work));
+    return true;
+  };
 
   if (request.method == "POST" && path == "/sim/scenario") {
     auto body = parse_body(request.body);
-    if (!body) return answer(fail(body.error()));
-    return on_loop(loop, [&desktop, scenario = std::move(*body)]() -> Result<Json> {
+    if (!body) return reply(answer(fail(body.error())));
+    return later([&desktop, scenario = std::move(*body)]() -> Result<Json> {
       if (auto loaded = desktop.load_scenario(scenario); !loaded) return fail(loaded.error());
       return desktop.state();
     });
   }
   if (request.method == "GET" && path == "/sim/state") {
-    return on_loop(loop, [&desktop]() -> Result<Json> { return desktop.state(); });
+    return later([&desktop]() -> Result<Json> { return desktop.state(); });
   }
   if (request.method == "GET" && path == "/sim/journal") {
     std::uint64_t since = 0;
@@ -65,10 +69,10 @@ std::optional<HttpResponse> handle_sim_route(const HttpRequest& request, platfor
       try {
         since = std::stoull(query.substr(6));
       } catch (const std::exception&) {
-        return answer(fail("since must be a number"));
+        return reply(answer(fail("since must be a number")));
       }
     }
-    return on_loop(loop, [&platform, since]() -> Result<Json> {
+    return later([&platform, since]() -> Result<Json> {
       // Entries older than the journal keeps are gone; the numbering stays.
       const auto& journal = platform.journal();
       Json entries = Json::array();
@@ -78,9 +82,9 @@ std::optional<HttpResponse> handle_sim_route(const HttpRequest& request, platfor
   }
   if (request.method == "POST" && path == "/sim/actions") {
     auto body = parse_body(request.body);
-    if (!body) return answer(fail(body.error()));
+    if (!body) return reply(answer(fail(body.error())));
     Json actions = body->is_object() && body->contains("actions") ? (*body)["actions"] : *body;
-    return on_loop(loop, [&desktop, actions = std::move(actions)]() -> Result<Json> {
+    return later([&desktop, actions = std::move(actions)]() -> Result<Json> {
       if (auto applied = desktop.apply_actions(actions.is_array() ? actions : Json::array({actions})); !applied)
         return fail(applied.error());
       return desktop.state();
@@ -88,29 +92,29 @@ std::optional<HttpResponse> handle_sim_route(const HttpRequest& request, platfor
   }
   if (request.method == "POST" && path == "/sim/clock") {
     auto body = parse_body(request.body);
-    if (!body) return answer(fail(body.error()));
-    if (!body->is_object() || !(*body)["ms"].is_number_integer()) return answer(fail("the body is {\"ms\": N}"));
+    if (!body) return reply(answer(fail(body.error())));
+    if (!body->is_object() || !(*body)["ms"].is_number_integer()) return reply(answer(fail("the body is {\"ms\": N}")));
     const auto ms = (*body)["ms"].get<std::int64_t>();
-    return on_loop(loop, [&desktop, ms]() -> Result<Json> {
+    return later([&desktop, ms]() -> Result<Json> {
       desktop.advance(ms);
       return Json{{"clockMs", desktop.clock().now_ms()}};
     });
   }
   if (request.method == "POST" && path == "/sim/picker") {
     auto body = parse_body(request.body);
-    if (!body) return answer(fail(body.error()));
+    if (!body) return reply(answer(fail(body.error())));
     const auto paths = paths_of(*body);
-    if (!paths) return answer(fail("the body is {\"paths\": [\"…\"]} (an empty list answers a cancel)"));
+    if (!paths) return reply(answer(fail("the body is {\"paths\": [\"…\"]} (an empty list answers a cancel)")));
     auto& dialogs = platform.sim_shell_dialogs();
     dialogs.queue_pick_answer(*paths);
-    return answer(Json{{"queued", paths->size()}});
+    return reply(answer(Json{{"queued", paths->size()}}));
   }
   if (request.method == "POST" && path == "/sim/drop") {
     auto body = parse_body(request.body);
-    if (!body) return answer(fail(body.error()));
+    if (!body) return reply(answer(fail(body.error())));
     auto paths = paths_of(*body);
-    if (!paths) return answer(fail("the body is {\"paths\": [\"…\"]}"));
-    return on_loop(loop, [&drop, paths = std::move(*paths)]() -> Result<Json> {
+    if (!paths) return reply(answer(fail("the body is {\"paths\": [\"…\"]}")));
+    return later([&drop, paths = std::move(*paths)]() -> Result<Json> {
       drop(paths);
       return Json{{"dropped", paths.size()}};
     });
@@ -119,11 +123,12 @@ std::optional<HttpResponse> handle_sim_route(const HttpRequest& request, platfor
     auto& dialogs = platform.sim_shell_dialogs();
     Json picks = Json::array();
     for (const auto& pick : dialogs.pick_requests()) picks.push_back(pick.title);
-    return answer(Json{{"openedFolders", dialogs.opened_folders()},
-                       {"revealedFiles", dialogs.revealed_files()},
-                       {"pickTitles", picks}});
+    respond(answer(Json{{"openedFolders", dialogs.opened_folders()},
+                        {"revealedFiles", dialogs.revealed_files()},
+                        {"pickTitles", picks}}));
+    return true;
   }
-  return std::nullopt;
+  return false;
 }
 
 }  // namespace halyx::cmdhost

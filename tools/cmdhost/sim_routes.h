@@ -3,7 +3,6 @@
 // every route runs there, one at a time with the commands.
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +15,9 @@ namespace halyx::cmdhost {
 // Records a drop on the window as the window does (called on the main loop).
 using SimDrop = std::function<void(const std::vector<std::string>& paths)>;
 
-// nullopt when the request is not one of these routes. The caller has checked the token.
-std::optional<HttpResponse> handle_sim_route(const HttpRequest& request, platform::sim::SimPlatform& platform,
-                                             MainLoop& loop, const SimDrop& drop);
+// False when the request is not one of these routes; else the answer goes to `respond`, at once or
+// from the main loop. The caller has checked the token.
+bool handle_sim_route(const HttpRequest& request, platform::sim::SimPlatform& platform, MainLoop& loop,
+                      const SimDrop& drop, const Respond& respond);
 
 }  // namespace halyx::cmdhost
