@@ -289,7 +289,10 @@ describe("subscribers", () => {
     const { service } = setup();
     const heard = vi.fn();
     const unsubscribe = service.subscribe(heard);
+    const before = service.getSnapshot();
+    expect(service.getSnapshot()).toBe(before);
     service.saveRecording(recording("a", 1));
+    expect(service.getSnapshot()).not.toBe(before);
     service.deleteRecording("a");
     service.importRecordings("[]");
     unsubscribe();

@@ -52,6 +52,9 @@ export class MacroStorageService {
   /** Newest `createdAt` first. */
   loadAll = (): MacroRecording[] => [...this.current()];
 
+  /** The library for views: the same list until it changes. */
+  getSnapshot = (): readonly MacroRecording[] => this.current();
+
   saveRecording(recording: MacroRecording): void {
     this.upsertRecording(recording);
   }
