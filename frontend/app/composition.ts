@@ -12,6 +12,7 @@ import { type WiringHooks, type WiringResult, runStartupWiring } from "../frame/
 import { app, isDesktopShellRuntime } from "../shell/native";
 import { settingsService, systemLogService } from "./bootServices";
 import { composeDesktop } from "./compose/desktop";
+import { composeMacros } from "./compose/macros";
 import { composeMissions } from "./compose/missions";
 import { composeModels } from "./compose/models";
 import { composeNotifications } from "./compose/notifications";
@@ -30,8 +31,10 @@ export const desktop = composeDesktop({
   cdpBrowserService: workspaces.cdpBrowserService,
   captureSurfaces: workspaces.captureSurfaces,
 });
+// The recorder reads the pause of the engine built after it (see compose/macros.ts).
+export const macros = composeMacros({ desktop, enginePause: () => missions.workflowEngine.getState().pauseKind });
 export const tailor = composeTailor({ settings, llmService: models.llmService });
-export const missions = composeMissions({ settings, models, workspaces, desktop, tailor });
+export const missions = composeMissions({ settings, models, workspaces, desktop, macros, tailor });
 export const settingsDialog = composeSettingsDialog({
   settings,
   systemLog: systemLogService,

@@ -37,6 +37,7 @@ import { invoke, isDesktopShellRuntime, loadStore, shell } from "../../shell/nat
 import { saveTextFile } from "../../ui/saveTextFile";
 import { resolveExecutionTarget } from "../../workspaces/bridgeAccess";
 import type { DesktopArea } from "./desktop";
+import type { MacrosArea } from "./macros";
 import type { ModelsArea } from "./models";
 import type { TailorArea } from "./tailor";
 import type { WorkspacesArea } from "./workspaces";
@@ -46,6 +47,7 @@ export interface MissionsNeeds {
   models: ModelsArea;
   workspaces: WorkspacesArea;
   desktop: DesktopArea;
+  macros: MacrosArea;
   tailor: TailorArea;
 }
 
@@ -59,7 +61,7 @@ async function loadDistillNudges() {
   };
 }
 
-export function composeMissions({ settings, models, workspaces, desktop, tailor }: MissionsNeeds) {
+export function composeMissions({ settings, models, workspaces, desktop, macros, tailor }: MissionsNeeds) {
   const { llmService, llmUsage } = models;
   const { halyxEnvironmentService, environmentDriverRegistry, workspaceFileService } = workspaces;
   const { desktopAutomationService, desktopWorldModelService, postStateCaptureService, outputCaptureService } = desktop;
@@ -241,7 +243,7 @@ export function composeMissions({ settings, models, workspaces, desktop, tailor 
     refine: createPlanRefineSlots({ enhancer: planEnhancer, refiner: planRefiner }),
   };
 
-  // The recordings', skills' and backup's store loads join this list and this starter.
+  // The skills' and backup's store loads join this list and this starter.
   const noBackupYet = () => undefined;
   /** The start-up slots of the engine's followers and of the records. */
   const wiring: WiringHooks = {
@@ -261,7 +263,11 @@ export function composeMissions({ settings, models, workspaces, desktop, tailor 
       }),
     // Plans read the vault as `{{vault.<key>}}`.
     templateAugmenter: () => workflowEngine.setTemplateAugmenter(() => dataVaultService.asTemplateOutputs() ?? {}),
-    storeHydration: () => hydrateThenBackup([() => verdictLogService.hydrateFromStoreFile()], noBackupYet),
+    storeHydration: () =>
+      hydrateThenBackup(
+        [() => verdictLogService.hydrateFromStoreFile(), () => macros.macroStorageService.hydrateFromStoreFile()],
+        noBackupYet,
+      ),
   };
 
   return {

@@ -1,0 +1,44 @@
+// The macros area: the recording library and the recorder, over the desktop area's service, world
+// model, input capture and media. The recorder reads the engine's pause, and the engine's area
+// reads the library at start-up: that cycle is broken by the `enginePause` getter.
+
+import { systemClock } from "../../common/clock";
+import { pageStorage } from "../../common/pageStorage";
+import { MacroRecorderService } from "../../macros/macroRecorderService";
+import { MacroStorageService } from "../../macros/macroStorageService";
+import type { PauseKind } from "../../plan/runTypes";
+import { isDesktopShellRuntime, loadStore } from "../../shell/native";
+import type { DesktopArea } from "./desktop";
+
+export interface MacrosNeeds {
+  desktop: DesktopArea;
+  /** The engine's current pause, read at each recorded input. */
+  enginePause: () => PauseKind | undefined;
+}
+
+export function composeMacros({ desktop, enginePause }: MacrosNeeds) {
+  const { macroOsCapture, macroMedia, setMacroOsEventReceiver } = desktop.macros;
+
+  const macroStorageService = new MacroStorageService({
+    storage: pageStorage,
+    isShell: isDesktopShellRuntime,
+    openStore: (path, options) => loadStore(path, options),
+    media: macroMedia,
+    clock: systemClock,
+  });
+
+  const macroRecorderService = new MacroRecorderService({
+    desktop: desktop.desktopAutomationService,
+    world: desktop.desktopWorldModelService,
+    media: macroMedia,
+    osCapture: macroOsCapture,
+    clock: systemClock,
+    enginePause,
+  });
+  desktop.desktopAutomationService.setMacroRecorderSink(macroRecorderService);
+  setMacroOsEventReceiver((event) => macroRecorderService.recordOsEvent(event));
+
+  return { macroStorageService, macroRecorderService };
+}
+
+export type MacrosArea = ReturnType<typeof composeMacros>;

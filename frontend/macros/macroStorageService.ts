@@ -1,0 +1,194 @@
+// The recording library: at most 50 recordings in local storage, mirrored into the store file
+// "macros.json" inside the desktop shell, with import and export. Storage never throws: unreadable
+// data reads as empty, and a failed write keeps the in-memory library the callers were answered.
+
+import { ListenerSet } from "../common/listenerSet";
+import type { Clock } from "../common/clock";
+import type { StoreHandle, StoreLoadOptions } from "../shell/native";
+import { isPlainObject } from "../plan/planTypes";
+import type { MacroMedia } from "./macroMedia";
+import { type MacroRecording, keepNewest, mergeRecordings, readRecordingList, sortNewestFirst } from "./macroRecording";
+
+export const MACRO_STORAGE_KEY = "corvanthe_halyx_recordings_v2";
+export const MACRO_LEGACY_STORAGE_KEY = "corvanthe_halyx_recordings_v1";
+export const MACRO_STORE_FILE = "macros.json";
+export const MACRO_STORE_KEY = "recordings";
+export const MACRO_EXPORT_SCHEMA = "corvanthe-macro-export-v2";
+export const MACRO_EXPORT_WITH_MEDIA_SCHEMA = "corvanthe-macro-export-v3";
+
+export const IMPORT_INVALID_JSON = "Invalid JSON";
+export const IMPORT_NOT_A_LIST = "Expected an array of recordings or { recordings: [...] }";
+export const IMPORT_NONE_VALID = "No valid macro recordings in file";
+
+export type ImportResult = { ok: true; count: number } | { ok: false; error: string };
+
+export interface MacroStorageDeps {
+  storage: () => Storage | undefined;
+  isShell: () => boolean;
+  openStore: (path: string, options: StoreLoadOptions) => Promise<StoreHandle>;
+  media: Pick<MacroMedia, "loadThumbnailDataUrl" | "deleteMediaForRecording">;
+  clock: Clock;
+}
+
+function parseList(text: string | null | undefined): MacroRecording[] {
+  if (!text) return [];
+  try {
+    return readRecordingList(JSON.parse(text));
+  } catch {
+    return [];
+  }
+}
+
+export class MacroStorageService {
+  private library: MacroRecording[] | null = null;
+  private readonly listeners = new ListenerSet();
+  private store: Promise<StoreHandle> | null = null;
+  private writing: Promise<void> = Promise.resolve();
+
+  constructor(private readonly deps: MacroStorageDeps) {}
+
+  subscribe = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
+
+  /** Newest `createdAt` first. */
+  loadAll = (): MacroRecording[] => [...this.current()];
+
+  /** The library for views: the same list until it changes. */
+  getSnapshot = (): readonly MacroRecording[] => this.current();
+
+  saveRecording(recording: MacroRecording): void {
+    this.upsertRecording(recording);
+  }
+
+  upsertRecording(recording: MacroRecording): void {
+    const others = this.current().filter((entry) => entry.recordingId !== recording.recordingId);
+    this.replace(keepNewest([...others, recording]));
+  }
+
+  /** The caller deletes the recording's media. */
+  deleteRecording(recordingId: string): void {
+    this.replace(this.current().filter((entry) => entry.recordingId !== recordingId));
+  }
+
+  /**
+   * Removes the thumbnails of a recording that was never added to the library (its steps went into
+   * a plan, or it was discarded); a stored recording keeps its media.
+   */
+  discardUnsavedMedia(recordingId: string): void {
+    if (this.current().some((entry) => entry.recordingId === recordingId)) return;
+    this.deps.media.deleteMediaForRecording(recordingId);
+  }
+
+  importRecordings(text: string): ImportResult {
+    let value: unknown;
+    try {
+      value = JSON.parse(text);
+    } catch {
+      return { ok: false, error: IMPORT_INVALID_JSON };
+    }
+    const list = Array.isArray(value) ? value : isPlainObject(value) ? value.recordings : undefined;
+    if (!Array.isArray(list)) return { ok: false, error: IMPORT_NOT_A_LIST };
+    const valid = readRecordingList(list);
+    if (valid.length === 0) return { ok: false, error: IMPORT_NONE_VALID };
+    this.replace(keepNewest(mergeRecordings(this.current(), valid)));
+    return { ok: true, count: valid.length };
+  }
+
+  exportJson(): string {
+    const exported = { schema: MACRO_EXPORT_SCHEMA, exportedAt: this.deps.clock.now(), recordings: this.loadAll() };
+    return JSON.stringify(exported, null, 2);
+  }
+
+  async exportJsonWithMedia(): Promise<string> {
+    const recordings = this.loadAll();
+    const exportedAt = this.deps.clock.now();
+    const refs = new Set<string>();
+    for (const recording of recordings)
+      for (const step of recording.steps) if (typeof step.thumbnailRef === "string") refs.add(step.thumbnailRef);
+    const media: Record<string, string> = {};
+    for (const ref of refs) {
+      const url = await this.deps.media.loadThumbnailDataUrl(ref).catch(() => null);
+      if (url) media[ref] = url;
+    }
+    const exported: Record<string, unknown> = { schema: MACRO_EXPORT_WITH_MEDIA_SCHEMA, exportedAt, recordings };
+    if (Object.keys(media).length > 0) exported.media = media;
+    return JSON.stringify(exported, null, 2);
+  }
+
+  /** At start-up and when the Macros view opens: the store file's entries win; both sides get the result. */
+  async hydrateFromStoreFile(): Promise<void> {
+    if (!this.deps.isShell()) return;
+    let fromFile: MacroRecording[];
+    try {
+      fromFile = readRecordingList(await (await this.openStore()).get(MACRO_STORE_KEY));
+    } catch {
+      return;
+    }
+    this.replace(keepNewest(mergeRecordings(this.current(), fromFile)));
+    await this.writing;
+  }
+
+  /** Settles when the store-file writes asked for so far are done. */
+  whenWritten(): Promise<void> {
+    return this.writing;
+  }
+
+  private current(): MacroRecording[] {
+    if (this.library) return this.library;
+    const storage = this.deps.storage();
+    let text: string | null = null;
+    try {
+      text = storage?.getItem(MACRO_STORAGE_KEY) ?? null;
+    } catch {
+      text = null;
+    }
+    if (text !== null) {
+      this.library = sortNewestFirst(parseList(text));
+      return this.library;
+    }
+    // The legacy list is read only while the current key is absent, and copied over; it is never
+    // written, so a recording deleted since cannot come back from it.
+    let legacy: MacroRecording[] = [];
+    try {
+      legacy = parseList(storage?.getItem(MACRO_LEGACY_STORAGE_KEY));
+    } catch {
+      legacy = [];
+    }
+    this.library = keepNewest(legacy);
+    if (this.library.length > 0) this.writeLocal(this.library);
+    return this.library;
+  }
+
+  private replace(next: MacroRecording[]): void {
+    this.library = next;
+    this.writeLocal(next);
+    if (this.deps.isShell()) this.writing = this.writing.then(() => this.writeStoreFile(next));
+    this.listeners.notify();
+  }
+
+  private writeLocal(list: MacroRecording[]): void {
+    try {
+      this.deps.storage()?.setItem(MACRO_STORAGE_KEY, JSON.stringify(list));
+    } catch {
+      // A full or refused storage keeps the library in memory and in the store file.
+    }
+  }
+
+  private async writeStoreFile(list: MacroRecording[]): Promise<void> {
+    try {
+      await (await this.openStore()).set(MACRO_STORE_KEY, list);
+    } catch {
+      // The next change writes the whole list again.
+    }
+  }
+
+  /** Opened once, saving itself; a failed open is tried again at the next write. */
+  private openStore(): Promise<StoreHandle> {
+    this.store ??= this.deps
+      .openStore(MACRO_STORE_FILE, { autoSave: true, defaults: { [MACRO_STORE_KEY]: [] } })
+      .catch((error: unknown) => {
+        this.store = null;
+        throw error;
+      });
+    return this.store;
+  }
+}
