@@ -665,11 +665,11 @@ export const workflowEngine = new WorkflowEngine({
   router: executionRouter,
   preparation: planPreparation,
   artifacts: workspaceArtifactService,
+  verification: missionVerification,
+  environments: halyxEnvironmentService,
+  hostAccess: hostAccessFunctions,
+  drivers: environmentDriverRegistry,
 });
-workflowEngine.setVerification(missionVerification);
-workflowEngine.setEnvironments(halyxEnvironmentService);
-workflowEngine.setHostAccess(hostAccessFunctions);
-workflowEngine.setDriverRegistry(environmentDriverRegistry);
 
 frameServices.engine = workflowEngine;
 wireDataVault(workflowEngine);

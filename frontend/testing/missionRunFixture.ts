@@ -166,11 +166,11 @@ export async function startMissionRun(options: MissionRunOptions = {}): Promise<
       now: systemClock.now,
       console,
     }),
+    verification,
+    environments,
+    hostAccess: hostAccessFunctions,
+    drivers,
   });
-  engine.setVerification(verification);
-  engine.setEnvironments(environments);
-  engine.setHostAccess(hostAccessFunctions);
-  engine.setDriverRegistry(drivers);
   const journal = new ActionJournalService({
     storage: noPageStorage,
     timers: realTimers,

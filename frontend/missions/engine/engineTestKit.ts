@@ -19,7 +19,8 @@ import { RunWaitService } from "../runWaitService";
 import type { DialogHandleResult, DispatchResult, RunTrace } from "../runTypes";
 import type { EnvironmentPort } from "./enginePorts";
 import type { HostDesktop } from "./stepContext";
-import { WorkflowEngine, type WorkflowEngineDeps } from "./workflowEngine";
+import type { WorkflowEngineDeps } from "./engineWiring";
+import { WorkflowEngine } from "./workflowEngine";
 
 export const NATIVE_WINDOW = "native_65568";
 
@@ -193,12 +194,12 @@ export function engineKit(overrides: Partial<WorkflowEngineDeps> = {}): EngineKi
     native,
     clock: { now: () => Date.now() },
     reportError: (_message, error) => errors.push(error),
+    hostDispatch: async (action, params) => {
+      calls.push({ action, params: structuredClone(params) });
+      const answer = answers.get(action);
+      return answer ? answer(params) : { success: true, timestamp: Date.now() };
+    },
     ...overrides,
-  });
-  engine.setStepDispatcherForTests(async (action, params) => {
-    calls.push({ action, params: structuredClone(params) });
-    const answer = answers.get(action);
-    return answer ? answer(params) : { success: true, timestamp: Date.now() };
   });
   engine.subscribeRunComplete((trace) => traces.push(trace));
   return {
