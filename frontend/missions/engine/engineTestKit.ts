@@ -3,7 +3,8 @@
 // the real run-wait service, so fake timers drive every wait.
 
 import { vi } from "vitest";
-import type { DesktopSession, TrackedWindow } from "../../desktop/desktopAutomationService";
+import type { DesktopSession } from "../../desktop/desktopSessions";
+import type { TrackedWindow } from "../../desktop/windowRegistry";
 import * as bridgeAccess from "../../workspaces/bridgeAccess";
 import type { BridgeGrant, BridgeReceipt } from "../../workspaces/bridgeAccess";
 import type { EnvironmentRecord } from "../../workspaces/environmentRecord";
