@@ -28,12 +28,12 @@ export function AppFrame({ services }: { services: FrameServices }) {
 
   const snapshot = useService(layout.subscribe, layout.getSnapshot);
   const unread = useService(
-    useCallback((listener: () => void) => notifications.subscribe(listener), [notifications]),
+    notifications.subscribe,
     () => notifications.unreadCount(),
   );
   // Every settings change re-renders the frame.
   useService(
-    useCallback((listener: () => void) => settings.subscribe(listener), [settings]),
+    settings.subscribe,
     () => settings.getSettings(),
   );
 

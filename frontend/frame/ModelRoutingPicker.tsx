@@ -1,4 +1,4 @@
-import { useCallback, useState } from "react";
+import { useState } from "react";
 import { buildModelCatalogue, compatCatalogueRows } from "../models/modelCatalogue";
 import { OverridePicker } from "../models/views/OverridePicker";
 import type { ProviderFlags } from "../models/views/pickerModel";
@@ -20,7 +20,7 @@ export function ModelRoutingPicker({
   onOpenSettings: () => void;
 }) {
   const record = useService(
-    useCallback((listener: () => void) => settings.subscribe(listener), [settings]),
+    settings.subscribe,
     () => settings.getSettings(),
   );
   const status = useService(runtime.subscribe, runtime.getSnapshot);

@@ -6,6 +6,7 @@ import type { TimerApi } from "../common/clock";
 import { DebouncedWriter } from "../common/debouncedWriter";
 import type { LogLevel } from "../common/logSink";
 import { CONSOLE_ARG_MAX, formatLogValue, redactSecrets } from "./logFormat";
+import { ListenerSet } from "../common/listenerSet";
 
 export type { LogLevel } from "../common/logSink";
 
@@ -72,7 +73,7 @@ function indent(text: string): string {
 
 export class SystemLogService {
   private entries: readonly SystemLogEntry[];
-  private readonly listeners = new Set<() => void>();
+  private readonly listeners = new ListenerSet();
   private readonly writer: DebouncedWriter;
   private counter = 0;
   private initialised = false;
@@ -165,12 +166,7 @@ export class SystemLogService {
     return this.entries;
   }
 
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  }
+  subscribe = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
 
   clear(): void {
     this.entries = [];
@@ -224,14 +220,9 @@ export class SystemLogService {
     }
   }
 
+  // A failing listener is not logged: it would recurse.
   private notify(): void {
-    for (const listener of [...this.listeners]) {
-      try {
-        listener();
-      } catch {
-        // one failing listener must not break logging for everyone (nor be logged: it would recurse)
-      }
-    }
+    this.listeners.notify();
   }
 
   private persist(): void {

@@ -29,6 +29,7 @@ import {
   storedApiKeys,
   withoutApiKeys,
 } from "./settingsRecord";
+import { ListenerSet } from "../common/listenerSet";
 
 export const SETTINGS_STORE_FILE = "settings.json";
 export const SETTINGS_KEY = "corvanthe_halyx_settings";
@@ -68,7 +69,10 @@ function storedRecord(value: unknown, key: StoredRecord["key"]): StoredRecord | 
 
 export class SettingsService {
   private record: AppSettings = defaultSettings();
-  private readonly listeners = new Set<SettingsListener>();
+  // One failing reader must not keep the others from the new record.
+  private readonly listeners = new ListenerSet<AppSettings>((error) =>
+    console.error("settingsService listener failed:", error),
+  );
   private loading: Promise<void> | null = null;
   private store: StoreHandle | null = null;
   private shell = false;
@@ -92,13 +96,7 @@ export class SettingsService {
     return this.keyKind;
   }
 
-  subscribe(listener: SettingsListener): () => void {
-    this.listeners.add(listener);
-    this.call(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  }
+  subscribe = (listener: SettingsListener): (() => void) => this.listeners.subscribeWithCurrent(listener, this.record);
 
   async updateSettings(patch: SettingsPatch): Promise<void> {
     const current = this.record;
@@ -169,16 +167,7 @@ export class SettingsService {
       reportToLog("error", "settings", "Saving settings failed; the change was not applied", errorMessage(error));
       throw error;
     }
-    for (const listener of this.listeners) this.call(listener);
-  }
-
-  // One failing reader must not keep the others from the new record.
-  private call(listener: SettingsListener): void {
-    try {
-      listener(this.record);
-    } catch (error: unknown) {
-      console.error("settingsService listener failed:", error);
-    }
+    this.listeners.notify(this.record);
   }
 
   private async load(): Promise<void> {

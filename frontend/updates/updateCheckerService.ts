@@ -2,6 +2,7 @@
 // has seen, announced once per build, and installed on request through the updater plugin.
 
 import { type InstallerMetadata, type UpdateWatermark, decideUpdate, installerMetadataOf } from "./updateDecision";
+import { ListenerSet } from "../common/listenerSet";
 
 export const UPDATE_KEYS = {
   installDate: "corvanthe_halyx_install_date_v1",
@@ -110,7 +111,7 @@ export function makerHostOf(origin: string): string {
 
 export class UpdateCheckerService {
   private state: UpdateCheckerState;
-  private readonly listeners = new Set<(state: UpdateCheckerState) => void>();
+  private readonly listeners = new ListenerSet<UpdateCheckerState>();
 
   constructor(private readonly deps: UpdateCheckerDeps) {
     this.state = {
@@ -126,13 +127,8 @@ export class UpdateCheckerService {
 
   getState = (): UpdateCheckerState => this.state;
 
-  subscribe = (listener: (state: UpdateCheckerState) => void): (() => void) => {
-    this.listeners.add(listener);
-    this.call(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+  subscribe = (listener: (state: UpdateCheckerState) => void): (() => void) =>
+    this.listeners.subscribeWithCurrent(listener, this.state);
 
   makerHost(): string {
     return makerHostOf(this.deps.makerOrigin());
@@ -379,15 +375,7 @@ export class UpdateCheckerService {
   }
 
   private emit(): void {
-    for (const listener of [...this.listeners]) this.call(listener);
-  }
-
-  private call(listener: (state: UpdateCheckerState) => void): void {
-    try {
-      listener(this.state);
-    } catch {
-      // a failing view never breaks the checker
-    }
+    this.listeners.notify(this.state);
   }
 }
 

@@ -26,6 +26,7 @@ import {
   recordFromStored,
   redactSecrets,
 } from "./environmentRecord";
+import { ListenerSet } from "../common/listenerSet";
 
 export const MAX_ENVIRONMENTS = 32;
 export const AUDIT_MAX_EVENTS = 500;
@@ -117,7 +118,7 @@ export class HalyxEnvironmentService {
   private readonly sessions = new Map<string, RuntimeSession>();
   private readonly starting = new Map<string, Promise<RuntimeSession>>();
   private readonly recovering = new Map<string, Promise<RecoveryResult>>();
-  private readonly listeners = new Set<() => void>();
+  private readonly listeners = new ListenerSet();
   private healthPassRunning = false;
   private monitorTimer: unknown = null;
   private readonly timers: TimerApi;
@@ -180,19 +181,10 @@ export class HalyxEnvironmentService {
   }
 
   private notify(): void {
-    for (const listener of [...this.listeners]) {
-      try {
-        listener();
-      } catch {
-        // a failing listener never breaks the others
-      }
-    }
+    this.listeners.notify();
   }
 
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
+  subscribe = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
 
   private iso(): string {
     return new Date(this.deps.now()).toISOString();

@@ -1,4 +1,4 @@
-import { useCallback, useState } from "react";
+import { useState } from "react";
 import type { GuidanceDensity, OnboardingPrefs } from "../../onboarding/onboardingService";
 import { useService } from "../../ui/useService";
 import { ONBOARDING_REPLAY_EVENT } from "../frameModel";
@@ -34,7 +34,7 @@ const button = "rounded border border-zinc-700 px-2 py-1 text-xs hover:bg-zinc-8
 export function GuidanceTab({ services, close }: SettingsSectionProps) {
   const onboarding = services.onboarding;
   const prefs = useService(
-    useCallback((listener: () => void) => onboarding.subscribe(listener), [onboarding]),
+    onboarding.subscribe,
     () => onboarding.getPrefs(),
   );
   const [restarting, setRestarting] = useState(false);

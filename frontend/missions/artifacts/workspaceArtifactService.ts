@@ -7,6 +7,7 @@ import { errorText } from "../../shell/native";
 import type { MissionPhase, PhaseOutput } from "../planTypes";
 import type { ArtifactOrigin, ArtifactSink, NamedArtifactRequest, SavedNamedArtifact } from "../engine/engineDeps";
 import { artifactFileName, artifactStem, extensionFor, mimeTypeForExtension } from "./artifactNames";
+import { ListenerSet } from "../../common/listenerSet";
 
 export const ARTIFACT_INDEX_KEY = "corvanthe_halyx_workspace_artifacts_v1";
 export const LEGACY_ARTIFACT_INDEX_KEY = "oruk_workspace_artifacts_v1";
@@ -95,7 +96,7 @@ function sharesStem(name: string, stem: string): boolean {
 
 export class WorkspaceArtifactService implements ArtifactSink {
   private entries: WorkspaceArtifact[];
-  private readonly listeners = new Set<() => void>();
+  private readonly listeners = new ListenerSet();
 
   constructor(private readonly deps: WorkspaceArtifactDeps) {
     this.entries = this.load();
@@ -128,13 +129,7 @@ export class WorkspaceArtifactService implements ArtifactSink {
   }
 
   private notify(): void {
-    for (const listener of [...this.listeners]) {
-      try {
-        listener();
-      } catch {
-        // a listener's fault never stops the others
-      }
-    }
+    this.listeners.notify();
   }
 
   private add(entry: WorkspaceArtifact): void {
@@ -142,10 +137,7 @@ export class WorkspaceArtifactService implements ArtifactSink {
     this.changed();
   }
 
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
+  subscribe = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
 
   // ---- writing
 

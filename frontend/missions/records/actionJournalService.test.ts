@@ -10,6 +10,7 @@ import {
   type JournalEngine,
 } from "./actionJournalService";
 import { foldTraceIntoJournalEntry } from "./journalFold";
+import { ListenerSet } from "../../common/listenerSet";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -55,17 +56,16 @@ function trace(steps: TraceStep[], fields: Partial<RunTrace> = {}): RunTrace {
 }
 
 class FakeEngine implements JournalEngine {
-  private readonly listeners = new Set<RunCompleteListener>();
+  private readonly listeners = new ListenerSet<RunTrace>();
   plan: MultiWindowMissionPlan | null = null;
   getState(): WorkflowEngineState {
     return { plan: this.plan } as WorkflowEngineState;
   }
   subscribeRunComplete(listener: RunCompleteListener): () => void {
-    this.listeners.add(listener);
-    return () => void this.listeners.delete(listener);
+    return this.listeners.subscribe(listener);
   }
   finish(runTrace: RunTrace): void {
-    for (const listener of this.listeners) listener(runTrace);
+    this.listeners.notify(runTrace);
   }
 }
 

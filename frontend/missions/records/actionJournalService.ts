@@ -105,9 +105,7 @@ export class ActionJournalService {
     this.listeners.notify();
   }
 
-  subscribe(listener: () => void): () => void {
-    return this.listeners.subscribe(listener);
-  }
+  subscribe = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
 
   private onRunComplete(engine: JournalEngine, trace: RunTrace): void {
     try {

@@ -145,9 +145,7 @@ export class DataVaultService {
     return { vault: { phaseId: DATA_VAULT_PHASE_ID, extractedData, confidence: 1, captureKind: "deterministic" } };
   }
 
-  subscribe(listener: () => void): () => void {
-    return this.listeners.subscribe(listener);
-  }
+  subscribe = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
 
   /** Writes a value as the key's newest (it moves to the end of the insertion order). */
   private written(key: string, value: string, now: number, runPlanId?: string): VaultEntry {

@@ -100,9 +100,7 @@ export class VerdictLogService {
     return rollup;
   }
 
-  subscribe(listener: () => void): () => void {
-    return this.listeners.subscribe(listener);
-  }
+  subscribe = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
 
   async clear(): Promise<void> {
     this.writer.cancel();

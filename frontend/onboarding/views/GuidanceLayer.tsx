@@ -60,7 +60,7 @@ export function GuidanceLayer({
 }) {
   useEffect(() => void service.ensureLoaded(), [service]);
   const prefs = useService(
-    useCallback((listener: () => void) => service.subscribe(listener), [service]),
+    service.subscribe,
     () => service.getPrefs(),
   );
   const [contexts, setContexts] = useState<ReadonlyMap<string, number>>(new Map());

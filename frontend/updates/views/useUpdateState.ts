@@ -1,4 +1,3 @@
-import { useCallback } from "react";
 import { useService } from "../../ui/useService";
 import type { UpdateCheckerService, UpdateCheckerState } from "../updateCheckerService";
 
@@ -20,7 +19,7 @@ export type UpdateChecker = Pick<
 
 export function useUpdateState(checker: UpdateChecker): UpdateCheckerState {
   return useService(
-    useCallback((listener: () => void) => checker.subscribe(listener), [checker]),
+    checker.subscribe,
     () => checker.getState(),
   );
 }
