@@ -19,10 +19,7 @@ export function ModelRoutingPicker({
   hasWebGpu: () => boolean;
   onOpenSettings: () => void;
 }) {
-  const record = useService(
-    settings.subscribe,
-    () => settings.getSettings(),
-  );
+  const record = useService(settings.subscribe, () => settings.getSettings());
   const status = useService(runtime.subscribe, runtime.getSnapshot);
   const [error, setError] = useState<string | null>(null);
   const readiness = providerReadiness(record, { webgpu: hasWebGpu(), runtimeHealth: status.health });

@@ -18,8 +18,5 @@ export type UpdateChecker = Pick<
 >;
 
 export function useUpdateState(checker: UpdateChecker): UpdateCheckerState {
-  return useService(
-    checker.subscribe,
-    () => checker.getState(),
-  );
+  return useService(checker.subscribe, () => checker.getState());
 }
