@@ -3,6 +3,7 @@
 // and the log of bootServices.ts. Nothing else creates a service instance; tests build their own
 // from fakes.
 
+import { errorText } from "../common/errorText";
 import { browserTimers, sleepOn, systemClock } from "../common/clock";
 import { reportToLog } from "../common/logSink";
 import { pageStorage } from "../common/pageStorage";
@@ -49,7 +50,6 @@ import { RuntimeStatusStore } from "../models/runtime/statusStore";
 import { type EngineModule, PINNED_MODEL_LIBRARY_DIGESTS, WebLlmEngine } from "../models/webLlmEngine";
 import {
   app,
-  errorText,
   fetchHead,
   invoke,
   isDesktopShellRuntime,

@@ -5,3 +5,8 @@ export function errorText(error: unknown): string {
   if (error instanceof Error) return error.message;
   return typeof error === "string" ? error : String(error);
 }
+
+/** The caught value as an Error, described by `describe` when it is not one. */
+export function asError(value: unknown, describe: (value: unknown) => string = String): Error {
+  return value instanceof Error ? value : new Error(describe(value));
+}

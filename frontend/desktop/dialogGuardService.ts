@@ -14,7 +14,7 @@ import type {
   ScreenRect,
 } from "../missions/runTypes";
 import type { GenerateOptions, LlmTask } from "../models/llmService";
-import { errorText } from "../shell/native";
+import { errorText } from "../common/errorText";
 import { normalizeActionName } from "./actionParams";
 import { type NativeDialogList, detectDialogs } from "./dialogCandidates";
 import {

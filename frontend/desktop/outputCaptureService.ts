@@ -14,7 +14,7 @@ import {
 } from "../missions/planTypes";
 import type { GenerateOptions, LlmTask } from "../models/llmService";
 import { parseLlmJson } from "../models/parseLlmJson";
-import { errorText } from "../shell/native";
+import { errorText } from "../common/errorText";
 import {
   OUTPUT_STRUCTURE_SCHEMA,
   type PromptFacts,

@@ -4,7 +4,7 @@ import type { TimerApi } from "../common/clock";
 import type { WorkflowEngineApi } from "../missions/engine/engineApi";
 import type { WorkflowEngineState } from "../missions/runTypes";
 import { detectScoutIntents, scoutIntentTheme } from "../missions/scoutIntents";
-import { errorText } from "../shell/native";
+import { errorText } from "../common/errorText";
 import { CompileProgressPanel } from "./CompileProgressPanel";
 import { type CompileFeedback, canCompile, runCompileRoad } from "./compileRoad";
 import { FlashLine, SPEECH_UNAVAILABLE, appendTranscript } from "./flashMessage";

@@ -2,7 +2,7 @@ import { useState } from "react";
 import { buildModelCatalogue, compatCatalogueRows } from "../models/modelCatalogue";
 import { OverridePicker } from "../models/views/OverridePicker";
 import type { ProviderFlags } from "../models/views/pickerModel";
-import { errorText } from "../shell/native";
+import { errorText } from "../common/errorText";
 import { useService } from "../ui/useService";
 import { providerReadiness, readinessByProvider } from "./frameModel";
 import type { FrameServices } from "./frameServices";

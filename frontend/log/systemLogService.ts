@@ -7,6 +7,7 @@ import { DebouncedWriter } from "../common/debouncedWriter";
 import type { LogLevel } from "../common/logSink";
 import { CONSOLE_ARG_MAX, formatLogValue, redactSecrets } from "./logFormat";
 import { ListenerSet } from "../common/listenerSet";
+import { asError } from "../common/errorText";
 
 export type { LogLevel } from "../common/logSink";
 
@@ -97,7 +98,7 @@ export class SystemLogService {
     target.addEventListener("error", (event) => this.captureWindowError(event));
     target.addEventListener("unhandledrejection", (event) => {
       const reason: unknown = event.reason;
-      const error = reason instanceof Error ? reason : new Error(formatLogValue(reason));
+      const error = asError(reason, formatLogValue);
       this.logError("unhandledrejection", "Unhandled promise rejection", error);
     });
     const originalError = target.console.error.bind(target.console);
@@ -199,17 +200,13 @@ export class SystemLogService {
 
   private captureWindowError(event: ErrorEvent): void {
     const thrown: unknown = event.error;
+    const isError = thrown instanceof Error;
     const detail = joinParts(
       event.filename ? `File: ${event.filename}` : undefined,
       event.lineno ? `Line: ${event.lineno}:${event.colno ?? 0}` : undefined,
-      thrown !== undefined && thrown !== null && !(thrown instanceof Error) ? formatLogValue(thrown) : undefined,
+      thrown !== undefined && thrown !== null && !isError ? formatLogValue(thrown) : undefined,
     );
-    this.logError(
-      "window.error",
-      event.message || "Unknown error",
-      thrown instanceof Error ? thrown : undefined,
-      detail,
-    );
+    this.logError("window.error", event.message || "Unknown error", isError ? thrown : undefined, detail);
   }
 
   private currentSecrets(): readonly string[] {

@@ -30,6 +30,7 @@ import {
   withoutApiKeys,
 } from "./settingsRecord";
 import { ListenerSet } from "../common/listenerSet";
+import { errorText } from "../common/errorText";
 
 export const SETTINGS_STORE_FILE = "settings.json";
 export const SETTINGS_KEY = "corvanthe_halyx_settings";
@@ -51,10 +52,6 @@ export interface SettingsDeps {
   openStore: (path: string, options: StoreLoadOptions) => Promise<StoreHandle>;
   vault: KeyVault;
   storage: () => Storage | undefined;
-}
-
-function errorMessage(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 interface StoredRecord {
@@ -164,7 +161,7 @@ export class SettingsService {
     } catch (error: unknown) {
       // Readers must not see a record that is not on disk: go back and say why.
       this.record = previous;
-      reportToLog("error", "settings", "Saving settings failed; the change was not applied", errorMessage(error));
+      reportToLog("error", "settings", "Saving settings failed; the change was not applied", errorText(error));
       throw error;
     }
     this.listeners.notify(this.record);
@@ -245,7 +242,7 @@ export class SettingsService {
         "error",
         "settings",
         "Moving provider keys to protected storage failed; they stay where they were",
-        errorMessage(error),
+        errorText(error),
       );
       return;
     }
@@ -253,7 +250,7 @@ export class SettingsService {
       if (stored.key === LEGACY_SETTINGS_KEY) await this.rewriteLegacy(stored.value);
       await this.save(this.record);
     } catch (error: unknown) {
-      reportToLog("error", "settings", "Saving the cleaned settings record failed", errorMessage(error));
+      reportToLog("error", "settings", "Saving the cleaned settings record failed", errorText(error));
     }
   }
 

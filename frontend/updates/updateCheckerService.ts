@@ -3,6 +3,7 @@
 
 import { type InstallerMetadata, type UpdateWatermark, decideUpdate, installerMetadataOf } from "./updateDecision";
 import { ListenerSet } from "../common/listenerSet";
+import { errorText } from "../common/errorText";
 
 export const UPDATE_KEYS = {
   installDate: "corvanthe_halyx_install_date_v1",
@@ -79,11 +80,6 @@ export interface UpdateCheckerDeps {
 }
 
 const BUSY: UpdateStatus[] = ["checking", "downloading", "installing", "ready_to_relaunch"];
-
-function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === "string" ? error : String(error);
-}
 
 interface BuildRecord {
   lastModified?: string;

@@ -27,6 +27,8 @@ import {
   redactSecrets,
 } from "./environmentRecord";
 import { ListenerSet } from "../common/listenerSet";
+import { environmentError, environmentErrorCode } from "./environmentErrors";
+import { errorText } from "../common/errorText";
 
 export const MAX_ENVIRONMENTS = 32;
 export const AUDIT_MAX_EVENTS = 500;
@@ -39,25 +41,6 @@ export const AUDIT_STORAGE_KEY = "corvanthe_halyx_environment_audit_v1";
 export const ACTIVE_TARGET_STORAGE_KEY = "corvanthe_halyx_environment_active_v1";
 
 export const EXPORT_SCHEMA = "corvanthe-environments-export-v1";
-
-export const ENVIRONMENT_ERROR_CODES = [
-  "environment_not_found",
-  "environment_driver_unavailable",
-  "environment_start_failed",
-  "environment_not_ready",
-  "environment_surface_missing",
-  "environment_bridge_denied",
-  "environment_bridge_requires_approval",
-  "environment_resource_limit",
-  "environment_shell_denied",
-  "missing_environment_target",
-  "driver_action_unsupported",
-] as const;
-export type EnvironmentErrorCode = (typeof ENVIRONMENT_ERROR_CODES)[number];
-
-export function environmentError(code: EnvironmentErrorCode, detail: string): Error {
-  return new Error(`${code}: ${detail}`);
-}
 
 export const NAME_REQUIRED = "A workspace needs a name.";
 
@@ -75,15 +58,10 @@ function randomBase36(length: number, random: () => number): string {
   return out;
 }
 
-function messageOf(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === "string" ? error : String(error);
-}
-
 /** A driver's failure as the service reports it: its own workspace error, else a failed start. */
 function startFailure(error: unknown): string {
-  const message = messageOf(error);
-  return message.startsWith("environment_") ? message : `environment_start_failed: ${message}`;
+  const message = errorText(error);
+  return environmentErrorCode(message) ? message : `environment_start_failed: ${message}`;
 }
 
 const clone = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
@@ -356,7 +334,7 @@ export class HalyxEnvironmentService {
     try {
       probe = await driver.probeHost();
     } catch (error) {
-      probeError = messageOf(error);
+      probeError = errorText(error);
     }
     if (!probe?.available)
       throw environmentError("environment_driver_unavailable", probe?.reason || probeError || "runtime unavailable");

@@ -2,7 +2,7 @@ import { RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import type { DesktopSession } from "../../desktop/desktopSessions";
 import type { TrackedWindow } from "../../desktop/windowRegistry";
-import { errorText } from "../../shell/native";
+import { errorText } from "../../common/errorText";
 import { EmptyState } from "../EmptyState";
 import type { DesktopWindowSource } from "./windowListModel";
 

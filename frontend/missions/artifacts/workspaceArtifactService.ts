@@ -3,7 +3,7 @@
 // storage that the Files view, the agent bridge and Tailor read. The index holds at most the first
 // 4000 characters of each content; the whole text lives only in the file.
 
-import { errorText } from "../../shell/native";
+import { errorText } from "../../common/errorText";
 import type { MissionPhase, PhaseOutput } from "../planTypes";
 import type { ArtifactOrigin, ArtifactSink, NamedArtifactRequest, SavedNamedArtifact } from "../engine/engineDeps";
 import { artifactFileName, artifactStem, extensionFor, mimeTypeForExtension } from "./artifactNames";

@@ -4,7 +4,7 @@
 import type { DialogGuardService } from "../../desktop/dialogGuardService";
 import type { MissionPhase, MissionStep } from "../planTypes";
 import type { DialogHandleResult, DialogHandlingMode, DialogInterventionRecord, PendingDialog } from "../runTypes";
-import { errorMessage } from "./stepDispatchError";
+import { errorText } from "../../common/errorText";
 import type { HostDesktop } from "./stepContext";
 
 export type DialogCheckReason = "pre_step" | "post_failure" | "drift";
@@ -86,7 +86,7 @@ export async function runDialogCheck(deps: DialogCheckDeps, input: DialogCheckIn
       budget: deps.budget,
     });
   } catch (error) {
-    deps.log(`Dialog check failed (${input.reason}): ${errorMessage(error)}`);
+    deps.log(`Dialog check failed (${input.reason}): ${errorText(error)}`);
     return { kind: "none" };
   }
   const { outcome, record } = result;

@@ -4,7 +4,8 @@
 import { formatWaitDuration } from "../runWaitService";
 import type { MissionStep } from "../planTypes";
 import type { DispatchResult, ExecutionRecord, StepOutcome } from "../runTypes";
-import { classifyFailureMessage, errorMessage, StepDispatchError } from "./stepDispatchError";
+import { classifyFailureMessage, StepDispatchError } from "./stepDispatchError";
+import { errorText } from "../../common/errorText";
 import { targetOf, type StepContext } from "./stepContext";
 import { parseSurfaceId } from "../../workspaces/bridgeAccess";
 
@@ -48,7 +49,7 @@ export async function dispatchWithRetries(context: StepContext, step: MissionSte
     try {
       result = await dispatchOnce(context, step);
     } catch (error) {
-      const message = errorMessage(error);
+      const message = errorText(error);
       const reason = error instanceof StepDispatchError ? error.reason : classifyFailureMessage(message);
       context.log(`Step threw: ${message}`);
       result = { success: false, timestamp: context.now(), message, failureReason: reason };

@@ -6,7 +6,7 @@ import type { BridgeGrantDuration, PauseKind, WorkflowEngineState } from "../run
 import type { EngineCollaborators } from "./engineWiring";
 import type { EnvironmentPort, HostAccessPort } from "./enginePorts";
 import type { RunState } from "./runState";
-import { errorMessage } from "./stepDispatchError";
+import { errorText } from "../../common/errorText";
 
 /** What one answer to a pause borrows. */
 interface RunControlContext {
@@ -97,7 +97,7 @@ function grantBridgeRequest(context: RunControlContext, options: ApproveOptions)
     try {
       context.environments.addGrant(request.environmentId, grant);
     } catch (error) {
-      context.log(`Bridge grant could not be recorded: ${errorMessage(error)}`);
+      context.log(`Bridge grant could not be recorded: ${errorText(error)}`);
     }
     run.bridgeDecisions.set(request.stepId, { kind: "granted", grant });
     context.log(`Host access allowed (${duration}): ${request.capability} on ${request.resourceId}.`);

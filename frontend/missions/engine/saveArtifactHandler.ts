@@ -3,7 +3,7 @@
 import type { MissionStep } from "../planTypes";
 import type { StepOutcome } from "../runTypes";
 import type { ArtifactOrigin } from "./engineDeps";
-import { errorMessage } from "./stepDispatchError";
+import { errorText } from "../../common/errorText";
 import { contentParam, executionFailure, succeeded, trimmedText, workspaceIdOf, type StepContext } from "./stepContext";
 
 export const SAVE_ARTIFACT_EMPTY =
@@ -46,6 +46,6 @@ export async function saveArtifactHandler(context: StepContext, step: MissionSte
     context.log(`Artifact ${message} (${content.length} chars)`);
     return succeeded(message);
   } catch (error) {
-    return fail(`save_artifact failed: ${errorMessage(error)}`);
+    return fail(`save_artifact failed: ${errorText(error)}`);
   }
 }

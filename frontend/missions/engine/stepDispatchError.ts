@@ -22,8 +22,3 @@ export function classifyFailureMessage(message: string): "resolution" | "executi
   const lower = message.toLowerCase();
   return RESOLUTION_MARKERS.some((marker) => lower.includes(marker)) ? "resolution" : "execution";
 }
-
-export function errorMessage(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === "string" ? error : String(error);
-}

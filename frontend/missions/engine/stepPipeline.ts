@@ -3,6 +3,7 @@
 // failure policy. The engine owns the run's state; the pipeline reads and publishes it through the
 // engine's update.
 
+import { environmentErrorCode } from "../../workspaces/environmentErrors";
 import type { MissionPhase, MissionStep, PhaseOutput } from "../planTypes";
 import type { RepairAnswer, StepOutcome } from "../runTypes";
 import { applyRepairDelta, attemptCopy } from "./attemptCopy";
@@ -13,7 +14,7 @@ import { runDialogCheck, type DialogCheckReason } from "./dialogInterception";
 import type { EngineCollaborators, RunTimeSwaps } from "./engineWiring";
 import { capturePhase } from "./phaseCapture";
 import type { PipelineRun } from "./pipelineRun";
-import { errorMessage } from "./stepDispatchError";
+import { errorText } from "../../common/errorText";
 import type { StepContext, StoreCaptureOptions } from "./stepContext";
 import { traceEntry } from "./traceEntry";
 import { verificationContext } from "./verificationContext";
@@ -117,7 +118,7 @@ export class StepPipeline {
       );
     } catch (error) {
       this.run.run().phaseVerdicts.set(phase.id, { verdict: "failed", method: "none" });
-      this.run.log(`Output capture failed: ${errorMessage(error)}`);
+      this.run.log(`Output capture failed: ${errorText(error)}`);
     }
     return !stale();
   }
@@ -244,7 +245,8 @@ export class StepPipeline {
     if (policy === "abort") await this.run.failRun("Workflow failed (abort policy).");
     else if (policy === "retry") {
       const denied =
-        outcome.failureReason === "policy" && (outcome.lastMessage ?? "").startsWith("environment_bridge_denied");
+        outcome.failureReason === "policy" &&
+        environmentErrorCode(outcome.lastMessage ?? "") === "environment_bridge_denied";
       await this.run.failRun(
         denied
           ? "Workflow failed — host access denied (policy failure)."
@@ -445,7 +447,7 @@ export class StepPipeline {
         `Gathered step output "${key}" via ${output.captureKind} (${length} chars, confidence ${percent(output.confidence)}%)`,
       );
     } catch (error) {
-      this.run.log(`Step data capture failed (${key}): ${errorMessage(error)}`);
+      this.run.log(`Step data capture failed (${key}): ${errorText(error)}`);
     }
   }
 

@@ -32,7 +32,7 @@ import type { PipelineRun } from "./pipelineRun";
 import { RunControl, type ApproveOptions } from "./runControl";
 import { RunClosing } from "./runClosing";
 import { RunState } from "./runState";
-import { errorMessage } from "./stepDispatchError";
+import { errorText } from "../../common/errorText";
 import { StepPipeline } from "./stepPipeline";
 import { announcePhaseTarget } from "./targetAnnouncement";
 
@@ -276,7 +276,7 @@ export class WorkflowEngine implements WorkflowEngineApi {
     try {
       prepared = await this.collaborators.preparation.prepareWorkspaces(plan, this.log);
     } catch (error) {
-      prepared = { ok: false, environments: [], rebound: 0, error: errorMessage(error) };
+      prepared = { ok: false, environments: [], rebound: 0, error: errorText(error) };
     }
     if (stale()) return;
     if (!prepared.ok) {
@@ -291,7 +291,7 @@ export class WorkflowEngine implements WorkflowEngineApi {
     try {
       await this.collaborators.preparation.prepareWindowIds(plan, this.log);
     } catch (error) {
-      this.log(`Window ids could not be prepared: ${errorMessage(error)}`);
+      this.log(`Window ids could not be prepared: ${errorText(error)}`);
     }
     if (stale()) return;
     this.controls.clearPause();

@@ -5,7 +5,7 @@ import { canonicalStepAction } from "../actionVocabulary";
 import { artifactStem } from "../artifacts/artifactNames";
 import type { MissionStep, PhaseOutput } from "../planTypes";
 import type { StepOutcome } from "../runTypes";
-import { errorMessage } from "./stepDispatchError";
+import { errorText } from "../../common/errorText";
 import {
   contentParam,
   executionFailure,
@@ -120,6 +120,6 @@ export async function workspaceFileHandler(context: StepContext, step: MissionSt
     const under = path ? ` under ${path}` : "";
     return report(succeeded(`listed ${rows.length} workspace file(s)${under} → {{${name}}}`));
   } catch (error) {
-    return report(executionFailure(`${action} failed: ${errorMessage(error)}`));
+    return report(executionFailure(`${action} failed: ${errorText(error)}`));
   }
 }

@@ -4,7 +4,7 @@
 // or unverifiable, and failures of the log or the capture service are swallowed.
 
 import { type TimerApi, sleepOn } from "../../../common/clock";
-import { errorText } from "../../../shell/native";
+import { errorText } from "../../../common/errorText";
 import type { VerificationSettings } from "../../../settings/settingsRecord";
 import { effectiveExecutionTarget } from "../../executionTarget";
 import { stepParamIssue } from "../../paramValidation";
