@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { MultiWindowMissionPlan, PhaseOutput } from "../missions/planTypes";
+import type { MultiWindowMissionPlan, PhaseOutput } from "../plan/planTypes";
 import {
   actionJournalService,
   appWiring,
   dataVaultService,
-  desktopAutomationService,
+  desktop,
   lastRunTracker,
   outputCaptureService,
   workflowEngine,
@@ -60,7 +60,7 @@ describe("the records' start-up slots", () => {
     await appWiring.lastRunTracker!();
     expect(workflowEngine.getAllCapturedOutputs()).toEqual({});
 
-    vi.spyOn(desktopAutomationService, "executeAction").mockResolvedValue({ success: true, timestamp: 1 });
+    vi.spyOn(desktop.desktopAutomationService, "executeAction").mockResolvedValue({ success: true, timestamp: 1 });
     vi.spyOn(outputCaptureService, "capture").mockResolvedValue(invoice);
     await workflowEngine.loadPlanAndStart(plan);
     await workflowEngine.settled();
@@ -72,7 +72,7 @@ describe("the records' start-up slots", () => {
     expect(lastRunTracker.getLastCompletedRun()?.trace.runId).toBe(runId);
     // The next run reads the vault through its placeholders.
     const sent: unknown[] = [];
-    vi.spyOn(desktopAutomationService, "executeAction").mockImplementation(async (_action, params = {}) => {
+    vi.spyOn(desktop.desktopAutomationService, "executeAction").mockImplementation(async (_action, params = {}) => {
       sent.push(params.target);
       return { success: true, timestamp: 2 };
     });

@@ -6,7 +6,7 @@
 
 import type { Clock, TimerApi } from "../common/clock";
 import { sleepOn } from "../common/clock";
-import type { RunWaitService } from "../missions/runWaitService";
+import type { RunWaitService } from "../plan/runWaitService";
 import type { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
 import { type RandomText, randomBase36 } from "../worldModel/worldState";
 import type { Params, TextTarget } from "./actionParams";

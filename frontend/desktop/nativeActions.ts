@@ -3,8 +3,8 @@
 // move), each with the settle wait it gives the window afterwards.
 
 import { errorText } from "../common/errorText";
-import { INPUT_ACTIONS } from "../missions/actionVocabulary";
-import { type RunWaitService, formatWaitDuration, waitDurationMs } from "../missions/runWaitService";
+import { INPUT_ACTIONS } from "../plan/actionVocabulary";
+import { type RunWaitService, formatWaitDuration, waitDurationMs } from "../plan/runWaitService";
 import {
   type Params,
   extractTextTarget,

@@ -5,9 +5,9 @@
 
 import { environmentErrorCode } from "../../workspaces/environmentErrors";
 import { errorText } from "../../common/errorText";
-import { canonicalStepAction, isCommandStep } from "../actionVocabulary";
-import type { JsonObject, MissionStep } from "../planTypes";
-import type { DispatchResult, ExecutionRecord } from "../runTypes";
+import { canonicalStepAction, isCommandStep } from "../../plan/actionVocabulary";
+import type { JsonObject, MissionStep } from "../../plan/planTypes";
+import type { DispatchResult, ExecutionRecord } from "../../plan/runTypes";
 import type { RouterContext, StepRouter } from "./engineDeps";
 import type { EnvironmentRecord } from "../../workspaces/environmentRecord";
 import type { HalyxEnvironmentService } from "../../workspaces/environmentService";

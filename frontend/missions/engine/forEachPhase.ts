@@ -1,7 +1,7 @@
 // A forEach phase: its steps once per item of the list it reads, with the item bound under the
 // phase's `as` name for the time of the loop, and the earlier value of that name restored after.
 
-import type { MissionPhase, MissionStep } from "../planTypes";
+import type { MissionPhase, MissionStep } from "../../plan/planTypes";
 import { forEachCap, forEachItems, itemOutput, itemPreview } from "./forEachItems";
 import type { RunState } from "./runState";
 

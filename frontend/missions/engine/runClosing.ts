@@ -2,8 +2,8 @@
 // run context closed, and the one trace its listeners get. Also opens the run context at the start,
 // so the workspace it records to is known when the run closes.
 
-import type { MultiWindowMissionPlan } from "../planTypes";
-import type { RunTrace, WorkflowEngineState } from "../runTypes";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
+import type { RunTrace, WorkflowEngineState } from "../../plan/runTypes";
 import { captureSummaryLine } from "./captureStats";
 import type { EngineCollaborators } from "./engineWiring";
 import { beginRunContext, finishRunContext } from "./runContextSession";

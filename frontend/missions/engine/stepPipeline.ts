@@ -4,8 +4,8 @@
 // engine's update.
 
 import { environmentErrorCode } from "../../workspaces/environmentErrors";
-import type { MissionPhase, MissionStep, PhaseOutput } from "../planTypes";
-import type { RepairAnswer, StepOutcome } from "../runTypes";
+import type { MissionPhase, MissionStep, PhaseOutput } from "../../plan/planTypes";
+import type { RepairAnswer, StepOutcome } from "../../plan/runTypes";
 import { applyRepairDelta, attemptCopy } from "./attemptCopy";
 import { attemptStep } from "./attemptStep";
 import { countCapture, noteConsumed } from "./captureStats";

@@ -1,8 +1,8 @@
 // What the engine lends verification for one step: the run's ids and trace, its verdict and repair
 // budgets, and the pipeline's own repair, re-dispatch and dialog check, bound to one run generation.
 
-import type { MissionPhase, MissionStep } from "../planTypes";
-import type { StepOutcome } from "../runTypes";
+import type { MissionPhase, MissionStep } from "../../plan/planTypes";
+import type { StepOutcome } from "../../plan/runTypes";
 import type { EngineCollaborators, RunTimeSwaps } from "./engineWiring";
 import type { PipelineRun } from "./pipelineRun";
 import type { VerificationHost } from "./verificationPort";

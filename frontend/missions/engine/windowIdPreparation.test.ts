@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { MissionStep, MultiWindowMissionPlan } from "../planTypes";
+import type { MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
 import { prepareWindowIds, type WindowIdPreparationDeps } from "./windowIdPreparation";
 import type { DesktopSession } from "../../desktop/desktopSessions";
 import type { TrackedWindow } from "../../desktop/windowRegistry";

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { RunWait } from "../runWaitService";
+import type { RunWait } from "../../plan/runWaitService";
 import { capture, engineKit, failing, output, phase, plan, step, NATIVE_WINDOW } from "./engineTestKit";
 
 beforeEach(() => {

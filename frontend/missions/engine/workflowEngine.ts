@@ -6,10 +6,10 @@
 
 import { ListenerSet } from "../../common/listenerSet";
 import type { VerificationPolicy } from "../../settings/settingsRecord";
-import { INPUT_ACTIONS, canonicalStepAction, normalizeStepAction } from "../actionVocabulary";
-import { stripEngineOnlyParams } from "../engineOnlyParams";
-import type { MissionPhase, MissionStep, MultiWindowMissionPlan, PhaseOutput } from "../planTypes";
-import { formatWaitDuration } from "../runWaitService";
+import { INPUT_ACTIONS, canonicalStepAction, normalizeStepAction } from "../../plan/actionVocabulary";
+import { stripEngineOnlyParams } from "../../plan/engineOnlyParams";
+import type { MissionPhase, MissionStep, MultiWindowMissionPlan, PhaseOutput } from "../../plan/planTypes";
+import { formatWaitDuration } from "../../plan/runWaitService";
 import type {
   PauseKind,
   RepairHandler,
@@ -18,7 +18,7 @@ import type {
   StepVerdict,
   WorkflowContext,
   WorkflowEngineState,
-} from "../runTypes";
+} from "../../plan/runTypes";
 import type { EngineStateListener, TemplateAugmenter, WorkflowEngineApi } from "./engineApi";
 import {
   engineCollaborators,

@@ -4,8 +4,8 @@
 
 import { environmentErrorCode } from "../../workspaces/environmentErrors";
 import { errorText } from "../../common/errorText";
-import { canonicalStepAction } from "../actionVocabulary";
-import type { MultiWindowMissionPlan } from "../planTypes";
+import { canonicalStepAction } from "../../plan/actionVocabulary";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { PlanPreparation, WorkspacePreparationResult } from "./engineDeps";
 import { type WindowIdPreparationDeps, prepareWindowIds } from "./windowIdPreparation";
 import { collectEnvironmentIds, parseSurfaceId, type resolveExecutionTarget } from "../../workspaces/bridgeAccess";

@@ -1,8 +1,8 @@
 // Rewrites only the phases and steps a user highlighted: from a comment (refine), from a scoped ORAE
 // audit (optimize), or proposes such a comment.
 
-import { planJsonForPrompt } from "../planGate";
-import { isPlainObject, type JsonObject, type MultiWindowMissionPlan } from "../planTypes";
+import { planJsonForPrompt } from "../../plan/planGate";
+import { isPlainObject, type JsonObject, type MultiWindowMissionPlan } from "../../plan/planTypes";
 import {
   auditJson,
   oraeSummaryOf,
