@@ -11,8 +11,8 @@ import type {
   DialogHandleResult,
   DialogInterventionRecord,
   DialogOutcome,
-  ScreenRect,
-} from "../plan/runTypes";
+} from "../plan/dialogs";
+import type { ScreenRect } from "../plan/postState";
 import type { GenerateOptions, LlmTask } from "../models/llmService";
 import { errorText } from "../common/errorText";
 import { normalizeActionName } from "./actionParams";

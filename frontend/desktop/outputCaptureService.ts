@@ -4,7 +4,9 @@
 // copied value. A Private Workspace capture reads only the workspace's surface, never the host.
 
 import { WithReplaceableDependencies } from "../common/replaceableDependencies";
-import type { CaptureContext, PostState, StepVerdict } from "../plan/runTypes";
+import type { CaptureContext } from "../plan/run";
+import type { PostState } from "../plan/postState";
+import type { StepVerdict } from "../plan/verdicts";
 import {
   type CaptureElementProbe,
   type OutputCapture,

@@ -5,7 +5,7 @@ import { vi } from "vitest";
 import type { EngineStateListener, WorkflowEngineApi } from "../missions/engine/engineApi";
 import type { MultiWindowMissionPlan } from "../plan/planTypes";
 import { initialEngineState } from "../missions/engine/workflowEngine";
-import type { RunCompleteListener, RunTrace, WorkflowEngineState } from "../plan/runTypes";
+import type { RunCompleteListener, RunTrace, WorkflowEngineState } from "../plan/run";
 import { ListenerSet } from "../common/listenerSet";
 
 export function engineState(overrides: Partial<WorkflowEngineState> = {}): WorkflowEngineState {

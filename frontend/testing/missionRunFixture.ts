@@ -23,7 +23,7 @@ import { createPlanPreparation } from "../missions/engine/workspacePreparation";
 import type { MultiWindowMissionPlan } from "../plan/planTypes";
 import { ActionJournalService } from "../missions/records/actionJournalService";
 import { VerdictLogService } from "../missions/records/verdictLogService";
-import type { WorkflowEngineState } from "../plan/runTypes";
+import type { WorkflowEngineState } from "../plan/run";
 import { RunWaitService } from "../plan/runWaitService";
 import { parseLlmJson } from "../models/parseLlmJson";
 import { type AppSettings, DEFAULT_SETTINGS } from "../settings/settingsRecord";

@@ -8,7 +8,7 @@ import type {
   DialogHandlingMode,
   DialogInterventionRecord,
   PendingDialog,
-} from "../../plan/runTypes";
+} from "../../plan/dialogs";
 import { errorText } from "../../common/errorText";
 import type { HostDesktop } from "./stepContext";
 

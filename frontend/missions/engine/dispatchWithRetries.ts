@@ -3,7 +3,7 @@
 
 import { formatWaitDuration } from "../../plan/runWaitService";
 import type { MissionStep } from "../../plan/planTypes";
-import type { DispatchResult, ExecutionRecord, StepOutcome } from "../../plan/runTypes";
+import type { DispatchResult, ExecutionRecord, StepOutcome } from "../../plan/run";
 import { classifyFailureMessage, StepDispatchError } from "./stepDispatchError";
 import { errorText } from "../../common/errorText";
 import { targetOf, type StepContext } from "./stepContext";

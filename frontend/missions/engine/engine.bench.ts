@@ -3,7 +3,7 @@
 
 import { bench, describe } from "vitest";
 import type { JsonObject } from "../../plan/planTypes";
-import type { DispatchResult } from "../../plan/runTypes";
+import type { DispatchResult } from "../../plan/run";
 import { engineKit, phase, plan, step } from "./engineTestKit";
 
 const STEPS = 500;

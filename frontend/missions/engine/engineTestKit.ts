@@ -17,7 +17,8 @@ import type {
   PhaseOutput,
 } from "../../plan/planTypes";
 import { RunWaitService } from "../../plan/runWaitService";
-import type { DialogHandleResult, DispatchResult, RunTrace } from "../../plan/runTypes";
+import type { DialogHandleResult } from "../../plan/dialogs";
+import type { DispatchResult, RunTrace } from "../../plan/run";
 import type { EnvironmentPort } from "./enginePorts";
 import type { HostDesktop } from "./stepContext";
 import type { WorkflowEngineDeps } from "./engineWiring";

@@ -10,7 +10,8 @@ import type { AppSettings, VerificationPolicy } from "../../settings/settingsRec
 import type { DesktopWorldModelService } from "../../worldModel/desktopWorldModelService";
 import type { JsonObject } from "../../plan/planTypes";
 import type { RunWaitService } from "../../plan/runWaitService";
-import type { DispatchResult, RepairHandler, StepVerdict } from "../../plan/runTypes";
+import type { DispatchResult } from "../../plan/run";
+import type { RepairHandler, StepVerdict } from "../../plan/verdicts";
 import { IndexOnlyArtifactSink, hostOnlyRouter, noPreparation } from "./defaultCollaborators";
 import type { TemplateAugmenter } from "./engineApi";
 import type { ArtifactSink, PlanPreparation, StepRouter } from "./engineDeps";

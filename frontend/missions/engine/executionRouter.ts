@@ -7,7 +7,7 @@ import { environmentErrorCode } from "../../workspaces/environmentErrors";
 import { errorText } from "../../common/errorText";
 import { canonicalStepAction, isCommandStep } from "../../plan/actionVocabulary";
 import type { JsonObject, MissionStep } from "../../plan/planTypes";
-import type { DispatchResult, ExecutionRecord } from "../../plan/runTypes";
+import type { DispatchResult, ExecutionRecord } from "../../plan/run";
 import type { RouterContext, StepRouter } from "./engineDeps";
 import type { EnvironmentRecord } from "../../workspaces/environmentRecord";
 import type { HalyxEnvironmentService } from "../../workspaces/environmentService";

@@ -4,7 +4,7 @@
 
 import { grantMatches, type BridgeDecision } from "../../workspaces/bridgeAccess";
 import type { MissionStep } from "../../plan/planTypes";
-import type { StepOutcome } from "../../plan/runTypes";
+import type { StepOutcome } from "../../plan/run";
 import { runBridgeOperation } from "./bridgeOperations";
 import { errorText } from "../../common/errorText";
 import { policyFailure, targetOf, type StepContext } from "./stepContext";

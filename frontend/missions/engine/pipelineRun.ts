@@ -1,7 +1,7 @@
 // What the step pipeline borrows from the engine: the published state and its update, the run's
 // private state, the log, and the engine's answers about the loop (stale, still active, pause, fail).
 
-import type { PauseKind, WorkflowEngineState } from "../../plan/runTypes";
+import type { PauseKind, WorkflowEngineState } from "../../plan/run";
 import type { RunState } from "./runState";
 
 export interface PipelineRun {

@@ -3,7 +3,7 @@
 // so the workspace it records to is known when the run closes.
 
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
-import type { RunTrace, WorkflowEngineState } from "../../plan/runTypes";
+import type { RunTrace, WorkflowEngineState } from "../../plan/run";
 import { captureSummaryLine } from "./captureStats";
 import type { EngineCollaborators } from "./engineWiring";
 import { beginRunContext, finishRunContext } from "./runContextSession";

@@ -2,7 +2,7 @@
 // the run enters. The answers to a pause go by its kind, one entry per kind, so a new kind of pause
 // does not compile until it says what Approve does and whether it stands for a failed step.
 
-import type { BridgeGrantDuration, PauseKind, WorkflowEngineState } from "../../plan/runTypes";
+import type { BridgeGrantDuration, PauseKind, WorkflowEngineState } from "../../plan/run";
 import type { EngineCollaborators } from "./engineWiring";
 import type { EnvironmentPort, HostAccessPort } from "./enginePorts";
 import type { RunState } from "./runState";

@@ -1,7 +1,7 @@
 // save_artifact: a deliverable composed from earlier captures, filed under the plan's artifacts.
 
 import type { MissionStep } from "../../plan/planTypes";
-import type { StepOutcome } from "../../plan/runTypes";
+import type { StepOutcome } from "../../plan/run";
 import type { ArtifactOrigin } from "./engineDeps";
 import { errorText } from "../../common/errorText";
 import { contentParam, executionFailure, succeeded, trimmedText, workspaceIdOf, type StepContext } from "./stepContext";

@@ -5,7 +5,8 @@
 
 import { environmentErrorCode } from "../../workspaces/environmentErrors";
 import type { MissionPhase, MissionStep, PhaseOutput } from "../../plan/planTypes";
-import type { RepairAnswer, StepOutcome } from "../../plan/runTypes";
+import type { RepairAnswer } from "../../plan/verdicts";
+import type { StepOutcome } from "../../plan/run";
 import { applyRepairDelta, attemptCopy } from "./attemptCopy";
 import { attemptStep } from "./attemptStep";
 import { countCapture, noteConsumed } from "./captureStats";

@@ -2,7 +2,7 @@
 // budgets, and the pipeline's own repair, re-dispatch and dialog check, bound to one run generation.
 
 import type { MissionPhase, MissionStep } from "../../plan/planTypes";
-import type { StepOutcome } from "../../plan/runTypes";
+import type { StepOutcome } from "../../plan/run";
 import type { EngineCollaborators, RunTimeSwaps } from "./engineWiring";
 import type { PipelineRun } from "./pipelineRun";
 import type { VerificationHost } from "./verificationPort";

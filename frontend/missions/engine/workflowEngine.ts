@@ -10,15 +10,8 @@ import { INPUT_ACTIONS, canonicalStepAction, normalizeStepAction } from "../../p
 import { stripEngineOnlyParams } from "../../plan/engineOnlyParams";
 import type { MissionPhase, MissionStep, MultiWindowMissionPlan, PhaseOutput } from "../../plan/planTypes";
 import { formatWaitDuration } from "../../plan/runWaitService";
-import type {
-  PauseKind,
-  RepairHandler,
-  RunCompleteListener,
-  RunTrace,
-  StepVerdict,
-  WorkflowContext,
-  WorkflowEngineState,
-} from "../../plan/runTypes";
+import type { PauseKind, RunCompleteListener, RunTrace, WorkflowContext, WorkflowEngineState } from "../../plan/run";
+import type { RepairHandler, StepVerdict } from "../../plan/verdicts";
 import type { EngineStateListener, TemplateAugmenter, WorkflowEngineApi } from "./engineApi";
 import {
   engineCollaborators,

@@ -4,7 +4,7 @@
 import { canonicalStepAction } from "../../plan/actionVocabulary";
 import { artifactStem } from "../artifacts/artifactNames";
 import type { MissionStep, PhaseOutput } from "../../plan/planTypes";
-import type { StepOutcome } from "../../plan/runTypes";
+import type { StepOutcome } from "../../plan/run";
 import { errorText } from "../../common/errorText";
 import {
   contentParam,

@@ -2,13 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../../common/clock";
 import { MemoryStorage } from "../../testing/fakeNative";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
-import type {
-  PostStateWindow,
-  RunCompleteListener,
-  RunTrace,
-  TraceStep,
-  WorkflowEngineState,
-} from "../../plan/runTypes";
+import type { PostStateWindow } from "../../plan/postState";
+import type { RunCompleteListener, RunTrace, TraceStep, WorkflowEngineState } from "../../plan/run";
 import {
   ACTION_JOURNAL_EXPORT_SCHEMA,
   ACTION_JOURNAL_STORAGE_KEY,

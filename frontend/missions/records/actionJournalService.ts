@@ -5,7 +5,7 @@ import { DebouncedWriter } from "../../common/debouncedWriter";
 import { ListenerSet } from "../../common/listenerSet";
 import type { WorkflowEngineApi } from "../engine/engineApi";
 import { isFiniteNumber, isPlainObject, isText } from "../../plan/planTypes";
-import type { RunTrace } from "../../plan/runTypes";
+import type { RunTrace } from "../../plan/run";
 import { type JournalEntry, foldTraceIntoJournalEntry } from "./journalFold";
 
 export const ACTION_JOURNAL_MAX_ENTRIES = 50;

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { MemoryStorage } from "../../testing/fakeNative";
 import type { PhaseOutput } from "../../plan/planTypes";
-import type { RunTrace } from "../../plan/runTypes";
+import type { RunTrace } from "../../plan/run";
 import { DATA_VAULT_STORAGE_KEY, DataVaultService, type VaultHarvestDeps } from "./dataVaultService";
 import { ListenerSet } from "../../common/listenerSet";
 

@@ -5,7 +5,7 @@
 import type { Clock } from "../../common/clock";
 import { ListenerSet } from "../../common/listenerSet";
 import { type PhaseOutput, isFiniteNumber, isPlainObject, isText } from "../../plan/planTypes";
-import type { RunCompleteListener, RunTrace } from "../../plan/runTypes";
+import type { RunCompleteListener, RunTrace } from "../../plan/run";
 
 export const DATA_VAULT_STORAGE_KEY = "corvanthe_halyx_data_vault_v1";
 export const DATA_VAULT_MAX_KEYS = 100;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
-import type { RunTrace, WorkflowEngineState } from "../../plan/runTypes";
+import type { RunTrace, WorkflowEngineState } from "../../plan/run";
 import { type LastCompletedRun, LastRunTracker, type TrackedEngine } from "./lastRunTracker";
 import { ListenerSet } from "../../common/listenerSet";
 

@@ -3,7 +3,7 @@
 
 import type { WorkflowEngineApi } from "../engine/engineApi";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
-import type { RunTrace } from "../../plan/runTypes";
+import type { RunTrace } from "../../plan/run";
 import { ListenerSet } from "../../common/listenerSet";
 
 export interface LastCompletedRun {

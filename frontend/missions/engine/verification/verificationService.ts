@@ -19,18 +19,17 @@ import {
   isPlainObject,
   isText,
 } from "../../../plan/planTypes";
+import type { CaptureContext, StepOutcome } from "../../../plan/run";
 import type {
-  CaptureContext,
   EvaluationResult,
-  PostState,
   RepairAnswer,
   RepairHandler,
   RepairRequest,
-  StepOutcome,
   StepVerdict,
   VerdictLogEntry,
   VerificationDelta,
-} from "../../../plan/runTypes";
+} from "../../../plan/verdicts";
+import type { PostState } from "../../../plan/postState";
 import { formatWaitDuration } from "../../../plan/runWaitService";
 import type { EngineVerification, RepairResult, VerificationHost } from "../verificationPort";
 import { evaluatePostconditions, shouldEnforce } from "./postconditions";
