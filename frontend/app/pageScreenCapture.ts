@@ -2,7 +2,7 @@
 // one frame of a stream drawn on a canvas.
 
 import type { TimerApi } from "../common/clock";
-import type { CaptureStream, ScreenCaptureAccess } from "../desktop/desktopAutomationService";
+import type { CaptureStream, ScreenCaptureAccess } from "../desktop/windowRegistry";
 
 /** A stream that never delivers a frame gives none rather than holding its caller. */
 const FIRST_FRAME_DEADLINE_MS = 5000;

@@ -4,6 +4,7 @@ import {
   actionJournalService,
   appWiring,
   dataVaultService,
+  desktop,
   lastRunTracker,
   outputCaptureService,
   workflowEngine,
@@ -49,10 +50,7 @@ const plan: MultiWindowMissionPlan = {
 };
 
 describe("the records' start-up slots", () => {
-  afterEach(() => {
-    workflowEngine.setStepDispatcherForTests(null);
-    vi.restoreAllMocks();
-  });
+  afterEach(() => vi.restoreAllMocks());
 
   it("follow the app's own engine: the journal, the vault harvest, the vault as template source, the last run", async () => {
     expect(appWiring.storeHydration).toBeTypeOf("function");
@@ -62,7 +60,7 @@ describe("the records' start-up slots", () => {
     await appWiring.lastRunTracker!();
     expect(workflowEngine.getAllCapturedOutputs()).toEqual({});
 
-    workflowEngine.setStepDispatcherForTests(async () => ({ success: true, timestamp: 1 }));
+    vi.spyOn(desktop.desktopAutomationService, "executeAction").mockResolvedValue({ success: true, timestamp: 1 });
     vi.spyOn(outputCaptureService, "capture").mockResolvedValue(invoice);
     await workflowEngine.loadPlanAndStart(plan);
     await workflowEngine.settled();
@@ -74,7 +72,7 @@ describe("the records' start-up slots", () => {
     expect(lastRunTracker.getLastCompletedRun()?.trace.runId).toBe(runId);
     // The next run reads the vault through its placeholders.
     const sent: unknown[] = [];
-    workflowEngine.setStepDispatcherForTests(async (_action, params) => {
+    vi.spyOn(desktop.desktopAutomationService, "executeAction").mockImplementation(async (_action, params = {}) => {
       sent.push(params.target);
       return { success: true, timestamp: 2 };
     });

@@ -1,15 +1,14 @@
 import { describe, expect, it, vi } from "vitest";
 import { RunWaitService } from "../plan/runWaitService";
+import type { CaptureStream } from "./windowRegistry";
+import { type DesktopAutomationDeps, DesktopAutomationService } from "./desktopAutomationService";
 import {
-  type CaptureStream,
-  type DesktopAutomationDeps,
-  DesktopAutomationService,
   extractTextTarget,
   isBrowserProcess,
   normalizeActionName,
   normalizeStepParams,
   repairUrlScheme,
-} from "./desktopAutomationService";
+} from "./actionParams";
 
 const ROWS = [
   { hwnd: 10, title: "Editor", processName: "editor.exe", pid: 1, x: 100, y: 50, width: 800, height: 600 },

@@ -1,7 +1,7 @@
 // Which rows of `list_native_dialogs` are dialogs in front of the windows a run drives, and in
 // which order the guard looks at them.
 
-import type { DetectedDialog } from "../plan/runTypes";
+import type { DetectedDialog } from "../plan/dialogs";
 import { isPlainObject } from "../plan/planTypes";
 
 export interface NativeDialogInfo {

@@ -1,14 +1,8 @@
 // The model's side of a dialog intervention: the prompt and schema sent, the lenient reading of the
 // reply, and the gate that sends unsure, destructive or empty decisions to the user instead.
 
-import type {
-  DetectedDialog,
-  DialogAction,
-  DialogDecision,
-  DialogHandleRequest,
-  DialogIntent,
-  ScreenRect,
-} from "../plan/runTypes";
+import type { DetectedDialog, DialogAction, DialogDecision, DialogHandleRequest, DialogIntent } from "../plan/dialogs";
+import type { ScreenRect } from "../plan/postState";
 import type { MissionStep } from "../plan/planTypes";
 import { parseLlmJson } from "../models/parseLlmJson";
 import { type DialogSummary, resolveNamedControl } from "./dialogSummary";

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { systemClock } from "../common/clock";
-import type { DialogHandleRequest } from "../plan/runTypes";
+import type { DialogHandleRequest } from "../plan/dialogs";
 import type { MissionStep } from "../plan/planTypes";
 import { RunWaitService } from "../plan/runWaitService";
 import { DEFAULT_SETTINGS } from "../settings/settingsRecord";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { DialogHandleRequest } from "../plan/runTypes";
+import type { DialogHandleRequest } from "../plan/dialogs";
 import type { MissionStep } from "../plan/planTypes";
 import type { NativeDialogInfo, NativeDialogList } from "./dialogCandidates";
 import { ASK_MODE_NOTE, ASK_MODE_PENDING_NOTE, DialogGuardService, type DialogGuardDeps } from "./dialogGuardService";

@@ -11,10 +11,10 @@ import type {
   DialogHandleResult,
   DialogInterventionRecord,
   DialogOutcome,
-  ScreenRect,
-} from "../plan/runTypes";
+} from "../plan/dialogs";
+import type { ScreenRect } from "../plan/postState";
 import type { GenerateOptions, LlmTask } from "../models/llmService";
-import { errorText } from "../shell/native";
+import { errorText } from "../common/errorText";
 import { normalizeActionName } from "./actionParams";
 import { type NativeDialogList, detectDialogs } from "./dialogCandidates";
 import {

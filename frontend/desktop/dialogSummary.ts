@@ -1,7 +1,7 @@
 // What `uia_dialog_summary` answers about a dialog, checked from the native reply, and the name
 // matching the guard uses to bind a model's control names to the controls the dialog really has.
 
-import type { ScreenRect } from "../plan/runTypes";
+import type { ScreenRect } from "../plan/postState";
 import { isPlainObject } from "../plan/planTypes";
 
 export interface DialogControl {

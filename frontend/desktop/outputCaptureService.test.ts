@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { CaptureContext, PostState } from "../plan/runTypes";
+import type { CaptureContext } from "../plan/run";
+import type { PostState } from "../plan/postState";
 import type { OutputCapture } from "../plan/planTypes";
 import {
   CLIPBOARD_CAPTURE_MAX_CHARS,

@@ -4,7 +4,9 @@
 // copied value. A Private Workspace capture reads only the workspace's surface, never the host.
 
 import { WithReplaceableDependencies } from "../common/replaceableDependencies";
-import type { CaptureContext, PostState, StepVerdict } from "../plan/runTypes";
+import type { CaptureContext } from "../plan/run";
+import type { PostState } from "../plan/postState";
+import type { StepVerdict } from "../plan/verdicts";
 import {
   type CaptureElementProbe,
   type OutputCapture,
@@ -14,7 +16,7 @@ import {
 } from "../plan/planTypes";
 import type { GenerateOptions, LlmTask } from "../models/llmService";
 import { parseLlmJson } from "../models/parseLlmJson";
-import { errorText } from "../shell/native";
+import { errorText } from "../common/errorText";
 import {
   OUTPUT_STRUCTURE_SCHEMA,
   type PromptFacts,

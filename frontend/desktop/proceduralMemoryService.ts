@@ -5,6 +5,7 @@
 import type { Clock } from "../common/clock";
 import { isPlainObject } from "../plan/planTypes";
 import { type Params, maskSecretText } from "./actionParams";
+import { ListenerSet } from "../common/listenerSet";
 
 export const PROCEDURAL_MEMORY_KEY = "corvanthe_halyx_procedural_memory_v1";
 export const LEGACY_PROCEDURAL_MEMORY_KEY = "oruk_procedural_memory_v1";
@@ -117,7 +118,7 @@ export function runMemoryId(applicationId: string, taskType: string, environment
 
 export class ProceduralMemoryService {
   private readonly memories = new Map<string, ProceduralMemory>();
-  private readonly listeners = new Set<() => void>();
+  private readonly listeners = new ListenerSet();
 
   constructor(private readonly deps: ProceduralMemoryDeps) {
     this.load();
@@ -255,10 +256,7 @@ export class ProceduralMemoryService {
     return { imported };
   }
 
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => void this.listeners.delete(listener);
-  }
+  subscribe = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
 
   // ---- internals
 
@@ -306,12 +304,6 @@ export class ProceduralMemoryService {
   }
 
   private notify(): void {
-    for (const listener of [...this.listeners]) {
-      try {
-        listener();
-      } catch {
-        // One listener's fault never stops the others.
-      }
-    }
+    this.listeners.notify();
   }
 }

@@ -27,15 +27,9 @@ export function AppFrame({ services }: { services: FrameServices }) {
   useOpacityFade(splashLayer, splashFading, SPLASH_FADE_MS);
 
   const snapshot = useService(layout.subscribe, layout.getSnapshot);
-  const unread = useService(
-    useCallback((listener: () => void) => notifications.subscribe(listener), [notifications]),
-    () => notifications.unreadCount(),
-  );
+  const unread = useService(notifications.subscribe, () => notifications.unreadCount());
   // Every settings change re-renders the frame.
-  useService(
-    useCallback((listener: () => void) => settings.subscribe(listener), [settings]),
-    () => settings.getSettings(),
-  );
+  useService(settings.subscribe, () => settings.getSettings());
 
   // 1. engine state
   useEffect(() => engine?.subscribe((state) => setEngineState(state)), [engine]);

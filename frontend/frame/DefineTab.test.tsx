@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../common/clock";
 import { setLogReporter } from "../common/logSink";
 import type { MultiWindowMissionPlan } from "../plan/planTypes";
-import type { WorkflowEngineState } from "../plan/runTypes";
+import type { WorkflowEngineState } from "../plan/run";
 import { detectScoutIntents } from "../plan/scoutIntents";
 import { fakeEngine, samplePlan } from "../testing/fakeWorkflowEngine";
 import { DefineTab } from "./DefineTab";

@@ -2,9 +2,9 @@ import { type KeyboardEvent, useCallback, useEffect, useMemo, useRef, useState }
 import { Mic, Monitor, Rocket, Sparkles, Undo2 } from "lucide-react";
 import type { TimerApi } from "../common/clock";
 import type { WorkflowEngineApi } from "../missions/engine/engineApi";
-import type { WorkflowEngineState } from "../plan/runTypes";
+import type { WorkflowEngineState } from "../plan/run";
 import { detectScoutIntents, scoutIntentTheme } from "../plan/scoutIntents";
-import { errorText } from "../shell/native";
+import { errorText } from "../common/errorText";
 import { CompileProgressPanel } from "./CompileProgressPanel";
 import { type CompileFeedback, canCompile, runCompileRoad } from "./compileRoad";
 import { FlashLine, SPEECH_UNAVAILABLE, appendTranscript } from "./flashMessage";

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { Bot, Globe, Settings, Shirt } from "lucide-react";
-import { errorText } from "../shell/native";
+import { errorText } from "../common/errorText";
 import type { FrameLayout } from "./frameLayout";
 import { tailorBadge } from "./frameModel";
 import type { ShellProbe } from "./frameServices";

@@ -1,8 +1,8 @@
-import { useCallback, useState } from "react";
+import { useState } from "react";
 import { buildModelCatalogue, compatCatalogueRows } from "../models/modelCatalogue";
 import { OverridePicker } from "../models/views/OverridePicker";
 import type { ProviderFlags } from "../models/views/pickerModel";
-import { errorText } from "../shell/native";
+import { errorText } from "../common/errorText";
 import { useService } from "../ui/useService";
 import { providerReadiness, readinessByProvider } from "./frameModel";
 import type { FrameServices } from "./frameServices";
@@ -19,10 +19,7 @@ export function ModelRoutingPicker({
   hasWebGpu: () => boolean;
   onOpenSettings: () => void;
 }) {
-  const record = useService(
-    useCallback((listener: () => void) => settings.subscribe(listener), [settings]),
-    () => settings.getSettings(),
-  );
+  const record = useService(settings.subscribe, () => settings.getSettings());
   const status = useService(runtime.subscribe, runtime.getSnapshot);
   const [error, setError] = useState<string | null>(null);
   const readiness = providerReadiness(record, { webgpu: hasWebGpu(), runtimeHealth: status.health });

@@ -1,7 +1,7 @@
 // The Define view's compile handler: from a goal to a loaded plan, with the progress the view shows.
 
 import { reportToLog } from "../common/logSink";
-import { errorText } from "../shell/native";
+import { errorText } from "../common/errorText";
 import type { WorkflowEngineApi } from "../missions/engine/engineApi";
 import type { MultiWindowMissionPlan } from "../plan/planTypes";
 import { detectScoutIntents } from "../plan/scoutIntents";

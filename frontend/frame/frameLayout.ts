@@ -3,6 +3,7 @@
 // replaces the snapshot, so a view can compare it by identity.
 
 import { ENGINE_LOG_HEIGHT, LEFT_PANEL_WIDTH, LEFT_RAIL_WIDTH, SIDEBAR_WIDTH, type TabId } from "./frameModel";
+import { ListenerSet } from "../common/listenerSet";
 
 export type FrameOverlay =
   { kind: "settings"; tab: string } | { kind: "library" } | { kind: "tailor" } | { kind: "palette" };
@@ -42,16 +43,11 @@ export function engineLogHeight(layout: FrameLayoutSnapshot): number {
 
 export class FrameLayout {
   private snapshot: FrameLayoutSnapshot = INITIAL_FRAME_LAYOUT;
-  private readonly listeners = new Set<() => void>();
+  private readonly listeners = new ListenerSet();
 
   getSnapshot = (): FrameLayoutSnapshot => this.snapshot;
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+  subscribe = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
 
   toggleLeft(): void {
     this.update({ leftCollapsed: !this.snapshot.leftCollapsed });
@@ -110,12 +106,6 @@ export class FrameLayout {
     const changed = Object.entries(patch).some(([key, value]) => current[key] !== value);
     if (!changed) return;
     this.snapshot = { ...this.snapshot, ...patch };
-    for (const listener of [...this.listeners]) {
-      try {
-        listener();
-      } catch {
-        // a failing view must not keep the others from the new layout
-      }
-    }
+    this.listeners.notify();
   }
 }

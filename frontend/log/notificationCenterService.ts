@@ -3,6 +3,7 @@
 
 import type { TimerApi } from "../common/clock";
 import { DebouncedWriter } from "../common/debouncedWriter";
+import { ListenerSet } from "../common/listenerSet";
 
 export type NotificationSeverity = "info" | "success" | "warn" | "error";
 
@@ -71,7 +72,7 @@ export class NotificationCenterService {
   /** Oldest first, replaced whole on every change. */
   private items: AppNotification[];
   private newestFirst: AppNotification[] | null = null;
-  private readonly listeners = new Set<() => void>();
+  private readonly listeners = new ListenerSet();
   private readonly writer: DebouncedWriter;
   private counter = 0;
   private escalation = false;
@@ -104,10 +105,10 @@ export class NotificationCenterService {
   }
 
   /** Newest first, for views: the same array until the list changes, so it must not be changed. */
-  getSnapshot(): readonly AppNotification[] {
+  getSnapshot = (): readonly AppNotification[] => {
     this.newestFirst ??= [...this.items].reverse();
     return this.newestFirst;
-  }
+  };
 
   unreadCount(): number {
     return this.items.filter((item) => !item.read).length;
@@ -135,12 +136,7 @@ export class NotificationCenterService {
     this.notifyListeners();
   }
 
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  }
+  subscribe = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
 
   setOsEscalation(on: boolean): void {
     this.escalation = on;
@@ -154,13 +150,7 @@ export class NotificationCenterService {
   }
 
   private notifyListeners(): void {
-    for (const listener of [...this.listeners]) {
-      try {
-        listener();
-      } catch {
-        // a failing listener is ignored; the others still run
-      }
-    }
+    this.listeners.notify();
   }
 
   private escalate(notification: AppNotification): void {

@@ -6,6 +6,8 @@ import type { TimerApi } from "../common/clock";
 import { DebouncedWriter } from "../common/debouncedWriter";
 import type { LogLevel } from "../common/logSink";
 import { CONSOLE_ARG_MAX, formatLogValue, redactSecrets } from "./logFormat";
+import { ListenerSet } from "../common/listenerSet";
+import { asError } from "../common/errorText";
 
 export type { LogLevel } from "../common/logSink";
 
@@ -72,7 +74,7 @@ function indent(text: string): string {
 
 export class SystemLogService {
   private entries: readonly SystemLogEntry[];
-  private readonly listeners = new Set<() => void>();
+  private readonly listeners = new ListenerSet();
   private readonly writer: DebouncedWriter;
   private counter = 0;
   private initialised = false;
@@ -96,7 +98,7 @@ export class SystemLogService {
     target.addEventListener("error", (event) => this.captureWindowError(event));
     target.addEventListener("unhandledrejection", (event) => {
       const reason: unknown = event.reason;
-      const error = reason instanceof Error ? reason : new Error(formatLogValue(reason));
+      const error = asError(reason, formatLogValue);
       this.logError("unhandledrejection", "Unhandled promise rejection", error);
     });
     const originalError = target.console.error.bind(target.console);
@@ -165,12 +167,7 @@ export class SystemLogService {
     return this.entries;
   }
 
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  }
+  subscribe = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
 
   clear(): void {
     this.entries = [];
@@ -203,17 +200,13 @@ export class SystemLogService {
 
   private captureWindowError(event: ErrorEvent): void {
     const thrown: unknown = event.error;
+    const isError = thrown instanceof Error;
     const detail = joinParts(
       event.filename ? `File: ${event.filename}` : undefined,
       event.lineno ? `Line: ${event.lineno}:${event.colno ?? 0}` : undefined,
-      thrown !== undefined && thrown !== null && !(thrown instanceof Error) ? formatLogValue(thrown) : undefined,
+      thrown !== undefined && thrown !== null && !isError ? formatLogValue(thrown) : undefined,
     );
-    this.logError(
-      "window.error",
-      event.message || "Unknown error",
-      thrown instanceof Error ? thrown : undefined,
-      detail,
-    );
+    this.logError("window.error", event.message || "Unknown error", isError ? thrown : undefined, detail);
   }
 
   private currentSecrets(): readonly string[] {
@@ -224,14 +217,9 @@ export class SystemLogService {
     }
   }
 
+  // A failing listener is not logged: it would recurse.
   private notify(): void {
-    for (const listener of [...this.listeners]) {
-      try {
-        listener();
-      } catch {
-        // one failing listener must not break logging for everyone (nor be logged: it would recurse)
-      }
-    }
+    this.listeners.notify();
   }
 
   private persist(): void {

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { PauseKind } from "../plan/runTypes";
+import type { PauseKind } from "../plan/run";
 import type { WorldAnchor } from "../worldModel/desktopWorldModelService";
 import type { WorldLocation } from "../worldModel/worldState";
 import type { MacroInputEvent } from "./macroOsCapture";

@@ -4,9 +4,9 @@
 
 import type { Clock } from "../common/clock";
 import { ListenerSet } from "../common/listenerSet";
-import { MACRO_ELEMENT_ANCHOR_KEY } from "../desktop/desktopAutomationService";
+import { MACRO_ELEMENT_ANCHOR_KEY } from "../desktop/nativeActions";
 import type { Params } from "../desktop/actionParams";
-import type { PauseKind } from "../plan/runTypes";
+import type { PauseKind } from "../plan/run";
 import type { MacroMedia } from "./macroMedia";
 import type { MacroInputEvent, MacroOsCapture } from "./macroOsCapture";
 import {

@@ -1,6 +1,7 @@
 // Retry of model calls: one classification of failures, one loop with a jittered back-off.
 
 import { browserTimers, sleepOn } from "../common/clock";
+import { errorText } from "../common/errorText";
 
 export type LlmErrorClass = "fatal" | "retryable";
 
@@ -14,7 +15,7 @@ const RETRYABLE_TEXT =
   /rate.?limit|overloaded|over.?capacity|temporarily|unavailable|unreachable|timed?.?out|timeout|econnreset|socket hang up|network ?error|fetch failed|failed to fetch|load failed|internal error|try again/i;
 
 export function classifyLlmError(error: unknown): LlmErrorClass {
-  const message = error instanceof Error ? error.message : String(error);
+  const message = errorText(error);
   if (PARSE_FAILURE.test(message)) return "fatal";
   if (FATAL.test(message) || FATAL_RUNTIME_TAIL.test(message)) return "fatal";
   if (RETRYABLE_STATUS.test(message) || RETRYABLE_TEXT.test(message)) return "retryable";

@@ -1,6 +1,7 @@
 // Estimated token use: totals since the page loaded and a daily record of the last 30 days.
 
 import type { TimerApi } from "../common/clock";
+import { ListenerSet } from "../common/listenerSet";
 
 export const USAGE_STORAGE_KEY = "corvanthe_halyx_llm_usage_daily_v1";
 const DAYS_KEPT = 30;
@@ -39,7 +40,7 @@ export class LlmUsage {
   private sessionTokens = 0;
   private sessionCalls = 0;
   private saveTimer: unknown = null;
-  private readonly listeners = new Set<() => void>();
+  private readonly listeners = new ListenerSet();
   private scopeDepth = 0;
   private scopeTokens = 0;
 
@@ -87,13 +88,7 @@ export class LlmUsage {
         // a failing save is ignored
       }
     }, SAVE_DEBOUNCE_MS);
-    for (const listener of [...this.listeners]) {
-      try {
-        listener();
-      } catch {
-        // a throwing listener is ignored
-      }
-    }
+    this.listeners.notify();
     if (this.scopeDepth > 0) this.scopeTokens += tokens;
   }
 
@@ -111,10 +106,7 @@ export class LlmUsage {
     };
   }
 
-  subscribeLlmUsage(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
+  subscribeLlmUsage = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
 
   async measureLlmTokens<T>(work: () => Promise<T>): Promise<{ result: T; tokens: number }> {
     if (this.scopeDepth === 0) this.scopeTokens = 0;

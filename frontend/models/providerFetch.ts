@@ -3,6 +3,8 @@
 // `provider_http_request` command; elsewhere, or once that command has proved missing, through
 // the webview's own fetch.
 
+import { errorText } from "../common/errorText";
+
 export interface ProviderFetchInit extends RequestInit {
   timeoutMs?: number;
 }
@@ -41,10 +43,6 @@ function abortError(message = "The operation was aborted."): Error {
   return error;
 }
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
-
 function headersToObject(headers: HeadersInit | undefined): Record<string, string> {
   const out: Record<string, string> = {};
   if (!headers) return out;
@@ -66,7 +64,7 @@ function bodyText(body: BodyInit | null | undefined): string | undefined {
 }
 
 function mapNativeFailure(error: unknown): Error {
-  const message = messageOf(error);
+  const message = errorText(error);
   if (message.includes("provider_http_timeout")) return abortError(message);
   if (/provider_http_(unreachable|dropped|failed)/.test(message)) return new TypeError(`Failed to fetch (${message})`);
   return new Error(message);
@@ -106,7 +104,7 @@ export class ProviderFetcher {
       try {
         return await this.viaNative(url, init);
       } catch (error) {
-        if (!UNAVAILABLE.test(messageOf(error))) throw error;
+        if (!UNAVAILABLE.test(errorText(error))) throw error;
         this.nativeOn = false;
       }
     }
@@ -136,7 +134,7 @@ export class ProviderFetcher {
     } catch (error) {
       if (error instanceof Error && error.name === "AbortError" && signal?.aborted) throw error;
       // The command layer's refusals pass through unchanged so the caller can switch routes.
-      if (UNAVAILABLE.test(messageOf(error))) throw error;
+      if (UNAVAILABLE.test(errorText(error))) throw error;
       throw mapNativeFailure(error);
     }
     const status = answer.status >= 200 && answer.status <= 599 ? answer.status : 502;

@@ -5,6 +5,7 @@ import type { ProviderFetch } from "./providerFetch";
 import { openCodeGoBase, type ProviderEndpoints } from "./providerEndpoints";
 import { checkRuntimeSecret } from "./runtime/probe";
 import type { RuntimeCallOptions } from "./runtime/request";
+import { errorText } from "../common/errorText";
 
 export type DiscoveryReason = "ok" | "unauthorized" | "bad_response" | "unreachable" | "not_configured";
 
@@ -83,7 +84,7 @@ export async function discoverCompatModels(
       ok: false,
       reason: "unreachable",
       models: [],
-      message: error instanceof Error ? error.message : String(error),
+      message: errorText(error),
     };
   } finally {
     clearTimeout(timer);

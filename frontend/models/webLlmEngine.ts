@@ -3,6 +3,8 @@
 // against a digest pinned with the engine's version, and handed to the engine as the verified
 // bytes; a library without a pinned digest, or with another digest, is refused.
 
+import { ListenerSet } from "../common/listenerSet";
+
 export interface WebLlmProgress {
   progress: number;
   text: string;
@@ -57,7 +59,7 @@ export class WebLlmEngine {
   private modelId: string | null = null;
   private loading: { modelId: string; promise: Promise<string> } | null = null;
   private lastProgress: WebLlmProgress = { progress: 0, text: "" };
-  private readonly listeners = new Set<(p: WebLlmProgress) => void>();
+  private readonly listeners = new ListenerSet<WebLlmProgress>();
 
   constructor(private readonly deps: WebLlmDeps) {}
 
@@ -69,11 +71,8 @@ export class WebLlmEngine {
     return this.modelId;
   }
 
-  subscribeProgress(listener: (p: WebLlmProgress) => void): () => void {
-    this.listeners.add(listener);
-    listener(this.lastProgress);
-    return () => this.listeners.delete(listener);
-  }
+  subscribeProgress = (listener: (p: WebLlmProgress) => void): (() => void) =>
+    this.listeners.subscribeWithCurrent(listener, this.lastProgress);
 
   async ensureLoaded(modelId: string): Promise<string> {
     if (!this.isAvailable()) throw new Error(NO_WEBGPU_TEXT);
@@ -162,12 +161,6 @@ export class WebLlmEngine {
 
   private report(progress: WebLlmProgress): void {
     this.lastProgress = progress;
-    for (const listener of [...this.listeners]) {
-      try {
-        listener(progress);
-      } catch {
-        // ignored
-      }
-    }
+    this.listeners.notify(progress);
   }
 }

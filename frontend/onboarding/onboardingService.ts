@@ -3,6 +3,7 @@
 // storage, under the same key.
 
 import type { StoreHandle, StoreLoadOptions } from "../shell/native";
+import { ListenerSet } from "../common/listenerSet";
 
 export const ONBOARDING_STORE_FILE = "onboarding.json";
 export const ONBOARDING_KEY = "corvanthe_halyx_onboarding_v1";
@@ -71,7 +72,7 @@ export class OnboardingService {
   private prefs = clone(DEFAULT_ONBOARDING_PREFS);
   private loading: Promise<void> | null = null;
   private store: StoreHandle | null = null;
-  private readonly listeners = new Set<(prefs: OnboardingPrefs) => void>();
+  private readonly listeners = new ListenerSet<OnboardingPrefs>();
 
   constructor(private readonly deps: OnboardingDeps) {}
 
@@ -84,13 +85,8 @@ export class OnboardingService {
     return clone(this.prefs);
   }
 
-  subscribe(listener: (prefs: OnboardingPrefs) => void): () => void {
-    this.listeners.add(listener);
-    this.call(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  }
+  subscribe = (listener: (prefs: OnboardingPrefs) => void): (() => void) =>
+    this.listeners.subscribeWithCurrent(listener, this.getPrefs());
 
   isStepActive(id: string): boolean {
     return !this.prefs.steps[id];
@@ -147,7 +143,7 @@ export class OnboardingService {
     } catch {
       // Guidance stays as changed for this session; the next save tries again.
     }
-    for (const listener of [...this.listeners]) this.call(listener);
+    this.listeners.notify(this.getPrefs());
   }
 
   private async load(): Promise<void> {
@@ -166,7 +162,7 @@ export class OnboardingService {
       stored = undefined;
     }
     this.prefs = normalizeOnboardingPrefs(stored);
-    for (const listener of [...this.listeners]) this.call(listener);
+    this.listeners.notify(this.getPrefs());
   }
 
   private async save(): Promise<void> {
@@ -180,14 +176,6 @@ export class OnboardingService {
       this.deps.storage()?.setItem(ONBOARDING_KEY, JSON.stringify(this.prefs));
     } catch {
       // full or blocked storage
-    }
-  }
-
-  private call(listener: (prefs: OnboardingPrefs) => void): void {
-    try {
-      listener(this.getPrefs());
-    } catch {
-      // a failing view never breaks the others
     }
   }
 }

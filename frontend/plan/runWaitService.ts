@@ -2,6 +2,7 @@
 // "Continue now" skips it, stopping the run cancels it. One wait is active at a time.
 
 import type { Clock, TimerApi } from "../common/clock";
+import { ListenerSet } from "../common/listenerSet";
 
 export type RunWaitKind = "wait" | "wait_for" | "pacing" | "retry_backoff" | "repair_wait";
 export type RunWaitOutcome = "elapsed" | "skipped" | "cancelled";
@@ -134,7 +135,9 @@ export class RunWaitService {
   private active: ActiveWait | null = null;
   private sequence = 0;
   private context: RunWaitContext | null = null;
-  private readonly listeners = new Set<RunWaitListener>();
+  private readonly listeners = new ListenerSet<RunWait | null>((error) =>
+    this.logger.error("runWaitService listener failed:", error),
+  );
 
   constructor(
     private readonly timers: RunWaitTimers,
@@ -149,12 +152,7 @@ export class RunWaitService {
     return this.active ? { ...this.active.wait } : null;
   }
 
-  subscribe(listener: RunWaitListener): () => void {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  }
+  subscribe = (listener: RunWaitListener): (() => void) => this.listeners.subscribe(listener);
 
   begin(description: RunWaitDescription): RunWaitHandle {
     if (this.active) this.finish(this.active);
@@ -259,13 +257,6 @@ export class RunWaitService {
   }
 
   private notify(): void {
-    const snapshot = this.getActive();
-    for (const listener of [...this.listeners]) {
-      try {
-        listener(snapshot);
-      } catch (error) {
-        this.logger.error("runWaitService listener failed:", error);
-      }
-    }
+    this.listeners.notify(this.getActive());
   }
 }

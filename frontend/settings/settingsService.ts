@@ -29,6 +29,8 @@ import {
   storedApiKeys,
   withoutApiKeys,
 } from "./settingsRecord";
+import { ListenerSet } from "../common/listenerSet";
+import { errorText } from "../common/errorText";
 
 export const SETTINGS_STORE_FILE = "settings.json";
 export const SETTINGS_KEY = "corvanthe_halyx_settings";
@@ -52,10 +54,6 @@ export interface SettingsDeps {
   storage: () => Storage | undefined;
 }
 
-function errorMessage(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
-
 interface StoredRecord {
   value: unknown;
   key: typeof SETTINGS_KEY | typeof LEGACY_SETTINGS_KEY;
@@ -68,7 +66,10 @@ function storedRecord(value: unknown, key: StoredRecord["key"]): StoredRecord | 
 
 export class SettingsService {
   private record: AppSettings = defaultSettings();
-  private readonly listeners = new Set<SettingsListener>();
+  // One failing reader must not keep the others from the new record.
+  private readonly listeners = new ListenerSet<AppSettings>((error) =>
+    console.error("settingsService listener failed:", error),
+  );
   private loading: Promise<void> | null = null;
   private store: StoreHandle | null = null;
   private shell = false;
@@ -92,13 +93,7 @@ export class SettingsService {
     return this.keyKind;
   }
 
-  subscribe(listener: SettingsListener): () => void {
-    this.listeners.add(listener);
-    this.call(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  }
+  subscribe = (listener: SettingsListener): (() => void) => this.listeners.subscribeWithCurrent(listener, this.record);
 
   async updateSettings(patch: SettingsPatch): Promise<void> {
     const current = this.record;
@@ -166,19 +161,10 @@ export class SettingsService {
     } catch (error: unknown) {
       // Readers must not see a record that is not on disk: go back and say why.
       this.record = previous;
-      reportToLog("error", "settings", "Saving settings failed; the change was not applied", errorMessage(error));
+      reportToLog("error", "settings", "Saving settings failed; the change was not applied", errorText(error));
       throw error;
     }
-    for (const listener of this.listeners) this.call(listener);
-  }
-
-  // One failing reader must not keep the others from the new record.
-  private call(listener: SettingsListener): void {
-    try {
-      listener(this.record);
-    } catch (error: unknown) {
-      console.error("settingsService listener failed:", error);
-    }
+    this.listeners.notify(this.record);
   }
 
   private async load(): Promise<void> {
@@ -256,7 +242,7 @@ export class SettingsService {
         "error",
         "settings",
         "Moving provider keys to protected storage failed; they stay where they were",
-        errorMessage(error),
+        errorText(error),
       );
       return;
     }
@@ -264,7 +250,7 @@ export class SettingsService {
       if (stored.key === LEGACY_SETTINGS_KEY) await this.rewriteLegacy(stored.value);
       await this.save(this.record);
     } catch (error: unknown) {
-      reportToLog("error", "settings", "Saving the cleaned settings record failed", errorMessage(error));
+      reportToLog("error", "settings", "Saving the cleaned settings record failed", errorText(error));
     }
   }
 

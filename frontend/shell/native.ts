@@ -45,12 +45,6 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
   return (await door.invoke(cmd, args)) as T;
 }
 
-/** The text of a rejection, whether the door rejected with a string or an Error. */
-export function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === "string" ? error : String(error);
-}
-
 export async function listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<() => void> {
   const door = internals();
   if (!door) return () => {};

@@ -3,7 +3,8 @@
 // the dialog guard, the captures and the post-state read through.
 
 import { systemClock } from "../common/clock";
-import type { DesktopAutomationService, DesktopDoor } from "../desktop/desktopAutomationService";
+import type { DesktopAutomationService } from "../desktop/desktopAutomationService";
+import type { DesktopDoor } from "../desktop/desktopDoor";
 import type { DesktopServiceHost } from "../desktop/desktopServiceDeps";
 import { invoke, isDesktopShellRuntime, isDesktopShellWindows, shell } from "../shell/native";
 import { hostDeadlineTimers } from "./cmdhostDoor";

@@ -2,7 +2,8 @@
 // service keeps them, and a refresh that fails when told to.
 
 import { vi } from "vitest";
-import type { DesktopSession, TrackedWindow } from "../desktop/desktopAutomationService";
+import type { DesktopSession } from "../desktop/desktopSessions";
+import type { TrackedWindow } from "../desktop/windowRegistry";
 
 export function fakeDesktopWindows() {
   const windows: TrackedWindow[] = [1001, 1002].map((hwnd, index) => ({

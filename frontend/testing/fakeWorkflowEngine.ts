@@ -5,7 +5,8 @@ import { vi } from "vitest";
 import type { EngineStateListener, WorkflowEngineApi } from "../missions/engine/engineApi";
 import type { MultiWindowMissionPlan } from "../plan/planTypes";
 import { initialEngineState } from "../missions/engine/workflowEngine";
-import type { RunCompleteListener, RunTrace, WorkflowEngineState } from "../plan/runTypes";
+import type { RunCompleteListener, RunTrace, WorkflowEngineState } from "../plan/run";
+import { ListenerSet } from "../common/listenerSet";
 
 export function engineState(overrides: Partial<WorkflowEngineState> = {}): WorkflowEngineState {
   return { ...initialEngineState(), ...overrides };
@@ -13,23 +14,16 @@ export function engineState(overrides: Partial<WorkflowEngineState> = {}): Workf
 
 export function fakeEngine(initial: Partial<WorkflowEngineState> = {}) {
   let state = engineState(initial);
-  const listeners = new Set<EngineStateListener>();
-  const runListeners = new Set<RunCompleteListener>();
+  const listeners = new ListenerSet<WorkflowEngineState>();
+  const runListeners = new ListenerSet<RunTrace>();
   const set = (next: Partial<WorkflowEngineState>) => {
     state = { ...state, ...next };
-    for (const listener of listeners) listener(state);
+    listeners.notify(state);
   };
   const engine = {
     getState: () => state,
-    subscribe: (listener: EngineStateListener) => {
-      listeners.add(listener);
-      listener(state);
-      return () => void listeners.delete(listener);
-    },
-    subscribeRunComplete: (listener: RunCompleteListener) => {
-      runListeners.add(listener);
-      return () => void runListeners.delete(listener);
-    },
+    subscribe: (listener: EngineStateListener) => listeners.subscribeWithCurrent(listener, state),
+    subscribeRunComplete: (listener: RunCompleteListener) => runListeners.subscribe(listener),
     getCapturedOutput: () => undefined,
     getAllCapturedOutputs: () => ({}),
     getLoopBindingNames: () => [],
@@ -58,7 +52,7 @@ export function fakeEngine(initial: Partial<WorkflowEngineState> = {}) {
     stepNeedsRealOsInput: () => false,
   } satisfies WorkflowEngineApi;
   const completeRun = (trace: RunTrace) => {
-    for (const listener of runListeners) listener(trace);
+    runListeners.notify(trace);
   };
   return { engine, set, completeRun };
 }

@@ -23,7 +23,7 @@ import { createPlanPreparation } from "../missions/engine/workspacePreparation";
 import type { MultiWindowMissionPlan } from "../plan/planTypes";
 import { ActionJournalService } from "../missions/records/actionJournalService";
 import { VerdictLogService } from "../missions/records/verdictLogService";
-import type { WorkflowEngineState } from "../plan/runTypes";
+import type { WorkflowEngineState } from "../plan/run";
 import { RunWaitService } from "../plan/runWaitService";
 import { parseLlmJson } from "../models/parseLlmJson";
 import { type AppSettings, DEFAULT_SETTINGS } from "../settings/settingsRecord";
@@ -166,11 +166,11 @@ export async function startMissionRun(options: MissionRunOptions = {}): Promise<
       now: systemClock.now,
       console,
     }),
+    verification,
+    environments,
+    hostAccess: hostAccessFunctions,
+    drivers,
   });
-  engine.setVerification(verification);
-  engine.setEnvironments(environments);
-  engine.setHostAccess(hostAccessFunctions);
-  engine.setDriverRegistry(drivers);
   const journal = new ActionJournalService({
     storage: noPageStorage,
     timers: realTimers,

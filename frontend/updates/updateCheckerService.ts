@@ -2,6 +2,8 @@
 // has seen, announced once per build, and installed on request through the updater plugin.
 
 import { type InstallerMetadata, type UpdateWatermark, decideUpdate, installerMetadataOf } from "./updateDecision";
+import { ListenerSet } from "../common/listenerSet";
+import { errorText } from "../common/errorText";
 
 export const UPDATE_KEYS = {
   installDate: "corvanthe_halyx_install_date_v1",
@@ -79,11 +81,6 @@ export interface UpdateCheckerDeps {
 
 const BUSY: UpdateStatus[] = ["checking", "downloading", "installing", "ready_to_relaunch"];
 
-function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === "string" ? error : String(error);
-}
-
 interface BuildRecord {
   lastModified?: string;
   etag?: string;
@@ -110,7 +107,7 @@ export function makerHostOf(origin: string): string {
 
 export class UpdateCheckerService {
   private state: UpdateCheckerState;
-  private readonly listeners = new Set<(state: UpdateCheckerState) => void>();
+  private readonly listeners = new ListenerSet<UpdateCheckerState>();
 
   constructor(private readonly deps: UpdateCheckerDeps) {
     this.state = {
@@ -126,13 +123,8 @@ export class UpdateCheckerService {
 
   getState = (): UpdateCheckerState => this.state;
 
-  subscribe = (listener: (state: UpdateCheckerState) => void): (() => void) => {
-    this.listeners.add(listener);
-    this.call(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+  subscribe = (listener: (state: UpdateCheckerState) => void): (() => void) =>
+    this.listeners.subscribeWithCurrent(listener, this.state);
 
   makerHost(): string {
     return makerHostOf(this.deps.makerOrigin());
@@ -379,15 +371,7 @@ export class UpdateCheckerService {
   }
 
   private emit(): void {
-    for (const listener of [...this.listeners]) this.call(listener);
-  }
-
-  private call(listener: (state: UpdateCheckerState) => void): void {
-    try {
-      listener(this.state);
-    } catch {
-      // a failing view never breaks the checker
-    }
+    this.listeners.notify(this.state);
   }
 }
 

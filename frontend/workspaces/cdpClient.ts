@@ -11,6 +11,7 @@ import {
   parseTargetList,
   pickTargetForWindowTitle,
 } from "./cdpTargets";
+import { errorText } from "../common/errorText";
 
 export interface CdpTransport {
   /** Opens a socket; rejects with "CDP websocket error" when it fails before opening. */
@@ -81,11 +82,6 @@ export interface HttpJsonDeps {
 
 const NATIVE_MISSING = /not allowed|not found|unknown command|no such command/i;
 
-function messageOf(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === "string" ? error : String(error);
-}
-
 /**
  * GETs a DevTools JSON endpoint: through the shell's loopback fetch where it has one, and the
  * page's own fetch outside the shell or when the shell lacks the command.
@@ -95,7 +91,7 @@ export async function httpGetJson(url: string, deps: HttpJsonDeps): Promise<unkn
     try {
       return await deps.invoke("cdp_http_get_json", { url, timeoutMs: 2000 });
     } catch (error) {
-      if (!NATIVE_MISSING.test(messageOf(error))) throw error;
+      if (!NATIVE_MISSING.test(errorText(error))) throw error;
     }
   }
   const response = await deps.fetch(url);

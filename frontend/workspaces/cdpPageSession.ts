@@ -5,6 +5,7 @@
 import { browserTimers, type TimerApi } from "../common/clock";
 import { buildFindElementExpression, type ElementLocator, type FoundElement, isFoundElement } from "./cdpElementScript";
 import { keyDescriptor, modifierBit } from "./cdpKeys";
+import { asError } from "../common/errorText";
 
 export const CDP_COMMAND_TIMEOUT_MS = 10000;
 export const CDP_NAVIGATE_TIMEOUT_MS = 15000;
@@ -84,7 +85,7 @@ export class CdpPageSession {
       } catch (error) {
         this.timers.clearTimeout(timer);
         this.pending.delete(id);
-        reject(error instanceof Error ? error : new Error(String(error)));
+        reject(asError(error));
       }
     });
   }

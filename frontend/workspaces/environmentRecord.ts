@@ -123,6 +123,12 @@ function probeOf(value: unknown): RuntimeProbe | undefined {
 }
 
 /** The record a stored or imported value makes, or null when it is not a valid record. */
+/** A change of a record: a key set to undefined is removed. */
+export type RecordPatch = { [K in keyof EnvironmentRecord]?: EnvironmentRecord[K] | undefined };
+
+/** A deep copy of a JSON record. */
+export const cloneRecord = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
+
 export function recordFromStored(value: unknown): EnvironmentRecord | null {
   if (!isObject(value) || value.schemaVersion !== 1) return null;
   const [environmentId, name, tier, driverId] = [value.environmentId, value.name, value.tier, value.driverId].map(text);

@@ -1,7 +1,7 @@
 // The single owner of Private Workspaces: the records and their audit trail in local storage, the
-// workspace new missions target, the life of each workspace's runtime (through its driver), the
-// health watch, host-access policy, account labels, export and import. It never talks to the
-// native side itself; its drivers do.
+// workspace new missions target, host-access policy, account labels, export and import; the life
+// of each workspace's runtime and the health watch are its runtime's (environmentRuntime.ts). It
+// never talks to the native side itself; its drivers do.
 
 import { browserTimers, type TimerApi } from "../common/clock";
 import type { ExecutionTarget } from "../plan/planTypes";
@@ -20,43 +20,28 @@ import {
   type EnvironmentAuditEvent,
   type EnvironmentRecord,
   type EnvironmentState,
+  type RecordPatch,
+  cloneRecord,
   NETWORK_POLICY,
   auditEventFromStored,
   isSecretKey,
   recordFromStored,
   redactSecrets,
 } from "./environmentRecord";
+import { ListenerSet } from "../common/listenerSet";
+import { environmentError } from "./environmentErrors";
+import { EnvironmentRuntime, HEALTH_MONITOR_INTERVAL_MS } from "./environmentRuntime";
+import { errorText } from "../common/errorText";
+import { type ImportResult, exportEnvironments, mergeImported } from "./environmentTransfer";
 
 export const MAX_ENVIRONMENTS = 32;
 export const AUDIT_MAX_EVENTS = 500;
-export const HEALTH_MONITOR_INTERVAL_MS = 30000;
 export const CDP_PORT_BASE = 9300;
 export const CDP_PORT_COUNT = 100;
 
 export const ENVIRONMENTS_STORAGE_KEY = "corvanthe_halyx_environments_v1";
 export const AUDIT_STORAGE_KEY = "corvanthe_halyx_environment_audit_v1";
 export const ACTIVE_TARGET_STORAGE_KEY = "corvanthe_halyx_environment_active_v1";
-
-export const EXPORT_SCHEMA = "corvanthe-environments-export-v1";
-
-export const ENVIRONMENT_ERROR_CODES = [
-  "environment_not_found",
-  "environment_driver_unavailable",
-  "environment_start_failed",
-  "environment_not_ready",
-  "environment_surface_missing",
-  "environment_bridge_denied",
-  "environment_bridge_requires_approval",
-  "environment_resource_limit",
-  "environment_shell_denied",
-  "missing_environment_target",
-  "driver_action_unsupported",
-] as const;
-export type EnvironmentErrorCode = (typeof ENVIRONMENT_ERROR_CODES)[number];
-
-export function environmentError(code: EnvironmentErrorCode, detail: string): Error {
-  return new Error(`${code}: ${detail}`);
-}
 
 export const NAME_REQUIRED = "A workspace needs a name.";
 
@@ -74,20 +59,6 @@ function randomBase36(length: number, random: () => number): string {
   return out;
 }
 
-function messageOf(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === "string" ? error : String(error);
-}
-
-/** A driver's failure as the service reports it: its own workspace error, else a failed start. */
-function startFailure(error: unknown): string {
-  const message = messageOf(error);
-  return message.startsWith("environment_") ? message : `environment_start_failed: ${message}`;
-}
-
-const clone = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
-const isLive = (state: EnvironmentState) => state === "ready" || state === "busy";
-
 export interface CreateEnvironmentInput {
   name: string;
   tier?: string;
@@ -97,10 +68,7 @@ export interface CreateEnvironmentInput {
   bridgeDefault?: "ask" | "deny";
 }
 
-export type ImportResult = { ok: true; count: number; skipped: number } | { ok: false; error: string };
-
 /** A record change: a key set to undefined is removed. */
-export type RecordPatch = { [K in keyof EnvironmentRecord]?: EnvironmentRecord[K] | undefined };
 
 export interface EnvironmentServiceDeps {
   storage: () => Storage | undefined;
@@ -114,18 +82,25 @@ export class HalyxEnvironmentService {
   private records: EnvironmentRecord[] = [];
   private audit: EnvironmentAuditEvent[] = [];
   private active: ExecutionTarget = HOST_TARGET;
-  private readonly sessions = new Map<string, RuntimeSession>();
-  private readonly starting = new Map<string, Promise<RuntimeSession>>();
-  private readonly recovering = new Map<string, Promise<RecoveryResult>>();
-  private readonly listeners = new Set<() => void>();
-  private healthPassRunning = false;
-  private monitorTimer: unknown = null;
-  private readonly timers: TimerApi;
+  private readonly listeners = new ListenerSet();
+  private readonly runtime: EnvironmentRuntime;
   private readonly random: () => number;
 
   constructor(private readonly deps: EnvironmentServiceDeps) {
-    this.timers = deps.timers ?? browserTimers;
     this.random = deps.random ?? Math.random;
+    this.runtime = new EnvironmentRuntime(
+      { drivers: deps.drivers, now: deps.now, timers: deps.timers ?? browserTimers },
+      {
+        list: () => this.list(),
+        find: (id) => this.find(id),
+        require: (id) => this.require(id),
+        update: (id, patch) => this.update(id, patch),
+        setState: (id, state, lastError) => this.setState(id, state, lastError),
+        appendAudit: (id, type, payload) => this.appendAudit(id, type, payload),
+        driverFor: (record) => this.driverFor(record),
+        notify: () => this.notify(),
+      },
+    );
     this.load();
   }
 
@@ -180,19 +155,10 @@ export class HalyxEnvironmentService {
   }
 
   private notify(): void {
-    for (const listener of [...this.listeners]) {
-      try {
-        listener();
-      } catch {
-        // a failing listener never breaks the others
-      }
-    }
+    this.listeners.notify();
   }
 
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
+  subscribe = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
 
   private iso(): string {
     return new Date(this.deps.now()).toISOString();
@@ -201,12 +167,12 @@ export class HalyxEnvironmentService {
   // ---- queries
 
   list(): EnvironmentRecord[] {
-    return this.records.map(clone);
+    return this.records.map(cloneRecord);
   }
 
   get(id: string): EnvironmentRecord | null {
     const record = this.records.find((candidate) => candidate.environmentId === id);
-    return record ? clone(record) : null;
+    return record ? cloneRecord(record) : null;
   }
 
   private find(id: string): EnvironmentRecord | undefined {
@@ -220,11 +186,11 @@ export class HalyxEnvironmentService {
   }
 
   getRuntimeSession(id: string): RuntimeSession | undefined {
-    return this.sessions.get(id);
+    return this.runtime.session(id);
   }
 
   getSurfaces(id: string): WorkspaceSurface[] {
-    return this.sessions.get(id)?.surfaces ?? [];
+    return this.runtime.session(id)?.surfaces ?? [];
   }
 
   findSurface(id: string, surfaceOrWindowId: string): WorkspaceSurface | undefined {
@@ -236,8 +202,7 @@ export class HalyxEnvironmentService {
   }
 
   isReady(id: string): boolean {
-    const record = this.find(id);
-    return record !== undefined && isLive(record.state) && this.sessions.has(id);
+    return this.runtime.isReady(id);
   }
 
   getActiveTarget(): ExecutionTarget {
@@ -249,14 +214,14 @@ export class HalyxEnvironmentService {
       .filter((event) => id === undefined || event.environmentId === id)
       .reverse()
       .slice(0, n)
-      .map(clone);
+      .map(cloneRecord);
   }
 
   listReceipts(id?: string): BridgeReceipt[] {
     return this.audit
       .filter((event) => event.type === "bridge_receipt" && (id === undefined || event.environmentId === id))
       .reverse()
-      .map((event) => clone(event.payload) as unknown as BridgeReceipt);
+      .map((event) => cloneRecord(event.payload) as unknown as BridgeReceipt);
   }
 
   async probe(id: string): Promise<HostProbe> {
@@ -282,7 +247,7 @@ export class HalyxEnvironmentService {
     }
     record.updatedAt = this.iso();
     this.persist();
-    return clone(record);
+    return cloneRecord(record);
   }
 
   setState(id: string, state: EnvironmentState, lastError?: string): EnvironmentRecord {
@@ -364,7 +329,7 @@ export class HalyxEnvironmentService {
     try {
       probe = await driver.probeHost();
     } catch (error) {
-      probeError = messageOf(error);
+      probeError = errorText(error);
     }
     if (!probe?.available)
       throw environmentError("environment_driver_unavailable", probe?.reason || probeError || "runtime unavailable");
@@ -391,7 +356,7 @@ export class HalyxEnvironmentService {
     this.records.push(record);
     this.persist();
     try {
-      await driver.create(clone(record));
+      await driver.create(cloneRecord(record));
     } catch (error) {
       this.records = this.records.filter((candidate) => candidate !== record);
       this.persist();
@@ -401,151 +366,25 @@ export class HalyxEnvironmentService {
     return this.require(record.environmentId);
   }
 
-  // ---- start, repair, stop
+  // ---- the runtime (environmentRuntime.ts)
 
-  start(id: string): Promise<RuntimeSession> {
-    const running = this.starting.get(id);
-    if (running) return running;
-    const started = this.runStart(id).finally(() => this.starting.delete(id));
-    this.starting.set(id, started);
-    return started;
-  }
-
-  private async inspectQuietly(record: EnvironmentRecord): Promise<EnvironmentInspection | null> {
-    try {
-      return await this.driverFor(record).inspect(record, { light: false });
-    } catch {
-      return null;
-    }
-  }
-
-  private takeSurfaces(id: string, answer: EnvironmentInspection): void {
-    const session = this.sessions.get(id);
-    if (session && answer.surfaces.length > 0) session.surfaces = answer.surfaces;
-  }
-
-  private async runStart(id: string): Promise<RuntimeSession> {
-    const record = this.require(id);
-    const existing = this.sessions.get(id);
-    if (existing && isLive(record.state)) {
-      const answer = await this.inspectQuietly(record);
-      if (answer?.state === "ready") {
-        this.takeSurfaces(id, answer);
-        return existing;
-      }
-    }
-    try {
-      this.setState(id, "starting");
-      const session = await this.driverFor(record).start(this.require(id));
-      this.sessions.set(id, session);
-      this.update(id, {
-        state: "ready",
-        lastStartedAt: this.iso(),
-        lastError: undefined,
-        browserPid: session.processId,
-        ...(session.cdpPort !== undefined ? { cdpPort: session.cdpPort } : {}),
-        ...(session.probe !== undefined ? { lastProbe: session.probe } : {}),
-      });
-      this.appendAudit(id, "started", {
-        surfaces: session.surfaces.length,
-        cdpPort: session.cdpPort,
-        probe: session.probe,
-      });
-      return session;
-    } catch (error) {
-      const message = startFailure(error);
-      this.sessions.delete(id);
-      if (this.find(id)) {
-        this.setState(id, "error", message);
-        this.appendAudit(id, "start_failed", { error: message });
-      }
-      throw new Error(message);
-    }
-  }
-
-  async ensureStarted(id: string): Promise<RuntimeSession> {
-    if (this.isReady(id)) {
-      const record = this.require(id);
-      const answer = await this.inspectQuietly(record);
-      const session = this.sessions.get(id);
-      if (answer?.state === "ready" && session) {
-        this.takeSurfaces(id, answer);
-        return session;
-      }
-      this.sessions.delete(id);
-      this.setState(id, "stopped", answer?.detail);
-    }
-    return this.start(id);
-  }
-
-  recover(id: string, reason: string): Promise<RecoveryResult> {
-    const running = this.recovering.get(id);
-    if (running) return running;
-    const repaired = this.runRecover(id, reason).finally(() => this.recovering.delete(id));
-    this.recovering.set(id, repaired);
-    return repaired;
-  }
-
-  private async runRecover(id: string, reason: string): Promise<RecoveryResult> {
-    const inFlight = this.starting.get(id);
-    if (inFlight) return { session: await inFlight, repairs: [], kind: "relaunched" };
-    const record = this.require(id);
-    if (record.state === "stopping") throw environmentError("environment_not_ready", `"${record.name}" is stopping.`);
-    const wasBusy = record.state === "busy";
-    try {
-      const driver = this.driverFor(record);
-      let result: RecoveryResult;
-      if (driver.recover) result = await driver.recover(record, reason);
-      else {
-        this.sessions.delete(id);
-        result = { session: await this.start(id), repairs: ["restarted the workspace runtime"], kind: "relaunched" };
-      }
-      const { session } = result;
-      this.sessions.set(id, session);
-      this.update(id, {
-        state: wasBusy ? "busy" : "ready",
-        lastError: undefined,
-        ...(result.kind === "relaunched" ? { lastStartedAt: this.iso() } : {}),
-        ...(session.processId !== undefined ? { browserPid: session.processId } : {}),
-        ...(session.cdpPort !== undefined ? { cdpPort: session.cdpPort } : {}),
-        ...(session.probe !== undefined ? { lastProbe: session.probe } : {}),
-      });
-      this.appendAudit(id, "recovered", {
-        reason,
-        kind: result.kind,
-        repairs: result.repairs,
-        surfaces: session.surfaces.length,
-      });
-      return result;
-    } catch (error) {
-      const message = startFailure(error);
-      this.sessions.delete(id);
-      if (this.find(id)) {
-        this.setState(id, "error", message);
-        this.appendAudit(id, "recovery_failed", { reason, error: message });
-      }
-      throw new Error(message);
-    }
-  }
-
-  async stop(id: string): Promise<void> {
-    const record = this.require(id);
-    this.setState(id, "stopping");
-    let failure: unknown = null;
-    try {
-      await this.driverFor(record).stop(record);
-    } catch (error) {
-      failure = error;
-    }
-    this.sessions.delete(id);
-    this.update(id, { state: "stopped", browserPid: undefined });
-    this.appendAudit(id, "stopped", {});
-    if (failure !== null) throw failure;
-  }
+  start = (id: string): Promise<RuntimeSession> => this.runtime.start(id);
+  ensureStarted = (id: string): Promise<RuntimeSession> => this.runtime.ensureStarted(id);
+  recover = (id: string, reason: string): Promise<RecoveryResult> => this.runtime.recover(id, reason);
+  stop = (id: string): Promise<void> => this.runtime.stop(id);
+  inspect = (id: string, options: { light?: boolean } = {}): Promise<EnvironmentInspection> =>
+    this.runtime.inspect(id, options);
+  checkHealth = (id: string): Promise<EnvironmentInspection | null> => this.runtime.checkHealth(id);
+  checkHealthAll = (): Promise<void> => this.runtime.checkHealthAll();
+  startHealthMonitor = (intervalMs = HEALTH_MONITOR_INTERVAL_MS): (() => void) =>
+    this.runtime.startHealthMonitor(intervalMs);
+  stopHealthMonitor = (): void => this.runtime.stopHealthMonitor();
+  reconcileAll = (): Promise<void> => this.runtime.reconcileAll();
+  refreshSurfaces = (id: string): Promise<WorkspaceSurface[]> => this.runtime.refreshSurfaces(id);
 
   async reset(id: string, options: { deleteFiles?: boolean } = {}): Promise<void> {
     const deleteFiles = options.deleteFiles === true;
-    if (this.sessions.has(id)) await this.stop(id).catch(() => undefined);
+    if (this.runtime.hasSession(id)) await this.stop(id).catch(() => undefined);
     const record = this.require(id);
     await this.driverFor(record).reset(record, { deleteFiles });
     this.update(id, {
@@ -560,122 +399,14 @@ export class HalyxEnvironmentService {
   }
 
   async delete(id: string): Promise<void> {
-    if (this.sessions.has(id)) await this.stop(id).catch(() => undefined);
+    if (this.runtime.hasSession(id)) await this.stop(id).catch(() => undefined);
     const record = this.require(id);
     await this.driverFor(record).delete(record);
     this.records = this.records.filter((candidate) => candidate.environmentId !== id);
-    this.sessions.delete(id);
+    this.runtime.forget(id);
     if (this.active.kind === "environment" && this.active.environmentId === id) this.active = HOST_TARGET;
     this.appendAudit(id, "deleted", { name: record.name });
     this.persist();
-  }
-
-  // ---- inspection and health
-
-  async inspect(id: string, options: { light?: boolean } = {}): Promise<EnvironmentInspection> {
-    const record = this.require(id);
-    const answer = await this.driverFor(record).inspect(record, { light: options.light === true });
-    const session = this.sessions.get(id);
-    const wasLive = isLive(record.state);
-    if (session && answer.state === "ready" && answer.surfaces.length > 0) {
-      session.surfaces = answer.surfaces;
-      this.notify();
-    }
-    if (session && answer.state !== "ready") {
-      if (answer.state === "stopped" || answer.browserAlive === false) {
-        this.sessions.delete(id);
-        this.update(id, { state: "stopped", browserPid: undefined, lastError: undefined });
-        if (wasLive) this.appendAudit(id, "browser_closed", { detail: answer.detail });
-      } else {
-        this.setState(id, "degraded", answer.detail);
-        if (wasLive) this.appendAudit(id, "degraded", { detail: answer.detail });
-      }
-    } else if (!session && wasLive) {
-      this.setState(id, "stopped");
-    } else if (session && record.state === "degraded" && answer.state === "ready") {
-      this.setState(id, "ready");
-    }
-    return answer;
-  }
-
-  async checkHealth(id: string): Promise<EnvironmentInspection | null> {
-    const record = this.find(id);
-    if (!record || record.state !== "ready" || this.starting.has(id) || this.recovering.has(id)) return null;
-    try {
-      return await this.inspect(id, { light: true });
-    } catch {
-      return null;
-    }
-  }
-
-  async checkHealthAll(): Promise<void> {
-    if (this.healthPassRunning) return;
-    this.healthPassRunning = true;
-    try {
-      const ready = this.records.filter((record) => record.state === "ready").map((record) => record.environmentId);
-      for (const id of ready) await this.checkHealth(id);
-    } finally {
-      this.healthPassRunning = false;
-    }
-  }
-
-  startHealthMonitor(intervalMs = HEALTH_MONITOR_INTERVAL_MS): () => void {
-    if (this.monitorTimer === null) {
-      const tick = () => {
-        this.monitorTimer = this.timers.setTimeout(tick, intervalMs);
-        void this.checkHealthAll();
-      };
-      this.monitorTimer = this.timers.setTimeout(tick, intervalMs);
-    }
-    return () => this.stopHealthMonitor();
-  }
-
-  stopHealthMonitor(): void {
-    if (this.monitorTimer !== null) this.timers.clearTimeout(this.monitorTimer);
-    this.monitorTimer = null;
-  }
-
-  /** At start-up: re-adopts every workspace whose runtime still answers; the others read as stopped. */
-  async reconcileAll(): Promise<void> {
-    for (const record of this.list()) {
-      if (record.state === "created") continue;
-      const driver = this.deps.drivers.get(record.driverId);
-      if (!driver) continue;
-      let answer: EnvironmentInspection;
-      try {
-        answer = await driver.inspect(record, { light: false });
-      } catch {
-        continue;
-      }
-      const id = record.environmentId;
-      if (!this.find(id)) continue;
-      if (answer.state === "ready" && answer.surfaces.length > 0) {
-        this.sessions.set(id, {
-          environmentId: id,
-          driverId: record.driverId,
-          startedAt: this.deps.now(),
-          ...(record.cdpPort !== undefined ? { cdpPort: record.cdpPort } : {}),
-          ...(record.browserPid !== undefined ? { processId: record.browserPid } : {}),
-          surfaces: answer.surfaces,
-        });
-        this.update(id, { state: "ready", lastError: undefined });
-        this.appendAudit(id, "readopted", { surfaces: answer.surfaces.length });
-      } else if (record.state !== "stopped" || record.browserPid !== undefined) {
-        // A pid kept past a restart would name some other process later.
-        this.update(id, { state: "stopped", browserPid: undefined });
-      }
-    }
-  }
-
-  async refreshSurfaces(id: string): Promise<WorkspaceSurface[]> {
-    const session = this.sessions.get(id);
-    const record = this.find(id);
-    if (!session || !record) return session?.surfaces ?? [];
-    const driver = this.deps.drivers.get(record.driverId);
-    if (!driver?.listSurfaces) return session.surfaces;
-    session.surfaces = await driver.listSurfaces(clone(record));
-    this.notify();
-    return session.surfaces;
   }
 
   // ---- audit
@@ -693,7 +424,7 @@ export class HalyxEnvironmentService {
         ...(ids.missionId !== undefined ? { missionId: ids.missionId } : {}),
         ...(ids.stepId !== undefined ? { stepId: ids.stepId } : {}),
         type,
-        payload: redactSecrets(clone(payload)),
+        payload: redactSecrets(cloneRecord(payload)),
         createdAt: this.iso(),
       });
       if (this.audit.length > AUDIT_MAX_EVENTS) this.audit = this.audit.slice(-AUDIT_MAX_EVENTS);
@@ -733,7 +464,7 @@ export class HalyxEnvironmentService {
   }
 
   replaceGrants(id: string, grants: BridgeGrant[]): void {
-    this.setGrants(id, clone(grants));
+    this.setGrants(id, cloneRecord(grants));
   }
 
   revokeGrant(id: string, grantId: string): void {
@@ -787,7 +518,7 @@ export class HalyxEnvironmentService {
     };
     this.update(id, { accountRefs: [...record.accountRefs, account] });
     this.appendAudit(id, "account_added", { service, label });
-    return clone(account);
+    return cloneRecord(account);
   }
 
   removeAccount(id: string, accountRefId: string): void {
@@ -799,78 +530,25 @@ export class HalyxEnvironmentService {
   // ---- export and import
 
   exportJson(): string {
-    const environments = this.records.map((record) => {
-      const copy = clone(record);
-      copy.state = "stopped";
-      delete copy.browserPid;
-      return copy;
-    });
-    return JSON.stringify({ schema: EXPORT_SCHEMA, exportedAt: this.deps.now(), environments }, null, 2);
+    return exportEnvironments(this.records, this.deps.now());
   }
 
-  /**
-   * Merges a file's workspaces into the list. Grants never come from a file (a crafted one could
-   * pre-approve host writes), and local workspaces are never dropped: new ones fill free slots only.
-   */
+  /** Merges a file's workspaces into the list (environmentTransfer.ts); every one comes in stopped. */
   importJson(text: string): ImportResult {
-    let parsed: unknown;
-    try {
-      parsed = JSON.parse(text);
-    } catch {
-      return { ok: false, error: "Invalid JSON" };
-    }
-    const list = Array.isArray(parsed)
-      ? parsed
-      : typeof parsed === "object" &&
-          parsed !== null &&
-          Array.isArray((parsed as { environments?: unknown }).environments)
-        ? (parsed as { environments: unknown[] }).environments
-        : null;
-    if (!list) return { ok: false, error: "Expected an array or { environments: [...] }" };
-    const imported = list.map(recordFromStored).filter((record): record is EnvironmentRecord => record !== null);
-    if (imported.length === 0) return { ok: false, error: "No valid Private Workspaces in file" };
-    const merged = this.records.map(clone);
-    let count = 0;
-    let skipped = 0;
-    for (const incoming of imported) {
-      const index = merged.findIndex((record) => record.environmentId === incoming.environmentId);
-      const existing = index >= 0 ? merged[index] : undefined;
-      if (!existing && merged.length >= MAX_ENVIRONMENTS) {
-        skipped += 1;
-        continue;
-      }
-      const portTaken =
-        incoming.cdpPort !== undefined &&
-        merged.some((record) => record.environmentId !== incoming.environmentId && record.cdpPort === incoming.cdpPort);
-      const port = incoming.cdpPort !== undefined && !portTaken ? incoming.cdpPort : existing?.cdpPort;
-      const newerLocally = existing !== undefined && Date.parse(existing.updatedAt) > Date.parse(incoming.updatedAt);
-      const stored: EnvironmentRecord = {
-        ...incoming,
-        state: "stopped",
-        bridgePolicy: {
-          default: newerLocally ? existing.bridgePolicy.default : incoming.bridgePolicy.default,
-          grants: existing ? existing.bridgePolicy.grants : [],
-        },
-      };
-      delete stored.browserPid;
-      delete stored.cdpPort;
-      if (port !== undefined) stored.cdpPort = port;
-      if (existing) merged[index] = stored;
-      else merged.push(stored);
-      count += 1;
-    }
-    this.records = merged;
+    const merge = mergeImported(text, this.records, MAX_ENVIRONMENTS);
+    if (!merge.ok) return merge;
+    this.records = merge.records;
     for (const record of this.records)
       if (record.tier === "browser" && record.cdpPort === undefined) record.cdpPort = this.allocatePort();
-    for (const id of [...this.sessions.keys()]) if (!this.find(id)) this.sessions.delete(id);
+    this.runtime.keepOnly((id) => this.find(id) !== undefined);
     this.persist();
-    return { ok: true, count, skipped };
+    return { ok: true, count: merge.count, skipped: merge.skipped };
   }
 
   clearAll(): void {
     this.records = [];
     this.audit = [];
-    this.sessions.clear();
+    this.runtime.clear();
     this.active = HOST_TARGET;
     for (const key of [ENVIRONMENTS_STORAGE_KEY, AUDIT_STORAGE_KEY, ACTIVE_TARGET_STORAGE_KEY])
       this.write(key, undefined);

@@ -1,7 +1,7 @@
 // How the rest of the app reaches the workspaces: the frame's start-up hook, the palette's view of
 // the workspaces, and desktop automation's DevTools access to a browser the user started.
 
-import type { CdpBrowserService as DesktopCdpAccess, CdpSession } from "../desktop/desktopAutomationService";
+import type { CdpBrowserService as DesktopCdpAccess, CdpSession } from "../desktop/browserPageAccess";
 import type { ExecutionTarget } from "../plan/planTypes";
 import type { CdpBrowserService } from "./cdpClient";
 import type { EnvironmentRecord } from "./environmentRecord";

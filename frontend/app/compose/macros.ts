@@ -6,7 +6,7 @@ import { systemClock } from "../../common/clock";
 import { pageStorage } from "../../common/pageStorage";
 import { MacroRecorderService } from "../../macros/macroRecorderService";
 import { MacroStorageService } from "../../macros/macroStorageService";
-import type { PauseKind } from "../../plan/runTypes";
+import type { PauseKind } from "../../plan/run";
 import { isDesktopShellRuntime, loadStore } from "../../shell/native";
 import type { DesktopArea } from "./desktop";
 

@@ -144,12 +144,12 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
     router: executionRouter,
     preparation: planPreparation,
     artifacts: workspaceArtifactService,
+    verification: missionVerification,
+    environments: halyxEnvironmentService,
+    hostAccess: hostAccessFunctions,
+    drivers: environmentDriverRegistry,
+    runContext: workspaceRunContext(workspaceFileService),
   });
-  workflowEngine.setVerification(missionVerification);
-  workflowEngine.setEnvironments(halyxEnvironmentService);
-  workflowEngine.setHostAccess(hostAccessFunctions);
-  workflowEngine.setDriverRegistry(environmentDriverRegistry);
-  workflowEngine.setRunContext(workspaceRunContext(workspaceFileService));
 
   // The journal loads the engine when its start-up slot runs.
   const actionJournalService = new ActionJournalService({

@@ -14,11 +14,11 @@ import { decodeQrFromImage, decodeQrFromVideo } from "../../models/connect/qr";
 import { PROVIDER_ENDPOINTS } from "../../models/providerEndpoints";
 import { discoverCompatModels, verifyProviderKey } from "../../models/providerKeys";
 import { autoDetectRuntime, checkRuntimeSecret } from "../../models/runtime/probe";
+import { errorText } from "../../common/errorText";
 import { OnboardingService } from "../../onboarding/onboardingService";
 import type { SettingsService } from "../../settings/settingsService";
 import {
   app,
-  errorText,
   fetchHead,
   isDesktopShellRuntime,
   listen,

@@ -1,7 +1,8 @@
 import { RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
-import type { DesktopSession, TrackedWindow } from "../../desktop/desktopAutomationService";
-import { errorText } from "../../shell/native";
+import type { DesktopSession } from "../../desktop/desktopSessions";
+import type { TrackedWindow } from "../../desktop/windowRegistry";
+import { errorText } from "../../common/errorText";
 import { EmptyState } from "../EmptyState";
 import type { DesktopWindowSource } from "./windowListModel";
 

@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../../common/clock";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
-import type { WorkflowEngineState } from "../../plan/runTypes";
+import type { WorkflowEngineState } from "../../plan/run";
 import { type FakeEngine, fakeEngine, samplePlan } from "../../testing/fakeWorkflowEngine";
 import { MemoryStorage } from "../../testing/fakeNative";
 import { fakeDesktopWindows } from "../../testing/fakeDesktopWindows";

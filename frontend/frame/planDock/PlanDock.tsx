@@ -4,7 +4,7 @@ import type { TimerApi } from "../../common/clock";
 import type { WorkflowEngineApi } from "../../missions/engine/engineApi";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import { allSelectionKeys } from "../../missions/refine/selection";
-import type { WorkflowEngineState } from "../../plan/runTypes";
+import type { WorkflowEngineState } from "../../plan/run";
 import { AUTO_APPROVE_DESCRIPTION } from "../autoApprove";
 import type { DesktopWindowSource } from "../desktopWindows/windowListModel";
 import { EmptyState } from "../EmptyState";

@@ -5,6 +5,7 @@ import { isPlainObject } from "../../plan/planTypes";
 import { stepParamIssue } from "../../plan/paramValidation";
 import { isKnownAction } from "./actionCatalogue";
 import { ENGINE_KEY_REFUSED, isEngineOnlyKey } from "./planEdits";
+import { errorText } from "../../common/errorText";
 
 export type RawStepCheck =
   { ok: true; step: Omit<MissionStep, "id">; hint: string; warning?: string } | { ok: false; error: string };
@@ -28,7 +29,7 @@ export function checkRawStep(text: string): RawStepCheck {
   try {
     value = JSON.parse(text) as unknown;
   } catch (error) {
-    return { ok: false, error: `Not valid JSON: ${error instanceof Error ? error.message : String(error)}` };
+    return { ok: false, error: `Not valid JSON: ${errorText(error)}` };
   }
   if (!isPlainObject(value)) return { ok: false, error: "The step must be a JSON object." };
   const action = value.action;

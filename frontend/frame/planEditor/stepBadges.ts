@@ -3,7 +3,7 @@
 import { effectiveExecutionTarget } from "../../plan/executionTarget";
 import { stepParamIssue } from "../../plan/paramValidation";
 import type { MissionPhase, MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
-import type { TraceStep } from "../../plan/runTypes";
+import type { TraceStep } from "../../plan/run";
 
 export interface StepBadge {
   text: string;

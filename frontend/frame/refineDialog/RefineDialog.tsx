@@ -3,7 +3,7 @@ import { Dices, X } from "lucide-react";
 import type { OptimizeResult, RefineResult } from "../../missions/refine/planRefiner";
 import { selectionCounts } from "../../missions/refine/selection";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
-import { errorText } from "../../shell/native";
+import { errorText } from "../../common/errorText";
 import { DialogFrame, PLAIN_BUTTON, PRIMARY_BUTTON } from "./DialogFrame";
 import {
   appendComment,

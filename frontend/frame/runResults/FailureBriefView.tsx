@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { explanationUnavailableText } from "../../missions/refine/explainRunFailure";
 import type { FailureBrief } from "../../missions/refine/failureBrief";
-import { errorText } from "../../shell/native";
+import { errorText } from "../../common/errorText";
 
 export const MAX_FINDINGS_SHOWN = 5;
 export const ASKING_TEXT = "Asking the model…";

@@ -1,6 +1,6 @@
 import { ChevronDown, ChevronRight, CircleCheck, CircleMinus, CircleQuestionMark, CircleX, Eye } from "lucide-react";
-import { useCallback, useState } from "react";
-import type { VerdictLogEntry } from "../../plan/runTypes";
+import { useState } from "react";
+import type { VerdictLogEntry } from "../../plan/verdicts";
 import { VERDICT_LOG_MAX_ENTRIES } from "../../missions/records/verdictLogService";
 import type { VerificationEnforcement } from "../../settings/settingsRecord";
 import { useService } from "../../ui/useService";
@@ -102,8 +102,7 @@ export function RunResultsPanel({
   exportReport,
 }: RunResultsPanelProps) {
   const [expanded, setExpanded] = useState(true);
-  const subscribe = useCallback((listener: () => void) => verdicts.subscribe(listener), [verdicts]);
-  const entries = useService(subscribe, () => verdicts.list());
+  const entries = useService(verdicts.subscribe, () => verdicts.list());
   const results = runResults(entries, runId);
   const troubled = runFailed === true || results.counts.fail > 0 || results.counts.inconclusive > 0;
   return (

@@ -1,4 +1,4 @@
-import { useCallback, useState } from "react";
+import { useState } from "react";
 import type { GuidanceDensity, OnboardingPrefs } from "../../onboarding/onboardingService";
 import { useService } from "../../ui/useService";
 import { ONBOARDING_REPLAY_EVENT } from "../frameModel";
@@ -33,10 +33,7 @@ const button = "rounded border border-zinc-700 px-2 py-1 text-xs hover:bg-zinc-8
 /** Guidance preferences: saved at once by the onboarding service, not by "Save Settings". */
 export function GuidanceTab({ services, close }: SettingsSectionProps) {
   const onboarding = services.onboarding;
-  const prefs = useService(
-    useCallback((listener: () => void) => onboarding.subscribe(listener), [onboarding]),
-    () => onboarding.getPrefs(),
-  );
+  const prefs = useService(onboarding.subscribe, () => onboarding.getPrefs());
   const [restarting, setRestarting] = useState(false);
   const [reset, setReset] = useState(false);
   const replay = async () => {

@@ -4,6 +4,7 @@ import type { AppSettings, SettingsPatch } from "../../settings/settingsRecord";
 import type { SettingsDialogServices } from "./dialogServices";
 import { type SettingsSections, type SettingsTab, type SettingsTabId } from "./settingsTabs";
 import { useDialogState } from "./useDialogState";
+import { errorText } from "../../common/errorText";
 
 export interface SettingsDialogProps {
   services: SettingsDialogServices;
@@ -49,7 +50,7 @@ export function SettingsDialog({ services, sections, firstTab, onClose }: Settin
       onClose();
     } catch (error: unknown) {
       // The log names the failure only: the working copy holds keys.
-      const text = error instanceof Error ? error.message : String(error);
+      const text = errorText(error);
       services.log("error", "settings", "Saving settings from the dialog failed", text);
       setSaveError(text);
     } finally {

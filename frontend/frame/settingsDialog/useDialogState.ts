@@ -21,6 +21,7 @@ import type { ProviderFlags } from "../../models/views/pickerModel";
 import type { AppSettings, SettingsPatch } from "../../settings/settingsRecord";
 import { providerReadiness, readinessByProvider } from "../frameModel";
 import type { SettingsDialogServices } from "./dialogServices";
+import { errorText } from "../../common/errorText";
 
 export type CheckResult = "success" | "error";
 export const KEY_PROVIDERS: KeyProvider[] = ["google", "anthropic", "openai", "openCodeGo", "openRouter", "corvanthe"];
@@ -43,7 +44,6 @@ export interface DialogState {
 }
 
 const STATUS_DELAY_MS = 600;
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 /** The working copy's runtime address and secret, 600 ms after they last changed. */
 function useSettled(value: string, delay: number, services: SettingsDialogServices): string {

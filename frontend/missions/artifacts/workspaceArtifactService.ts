@@ -3,11 +3,12 @@
 // storage that the Files view, the agent bridge and Tailor read. The index holds at most the first
 // 4000 characters of each content; the whole text lives only in the file.
 
-import { errorText } from "../../shell/native";
+import { errorText } from "../../common/errorText";
 import type { MissionPhase, PhaseOutput } from "../../plan/planTypes";
 import type { ArtifactOrigin, ArtifactSink, NamedArtifactRequest, SavedNamedArtifact } from "../engine/engineDeps";
 import { extensionFor } from "../../plan/contentNames";
 import { artifactFileName, artifactStem, mimeTypeForExtension } from "./artifactNames";
+import { ListenerSet } from "../../common/listenerSet";
 
 export const ARTIFACT_INDEX_KEY = "corvanthe_halyx_workspace_artifacts_v1";
 export const LEGACY_ARTIFACT_INDEX_KEY = "oruk_workspace_artifacts_v1";
@@ -96,7 +97,7 @@ function sharesStem(name: string, stem: string): boolean {
 
 export class WorkspaceArtifactService implements ArtifactSink {
   private entries: WorkspaceArtifact[];
-  private readonly listeners = new Set<() => void>();
+  private readonly listeners = new ListenerSet();
 
   constructor(private readonly deps: WorkspaceArtifactDeps) {
     this.entries = this.load();
@@ -129,13 +130,7 @@ export class WorkspaceArtifactService implements ArtifactSink {
   }
 
   private notify(): void {
-    for (const listener of [...this.listeners]) {
-      try {
-        listener();
-      } catch {
-        // a listener's fault never stops the others
-      }
-    }
+    this.listeners.notify();
   }
 
   private add(entry: WorkspaceArtifact): void {
@@ -143,10 +138,7 @@ export class WorkspaceArtifactService implements ArtifactSink {
     this.changed();
   }
 
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
+  subscribe = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
 
   // ---- writing
 

@@ -19,6 +19,7 @@ import type { ScoutIntentMatch } from "../../plan/scoutIntents";
 import type { CollectOptions, ContextProgress } from "./planContextCollector";
 import { buildPlannerBasePrompt } from "./plannerBasePrompt";
 import { type PlanScope, planResponseSchema } from "./planResponseSchema";
+import { errorText } from "../../common/errorText";
 
 export const RESEARCH_BRIEF_WORDS = 220;
 export const RESEARCH_MAX_CHARS = 3500;
@@ -118,8 +119,6 @@ function repairSuffix(plan: MultiWindowMissionPlan, issues: readonly ParamIssue[
     planJsonForPrompt(plan),
   ].join("\n");
 }
-
-const errorMessage = (error: unknown) => (error instanceof Error ? error.message : String(error ?? ""));
 
 export class MissionPlanCompiler {
   constructor(private readonly deps: MissionPlanCompilerDeps) {}
@@ -229,7 +228,7 @@ export class MissionPlanCompiler {
       research = (await this.deps.model.generateContent(researchPrompt(goal), "reasoning", { useSearch: true })).trim();
     } catch (error: unknown) {
       (this.deps.warn ?? console.warn)("Search failed or not supported by selected model. Proceeding without search.");
-      const message = errorMessage(error);
+      const message = error === undefined || error === null ? "" : errorText(error);
       progress({
         phase: "research",
         headline: "Research call failed — continuing with goal + desktop only…",

@@ -4,7 +4,7 @@
 
 import { stripEngineOnlyParamsOf } from "../../plan/engineOnlyParams";
 import { isPlainObject, type MissionStep, type MultiWindowMissionPlan, type PhaseOutput } from "../../plan/planTypes";
-import type { RepairAnswer } from "../../plan/runTypes";
+import type { RepairAnswer } from "../../plan/verdicts";
 import { hasPlaceholders, substitutePlaceholders, type PlaceholderSubstitution } from "../../plan/stepTemplates";
 import { keepCommandText } from "./commandApproval";
 

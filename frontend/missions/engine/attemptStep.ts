@@ -4,7 +4,7 @@
 
 import { canonicalStepAction } from "../../plan/actionVocabulary";
 import type { MissionStep } from "../../plan/planTypes";
-import type { StepOutcome } from "../../plan/runTypes";
+import type { StepOutcome } from "../../plan/run";
 import { commandGate } from "./commandApproval";
 import { dispatchWithRetries } from "./dispatchWithRetries";
 import { hostBridgeHandler } from "./hostBridgeHandler";

@@ -2,7 +2,7 @@
 // which of them a later placeholder read.
 
 import { isPlainObject, type PhaseOutput } from "../../plan/planTypes";
-import type { CaptureStats } from "../../plan/runTypes";
+import type { CaptureStats } from "../../plan/run";
 
 export function emptyCaptureStats(): CaptureStats {
   return { attempted: 0, byKind: {}, charsGathered: 0, keysStored: [], keysConsumed: [] };

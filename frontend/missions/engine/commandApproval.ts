@@ -3,7 +3,7 @@
 
 import { isCommandStep } from "../../plan/actionVocabulary";
 import type { JsonObject, MissionStep } from "../../plan/planTypes";
-import type { PendingCommand, StepOutcome } from "../../plan/runTypes";
+import type { PendingCommand, StepOutcome } from "../../plan/run";
 import { policyFailure, type StepContext } from "./stepContext";
 
 /** The params that hold program text, the host's own first: this is what would run. */

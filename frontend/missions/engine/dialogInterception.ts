@@ -8,8 +8,8 @@ import type {
   DialogHandlingMode,
   DialogInterventionRecord,
   PendingDialog,
-} from "../../plan/runTypes";
-import { errorMessage } from "./stepDispatchError";
+} from "../../plan/dialogs";
+import { errorText } from "../../common/errorText";
 import type { HostDesktop } from "./stepContext";
 
 export type DialogCheckReason = "pre_step" | "post_failure" | "drift";
@@ -91,7 +91,7 @@ export async function runDialogCheck(deps: DialogCheckDeps, input: DialogCheckIn
       budget: deps.budget,
     });
   } catch (error) {
-    deps.log(`Dialog check failed (${input.reason}): ${errorMessage(error)}`);
+    deps.log(`Dialog check failed (${input.reason}): ${errorText(error)}`);
     return { kind: "none" };
   }
   const { outcome, record } = result;

@@ -84,18 +84,19 @@ describe("dispatch with retries", () => {
     ["timeout", undefined, "execution"],
     ["No active session", "policy", "policy"],
   ] as const)("a thrown %j is classed %s → %s", async (message, reason, expected) => {
-    const kit = engineKit();
     const reasons: string[] = [];
-    kit.engine.setStepDispatcherForTests(async () => {
-      throw reason ? new StepDispatchError(message, reason) : new Error(message);
-    });
-    kit.engine.setVerification({
-      waitFor: async () => ({ success: true, attempts: 1, failureReason: "execution" }),
-      verifyPostconditions: async (_h, _p, _s, outcome) => outcome,
-      verifyProbe: async (_h, _p, _s, outcome) => outcome,
-      tryRepair: async (_h, _p, _s, failed) => {
-        reasons.push(failed.failureReason);
-        return { repaired: false, outcome: failed };
+    const kit = engineKit({
+      hostDispatch: async () => {
+        throw reason ? new StepDispatchError(message, reason) : new Error(message);
+      },
+      verification: {
+        waitFor: async () => ({ success: true, attempts: 1, failureReason: "execution" }),
+        verifyPostconditions: async (_h, _p, _s, outcome) => outcome,
+        verifyProbe: async (_h, _p, _s, outcome) => outcome,
+        tryRepair: async (_h, _p, _s, failed) => {
+          reasons.push(failed.failureReason);
+          return { repaired: false, outcome: failed };
+        },
       },
     });
     kit.engine.loadPlan(plan([phase("p1", [step("s1", "click")])]));

@@ -3,8 +3,9 @@
 
 import { formatWaitDuration } from "../../plan/runWaitService";
 import type { MissionStep } from "../../plan/planTypes";
-import type { DispatchResult, ExecutionRecord, StepOutcome } from "../../plan/runTypes";
-import { classifyFailureMessage, errorMessage, StepDispatchError } from "./stepDispatchError";
+import type { DispatchResult, ExecutionRecord, StepOutcome } from "../../plan/run";
+import { classifyFailureMessage, StepDispatchError } from "./stepDispatchError";
+import { errorText } from "../../common/errorText";
 import { targetOf, type StepContext } from "./stepContext";
 import { parseSurfaceId } from "../../workspaces/bridgeAccess";
 
@@ -48,7 +49,7 @@ export async function dispatchWithRetries(context: StepContext, step: MissionSte
     try {
       result = await dispatchOnce(context, step);
     } catch (error) {
-      const message = errorMessage(error);
+      const message = errorText(error);
       const reason = error instanceof StepDispatchError ? error.reason : classifyFailureMessage(message);
       context.log(`Step threw: ${message}`);
       result = { success: false, timestamp: context.now(), message, failureReason: reason };

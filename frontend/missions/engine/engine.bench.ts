@@ -3,7 +3,7 @@
 
 import { bench, describe } from "vitest";
 import type { JsonObject } from "../../plan/planTypes";
-import type { DispatchResult } from "../../plan/runTypes";
+import type { DispatchResult } from "../../plan/run";
 import { engineKit, phase, plan, step } from "./engineTestKit";
 
 const STEPS = 500;
@@ -17,8 +17,7 @@ const noOpPlan = plan([
 
 describe("500 no-op steps", () => {
   bench("through the workflow engine", async () => {
-    const kit = engineKit();
-    kit.engine.setStepDispatcherForTests(noop);
+    const kit = engineKit({ hostDispatch: noop });
     kit.engine.loadPlan(noOpPlan);
     await kit.engine.start();
     if (kit.engine.getState().status !== "completed") throw new Error("the run did not complete");

@@ -2,14 +2,8 @@
 // interface, not on the engine class, so they can run against a fake.
 
 import type { MultiWindowMissionPlan, PhaseOutput } from "../../plan/planTypes";
-import type {
-  BridgeGrantDuration,
-  RepairHandler,
-  RunCompleteListener,
-  StepVerdict,
-  WorkflowContext,
-  WorkflowEngineState,
-} from "../../plan/runTypes";
+import type { BridgeGrantDuration, RunCompleteListener, WorkflowContext, WorkflowEngineState } from "../../plan/run";
+import type { RepairHandler, StepVerdict } from "../../plan/verdicts";
 import type { VerificationPolicy } from "../../settings/settingsRecord";
 
 export type EngineStateListener = (state: WorkflowEngineState) => void;

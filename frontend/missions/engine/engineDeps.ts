@@ -3,7 +3,7 @@
 // given them; tests give it fakes.
 
 import type { JsonObject, MissionPhase, MissionStep, MultiWindowMissionPlan, PhaseOutput } from "../../plan/planTypes";
-import type { DispatchResult } from "../../plan/runTypes";
+import type { DispatchResult } from "../../plan/run";
 
 export interface RouterContext {
   plan: MultiWindowMissionPlan;

@@ -3,7 +3,8 @@
 // the real run-wait service, so fake timers drive every wait.
 
 import { vi } from "vitest";
-import type { DesktopSession, TrackedWindow } from "../../desktop/desktopAutomationService";
+import type { DesktopSession } from "../../desktop/desktopSessions";
+import type { TrackedWindow } from "../../desktop/windowRegistry";
 import * as bridgeAccess from "../../workspaces/bridgeAccess";
 import type { BridgeGrant, BridgeReceipt } from "../../workspaces/bridgeAccess";
 import type { EnvironmentRecord } from "../../workspaces/environmentRecord";
@@ -16,10 +17,12 @@ import type {
   PhaseOutput,
 } from "../../plan/planTypes";
 import { RunWaitService } from "../../plan/runWaitService";
-import type { DialogHandleResult, DispatchResult, RunTrace } from "../../plan/runTypes";
+import type { DialogHandleResult } from "../../plan/dialogs";
+import type { DispatchResult, RunTrace } from "../../plan/run";
 import type { EnvironmentPort } from "./enginePorts";
 import type { HostDesktop } from "./stepContext";
-import { WorkflowEngine, type WorkflowEngineDeps } from "./workflowEngine";
+import type { WorkflowEngineDeps } from "./engineWiring";
+import { WorkflowEngine } from "./workflowEngine";
 
 export const NATIVE_WINDOW = "native_65568";
 
@@ -193,12 +196,12 @@ export function engineKit(overrides: Partial<WorkflowEngineDeps> = {}): EngineKi
     native,
     clock: { now: () => Date.now() },
     reportError: (_message, error) => errors.push(error),
+    hostDispatch: async (action, params) => {
+      calls.push({ action, params: structuredClone(params) });
+      const answer = answers.get(action);
+      return answer ? answer(params) : { success: true, timestamp: Date.now() };
+    },
     ...overrides,
-  });
-  engine.setStepDispatcherForTests(async (action, params) => {
-    calls.push({ action, params: structuredClone(params) });
-    const answer = answers.get(action);
-    return answer ? answer(params) : { success: true, timestamp: Date.now() };
   });
   engine.subscribeRunComplete((trace) => traces.push(trace));
   return {

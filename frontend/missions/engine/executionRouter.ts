@@ -3,10 +3,11 @@
 // takeover). A workspace step never falls back to a host window. Lost pages and runtimes are
 // repaired at most once per dispatch and three times per mission.
 
-import { errorText } from "../../shell/native";
+import { environmentErrorCode } from "../../workspaces/environmentErrors";
+import { errorText } from "../../common/errorText";
 import { canonicalStepAction, isCommandStep } from "../../plan/actionVocabulary";
 import type { JsonObject, MissionStep } from "../../plan/planTypes";
-import type { DispatchResult, ExecutionRecord } from "../../plan/runTypes";
+import type { DispatchResult, ExecutionRecord } from "../../plan/run";
 import type { RouterContext, StepRouter } from "./engineDeps";
 import type { EnvironmentRecord } from "../../workspaces/environmentRecord";
 import type { HalyxEnvironmentService } from "../../workspaces/environmentService";
@@ -294,7 +295,7 @@ export class ExecutionRouter implements StepRouter {
     } catch (error) {
       const message = errorText(error);
       context.log(`Private Workspace "${name}" could not be repaired: ${message}`);
-      return { ok: false, message: message.startsWith("environment_") ? message : `environment_not_ready: ${message}` };
+      return { ok: false, message: environmentErrorCode(message) ? message : `environment_not_ready: ${message}` };
     }
   }
 

@@ -22,11 +22,9 @@ const workspaceRouter: StepRouter = {
 };
 
 function workspaceKit() {
-  const kit = engineKit({ router: workspaceRouter });
   const workspaces = new FakeWorkspaces();
   workspaces.add("env_1", "Research");
-  kit.engine.setEnvironments(workspaces);
-  kit.engine.setHostAccess(hostAccessFunctions);
+  const kit = engineKit({ router: workspaceRouter, environments: workspaces, hostAccess: hostAccessFunctions });
   return { ...kit, workspaces };
 }
 

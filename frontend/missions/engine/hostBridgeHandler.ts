@@ -4,9 +4,9 @@
 
 import { grantMatches, type BridgeDecision } from "../../workspaces/bridgeAccess";
 import type { MissionStep } from "../../plan/planTypes";
-import type { StepOutcome } from "../../plan/runTypes";
+import type { StepOutcome } from "../../plan/run";
 import { runBridgeOperation } from "./bridgeOperations";
-import { errorMessage } from "./stepDispatchError";
+import { errorText } from "../../common/errorText";
 import { policyFailure, targetOf, type StepContext } from "./stepContext";
 
 const WINDOW_CAPABILITIES = new Set(["host_window_control", "host_window_read"]);
@@ -46,7 +46,7 @@ export async function hostBridgeHandler(context: StepContext, step: MissionStep)
     const result = await runBridgeOperation(context, step, request, decision);
     ({ success, message, artifactRefs } = result);
   } catch (error) {
-    message = `bridge failed: ${errorMessage(error)}`;
+    message = `bridge failed: ${errorText(error)}`;
   }
   if (hooks.isStale()) return { success: false, attempts: 1, failureReason: "execution", lastMessage: message };
   const receipt = services.hostAccess.createReceipt(

@@ -4,7 +4,7 @@
 
 import type { BridgeRequest } from "../../workspaces/bridgeAccess";
 import type { MissionPhase, MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
-import type { PendingBridgeRequest } from "../../plan/runTypes";
+import type { PendingBridgeRequest } from "../../plan/run";
 import type { EnvironmentPort, HostAccessPort } from "./enginePorts";
 
 export interface HostResourceQuestion {

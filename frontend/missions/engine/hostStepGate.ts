@@ -4,7 +4,7 @@
 
 import { INPUT_ACTIONS, canonicalStepAction, isCommandStep } from "../../plan/actionVocabulary";
 import type { MissionStep, MultiWindowMissionPlan, OutputCapture } from "../../plan/planTypes";
-import type { StepOutcome } from "../../plan/runTypes";
+import type { StepOutcome } from "../../plan/run";
 import type { AccessLevel, HostAccessCapability } from "../../workspaces/bridgeAccess";
 import type { EnvironmentPort, HostAccessPort } from "./enginePorts";
 import { planWorkspaceId, policyFailure } from "./stepContext";

@@ -4,7 +4,8 @@
 import type { OutputCaptureService } from "../../desktop/outputCaptureService";
 import type { PostStateCaptureService } from "../../desktop/postStateCaptureService";
 import type { ExecutionTarget, MissionPhase, PhaseOutput } from "../../plan/planTypes";
-import type { ExecutionRecord, StepVerdict } from "../../plan/runTypes";
+import type { ExecutionRecord } from "../../plan/run";
+import type { StepVerdict } from "../../plan/verdicts";
 import type { ArtifactOrigin } from "./engineDeps";
 import { checkHostGrant, hostNeedOfCapture, type HostGateDeps } from "./hostStepGate";
 import { enrichWithPostState } from "./postStateContext";

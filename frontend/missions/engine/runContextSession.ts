@@ -4,7 +4,7 @@
 import { artifactStem } from "../artifacts/artifactNames";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { RunContextPort } from "./enginePorts";
-import { errorMessage } from "./stepDispatchError";
+import { errorText } from "../../common/errorText";
 
 /** The workspace whose context was begun, or null. */
 export async function beginRunContext(
@@ -25,7 +25,7 @@ export async function beginRunContext(
     );
     return target.environmentId;
   } catch (error) {
-    log(`Workspace context unavailable for this run: ${errorMessage(error)}`);
+    log(`Workspace context unavailable for this run: ${errorText(error)}`);
     return null;
   }
 }

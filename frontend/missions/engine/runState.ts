@@ -2,14 +2,10 @@
 
 import type { BridgeRequest } from "../../workspaces/bridgeAccess";
 import type { PhaseOutput } from "../../plan/planTypes";
-import type {
-  CaptureStats,
-  DialogInterventionRecord,
-  ExecutionRecord,
-  PendingCommand,
-  PostState,
-  StepVerdict,
-} from "../../plan/runTypes";
+import type { CaptureStats, ExecutionRecord, PendingCommand } from "../../plan/run";
+import type { DialogInterventionRecord } from "../../plan/dialogs";
+import type { PostState } from "../../plan/postState";
+import type { StepVerdict } from "../../plan/verdicts";
 import { emptyCaptureStats } from "./captureStats";
 import type { BridgeDecisionRecord } from "./stepContext";
 

@@ -1,7 +1,8 @@
 // The record of a finished run that every run-complete listener receives.
 
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
-import type { CaptureStats, RunTrace, StepVerdict, TraceStep } from "../../plan/runTypes";
+import type { CaptureStats, RunTrace, TraceStep } from "../../plan/run";
+import type { StepVerdict } from "../../plan/verdicts";
 import { copyCaptureStats } from "./captureStats";
 
 export interface RunTraceInput {

@@ -1,9 +1,9 @@
 // save_artifact: a deliverable composed from earlier captures, filed under the plan's artifacts.
 
 import type { MissionStep } from "../../plan/planTypes";
-import type { StepOutcome } from "../../plan/runTypes";
+import type { StepOutcome } from "../../plan/run";
 import type { ArtifactOrigin } from "./engineDeps";
-import { errorMessage } from "./stepDispatchError";
+import { errorText } from "../../common/errorText";
 import { contentParam, executionFailure, succeeded, trimmedText, workspaceIdOf, type StepContext } from "./stepContext";
 
 export const SAVE_ARTIFACT_EMPTY =
@@ -46,6 +46,6 @@ export async function saveArtifactHandler(context: StepContext, step: MissionSte
     context.log(`Artifact ${message} (${content.length} chars)`);
     return succeeded(message);
   } catch (error) {
-    return fail(`save_artifact failed: ${errorMessage(error)}`);
+    return fail(`save_artifact failed: ${errorText(error)}`);
   }
 }

@@ -75,15 +75,16 @@ describe("shell, exec and code steps wait for the user", () => {
 
   it("a command placeholder refusal and a forEach command are policy failures with their messages", async () => {
     const messages: string[] = [];
-    const kit = engineKit();
-    kit.captures.set("rows", output("a\nb"));
-    kit.engine.setVerification({
-      ...inertVerification,
-      async tryRepair(_host, _phase, _step, failed): Promise<RepairResult> {
-        messages.push(failed.lastMessage ?? "");
-        return { repaired: false, outcome: failed };
+    const kit = engineKit({
+      verification: {
+        ...inertVerification,
+        async tryRepair(_host, _phase, _step, failed): Promise<RepairResult> {
+          messages.push(failed.lastMessage ?? "");
+          return { repaired: false, outcome: failed };
+        },
       },
     });
+    kit.captures.set("rows", output("a\nb"));
     kit.engine.loadPlan(
       plan([
         phase("p0", [step("read", "click", {}, { outputCapture: capture("rows") })]),
@@ -102,20 +103,21 @@ describe("shell, exec and code steps wait for the user", () => {
   });
 
   it("a repair that turns a step into a command pauses before it runs", async () => {
-    const kit = engineKit();
-    kit.answers.set("click", failing("not found"));
-    kit.engine.setVerification({
-      ...inertVerification,
-      async tryRepair(host, phaseOf, stepOf, failed) {
-        const repaired = host.applyRepair(phaseOf, stepOf, {
-          repairedAction: "shell",
-          repairedParams: { command: "start notepad", __dialogBound: true },
-          note: "use a command",
-        });
-        const outcome = await host.redispatch(phaseOf, repaired);
-        return { repaired: outcome.success, outcome: outcome.pause ? outcome : { ...failed } };
+    const kit = engineKit({
+      verification: {
+        ...inertVerification,
+        async tryRepair(host, phaseOf, stepOf, failed) {
+          const repaired = host.applyRepair(phaseOf, stepOf, {
+            repairedAction: "shell",
+            repairedParams: { command: "start notepad", __dialogBound: true },
+            note: "use a command",
+          });
+          const outcome = await host.redispatch(phaseOf, repaired);
+          return { repaired: outcome.success, outcome: outcome.pause ? outcome : { ...failed } };
+        },
       },
     });
+    kit.answers.set("click", failing("not found"));
     kit.engine.loadPlan(plan([phase("p1", [step("s1", "click", { windowId: "native_1" })])]));
     await kit.engine.start();
     expect(kit.engine.getState()).toMatchObject({

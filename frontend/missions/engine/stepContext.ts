@@ -12,7 +12,7 @@ import type {
   PhaseOutput,
 } from "../../plan/planTypes";
 import type { RunWaitService } from "../../plan/runWaitService";
-import type { DispatchResult, ExecutionRecord, StepOutcome } from "../../plan/runTypes";
+import type { DispatchResult, ExecutionRecord, StepOutcome } from "../../plan/run";
 import type { ArtifactSink, StepRouter } from "./engineDeps";
 import type { DriverRegistryPort, EnvironmentPort, HostAccessPort, RunContextPort } from "./enginePorts";
 import type { EngineVerification, VerificationHost } from "./verificationPort";

@@ -1,7 +1,7 @@
 // A step's failure that knows its own class. Messages from the host and the drivers are classified
 // by their wording; a thrower that knows better says so with this error.
 
-import type { DispatchResult } from "../../plan/runTypes";
+import type { DispatchResult } from "../../plan/run";
 
 export type DispatchFailureReason = NonNullable<DispatchResult["failureReason"]>;
 
@@ -21,9 +21,4 @@ const RESOLUTION_MARKERS = ["no active session", "not in list", "no active deskt
 export function classifyFailureMessage(message: string): "resolution" | "execution" {
   const lower = message.toLowerCase();
   return RESOLUTION_MARKERS.some((marker) => lower.includes(marker)) ? "resolution" : "execution";
-}
-
-export function errorMessage(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === "string" ? error : String(error);
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { DesktopSession } from "../../desktop/desktopAutomationService";
+import type { DesktopSession } from "../../desktop/desktopSessions";
 import { inertEnvironments } from "./enginePorts";
 import { FakeWorkspaces, phase, plan } from "./engineTestKit";
 import type { HostDesktop } from "./stepContext";

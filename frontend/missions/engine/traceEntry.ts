@@ -1,14 +1,10 @@
 // One step's entry in the run's trace: the params as run, where it ran, how it went.
 
 import { isPlainObject, type MissionPhase, type MissionStep } from "../../plan/planTypes";
-import type {
-  DialogInterventionRecord,
-  ExecutionRecord,
-  PostState,
-  StepOutcome,
-  StepVerdict,
-  TraceStep,
-} from "../../plan/runTypes";
+import type { DialogInterventionRecord } from "../../plan/dialogs";
+import type { ExecutionRecord, StepOutcome, TraceStep } from "../../plan/run";
+import type { PostState } from "../../plan/postState";
+import type { StepVerdict } from "../../plan/verdicts";
 
 export interface TraceFacts {
   locationId?: string;

@@ -8,7 +8,6 @@ afterEach(() => vi.useRealTimers());
 
 describe("what the engine lends verification", () => {
   it("a repair is written into the plan as a delta, and the run stays on the repaired step", async () => {
-    const kit = engineKit();
     let host: VerificationHost | null = null;
     const verification: EngineVerification = {
       ...inertVerification,
@@ -23,7 +22,7 @@ describe("what the engine lends verification", () => {
         return { repaired: true, outcome: await lent.redispatch(phaseOf, repaired) };
       },
     };
-    kit.engine.setVerification(verification);
+    const kit = engineKit({ verification });
     kit.engine.loadPlan(
       plan([phase("p1", [step("open", "click", { target: "Open" }), step("send", "click", { target: "{{label}}" })])]),
     );
@@ -51,12 +50,13 @@ describe("what the engine lends verification", () => {
   });
 
   it("a repair made while verifying a step marks the step repaired in the trace, with the params it ran with", async () => {
-    const kit = engineKit();
-    kit.engine.setVerification({
-      ...inertVerification,
-      async verifyPostconditions(lent, phaseOf, stepOf, outcome) {
-        const repaired = lent.applyRepair(phaseOf, stepOf, { repairedParams: { target: "Message" }, note: "focus" });
-        return { ...(await lent.redispatch(phaseOf, repaired)), attempts: outcome.attempts + 1 };
+    const kit = engineKit({
+      verification: {
+        ...inertVerification,
+        async verifyPostconditions(lent, phaseOf, stepOf, outcome) {
+          const repaired = lent.applyRepair(phaseOf, stepOf, { repairedParams: { target: "Message" }, note: "focus" });
+          return { ...(await lent.redispatch(phaseOf, repaired)), attempts: outcome.attempts + 1 };
+        },
       },
     });
     kit.engine.loadPlan(
@@ -73,14 +73,15 @@ describe("what the engine lends verification", () => {
   });
 
   it("verdicts set through the host reach the trace; the mission repair budget runs out at three", async () => {
-    const kit = engineKit();
     const left: (number | null)[] = [];
-    kit.engine.setVerification({
-      ...inertVerification,
-      async verifyPostconditions(lent, _phase, stepOf, outcome) {
-        lent.setStepVerdict(stepOf.id, { verdict: "verified", method: "element_state", confidence: 1 });
-        for (let i = 0; i < 4; i++) left.push(lent.spendMissionRepair());
-        return outcome;
+    const kit = engineKit({
+      verification: {
+        ...inertVerification,
+        async verifyPostconditions(lent, _phase, stepOf, outcome) {
+          lent.setStepVerdict(stepOf.id, { verdict: "verified", method: "element_state", confidence: 1 });
+          for (let i = 0; i < 4; i++) left.push(lent.spendMissionRepair());
+          return outcome;
+        },
       },
     });
     kit.engine.loadPlan(
@@ -99,7 +100,15 @@ describe("what the engine lends verification", () => {
   });
 
   it("a dialog met by verification pauses the run for the step instead of applying the policy", async () => {
-    const kit = engineKit();
+    const kit = engineKit({
+      verification: {
+        ...inertVerification,
+        async verifyProbe(lent, phaseOf, stepOf) {
+          expect(await lent.dialogCheck(phaseOf, stepOf, "probe failed")).toBe("pause");
+          return { success: false, attempts: 1, failureReason: "verification", lastMessage: "probe failed" };
+        },
+      },
+    });
     kit.dialogs.push(
       { outcome: "none" },
       {
@@ -107,13 +116,6 @@ describe("what the engine lends verification", () => {
         pendingDialog: { title: "Update available", kind: "modal", controls: ["Later"], windowId: "native_5" },
       },
     );
-    kit.engine.setVerification({
-      ...inertVerification,
-      async verifyProbe(lent, phaseOf, stepOf) {
-        expect(await lent.dialogCheck(phaseOf, stepOf, "probe failed")).toBe("pause");
-        return { success: false, attempts: 1, failureReason: "verification", lastMessage: "probe failed" };
-      },
-    });
     kit.engine.loadPlan(
       plan([
         phase("p1", [step("s1", "click", {}, { outputCapture: capture("k", "element_state") })], {
@@ -132,13 +134,14 @@ describe("what the engine lends verification", () => {
   });
 
   it("a host wait_for without a verification service fails with its message", async () => {
-    const kit = engineKit();
     const outcomes: string[] = [];
-    kit.engine.setVerification({
-      ...inertVerification,
-      async tryRepair(_host, _phase, _step, failed) {
-        outcomes.push(failed.lastMessage ?? "");
-        return { repaired: false, outcome: failed };
+    const kit = engineKit({
+      verification: {
+        ...inertVerification,
+        async tryRepair(_host, _phase, _step, failed) {
+          outcomes.push(failed.lastMessage ?? "");
+          return { repaired: false, outcome: failed };
+        },
       },
     });
     kit.engine.loadPlan(plan([phase("p1", [step("w", "wait_for", { windowId: NATIVE_WINDOW })])]));

@@ -5,16 +5,9 @@
 
 import type { VerificationPolicy } from "../../settings/settingsRecord";
 import type { MissionPhase, MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
-import type {
-  ExecutionRecord,
-  PostState,
-  RepairAnswer,
-  RepairHandler,
-  StepOutcome,
-  StepVerdict,
-  TraceStep,
-  VerificationDelta,
-} from "../../plan/runTypes";
+import type { ExecutionRecord, StepOutcome, TraceStep } from "../../plan/run";
+import type { PostState } from "../../plan/postState";
+import type { RepairAnswer, RepairHandler, StepVerdict, VerificationDelta } from "../../plan/verdicts";
 import type { RunWaitService } from "../../plan/runWaitService";
 
 /** What the engine lends the verification service for one step of the current run. */

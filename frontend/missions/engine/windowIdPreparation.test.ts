@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import type { MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
 import { prepareWindowIds, type WindowIdPreparationDeps } from "./windowIdPreparation";
-import type { DesktopSession, TrackedWindow } from "../../desktop/desktopAutomationService";
+import type { DesktopSession } from "../../desktop/desktopSessions";
+import type { TrackedWindow } from "../../desktop/windowRegistry";
 import type { WorldLocation, WorldTimelineEntry } from "../../worldModel/worldState";
 
 interface Session {

@@ -35,11 +35,11 @@ function memoryFiles() {
 
 describe("workspace file steps", () => {
   it("write, read and list register captures the later steps can name", async () => {
+    const files = memoryFiles();
     const kit = engineKit({
       router: { ...hostOnlyRouter, executeStep: async () => ({ success: true, timestamp: 0 }) },
+      runContext: files.port,
     });
-    const files = memoryFiles();
-    kit.engine.setRunContext(files.port);
     kit.engine.loadPlan(
       plan(
         [

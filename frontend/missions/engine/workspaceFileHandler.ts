@@ -4,8 +4,8 @@
 import { canonicalStepAction } from "../../plan/actionVocabulary";
 import { artifactStem } from "../artifacts/artifactNames";
 import type { MissionStep, PhaseOutput } from "../../plan/planTypes";
-import type { StepOutcome } from "../../plan/runTypes";
-import { errorMessage } from "./stepDispatchError";
+import type { StepOutcome } from "../../plan/run";
+import { errorText } from "../../common/errorText";
 import {
   contentParam,
   executionFailure,
@@ -120,6 +120,6 @@ export async function workspaceFileHandler(context: StepContext, step: MissionSt
     const under = path ? ` under ${path}` : "";
     return report(succeeded(`listed ${rows.length} workspace file(s)${under} → {{${name}}}`));
   } catch (error) {
-    return report(executionFailure(`${action} failed: ${errorMessage(error)}`));
+    return report(executionFailure(`${action} failed: ${errorText(error)}`));
   }
 }

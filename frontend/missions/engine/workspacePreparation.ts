@@ -2,7 +2,8 @@
 // live page of that workspace, so the first step never meets a stopped browser or a page id from
 // an earlier run. Together with the window-id preparation this is the engine's plan preparation.
 
-import { errorText } from "../../shell/native";
+import { environmentErrorCode } from "../../workspaces/environmentErrors";
+import { errorText } from "../../common/errorText";
 import { canonicalStepAction } from "../../plan/actionVocabulary";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { PlanPreparation, WorkspacePreparationResult } from "./engineDeps";
@@ -54,7 +55,7 @@ export async function prepareWorkspaces(
       pages = session.surfaces.length > 0 ? session.surfaces : await deps.environments.refreshSurfaces(id);
     } catch (error) {
       const message = errorText(error);
-      return failed(message.startsWith("environment_") ? message : `environment_start_failed: ${message}`);
+      return failed(environmentErrorCode(message) ? message : `environment_start_failed: ${message}`);
     }
     pagesOf.set(id, pages);
     log(`Workspace "${record.name}" ready — ${pages.length} page(s), primary: ${pages[0]?.title || "n/a"}.`);

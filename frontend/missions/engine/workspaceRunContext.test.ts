@@ -38,8 +38,7 @@ async function run(
   steps: MissionStep[],
   captured: Record<string, string> = {},
 ) {
-  const kit = engineKit({ router: workspaceRouter });
-  kit.engine.setRunContext(workspaceRunContext(files));
+  const kit = engineKit({ router: workspaceRouter, runContext: workspaceRunContext(files) });
   for (const [key, text] of Object.entries(captured)) kit.captures.set(key, output(text));
   kit.engine.loadPlan(workspacePlan(id, steps));
   await kit.engine.start();

@@ -2,13 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../../common/clock";
 import { MemoryStorage } from "../../testing/fakeNative";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
-import type {
-  PostStateWindow,
-  RunCompleteListener,
-  RunTrace,
-  TraceStep,
-  WorkflowEngineState,
-} from "../../plan/runTypes";
+import type { PostStateWindow } from "../../plan/postState";
+import type { RunCompleteListener, RunTrace, TraceStep, WorkflowEngineState } from "../../plan/run";
 import {
   ACTION_JOURNAL_EXPORT_SCHEMA,
   ACTION_JOURNAL_STORAGE_KEY,
@@ -16,6 +11,7 @@ import {
   type JournalEngine,
 } from "./actionJournalService";
 import { foldTraceIntoJournalEntry } from "./journalFold";
+import { ListenerSet } from "../../common/listenerSet";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -61,17 +57,16 @@ function trace(steps: TraceStep[], fields: Partial<RunTrace> = {}): RunTrace {
 }
 
 class FakeEngine implements JournalEngine {
-  private readonly listeners = new Set<RunCompleteListener>();
+  private readonly listeners = new ListenerSet<RunTrace>();
   plan: MultiWindowMissionPlan | null = null;
   getState(): WorkflowEngineState {
     return { plan: this.plan } as WorkflowEngineState;
   }
   subscribeRunComplete(listener: RunCompleteListener): () => void {
-    this.listeners.add(listener);
-    return () => void this.listeners.delete(listener);
+    return this.listeners.subscribe(listener);
   }
   finish(runTrace: RunTrace): void {
-    for (const listener of this.listeners) listener(runTrace);
+    this.listeners.notify(runTrace);
   }
 }
 

@@ -5,7 +5,7 @@ import { DebouncedWriter } from "../../common/debouncedWriter";
 import { ListenerSet } from "../../common/listenerSet";
 import type { WorkflowEngineApi } from "../engine/engineApi";
 import { isFiniteNumber, isPlainObject, isText } from "../../plan/planTypes";
-import type { RunTrace } from "../../plan/runTypes";
+import type { RunTrace } from "../../plan/run";
 import { type JournalEntry, foldTraceIntoJournalEntry } from "./journalFold";
 
 export const ACTION_JOURNAL_MAX_ENTRIES = 50;
@@ -105,9 +105,7 @@ export class ActionJournalService {
     this.listeners.notify();
   }
 
-  subscribe(listener: () => void): () => void {
-    return this.listeners.subscribe(listener);
-  }
+  subscribe = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
 
   private onRunComplete(engine: JournalEngine, trace: RunTrace): void {
     try {

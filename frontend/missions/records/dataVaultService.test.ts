@@ -1,8 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
 import { MemoryStorage } from "../../testing/fakeNative";
 import type { PhaseOutput } from "../../plan/planTypes";
-import type { RunCompleteListener, RunTrace } from "../../plan/runTypes";
+import type { RunTrace } from "../../plan/run";
 import { DATA_VAULT_STORAGE_KEY, DataVaultService, type VaultHarvestDeps } from "./dataVaultService";
+import { ListenerSet } from "../../common/listenerSet";
 
 const output = (fields: Partial<PhaseOutput>): PhaseOutput => ({
   phaseId: "ph1",
@@ -17,13 +18,10 @@ class FakeEngine {
   outputs: Record<string, PhaseOutput> = {};
   loopNames: string[] = [];
   time = 1000;
-  private readonly listeners = new Set<RunCompleteListener>();
+  private readonly listeners = new ListenerSet<RunTrace>();
   deps(): VaultHarvestDeps {
     return {
-      subscribeRunComplete: (listener) => {
-        this.listeners.add(listener);
-        return () => void this.listeners.delete(listener);
-      },
+      subscribeRunComplete: (listener) => this.listeners.subscribe(listener),
       getAllCapturedOutputs: () => this.outputs,
       getLoopBindingNames: () => this.loopNames,
       now: () => this.time,
@@ -32,7 +30,7 @@ class FakeEngine {
   finish(planId: string, outputs: Record<string, PhaseOutput>): void {
     this.outputs = outputs;
     this.time += 10;
-    for (const listener of this.listeners) listener({ planId } as RunTrace);
+    this.listeners.notify({ planId } as RunTrace);
   }
   get subscribers(): number {
     return this.listeners.size;

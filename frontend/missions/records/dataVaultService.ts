@@ -5,7 +5,7 @@
 import type { Clock } from "../../common/clock";
 import { ListenerSet } from "../../common/listenerSet";
 import { type PhaseOutput, isFiniteNumber, isPlainObject, isText } from "../../plan/planTypes";
-import type { RunCompleteListener, RunTrace } from "../../plan/runTypes";
+import type { RunCompleteListener, RunTrace } from "../../plan/run";
 
 export const DATA_VAULT_STORAGE_KEY = "corvanthe_halyx_data_vault_v1";
 export const DATA_VAULT_MAX_KEYS = 100;
@@ -145,9 +145,7 @@ export class DataVaultService {
     return { vault: { phaseId: DATA_VAULT_PHASE_ID, extractedData, confidence: 1, captureKind: "deterministic" } };
   }
 
-  subscribe(listener: () => void): () => void {
-    return this.listeners.subscribe(listener);
-  }
+  subscribe = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
 
   /** Writes a value as the key's newest (it moves to the end of the insertion order). */
   private written(key: string, value: string, now: number, runPlanId?: string): VaultEntry {

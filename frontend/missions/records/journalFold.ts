@@ -5,7 +5,7 @@ import { hasSecretText } from "../../desktop/actionParams";
 import { canonicalStepAction } from "../../plan/actionVocabulary";
 import { classifyConsequence } from "../../plan/consequenceClassifier";
 import { type JsonObject, isPlainObject, isText } from "../../plan/planTypes";
-import type { CaptureStats, RunTrace, TraceStep } from "../../plan/runTypes";
+import type { CaptureStats, RunTrace, TraceStep } from "../../plan/run";
 
 export interface JournalEvent {
   stepId: string;

@@ -1,10 +1,11 @@
 import { describe, expect, it } from "vitest";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
-import type { RunCompleteListener, RunTrace, WorkflowEngineState } from "../../plan/runTypes";
+import type { RunTrace, WorkflowEngineState } from "../../plan/run";
 import { type LastCompletedRun, LastRunTracker, type TrackedEngine } from "./lastRunTracker";
+import { ListenerSet } from "../../common/listenerSet";
 
 function fakeEngine(plan: MultiWindowMissionPlan | null) {
-  const listeners = new Set<RunCompleteListener>();
+  const listeners = new ListenerSet<RunTrace>();
   const engine: TrackedEngine & {
     plan: MultiWindowMissionPlan | null;
     finish(trace: RunTrace): void;
@@ -12,11 +13,8 @@ function fakeEngine(plan: MultiWindowMissionPlan | null) {
   } = {
     plan,
     getState: () => ({ plan: engine.plan }) as WorkflowEngineState,
-    subscribeRunComplete(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
-    finish: (trace) => listeners.forEach((listener) => listener(trace)),
+    subscribeRunComplete: (listener) => listeners.subscribe(listener),
+    finish: (trace) => listeners.notify(trace),
     get listeners() {
       return listeners.size;
     },

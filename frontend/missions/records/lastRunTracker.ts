@@ -3,7 +3,8 @@
 
 import type { WorkflowEngineApi } from "../engine/engineApi";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
-import type { RunTrace } from "../../plan/runTypes";
+import type { RunTrace } from "../../plan/run";
+import { ListenerSet } from "../../common/listenerSet";
 
 export interface LastCompletedRun {
   plan: MultiWindowMissionPlan;
@@ -17,7 +18,7 @@ export type TrackedEngine = Pick<WorkflowEngineApi, "subscribeRunComplete" | "ge
 
 export class LastRunTracker {
   private last: LastCompletedRun | null = null;
-  private readonly listeners = new Set<LastRunListener>();
+  private readonly listeners = new ListenerSet<LastCompletedRun | null>();
   private unsubscribe: (() => void) | null = null;
 
   constructor(private readonly now: () => number) {}
@@ -42,10 +43,7 @@ export class LastRunTracker {
     this.notify();
   }
 
-  subscribe(listener: LastRunListener): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
+  subscribe = (listener: LastRunListener): (() => void) => this.listeners.subscribe(listener);
 
   private onRunComplete(engine: TrackedEngine, trace: RunTrace): void {
     if (trace.outcome !== "completed" || trace.steps.length === 0) return;
@@ -58,12 +56,6 @@ export class LastRunTracker {
   }
 
   private notify(): void {
-    for (const listener of [...this.listeners]) {
-      try {
-        listener(this.last);
-      } catch {
-        // A failing view does not stop the others.
-      }
-    }
+    this.listeners.notify(this.last);
   }
 }

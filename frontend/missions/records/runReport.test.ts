@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { CaptureStats } from "../../plan/runTypes";
+import type { CaptureStats } from "../../plan/run";
 import {
   type RunReportSources,
   type VerdictRollup,

@@ -6,7 +6,7 @@ import { DebouncedWriter } from "../../common/debouncedWriter";
 import { ListenerSet } from "../../common/listenerSet";
 import type { StoreHandle, StoreLoadOptions } from "../../shell/native";
 import { isFiniteNumber, isPlainObject } from "../../plan/planTypes";
-import type { VerdictLogEntry } from "../../plan/runTypes";
+import type { VerdictLogEntry } from "../../plan/verdicts";
 
 export const VERDICT_LOG_MAX_ENTRIES = 1000;
 export const VERDICT_LOG_STORAGE_KEY = "corvanthe_halyx_step_verdicts_v1";
@@ -100,9 +100,7 @@ export class VerdictLogService {
     return rollup;
   }
 
-  subscribe(listener: () => void): () => void {
-    return this.listeners.subscribe(listener);
-  }
+  subscribe = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
 
   async clear(): Promise<void> {
     this.writer.cancel();

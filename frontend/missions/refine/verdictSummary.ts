@@ -1,6 +1,6 @@
 // Condenses a run's verdict log to the latest verdict of each step.
 
-import type { EvaluationCheck, EvaluationOutcome, VerdictLogEntry } from "../../plan/runTypes";
+import type { EvaluationCheck, EvaluationOutcome, VerdictLogEntry } from "../../plan/verdicts";
 
 export interface StepCheckSummary {
   kind: string;

@@ -14,6 +14,7 @@ import {
 } from "./modesAndClasses";
 import { probeRuntime } from "./probe";
 import type { RuntimeCallOptions } from "./request";
+import { ListenerSet } from "../../common/listenerSet";
 
 const CLASSES_FRESH_MS = 30000;
 
@@ -49,7 +50,7 @@ function initialSnapshot(): RuntimeStatusSnapshot {
 
 export class RuntimeStatusStore {
   private snapshot = initialSnapshot();
-  private readonly listeners = new Set<(s: RuntimeStatusSnapshot) => void>();
+  private readonly listeners = new ListenerSet<RuntimeStatusSnapshot>();
   private inFlight: { key: string; promise: Promise<RuntimeStatusSnapshot> } | null = null;
   private generation = 0;
 
@@ -57,15 +58,12 @@ export class RuntimeStatusStore {
 
   getSnapshot = (): RuntimeStatusSnapshot => this.snapshot;
 
-  subscribe = (listener: (s: RuntimeStatusSnapshot) => void): (() => void) => {
-    this.listeners.add(listener);
-    this.safeCall(listener);
-    return () => this.listeners.delete(listener);
-  };
+  subscribe = (listener: (s: RuntimeStatusSnapshot) => void): (() => void) =>
+    this.listeners.subscribeWithCurrent(listener, this.snapshot);
 
   set(partial: Partial<RuntimeStatusSnapshot>): void {
     this.snapshot = { ...this.snapshot, ...partial };
-    for (const listener of [...this.listeners]) this.safeCall(listener);
+    this.listeners.notify(this.snapshot);
   }
 
   classAvailability(): Partial<Record<RuntimeClass, RuntimeAvailability>> | undefined {
@@ -80,7 +78,7 @@ export class RuntimeStatusStore {
     this.generation++;
     this.inFlight = null;
     this.snapshot = initialSnapshot();
-    for (const listener of [...this.listeners]) this.safeCall(listener);
+    this.listeners.notify(this.snapshot);
   }
 
   /**
@@ -152,13 +150,5 @@ export class RuntimeStatusStore {
     }
     this.set({ health: "online", unauthorized, modes, modesFromRuntime, classes, lastProbeAt: this.deps.now() });
     return this.snapshot;
-  }
-
-  private safeCall(listener: (s: RuntimeStatusSnapshot) => void): void {
-    try {
-      listener(this.snapshot);
-    } catch {
-      // a throwing listener never breaks the store
-    }
   }
 }

@@ -3,6 +3,7 @@ import { useState } from "react";
 import { normalizeCompatBaseUrl } from "../../settings/baseUrls";
 import { distinctModels } from "../../settings/settingsRecord";
 import type { DiscoveryAnswer } from "../providerKeys";
+import { errorText } from "../../common/errorText";
 
 export interface CompatSection {
   label: string;
@@ -53,7 +54,7 @@ export function CompatEndpointPanel({ section, apiKey, onSection, onKey, discove
       setLine(discoveryLine(answer));
       if (answer.ok) setFound(answer.models);
     } catch (error: unknown) {
-      log("OpenAI-compatible discovery failed", error instanceof Error ? error.message : String(error));
+      log("OpenAI-compatible discovery failed", errorText(error));
       setLine("Unreachable");
     } finally {
       setRunning(false);

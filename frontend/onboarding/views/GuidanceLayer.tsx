@@ -59,10 +59,7 @@ export function GuidanceLayer({
   children: ReactNode;
 }) {
   useEffect(() => void service.ensureLoaded(), [service]);
-  const prefs = useService(
-    useCallback((listener: () => void) => service.subscribe(listener), [service]),
-    () => service.getPrefs(),
-  );
+  const prefs = useService(service.subscribe, () => service.getPrefs());
   const [contexts, setContexts] = useState<ReadonlyMap<string, number>>(new Map());
   const setContextActive = useCallback((name: string, active: boolean) => {
     setContexts((current) => {

@@ -7,6 +7,7 @@ import { type PdfEngineLoader, pdfText } from "./pdfText";
 import { decodeText, decodeTextWithEncoding, looksBinary, normaliseText } from "./textDecoding";
 import { flattenJson, renderTable, stripMarkup } from "./textFormats";
 import { startsWithLocalHeader } from "./zipReader";
+import { errorText } from "../../common/errorText";
 
 export { decodeText, normaliseText };
 
@@ -101,7 +102,7 @@ async function packageExtraction(bytes: Uint8Array, ext: string): Promise<Extrac
     return capped({ method: "ooxml", text, truncated: false, detail });
   } catch (error) {
     if (error instanceof PackageContentError) return unsupported(error.message);
-    return unsupported(`package read failed: ${errorMessage(error)}`);
+    return unsupported(`package read failed: ${errorText(error)}`);
   }
 }
 
@@ -114,8 +115,6 @@ async function emailExtraction(bytes: Uint8Array, ext: string): Promise<Extracti
   }
   return capped({ method: "email", text: await emlText(bytes), truncated: false });
 }
-
-const errorMessage = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 const defaultDeps: ExtractDeps = { loadPdfEngine: loadBundledPdfEngine };
 
@@ -144,6 +143,6 @@ export async function extractText(
         return unsupported(unsupportedReason(ext));
     }
   } catch (error) {
-    return unsupported(errorMessage(error));
+    return unsupported(errorText(error));
   }
 }

@@ -2,6 +2,7 @@
 // ends, at most 200 pages and the text cap.
 
 import { normaliseText } from "./textDecoding";
+import { errorText } from "../../common/errorText";
 
 export const MAX_PDF_PAGES = 200;
 const GATHER_LIMIT = 2_000_000;
@@ -31,8 +32,6 @@ export type PdfEngineLoader = () => Promise<PdfEngine>;
 
 export type PdfOutcome = { ok: true; text: string; truncated: boolean; detail: string } | { ok: false; error: string };
 
-const errorMessage = (error: unknown) => (error instanceof Error ? error.message : String(error));
-
 function pageText(items: readonly unknown[]): string {
   let text = "";
   for (const raw of items) {
@@ -55,7 +54,7 @@ export async function pdfText(bytes: Uint8Array, loadEngine: PdfEngineLoader): P
   try {
     engine = await loadEngine();
   } catch (error) {
-    return { ok: false, error: `PDF engine unavailable (offline or blocked): ${errorMessage(error)}` };
+    return { ok: false, error: `PDF engine unavailable (offline or blocked): ${errorText(error)}` };
   }
   let document: PdfDocument | null = null;
   try {
@@ -88,7 +87,7 @@ export async function pdfText(bytes: Uint8Array, loadEngine: PdfEngineLoader): P
       detail: truncated ? `pages 1-${read} of ${total}` : `${total} page(s)`,
     };
   } catch (error) {
-    const message = errorMessage(error);
+    const message = errorText(error);
     return { ok: false, error: /password|encrypted/i.test(message) ? "encrypted PDF" : `PDF read failed: ${message}` };
   } finally {
     await document?.destroy().catch(() => undefined);

@@ -17,6 +17,7 @@ import type {
   TailorDocument,
 } from "./orgModelTypes";
 import { ORG_MODEL_KEY, acceptLoadedOrgState, applyCaps, createDefaultOrgState } from "./orgState";
+import { ListenerSet } from "../../common/listenerSet";
 
 export { buildOrgMatrix } from "./orgMatrix";
 export { ORG_MODEL_KEY, createDefaultOrgState, normalizeLoadedOrgState } from "./orgState";
@@ -51,7 +52,7 @@ export class OrgModelService {
   private state: OrgModelState;
   private loading: Promise<OrgModelState> | null = null;
   private store: Promise<StoreHandle | null> | null = null;
-  private readonly listeners = new Set<OrgListener>();
+  private readonly listeners = new ListenerSet<OrgModelState>();
   private readonly writer: DebouncedWriter;
   private readonly random: RandomText;
 
@@ -72,10 +73,7 @@ export class OrgModelService {
     return this.state;
   }
 
-  subscribe(listener: OrgListener): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
+  subscribe = (listener: OrgListener): (() => void) => this.listeners.subscribe(listener);
 
   update(mutate: (state: OrgModelState) => void): void {
     mutate(this.state);
@@ -264,13 +262,7 @@ export class OrgModelService {
   }
 
   private notify(): void {
-    for (const listener of [...this.listeners]) {
-      try {
-        listener(this.state);
-      } catch {
-        // A listener's failure is its own.
-      }
-    }
+    this.listeners.notify(this.state);
   }
 
   private openStore(): Promise<StoreHandle | null> {

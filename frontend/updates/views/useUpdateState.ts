@@ -1,4 +1,3 @@
-import { useCallback } from "react";
 import { useService } from "../../ui/useService";
 import type { UpdateCheckerService, UpdateCheckerState } from "../updateCheckerService";
 
@@ -19,8 +18,5 @@ export type UpdateChecker = Pick<
 >;
 
 export function useUpdateState(checker: UpdateChecker): UpdateCheckerState {
-  return useService(
-    useCallback((listener: () => void) => checker.subscribe(listener), [checker]),
-    () => checker.getState(),
-  );
+  return useService(checker.subscribe, () => checker.getState());
 }

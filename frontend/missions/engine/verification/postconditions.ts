@@ -4,14 +4,8 @@
 
 import type { VerificationEnforcement, VerificationPolicy } from "../../../settings/settingsRecord";
 import { type JsonObject, type Postcondition, isPlainObject, isText } from "../../../plan/planTypes";
-import type {
-  ElementIdentity,
-  EvaluationCheck,
-  EvaluationOutcome,
-  EvaluationResult,
-  PostState,
-  PostStateElement,
-} from "../../../plan/runTypes";
+import type { ElementIdentity, PostState, PostStateElement } from "../../../plan/postState";
+import type { EvaluationCheck, EvaluationOutcome, EvaluationResult } from "../../../plan/verdicts";
 
 type CheckOutcome = "pass" | "fail" | "inconclusive";
 type Target = NonNullable<Postcondition["target"]>;

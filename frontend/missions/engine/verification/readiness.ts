@@ -1,6 +1,6 @@
 // Whether the verdicts logged so far are numerous and decisive enough to trust enforcement.
 
-import type { VerdictLogEntry } from "../../../plan/runTypes";
+import type { VerdictLogEntry } from "../../../plan/verdicts";
 
 export const READINESS_MIN_VERDICTS = 20;
 export const READINESS_MIN_RUNS = 5;

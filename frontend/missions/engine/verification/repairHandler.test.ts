@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { parseLlmJson } from "../../../models/parseLlmJson";
 import type { MissionPhase, MissionStep, MultiWindowMissionPlan } from "../../../plan/planTypes";
-import type { RepairRequest, TraceStep } from "../../../plan/runTypes";
+import type { RepairRequest } from "../../../plan/verdicts";
+import type { TraceStep } from "../../../plan/run";
 import {
   REPAIR_SCHEMA,
   buildRepairPrompt,

@@ -5,7 +5,8 @@
 import type { GenerateOptions, LlmTask } from "../../../models/llmService";
 import { withoutEngineOnlyParams } from "../../../plan/engineOnlyParams";
 import { isFiniteNumber, isPlainObject, isText } from "../../../plan/planTypes";
-import type { RepairAnswer, RepairHandler, RepairRequest, TraceStep } from "../../../plan/runTypes";
+import type { RepairAnswer, RepairHandler, RepairRequest } from "../../../plan/verdicts";
+import type { TraceStep } from "../../../plan/run";
 
 export const REPAIR_MATRIX_MAX_CHARS = 1600;
 export const REPAIR_TRACE_ENTRIES = 6;

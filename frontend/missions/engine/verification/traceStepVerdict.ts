@@ -1,4 +1,5 @@
-import type { StepVerdict, TraceStep } from "../../../plan/runTypes";
+import type { StepVerdict } from "../../../plan/verdicts";
+import type { TraceStep } from "../../../plan/run";
 
 /** A finished step's verdict: its verification's, else from `verified`, else unverifiable. */
 export function traceStepVerdict(step: Pick<TraceStep, "verification" | "verified">): StepVerdict["verdict"] {

@@ -3,15 +3,9 @@ import { browserTimers } from "../../../common/clock";
 import type { VerificationSettings } from "../../../settings/settingsRecord";
 import { isCommandAction } from "../../../plan/actionVocabulary";
 import type { MissionPhase, MissionStep, MultiWindowMissionPlan, Postcondition } from "../../../plan/planTypes";
-import type {
-  ExecutionRecord,
-  PostState,
-  RepairAnswer,
-  RepairHandler,
-  StepOutcome,
-  StepVerdict,
-  VerdictLogEntry,
-} from "../../../plan/runTypes";
+import type { ExecutionRecord, StepOutcome } from "../../../plan/run";
+import type { PostState } from "../../../plan/postState";
+import type { RepairAnswer, RepairHandler, StepVerdict, VerdictLogEntry } from "../../../plan/verdicts";
 import { RunWaitService } from "../../../plan/runWaitService";
 import type { VerificationHost } from "../verificationPort";
 import { MissionVerification, type VerificationDeps } from "./verificationService";

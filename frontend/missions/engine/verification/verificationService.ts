@@ -4,7 +4,7 @@
 // or unverifiable, and failures of the log or the capture service are swallowed.
 
 import { type TimerApi, sleepOn } from "../../../common/clock";
-import { errorText } from "../../../shell/native";
+import { errorText } from "../../../common/errorText";
 import type { VerificationSettings } from "../../../settings/settingsRecord";
 import { effectiveExecutionTarget } from "../../../plan/executionTarget";
 import { stepParamIssue } from "../../../plan/paramValidation";
@@ -19,18 +19,17 @@ import {
   isPlainObject,
   isText,
 } from "../../../plan/planTypes";
+import type { CaptureContext, StepOutcome } from "../../../plan/run";
 import type {
-  CaptureContext,
   EvaluationResult,
-  PostState,
   RepairAnswer,
   RepairHandler,
   RepairRequest,
-  StepOutcome,
   StepVerdict,
   VerdictLogEntry,
   VerificationDelta,
-} from "../../../plan/runTypes";
+} from "../../../plan/verdicts";
+import type { PostState } from "../../../plan/postState";
 import { formatWaitDuration } from "../../../plan/runWaitService";
 import type { EngineVerification, RepairResult, VerificationHost } from "../verificationPort";
 import { evaluatePostconditions, shouldEnforce } from "./postconditions";
