@@ -7,6 +7,7 @@
 
 #include "framework/acl.h"
 #include "framework/dispatcher.h"
+#include "framework/key_refusal_log.h"
 #include "framework/plugin.h"
 
 namespace halyx {
@@ -18,8 +19,8 @@ class InvokeRouter {
                CommandContext& context);
 
   // Takes and answers `reply` exactly once and answers true, except for a wrong invoke key: then
-  // the slot is left untouched and false is answered, and the caller keeps that call unsettled
-  // for good (its page promise never settles) before it closes the slot with `abandon`.
+  // the slot is left untouched and false is answered, and the caller closes the slot with
+  // `abandon` and keeps nothing of the call (its page promise never settles).
   bool route(std::string_view message_text, const CallOrigin& origin, ReplySlot& reply);
   // A call whose envelope is already parsed (the key, if any, already checked).
   void route_call(Call call, const CallOrigin& origin, ReplySlot reply);
@@ -30,6 +31,7 @@ class InvokeRouter {
   PluginRegistry& m_plugins;
   Dispatcher& m_dispatcher;
   CommandContext& m_context;
+  KeyRefusalLog m_key_refusals;
 };
 
 }  // namespace halyx
