@@ -19,8 +19,8 @@ class InvokeRouter {
                CommandContext& context);
 
   // Takes and answers `reply` exactly once and answers true, except for a wrong invoke key: then
-  // the slot is left untouched and false is answered, and the caller closes the slot with
-  // `abandon` and keeps nothing of the call (its page promise never settles).
+  // the slot is left untouched and false is answered, and the caller keeps that call unsettled
+  // for good (its page promise never settles) before it closes the slot with `abandon`.
   bool route(std::string_view message_text, const CallOrigin& origin, ReplySlot& reply);
   // A call whose envelope is already parsed (the key, if any, already checked).
   void route_call(Call call, const CallOrigin& origin, ReplySlot reply);

@@ -79,7 +79,9 @@ std::string request_path(const char* uri) {
 WebviewHost::WebviewHost(const AssetCatalog& assets, std::string invoke_key)
     : m_assets(assets), m_invoke_key(std::move(invoke_key)) {}
 
-WebviewHost::~WebviewHost() = default;
+WebviewHost::~WebviewHost() {
+  for (auto* reply : m_unanswered) webkit_script_message_reply_unref(reply);
+}
 
 Result<void> WebviewHost::open(const AppContext& context, InvokeRouter& router) {
   m_router = &router;
@@ -189,9 +191,12 @@ gboolean WebviewHost::on_script_message(WebKitUserContentManager*, JSCValue* val
     g_main_context_invoke(nullptr, &deliver_answer, pending.release());
   });
   const CallOrigin origin{self->label(), self->page_is_ours()};
-  // A wrong key: the reply is released unanswered, which leaves the page's promise pending
-  // without keeping anything of the call here.
-  if (!self->m_router->route(text, origin, slot)) slot.abandon();
+  if (!self->m_router->route(text, origin, slot)) {
+    // WebKit settles a released reply with null, so the promise stays pending only while its
+    // reply lives: that reference is all that stays of the call.
+    self->m_unanswered.push_back(webkit_script_message_reply_ref(reply));
+    slot.abandon();
+  }
   return TRUE;
 }
 

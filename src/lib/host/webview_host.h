@@ -88,6 +88,10 @@ class WebviewHost final : public HostWindow, public EventSink {
   std::mutex m_events_mutex;                                 // guards the two fields below
   std::deque<std::pair<std::string, std::string>> m_events;  // name, payload as JSON text
   bool m_drain_scheduled = false;
+
+  // Replies to calls with a wrong invoke key: kept for the life of the process so their page
+  // promises never settle.
+  std::vector<WebKitScriptMessageReply*> m_unanswered;
 };
 
 }  // namespace halyx
