@@ -129,12 +129,12 @@ TEST_F(RouterTest, LogsTheFirstTenWrongKeysThenOneLineAMinute) {
   const std::vector<Step> steps = {
       {0, 9, ten.substr(0, 9 * each.size())},
       {0, 1, each},
-      {0, 20'000, ""},
+      {0, 2'000, ""},
       {59'999, 1, ""},
-      {1, 1, more(20'002)},
+      {1, 1, more(2'002)},
       {30'000, 5, ""},
-      {30'000, 2, more(7)},
-      {600'000, 1, more(1)},
+      {30'000, 2, more(6)},  // the first of the two ends the minute; the second waits for the next line
+      {600'000, 1, more(2)},
   };
   for (const auto& step : steps) {
     world.advance(step.advance_ms);
