@@ -12,6 +12,7 @@
 #include "app/app_context.h"
 #include "app/embedded_assets.h"
 #include "app/shell_core.h"
+#include "common/stderr_line.h"
 #include "framework/invoke_key.h"
 #include "host/web_process_tuning.h"
 #include "host/webview_host.h"
@@ -20,6 +21,11 @@
 namespace {
 
 constexpr std::size_t k_context_stack_bytes = 8 * 1024 * 1024;
+
+// The process's exit codes.
+constexpr int k_exit_window_closed = 0;
+constexpr int k_exit_start_failed = 1;      // the window, the maker origin under test automation
+constexpr int k_exit_context_failed = 101;  // the context, its thread, the shell core
 
 struct ContextBuild {
   halyx::AppContext context;
@@ -38,16 +44,14 @@ void* build_context(void* out) {
 }
 
 [[noreturn]] void fatal_start(const std::string& error) {
-  std::fprintf(stderr, "fatal: halyx-shell application failed to start: %s\n", error.c_str());
-  std::fflush(stderr);
-  std::_Exit(1);
+  halyx::write_stderr_line("fatal: halyx-shell application failed to start: " + error);
+  std::_Exit(k_exit_start_failed);
 }
 
 // Ends the process without running any application code: threads that still run (bridge,
 // capture, pools) must not turn the exit into an abort, and files on disk stay as they are.
 [[noreturn]] void end_process(int code) {
   std::fflush(stdout);
-  std::fflush(stderr);
   std::_Exit(code);
 }
 
@@ -74,8 +78,8 @@ int main() {
   auto context = std::make_unique<ContextBuild>();
   auto core = ShellCore::create({*key, host, host, *platform, context->context});
   if (!core) {
-    std::fprintf(stderr, "%s\n", core.error().c_str());
-    end_process(101);
+    write_stderr_line(core.error());
+    end_process(k_exit_context_failed);
   }
 
   // 6. The application context, built on its own thread with an 8 MiB stack.
@@ -86,13 +90,13 @@ int main() {
   const int created = pthread_create(&thread, &attributes, &build_context, context.get());
   pthread_attr_destroy(&attributes);
   if (created != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(created));
-    end_process(101);
+    write_stderr_line(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
+    end_process(k_exit_context_failed);
   }
   pthread_join(thread, nullptr);
   if (!context->ok) {
-    std::fprintf(stderr, "fatal: building the generated application context panicked during creation\n");
-    end_process(101);
+    write_stderr_line("fatal: building the generated application context panicked during creation");
+    end_process(k_exit_context_failed);
   }
 
   // Under test automation the maker is a loopback server, or no one.
@@ -100,8 +104,8 @@ int main() {
   if (automation && std::strcmp(automation, "1") == 0) {
     auto applied = apply_test_maker_origin(context->context, std::getenv("HALYX_TEST_MAKER_ORIGIN"), true);
     if (!applied) {
-      std::fprintf(stderr, "%s\n", applied.error().c_str());
-      end_process(1);
+      write_stderr_line(applied.error());
+      end_process(k_exit_start_failed);
     }
   }
 
@@ -111,5 +115,5 @@ int main() {
   for (const auto& script : (*core)->page_scripts()) host.add_page_script(script);
   if (auto opened = host.open(context->context, (*core)->router()); !opened) fatal_start(opened.error());
   host.run();
-  end_process(0);
+  end_process(k_exit_window_closed);
 }

@@ -94,11 +94,17 @@ describe("desktop automation on the simulated desktop", () => {
     expect((await windowOf(65552)).values.textArea).toBe(before);
   });
 
-  it("reads the simulated clipboard", async () => {
-    await door.sim.actions({ do: "set_clipboard", text: "abc" });
-    expect(await desktop.readClipboardText()).toBe("abc");
-    await door.sim.actions({ do: "set_clipboard", text: "" });
-    expect(await desktop.readClipboardText()).toBeNull();
+  it("reads the simulated clipboard as it was copied, its last line break included", async () => {
+    const cases: [string, string | null][] = [
+      ["abc", "abc"],
+      ["a\n", "a\n"],
+      ["Dear team,\nthe figures are final.\n", "Dear team,\nthe figures are final.\n"],
+      ["", null],
+    ];
+    for (const [text, read] of cases) {
+      await door.sim.actions({ do: "set_clipboard", text });
+      expect(await desktop.readClipboardText()).toBe(read);
+    }
   });
 
   it("captures the editor's screen area as a PNG", async () => {

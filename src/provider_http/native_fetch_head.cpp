@@ -23,6 +23,10 @@ size_t discard_body(char*, size_t size, size_t count, void*) {
 
 }  // namespace
 
+std::string installer_moved_text(int status) {
+  return fmt::format("Installer moved (HTTP {}); check again later.", status);
+}
+
 Result<Json> native_fetch_head(std::string_view url, std::optional<std::uint64_t> timeout_ms) {
   return fetch_head_under_origin(url, timeout_ms, k_maker_origin);
 }
@@ -44,10 +48,8 @@ Result<Json> fetch_head_under_origin(std::string_view url, std::optional<std::ui
   curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  // A redirect never leaves https once the origin is https.
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, origin.starts_with("https://") ? "https" : "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  // A redirect could lead anywhere (an address on the user's network among them): none is followed.
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   // libcurl treats 0 as "no time-out"; a given 0 means "at once", so it is at least 1 ms.
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(total_ms == 0 ? 1 : total_ms));
@@ -60,6 +62,7 @@ Result<Json> fetch_head_under_origin(std::string_view url, std::optional<std::ui
   const CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK) return fail(curl_failure_detail(code, error_buffer.data()));
 
+  if (head.status() >= 300 && head.status() < 400) return fail(installer_moved_text(head.status()));
   Json answer = Json::object();
   answer["status"] = head.status();
   answer["headers"] = head.headers();

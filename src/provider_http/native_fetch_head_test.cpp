@@ -1,5 +1,6 @@
 #include "provider_http/native_fetch_head.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "framework/command_table.h"
@@ -26,15 +27,11 @@ TEST(NativeFetchHead, RefusesEveryOriginButTheMakers) {
   }
 }
 
-TEST(NativeFetchHead, SendsHeadWithNoCacheAndFollowsRedirects) {
-  ScriptedHttpServer server([](const std::string& request, ScriptedConnection& connection) {
-    if (request.starts_with("HEAD /releases/latest"))
-      connection.send("HTTP/1.1 302 Found\r\nLocation: /download/halyx.exe\r\nContent-Length: 0\r\n\r\n");
-    else
-      connection.send("HTTP/1.1 200 OK\r\nContent-Length: 1234\r\nX-Size: big\r\nX-Name: caf\xC3\xA9\r\n\r\n");
+TEST(NativeFetchHead, SendsHeadWithNoCacheAndAnswersStatusAndFilteredHeaders) {
+  ScriptedHttpServer server([](const std::string&, ScriptedConnection& connection) {
+    connection.send("HTTP/1.1 200 OK\r\nContent-Length: 1234\r\nX-Size: big\r\nX-Name: caf\xC3\xA9\r\n\r\n");
   });
-  const std::string origin = server.url("/");
-  auto answer = fetch_head_under_origin(server.url("/releases/latest"), 3000, origin);
+  auto answer = fetch_head_under_origin(server.url("/download/halyx.exe"), 3000, server.url("/"));
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ((*answer)["status"], 200);
   EXPECT_EQ((*answer)["headers"]["content-length"], "1234");
@@ -42,9 +39,36 @@ TEST(NativeFetchHead, SendsHeadWithNoCacheAndFollowsRedirects) {
   EXPECT_FALSE((*answer)["headers"].contains("x-name"));
   EXPECT_FALSE(answer->contains("body"));
   const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_TRUE(requests[0].starts_with("HEAD /releases/latest HTTP/1.1\r\n"));
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].starts_with("HEAD /download/halyx.exe HTTP/1.1\r\n"));
   EXPECT_NE(requests[0].find("\r\nCache-Control: no-cache\r\n"), std::string::npos);
+}
+
+// A redirect is never followed, whether it stays on the origin or leaves it: the answer names
+// the status, and the place it names gets no request.
+TEST(NativeFetchHead, ARedirectIsRefusedAndNotFollowed) {
+  ScriptedHttpServer elsewhere(
+      [](const std::string&, ScriptedConnection& connection) { connection.send(http_answer(200, "")); });
+  struct Case {
+    int status;
+    std::string location;
+  };
+  const std::vector<Case> cases = {
+      {301, "/download/halyx.exe"},      {302, elsewhere.url("/internal")}, {303, "/other"}, {304, ""},
+      {307, elsewhere.url("/internal")}, {308, "/download/halyx.exe"},
+  };
+  for (const auto& c : cases) {
+    ScriptedHttpServer server([&c](const std::string&, ScriptedConnection& connection) {
+      std::string head = fmt::format("HTTP/1.1 {} Moved\r\nContent-Length: 0\r\n", c.status);
+      if (!c.location.empty()) head += "Location: " + c.location + "\r\n";
+      connection.send(head + "\r\n");
+    });
+    auto answer = fetch_head_under_origin(server.url("/releases/latest"), 3000, server.url("/"));
+    ASSERT_FALSE(answer) << c.status;
+    EXPECT_EQ(answer.error(), fmt::format("Installer moved (HTTP {}); check again later.", c.status));
+    EXPECT_EQ(server.requests().size(), 1u) << c.status;
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 TEST(NativeFetchHead, AFailedSendAnswersTheClientsText) {

@@ -1,6 +1,7 @@
 #include "tailor/tailor_roots.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include "common/path_containment.h"
 #include "common/posix_io.h"
 #include "common/result.h"
+#include "common/stderr_line.h"
 
 namespace halyx {
 namespace fs = std::filesystem;
@@ -59,8 +61,8 @@ Result<std::vector<std::string>> read_kept_roots(const fs::path& file) {
 void TailorRoots::keep_in(fs::path file) {
   auto restored = read_kept_roots(file);
   if (!restored) {
-    std::fprintf(stderr, "warning: the Tailor roots list %s is unusable (%s); set aside as %s.bad\n", file.c_str(),
-                 restored.error().c_str(), file.filename().c_str());
+    write_stderr_line(fmt::format("warning: the Tailor roots list {} is unusable ({}); set aside as {}.bad",
+                                  file.string(), restored.error(), file.filename().string()));
     std::error_code ec;
     fs::rename(file, fs::path(file.native() + ".bad"), ec);
   }
@@ -98,7 +100,7 @@ void TailorRoots::save() {
   const auto folder = FolderWriter::reach(file.parent_path().parent_path(), file.parent_path().filename());
   auto written = folder ? folder->write(file.filename().native(), Json{{"roots", list}}.dump() + "\n")
                         : Result<void>(fail(folder.error()));
-  if (!written) std::fprintf(stderr, "warning: the Tailor roots could not be kept: %s\n", written.error().c_str());
+  if (!written) write_stderr_line("warning: the Tailor roots could not be kept: " + written.error());
 }
 
 void TailorRoots::add(const fs::path& root) {

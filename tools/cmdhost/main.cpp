@@ -44,6 +44,7 @@
 #include "app/shell_core.h"
 #include "common/base64.h"
 #include "common/secure_random.h"
+#include "common/stderr_line.h"
 #include "framework/drag_drop_event.h"
 #include "framework/ipc_message.h"
 #include "http_server.h"
@@ -104,12 +105,12 @@ int main() {
   FixedHostWindow window;
   AppContext context = build_app_context();
   if (auto applied = apply_test_maker_origin(context, std::getenv("HALYX_TEST_MAKER_ORIGIN"), false); !applied) {
-    std::fprintf(stderr, "halyx-cmdhost: %s\n", applied.error().c_str());
+    write_stderr_line("halyx-cmdhost: " + applied.error());
     return 1;
   }
   auto core = ShellCore::create({"", events, window, *platform, context});
   if (!core) {
-    std::fprintf(stderr, "halyx-cmdhost: %s\n", core.error().c_str());
+    write_stderr_line("halyx-cmdhost: " + core.error());
     return 101;
   }
 
@@ -145,7 +146,7 @@ int main() {
   });
   auto port = server.start();
   if (!port) {
-    std::fprintf(stderr, "halyx-cmdhost: %s\n", port.error().c_str());
+    write_stderr_line("halyx-cmdhost: " + port.error());
     return 1;
   }
   std::printf("%s\n", Json({{"port", *port}, {"token", token}}).dump().c_str());

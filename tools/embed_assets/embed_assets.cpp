@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/stderr_line.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -43,7 +45,7 @@ std::string escape(const std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::cerr << "usage: halyx-embed-assets ASSET_DIR OUT_DIR\n";
+    halyx::write_stderr_line("usage: halyx-embed-assets ASSET_DIR OUT_DIR");
     return 2;
   }
   const fs::path asset_dir = argv[1];
@@ -69,7 +71,7 @@ int main(int argc, char** argv) {
     if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
                                reinterpret_cast<const uint8_t*>(raw.data()), &size,
                                reinterpret_cast<uint8_t*>(compressed.data()))) {
-      std::cerr << "halyx-embed-assets: cannot compress " << file << "\n";
+      halyx::write_stderr_line("halyx-embed-assets: cannot compress " + file.string());
       return 1;
     }
     compressed.resize(size);

@@ -1,5 +1,6 @@
 #include "framework/acl.h"
 
+#include "framework/call.h"
 #include "framework/command_table.h"
 
 namespace halyx {
@@ -7,7 +8,7 @@ namespace {
 
 PermissionSet plugin_set(std::string identifier, std::string_view plugin, std::vector<std::string_view> names) {
   PermissionSet set{std::move(identifier), {}};
-  for (auto name : names) set.commands.push_back("plugin:" + std::string(plugin) + "|" + std::string(name));
+  for (auto name : names) set.commands.push_back(plugin_call_name(plugin, name));
   return set;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -13,6 +14,13 @@
 namespace halyx {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Plugin commands are named "plugin:{plugin}|{command}".
+inline constexpr std::string_view k_plugin_call_prefix = "plugin:";
+std::string plugin_call_name(std::string_view plugin, std::string_view command);
+
+// The refusal of a call that no command answers to: "Command {name} not found".
+std::string command_not_found_text(std::string_view name);
 
 struct Call {
   std::string name;

@@ -23,7 +23,7 @@ class TablePlugin final : public Plugin {
   std::string_view name() const override { return m_name; }
   void handle(std::string_view command, const Call& call, ReplySlot reply, CommandContext& context) override {
     const auto it = m_commands.find(command);
-    if (it == m_commands.end()) return reply.reject(fmt::format("Command plugin:{}|{} not found", m_name, command));
+    if (it == m_commands.end()) return reply.reject(command_not_found_text(plugin_call_name(m_name, command)));
     reply.answer(it->second(call.arguments(), context));
   }
 

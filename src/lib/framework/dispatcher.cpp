@@ -13,7 +13,7 @@ CallOutcome run_command(const Call& call, const CommandRegistry& registry, Comma
   const CommandEntry* entry = find_command(call.name);
   const CommandBinding* binding = registry.find(call.name);
   // A table name without a body is as unknown to the page as a name outside the table.
-  if (!entry || !binding) return fail(fmt::format("Command {} not found", call.name));
+  if (!entry || !binding) return fail(command_not_found_text(call.name));
   auto args = decode_args(call, entry->args, binding->record_decoders);
   if (!args) return fail(args.error());
   try {

@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-
+#include "common/stderr_line.h"
 #include "framework/ipc_message.h"
 
 namespace halyx {
@@ -14,7 +13,8 @@ InvokeRouter::InvokeRouter(std::string expected_key, const Acl& acl, PluginRegis
       m_acl(acl),
       m_plugins(plugins),
       m_dispatcher(dispatcher),
-      m_context(context) {}
+      m_context(context),
+      m_key_refusals(context.platform.clock()) {}
 
 bool InvokeRouter::route(std::string_view message_text, const CallOrigin& origin, ReplySlot& reply) {
   auto message = parse_ipc_message(message_text);
@@ -23,12 +23,8 @@ bool InvokeRouter::route(std::string_view message_text, const CallOrigin& origin
     return true;
   }
   if (!m_expected_key.empty() && message->key.value_or("") != m_expected_key) {
-    // Never answered; the line names the mismatch and neither key. The name is the page's text:
-    // escaped (JSON-style, without the quotes) so that it cannot break the line.
-    const std::string quoted = Json(message->call.name).dump(-1, ' ', false, Json::error_handler_t::replace);
-    const std::string name = quoted.substr(1, quoted.size() - 2);
-    std::fprintf(stderr, "halyx-shell: dropped IPC call to %s: invoke key mismatch\n", name.c_str());
-    std::fflush(stderr);
+    // Never answered. The name is the page's text; the stderr writer escapes it.
+    if (auto line = m_key_refusals.note(message->call.name)) write_stderr_line(*line);
     return false;
   }
   route_call(std::move(message->call), origin, std::move(reply));
@@ -37,8 +33,8 @@ bool InvokeRouter::route(std::string_view message_text, const CallOrigin& origin
 
 void InvokeRouter::route_call(Call call, const CallOrigin& origin, ReplySlot reply) {
   if (!m_acl.allows(call.name, origin)) return reply.reject(fmt::format("Command {} not allowed by ACL", call.name));
-  if (call.name.starts_with("plugin:")) {
-    const std::string_view rest = std::string_view(call.name).substr(7);
+  if (call.name.starts_with(k_plugin_call_prefix)) {
+    const std::string_view rest = std::string_view(call.name).substr(k_plugin_call_prefix.size());
     const auto bar = rest.find('|');
     const std::string plugin_name(rest.substr(0, bar));
     const std::string command(bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1));
@@ -48,7 +44,7 @@ void InvokeRouter::route_call(Call call, const CallOrigin& origin, ReplySlot rep
     return;
   }
   const std::string name = call.name;
-  if (!m_dispatcher.dispatch(std::move(call), reply)) reply.reject(fmt::format("Command {} not found", name));
+  if (!m_dispatcher.dispatch(std::move(call), reply)) reply.reject(command_not_found_text(name));
 }
 
 }  // namespace halyx

@@ -7,6 +7,7 @@
 
 #include "framework/acl.h"
 #include "framework/dispatcher.h"
+#include "framework/key_refusal_log.h"
 #include "framework/plugin.h"
 
 namespace halyx {
@@ -30,6 +31,7 @@ class InvokeRouter {
   PluginRegistry& m_plugins;
   Dispatcher& m_dispatcher;
   CommandContext& m_context;
+  KeyRefusalLog m_key_refusals;
 };
 
 }  // namespace halyx

@@ -100,6 +100,49 @@ TEST_F(RouterTest, PrintsAWrongKeyCallsNameEscapedOnOneLine) {
   }
 }
 
+// A flood of wrong-key posts: ten lines, then one a minute (on the platform's clock) with the
+// count since the line before; refusals while no minute has passed write nothing.
+TEST_F(RouterTest, LogsTheFirstTenWrongKeysThenOneLineAMinute) {
+  auto& world = caller.platform().desktop();
+  const std::string mismatch = R"({"cmd":"list_native_windows","key":"zzzzzzzzzzzzzzzzzzzz"})";
+  const std::string each = "halyx-shell: dropped IPC call to list_native_windows: invoke key mismatch\n";
+  auto refuse = [&](int times) {
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < times; ++i) {
+      AnswerBox box;
+      auto slot = box.slot();
+      EXPECT_FALSE(router.route(mismatch, k_main, slot));
+      slot.abandon();
+    }
+    return ::testing::internal::GetCapturedStderr();
+  };
+  auto more = [](int count) {
+    return "halyx-shell: dropped " + std::to_string(count) + " more IPC calls: invoke key mismatch\n";
+  };
+  struct Step {
+    std::int64_t advance_ms;
+    int refusals;
+    std::string lines;
+  };
+  std::string ten;
+  for (int i = 0; i < 10; ++i) ten += each;
+  const std::vector<Step> steps = {
+      {0, 9, ten.substr(0, 9 * each.size())},
+      {0, 1, each},
+      {0, 2'000, ""},
+      {59'999, 1, ""},
+      {1, 1, more(2'002)},
+      {30'000, 5, ""},
+      {30'000, 2, more(6)},  // the first of the two ends the minute; the second waits for the next line
+      {600'000, 1, more(2)},
+  };
+  for (const auto& step : steps) {
+    world.advance(step.advance_ms);
+    EXPECT_EQ(refuse(step.refusals), step.lines) << step.advance_ms << " " << step.refusals;
+  }
+  EXPECT_EQ(list_calls, 0);
+}
+
 TEST_F(RouterTest, RefusesAMessageNestedTooDeeplyAndKeepsServing) {
   for (const int levels : {129, 100'000}) {
     const std::string deep = std::string(levels, '[') + std::string(levels, ']');

@@ -126,7 +126,7 @@ Result<void> WebviewHost::open(const AppContext& context, InvokeRouter& router) 
                      this);
   }
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   const char* allow[] = {"halyx://localhost/*", nullptr};
   std::vector<std::string> scripts{
       ipc_page_script(m_invoke_key, m_automation ? std::optional<std::string>(context.maker_origin) : std::nullopt)};
@@ -134,18 +134,17 @@ Result<void> WebviewHost::open(const AppContext& context, InvokeRouter& router) 
   for (const auto& source : scripts) {
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(content, script);
+    webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
   }
-  g_signal_connect(content, "script-message-with-reply-received::halyx", G_CALLBACK(&WebviewHost::on_script_message),
-                   this);
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "halyx", nullptr))
+  g_signal_connect(content.get(), "script-message-with-reply-received::halyx",
+                   G_CALLBACK(&WebviewHost::on_script_message), this);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "halyx", nullptr))
     return fail("cannot register the IPC message handler");
 
   m_webview =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context, "user-content-manager", content,
-                                   "is-controlled-by-automation", m_automation ? TRUE : FALSE, nullptr));
-  g_object_unref(content);
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context, "user-content-manager",
+                                   content.get(), "is-controlled-by-automation", m_automation ? TRUE : FALSE, nullptr));
   if (!m_webview) return fail("cannot create the webview");
   WebKitSettings* settings = webkit_web_view_get_settings(m_webview);
   webkit_settings_set_user_agent(settings, user_agent().c_str());
@@ -196,6 +195,8 @@ gboolean WebviewHost::on_script_message(WebKitUserContentManager*, JSCValue* val
   });
   const CallOrigin origin{self->label(), self->page_is_ours()};
   if (!self->m_router->route(text, origin, slot)) {
+    // WebKit settles a released reply with null, so the promise stays pending only while its
+    // reply lives: that reference is all that stays of the call.
     self->m_unanswered.push_back(webkit_script_message_reply_ref(reply));
     slot.abandon();
   }

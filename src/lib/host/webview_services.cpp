@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/json_parse.h"
+#include "common/stderr_line.h"
 #include "host/gobject_ptr.h"
 
 namespace halyx {
@@ -107,7 +108,7 @@ void WebviewServices::open_externally(const char* uri) {
   call.name = "plugin:shell|open";
   call.payload = Json{{"path", uri}};
   m_router.route_call(std::move(call), CallOrigin{"main", true}, ReplySlot([](CallOutcome outcome) {
-                        if (!outcome) std::fprintf(stderr, "open refused: %s\n", outcome.error().c_str());
+                        if (!outcome) write_stderr_line("open refused: " + outcome.error());
                       }));
 }
 
@@ -150,10 +151,11 @@ void WebviewServices::on_download_started(WebKitWebContext*, WebKitDownload* dow
         return TRUE;
       }),
       nullptr);
-  g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer) {
-                     std::fprintf(stderr, "download failed: %s\n", error && error->message ? error->message : "");
-                   }),
-                   nullptr);
+  g_signal_connect(
+      download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer) {
+        write_stderr_line(std::string("download failed: ") + (error && error->message ? error->message : ""));
+      }),
+      nullptr);
 }
 
 gboolean WebviewServices::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {

@@ -54,7 +54,7 @@ class CommandCaller {
     };
     auto box = std::make_shared<Box>();
     Call call_value;
-    call_value.name = "plugin:" + std::string(plugin.name()) + "|" + std::string(command);
+    call_value.name = plugin_call_name(plugin.name(), command);
     call_value.payload = std::move(args);
     plugin.handle(command, call_value, ReplySlot([box](CallOutcome outcome) {
                     std::lock_guard lock(box->mutex);

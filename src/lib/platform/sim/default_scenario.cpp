@@ -1,11 +1,12 @@
 #include "platform/sim/default_scenario.h"
 
-#include <cstdio>
+#include <fmt/format.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "common/json_parse.h"
+#include "common/stderr_line.h"
 
 namespace halyx::platform::sim {
 
@@ -87,7 +88,7 @@ void load_startup_scenario(SimDesktop& desktop) {
         return;
       }
     }
-    std::fprintf(stderr, "simulated desktop: %s %s; using the built-in desktop\n", path, error.c_str());
+    write_stderr_line(fmt::format("simulated desktop: {} {}; using the built-in desktop", path, error));
   }
   (void)desktop.load_scenario(builtin_scenario());
 }

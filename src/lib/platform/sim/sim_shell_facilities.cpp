@@ -41,7 +41,11 @@ std::optional<std::string> SimShellFacilities::take_failure() {
 Result<InterpreterOutput> SimShellFacilities::run_interpreter(const std::vector<std::string>& arguments) {
   if (auto failure = take_failure()) return fail(*failure);
   add({"interpreter", arguments});
-  if (arguments == clipboard_script()) return InterpreterOutput{0, m_clipboard.text(), ""};
+  if (arguments == clipboard_script()) {
+    // As a console prints it: the text and one line break; an empty clipboard prints nothing.
+    const std::string text = m_clipboard.text();
+    return InterpreterOutput{0, text.empty() ? text : text + "\n", ""};
+  }
   std::lock_guard lock(m_mutex);
   const auto it = m_scripted.find(arguments);
   return it == m_scripted.end() ? InterpreterOutput{} : it->second;

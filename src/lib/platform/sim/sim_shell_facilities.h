@@ -1,7 +1,8 @@
 #pragma once
 // The simulated interpreter, opener, installer start, process control and notifications: every
 // call is recorded and nothing runs on the host. The interpreter answers the clipboard-reading
-// script with the simulated clipboard's text and any other command as a test scripted (code 0 and
+// script with the simulated clipboard's text followed by one line break, as a console ends the
+// output (nothing for an empty clipboard), and any other command as a test scripted (code 0 and
 // no output by default). When HALYX_SIM_SHELL_JOURNAL names a file, each record is also appended
 // there as one JSON line, so whole-application tests can see what the app asked for.
 // Safe from any thread, except that the interpreter reads the clipboard (main thread).

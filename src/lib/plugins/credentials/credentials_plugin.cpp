@@ -55,7 +55,7 @@ class CredentialsPlugin final : public Plugin {
 
   void handle(std::string_view command, const Call& call, ReplySlot reply, CommandContext& context) override {
     if (command != "get_all" && command != "set" && command != "delete")
-      return reply.reject(fmt::format("Command plugin:credentials|{} not found", command));
+      return reply.reject(command_not_found_text(plugin_call_name(name(), command)));
     auto shared_reply = std::make_shared<ReplySlot>(std::move(reply));
     context.runtime.spawn_blocking([core = m_core, name = std::string(command), args = call.arguments(), shared_reply] {
       shared_reply->answer(core->run(name, args));

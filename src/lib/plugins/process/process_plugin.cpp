@@ -28,7 +28,7 @@ class ProcessPlugin final : public Plugin {
       process.restart_process();
       return reply.resolve(nullptr);
     }
-    reply.reject(fmt::format("Command plugin:process|{} not found", command));
+    reply.reject(command_not_found_text(plugin_call_name(name(), command)));
   }
 };
 

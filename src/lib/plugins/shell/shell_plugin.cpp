@@ -54,7 +54,7 @@ class ShellPlugin final : public Plugin {
   void handle(std::string_view command, const Call& call, ReplySlot reply, CommandContext& context) override {
     if (command == "open") return reply.answer(open(call.arguments(), context));
     if (command == "execute") return reply.answer(execute(call.arguments(), context));
-    reply.reject(fmt::format("Command plugin:shell|{} not found", command));
+    reply.reject(command_not_found_text(plugin_call_name(name(), command)));
   }
 
  private:

@@ -83,6 +83,34 @@ TEST(OpenScope, AdmitsAddressesAndFilesUnderTheirFolders) {
   }
 }
 
+// Characters that hide or reorder what the user sees are refused in addresses and in names of
+// files that exist under an admitted folder; other non-ASCII text passes.
+TEST(OpenScope, RefusesInvisibleAndReorderingCharacters) {
+  OpenFixture f;
+  const std::string refusal = "path not allowed on the configured scope: ";
+  const std::vector<std::string> hidden = {
+      "\u0085", "\u2028", "\u2029", "\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066",
+      "\u2067", "\u2068", "\u2069", "\u200B", "\u200C", "\u200D", "\u200E", "\u200F", "\u00A0",
+      "\u3000", "\u1680", "\u2000", "\u2007", "\u200A", "\u202F", "\u205F", "\uFEFF", "\u0080",
+  };
+  for (const auto& character : hidden) {
+    const fs::path file = f.app_data / "artifacts" / "run-1" / ("report" + character + "txt.md");
+    write_file(file, "report");
+    for (const std::string& target :
+         {"https://example.com/a" + character + "b", "mailto:a@b" + character, file.string()}) {
+      EXPECT_FALSE(is_openable_address(target)) << target;
+      const auto admitted = admit_local_file(target, f.app_data / "artifacts", f.roots);
+      ASSERT_FALSE(admitted.has_value()) << target;
+      EXPECT_EQ(admitted.error(), refusal + target);
+    }
+  }
+  EXPECT_FALSE(admit_local_file(f.artifact.string() + "\xC3", f.app_data / "artifacts", f.roots).has_value());
+  const fs::path accented = f.app_data / "artifacts" / "run-1" / "r\u00E9sum\u00E9 \u65E5\u672C.md";
+  write_file(accented, "report");
+  EXPECT_TRUE(admit_local_file(accented.string(), f.app_data / "artifacts", f.roots).has_value());
+  EXPECT_TRUE(is_openable_address("https://example.com/caf\u00E9"));
+}
+
 TEST(ExecuteScope, AdmitsExactlyTheFourForms) {
   const std::string port = "--remote-debugging-port=9222";
   struct Case {
@@ -157,13 +185,19 @@ TEST_F(ShellPluginTest, OpenHandsAdmittedTargetsToTheDefaultHandlerOnly) {
 }
 
 TEST_F(ShellPluginTest, ExecuteRunsTheInterpreterAndReadsTheSimulatedClipboard) {
-  h.platform().clipboard().set_text("copied text");
-  const auto clip = h.call(
-      *shell, "execute",
-      {{"program", "corvanthe-cmd"}, {"args", {"/c", "powershell", "-NoProfile", "-Command", k_clipboard_script}}});
-  ASSERT_TRUE(clip.has_value()) << clip.error();
-  EXPECT_EQ(clip->json()["stdout"], "copied text");
-  EXPECT_EQ(clip->json()["code"], 0);
+  // The console ends its output with one line break, so a text ending in one keeps it once the
+  // reader has taken the console's off.
+  const std::pair<std::string, std::string> clipboard_cases[] = {
+      {"copied text", "copied text\n"}, {"a\n", "a\n\n"}, {"a\r\n", "a\r\n\n"}, {"", ""}};
+  for (const auto& [text, printed] : clipboard_cases) {
+    h.platform().clipboard().set_text(text);
+    const auto clip = h.call(
+        *shell, "execute",
+        {{"program", "corvanthe-cmd"}, {"args", {"/c", "powershell", "-NoProfile", "-Command", k_clipboard_script}}});
+    ASSERT_TRUE(clip.has_value()) << clip.error();
+    EXPECT_EQ(clip->json()["stdout"], printed) << text;
+    EXPECT_EQ(clip->json()["code"], 0);
+  }
 
   h.platform().sim_shell_facilities().script_interpreter({"/c", "dir"}, {3, "listing", "oops"});
   const auto dir = h.call(*shell, "execute", {{"program", "corvanthe-cmd"}, {"args", {"/c", "dir"}}});
@@ -172,7 +206,7 @@ TEST_F(ShellPluginTest, ExecuteRunsTheInterpreterAndReadsTheSimulatedClipboard) 
 
   EXPECT_FALSE(h.call(*shell, "execute", {{"program", "cmd"}, {"args", {"/c", "dir"}}}).has_value());
   EXPECT_FALSE(h.call(*shell, "execute", {{"program", "corvanthe-cmd"}, {"args", {"/k", "dir"}}}).has_value());
-  EXPECT_EQ(records("interpreter").size(), 2u);
+  EXPECT_EQ(records("interpreter").size(), 5u);
 }
 
 TEST_F(ShellPluginTest, RevealGoesStraightToTheFileManagerAndOnlyForArtifacts) {

@@ -1,6 +1,10 @@
 #include "plugins/shell/shell_scopes.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <cctype>
+#include <cstdint>
 #include <system_error>
 
 #include "common/path_containment.h"
@@ -10,16 +14,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool has_control_character(std::string_view text) {
-  for (const char c : text)
-    if (std::iscntrl(static_cast<unsigned char>(c))) return true;
+// Characters that do not show, or that reorder what is shown around them, so that the target the
+// user sees is not the one opened: controls (C0, DEL, C1 such as U+0085), line and paragraph
+// separators, spaces other than the ASCII blank (U+00A0, U+3000, ...) and format characters
+// (U+200B-U+200F, the bidirectional embeddings U+202A-U+202E and isolates U+2066-U+2069, U+FEFF).
+// Bytes that are not UTF-8 are refused with them.
+bool has_hidden_character(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t length = text.size();
+  std::size_t i = 0;
+  while (i < length) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) return true;
+    switch (u_charType(c)) {
+      case U_CONTROL_CHAR:
+      case U_FORMAT_CHAR:
+      case U_LINE_SEPARATOR:
+      case U_PARAGRAPH_SEPARATOR: return true;
+      case U_SPACE_SEPARATOR:
+        if (c != ' ') return true;
+        break;
+      default: break;
+    }
+  }
   return false;
 }
 
 }  // namespace
 
 bool is_openable_address(std::string_view target) {
-  if (has_control_character(target) || target.find(' ') != std::string_view::npos) return false;
+  if (has_hidden_character(target) || target.find(' ') != std::string_view::npos) return false;
   for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
     if (!target.starts_with(prefix) || target.size() == prefix.size()) continue;
     const auto next = static_cast<unsigned char>(target[prefix.size()]);
@@ -31,7 +56,7 @@ bool is_openable_address(std::string_view target) {
 Result<fs::path> admit_local_file(std::string_view target, const fs::path& artifacts,
                                   const std::set<std::string>& roots) {
   const std::string refusal = "path not allowed on the configured scope: " + std::string(target);
-  if (target.empty() || has_control_character(target)) return fail(refusal);
+  if (target.empty() || has_hidden_character(target)) return fail(refusal);
   const fs::path path(target);
   if (!path.is_absolute()) return fail(refusal);
   const auto canonical = canonical_existing(path);

@@ -12,7 +12,8 @@
 namespace halyx {
 
 // Addresses the open scope hands to the default handler: "mailto:", "tel:", "http://" or
-// "https://" followed by a word character.
+// "https://" followed by a word character. Neither an address nor a local file may hold a blank
+// (a local file may hold the ASCII one), a control, a separator or an invisible format character.
 bool is_openable_address(std::string_view target);
 
 // A local file the open scope admits: an absolute path that, with every link resolved, names an

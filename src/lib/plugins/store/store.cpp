@@ -11,6 +11,7 @@
 #include "common/folder_writer.h"
 #include "common/json_parse.h"
 #include "common/no_follow_folders.h"
+#include "common/stderr_line.h"
 
 namespace halyx {
 namespace fs = std::filesystem;
@@ -89,8 +90,8 @@ Result<void> Store::reload() {
     const fs::path aside = unused_aside_name(m_path, m_now());
     fs::rename(m_path, aside, ec);
     if (ec) return fail(fmt::format("move aside {}: {}", m_path.string(), ec.message()));
-    std::fprintf(stderr, "warning: store %s could not be parsed; kept as %s\n", m_path.filename().c_str(),
-                 aside.filename().c_str());
+    write_stderr_line(fmt::format("warning: store {} could not be parsed; kept as {}", m_path.filename().string(),
+                                  aside.filename().string()));
     m_moved_aside = aside.filename().string();
     m_data = m_defaults;
     m_dirty = false;
@@ -126,8 +127,7 @@ void Store::changed_locked() {
     if (!self) return;
     std::lock_guard lock(self->m_mutex);
     if (self->m_generation != generation || !self->m_dirty) return;  // a later change has its own save
-    if (auto saved = self->save_locked(); !saved)
-      std::fprintf(stderr, "warning: automatic save failed: %s\n", saved.error().c_str());
+    if (auto saved = self->save_locked(); !saved) write_stderr_line("warning: automatic save failed: " + saved.error());
   });
 }
 

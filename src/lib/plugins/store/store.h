@@ -34,6 +34,8 @@ struct StoreOptions {
 };
 
 inline constexpr std::chrono::milliseconds k_default_auto_save_delay{100};
+// A page's longer autoSave delay is cut to this.
+inline constexpr std::chrono::milliseconds k_longest_auto_save_delay{std::chrono::hours(1)};
 
 // A plain file name ending ".json": not "." or "..", no separator, no NUL, not absolute.
 Result<void> check_store_file_name(std::string_view name);

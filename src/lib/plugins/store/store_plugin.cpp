@@ -2,6 +2,9 @@
 
 #include <asio/steady_timer.hpp>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "common/app_paths.h"
 #include "plugins/plugin_args.h"
 #include "plugins/plugins.h"
@@ -37,7 +40,9 @@ Result<StoreOptions> read_options(const Json& args) {
     if (save->is_boolean()) {
       if (!save->get<bool>()) options.auto_save.reset();
     } else if (save->is_number_unsigned() || (save->is_number_integer() && save->get<std::int64_t>() >= 0)) {
-      options.auto_save = std::chrono::milliseconds(save->get<std::int64_t>());
+      // Longer delays are cut to the longest one, which keeps the timer's arithmetic in range.
+      const auto longest = static_cast<std::uint64_t>(k_longest_auto_save_delay.count());
+      options.auto_save = std::chrono::milliseconds(std::min(save->get<std::uint64_t>(), longest));
     } else {
       return fail("invalid store options: autoSave must be a boolean or a number of milliseconds");
     }
@@ -124,7 +129,7 @@ class StorePlugin final : public Plugin {
       if (!done) return fail(done.error());
       return CommandReply(nullptr);
     }
-    return fail(fmt::format("Command plugin:store|{} not found", command));
+    return fail(command_not_found_text(plugin_call_name(name(), command)));
   }
 
   std::filesystem::path m_folder;

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
+#include <limits>
 
 #include "common/atomic_file.h"
 #include "plugins/store/store.h"
@@ -188,6 +190,52 @@ TEST_F(StorePluginTest, AutoSaveWritesOnceAfterTheLastChange) {
   EXPECT_EQ(call("has", {{"rid", rid}, {"key", "c"}}), true);
   EXPECT_EQ(call("delete", {{"rid", rid}, {"key", "c"}}), true);
   EXPECT_EQ(call("delete", {{"rid", rid}, {"key", "c"}}), false);
+}
+
+// A page's delay beyond an hour waits an hour; the largest numbers JSON can carry stay in range.
+// The file name is the page's text: a line break in it stays inside the one warning line.
+TEST_F(StorePluginTest, AFailedAutoSaveWarnsOnOneLine) {
+  const std::string name = "x\nwarning: forged.json";
+  const auto rid = load(name, {{"autoSave", 10}});
+  call("set", {{"rid", rid}, {"key", "a"}, {"value", 1}});
+  fs::create_directory(temp.path() / name);  // the save cannot replace a folder
+  ::testing::internal::CaptureStderr();
+  scheduler->run_all();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_TRUE(err.starts_with("warning: automatic save failed: ")) << err;
+  EXPECT_NE(err.find("x\\nwarning: forged.json"), std::string::npos) << err;
+}
+
+TEST_F(StorePluginTest, AutoSaveDelaysAreCutToOneHour) {
+  using std::chrono::milliseconds;
+  const std::pair<Json, milliseconds> cases[] = {
+      {0, milliseconds(0)},
+      {3'600'000, milliseconds(3'600'000)},
+      {3'600'001, milliseconds(3'600'000)},
+      {std::numeric_limits<std::int64_t>::max(), milliseconds(3'600'000)},
+      {std::numeric_limits<std::uint64_t>::max(), milliseconds(3'600'000)},
+  };
+  for (const auto& [given, expected] : cases) {
+    const auto rid = load("delay.json", {{"autoSave", given}});
+    call("set", {{"rid", rid}, {"key", "a"}, {"value", given}});
+    ASSERT_FALSE(scheduler->delays().empty());
+    EXPECT_EQ(scheduler->delays().back(), expected) << given;
+  }
+}
+
+// The runtime's own timer takes the longest delay (the sanitizers fault on an overflow there).
+TEST(StorePluginRuntimeTimer, TakesTheLargestDelay) {
+  TempFolder temp;
+  CommandCaller h;
+  auto store = make_store_plugin(temp.path(), nullptr);
+  auto rid = h.call(*store, "load",
+                    {{"path", "far.json"}, {"options", {{"autoSave", std::numeric_limits<std::int64_t>::max()}}}});
+  ASSERT_TRUE(rid) << rid.error();
+  const Json id = rid->json().is_object() ? rid->json()["rid"] : rid->json();
+  auto set = h.call(*store, "set", {{"rid", id}, {"key", "a"}, {"value", 1}});
+  ASSERT_TRUE(set) << set.error();
+  EXPECT_FALSE(fs::exists(temp.path() / "far.json"));
 }
 
 TEST_F(StorePluginTest, FileNamesMustBePlainJsonNames) {

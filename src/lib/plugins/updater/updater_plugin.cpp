@@ -113,7 +113,7 @@ class UpdaterPlugin final : public Plugin {
   void handle(std::string_view command, const Call& call, ReplySlot reply, CommandContext& context) override {
     const std::string name(command);
     if (name != "check" && name != "download" && name != "install" && name != "download_and_install")
-      return reply.reject(fmt::format("Command plugin:updater|{} not found", command));
+      return reply.reject(command_not_found_text(plugin_call_name(this->name(), command)));
     // The platform's installer start is safe from any thread, so every step runs off the main loop.
     auto* events = &context.events;
     auto* shell = &context.platform.shell_facilities();
