@@ -41,7 +41,7 @@ import { MissionVerification } from "../missions/engine/verification/verificatio
 import { ActionJournalService } from "../missions/records/actionJournalService";
 import { DataVaultService } from "../missions/records/dataVaultService";
 import { VerdictLogService } from "../missions/records/verdictLogService";
-import { parseLlmJson } from "../models/parseLlmJson";
+import { parseLlmJson, readLlmJson } from "../models/parseLlmJson";
 import { type GeminiClient, LLMService } from "../models/llmService";
 import { LlmUsage } from "../models/llmUsage";
 import { ProviderFetcher } from "../models/providerFetch";
@@ -483,7 +483,7 @@ export const planContextCollector = new PlanContextCollector({
 
 export const missionPlanCompiler = new MissionPlanCompiler({
   model: llmService,
-  parseJson: parseLlmJson,
+  parseJson: readLlmJson,
   context: planContextCollector,
   hasLiveMirror: () =>
     desktopAutomationService
@@ -684,7 +684,7 @@ appWiring.proceduralMemoryRecorder = () =>
 // ---- plan refinement, plan comparison and the failure brief (model rewrites of plans and goals,
 // the failure explanation); the diff, the brief and the verdict summary are pure functions.
 
-const planRewriteDeps = { model: llmService, parseJson: parseLlmJson, now: systemClock.now };
+const planRewriteDeps = { model: llmService, parseJson: readLlmJson, now: systemClock.now };
 
 export const planEnhancer = new PlanEnhancer(planRewriteDeps);
 export const planRefiner = new PlanRefiner(planRewriteDeps);

@@ -12,7 +12,7 @@ import { fakeDesktopWindows } from "../../testing/fakeDesktopWindows";
 import type { MissionViewServices, PlanRefineSlots } from "../missionViewServices";
 import { RunWaitService } from "../../missions/runWaitService";
 import { PlanRefiner } from "../../missions/refine/planRefiner";
-import { parseLlmJson } from "../../models/parseLlmJson";
+import { readLlmJson } from "../../models/parseLlmJson";
 import { ScriptedModel } from "../../testing/scriptedModel";
 import { createPlanRefineSlots } from "../refineDialog/refineSlots";
 import { PlanDock } from "./PlanDock";
@@ -547,7 +547,7 @@ describe("plan dock refine roads", () => {
     const model = new ScriptedModel([
       JSON.stringify({ refinedPlan: refined, highlights: ["Click the total"], changedStepIds: ["step_click"] }),
     ]);
-    const refiner = new PlanRefiner({ model, parseJson: parseLlmJson, now: () => 1_700_000_000_000 });
+    const refiner = new PlanRefiner({ model, parseJson: readLlmJson, now: () => 1_700_000_000_000 });
     const enhancer = { enhance: vi.fn() };
     const { fake, user } = setup({}, { refine: createPlanRefineSlots({ enhancer, refiner }) });
     const row = document.querySelector('[data-step-id="step_click"]') as HTMLElement;

@@ -8,7 +8,8 @@ import { stripEngineOnlyParams } from "../engineOnlyParams";
 import { normalizeMissionPlanShape } from "../normalizePlan";
 import { summarizeParamIssues, validatePlanParams } from "../paramValidation";
 import { assertPlanRunnable, planJsonForPrompt } from "../planGate";
-import type { LlmJsonParser } from "../planRepair";
+import { freshPlanId } from "../planId";
+import { type LlmJsonParser, planReplyValue } from "../planRepair";
 import { isPlainObject, type ExecutionTarget, type MultiWindowMissionPlan, type ParamIssue } from "../planTypes";
 import type { ScoutIntentMatch } from "../scoutIntents";
 import type { CollectOptions, ContextProgress } from "./planContextCollector";
@@ -259,7 +260,7 @@ export class MissionPlanCompiler {
 
   /** Parse, refuse a reply that holds no plan, strip engine-only params, normalise, target, gate. */
   private acceptReply(reply: string, label: string, who: string, target: ExecutionTarget): MultiWindowMissionPlan {
-    const parsed = this.deps.parseJson(reply, label);
+    const parsed = planReplyValue(this.deps.parseJson, reply, label, who);
     if (!isPlainObject(parsed) || !Array.isArray(parsed.phases))
       throw new Error(`${who} returned no plan object (${reply.trim().slice(0, 120)}).`);
     stripEngineOnlyParams(parsed);
@@ -275,9 +276,7 @@ export class MissionPlanCompiler {
    */
   private identify(plan: MultiWindowMissionPlan, goal: string): MultiWindowMissionPlan {
     const modelPlanId = plan.id;
-    plan.id = `plan_${this.deps.now()}_${Math.floor(this.deps.random() * 36 ** 6)
-      .toString(36)
-      .padStart(6, "0")}`;
+    plan.id = freshPlanId(this.deps.now(), this.deps.random);
     plan.metadata = { ...(plan.metadata ?? {}), modelPlanId };
     if (plan.goal.trim() === "") plan.goal = goal;
     return plan;

@@ -324,6 +324,45 @@ describe("workflow engine: templates and traces", () => {
     expect(kit.calls.at(-1)?.params.text).toBe("Total: 99 {{missing}}");
   });
 
+  it.each([
+    ["context", "Inbox - Mail", "failed"],
+    ["unavailable", "capture_unavailable", "failed"],
+    ["deterministic", "Dear team,\n", "completed"],
+  ] as const)("a phase capture of kind %s: the mail step types only captured data", async (kind, text, status) => {
+    const kit = engineKit();
+    kit.captures.set(
+      "editor_text",
+      output(text, { phaseId: "p_editor", captureKind: kind, extractedData: { editor_text: text } }),
+    );
+    kit.engine.loadPlan(
+      plan([
+        phase("p_editor", [step("focus_editor", "focus", { windowId: NATIVE_WINDOW })], {
+          label: "Copy from the editor",
+          outputCapture: capture("editor_text"),
+          failurePolicy: "abort",
+        }),
+        phase("p_mail", [step("type_body", "type", { text: "{{editor_text}}" }), step("press_send", "click")], {
+          failurePolicy: "abort",
+        }),
+      ]),
+    );
+    const run = kit.engine.start();
+    await vi.runAllTimersAsync();
+    await run;
+    expect(kit.engine.getState().status).toBe(status);
+    const typed = kit.calls.filter((call) => call.action === "type" || call.action === "click");
+    const missing =
+      'capture_missing: type_body needs {{editor_text}}, but phase "Copy from the editor" captured no data from its window';
+    if (status === "failed") {
+      expect(typed).toEqual([]);
+      expect(kit.lines()).toContain(missing);
+      expect(kit.lines()).toContain("Workflow failed (abort policy).");
+    } else {
+      expect(typed.map((call) => call.params.text ?? call.action)).toEqual([text, "click"]);
+      expect(kit.lines()).not.toContain(missing);
+    }
+  });
+
   it("a RunTrace carries the plan, run, times, verdicts and execution records", async () => {
     const kit = engineKit();
     kit.captures.set("summary", output("x".repeat(10), { confidence: 0.5, captureKind: "vision" }));

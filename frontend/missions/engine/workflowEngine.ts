@@ -57,6 +57,7 @@ import { buildRunTrace } from "./runTrace";
 import { errorMessage } from "./stepDispatchError";
 import type { HostDesktop, NativeDoor, StepContext, StepRunHooks, StoreCaptureOptions } from "./stepContext";
 import { announcePhaseTarget } from "./targetAnnouncement";
+import { captureGap, fillingCaptures } from "./captureGaps";
 import { inertVerification, type EngineVerification, type VerificationHost } from "./verificationPort";
 
 export { DIALOG_INTERVENTIONS_PER_RUN, DIALOG_LLM_CALLS_PER_RUN, MISSION_REPAIRS_PER_RUN } from "./runState";
@@ -701,7 +702,7 @@ export class WorkflowEngine implements WorkflowEngineApi {
   }
 
   private placeholderSources(phase: MissionPhase, step: MissionStep): Record<string, PhaseOutput> {
-    const captures = Object.fromEntries(this.run.captures);
+    const captures = fillingCaptures(this.run.captures);
     try {
       const workspace = this.contextWorkspaceOf(phase, step);
       const saved = workspace ? this.runContext.asTemplateOutputs(workspace) : {};
@@ -872,6 +873,13 @@ export class WorkflowEngine implements WorkflowEngineApi {
     const stale = () => generation !== this.generation;
     const startedAt = this.deps.clock.now();
     this.run.inForEach = inForEach;
+    const gap = captureGap(template, this.placeholderSources(phase, template), this.run.captures, this.state.plan!);
+    if (gap) {
+      this.log(gap);
+      const failed: StepOutcome = { success: false, attempts: 0, lastMessage: gap, failureReason: "resolution" };
+      this.recordTrace(phase, template, failed, startedAt, false);
+      return this.applyFailurePolicy(phase, template, failed);
+    }
     let step = this.buildAttemptStep(phase, template);
     if (step.verify && !step.outputCapture) {
       await this.deps.postState.snapshotPreStep().catch(() => undefined);
