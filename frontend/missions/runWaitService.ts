@@ -149,8 +149,11 @@ export class RunWaitService {
     return this.active ? { ...this.active.wait } : null;
   }
 
+  /** Calls the listener at once with the active wait (or null), then on every change. */
   subscribe(listener: RunWaitListener): () => void {
     this.listeners.add(listener);
+    // A view that mounts after a wait began (a run's first step) still shows its countdown.
+    this.call(listener, this.getActive());
     return () => {
       this.listeners.delete(listener);
     };
@@ -260,12 +263,14 @@ export class RunWaitService {
 
   private notify(): void {
     const snapshot = this.getActive();
-    for (const listener of [...this.listeners]) {
-      try {
-        listener(snapshot);
-      } catch (error) {
-        this.logger.error("runWaitService listener failed:", error);
-      }
+    for (const listener of [...this.listeners]) this.call(listener, snapshot);
+  }
+
+  private call(listener: RunWaitListener, snapshot: RunWait | null): void {
+    try {
+      listener(snapshot);
+    } catch (error) {
+      this.logger.error("runWaitService listener failed:", error);
     }
   }
 }

@@ -232,9 +232,9 @@ describe("plan dock approval cards", () => {
 });
 
 describe("plan dock run wait", () => {
-  it("shows the active wait as a countdown while running, and Continue now skips it", async () => {
+  it("shows the active wait as a countdown while running, and Continue now asks the engine", async () => {
     const waits = new RunWaitService({ now: () => 1_700_000_000_000, ...browserTimers }, console);
-    const { user } = setup({ status: "running" }, { runWaits: waits });
+    const { user, fake } = setup({ status: "running" }, { runWaits: waits });
     const skip = vi.spyOn(waits, "skip");
     act(() => void waits.begin({ kind: "wait", label: "Wait 3 s", totalMs: 3000, stepId: "step_nav" }));
     const [bar, inline] = screen.getAllByRole("timer", { name: "Wait 3 s" });
@@ -243,8 +243,18 @@ describe("plan dock run wait", () => {
     expect(bar.textContent).toContain("3.0s / 3.0s");
     expect(bar.title).toBe("A fixed pause the plan asked for. Continue now moves straight to the next step.");
     await user.click(within(bar).getByRole("button", { name: "Continue now" }));
-    expect(skip).toHaveBeenCalledTimes(1);
-    expect(skip.mock.results[0].value).toBe(true);
+    // The engine ends the wait, so its log says so.
+    expect(fake.engine.continueWait).toHaveBeenCalledTimes(1);
+    expect(skip).not.toHaveBeenCalled();
+  });
+
+  it("shows a wait that began before the dock showed the run", () => {
+    const waits = new RunWaitService({ now: () => 1_700_000_000_000, ...browserTimers }, console);
+    void waits.begin({ kind: "wait", label: "Wait 3 s", totalMs: 3000, stepId: "first_wait" });
+    setup({ status: "running" }, { runWaits: waits });
+    const [bar] = screen.getAllByRole("timer", { name: "Wait 3 s" });
+    expect(bar.textContent).toContain("first_wait");
+    expect(within(bar).getByRole("button", { name: "Continue now" })).toBeTruthy();
   });
 });
 

@@ -204,6 +204,7 @@ export function PlanDock(props: PlanDockProps) {
         : {},
   };
 
+  const continueWait = () => void engine?.continueWait();
   const tall = dockRight || pinned || hoverTall;
   const card = engineState ? approvalCard(engineState) : null;
   const RunResults = missions.runResults;
@@ -323,7 +324,7 @@ export function PlanDock(props: PlanDockProps) {
             </span>
           </div>
           {missions.runWaits && (status === "running" || status === "paused") && (
-            <RunWaitBar waits={missions.runWaits} timers={timers} now={props.now} />
+            <RunWaitBar waits={missions.runWaits} onContinue={continueWait} timers={timers} now={props.now} />
           )}
           {card && <ApprovalCardView card={card} engine={engine} />}
           {selecting && (
@@ -354,7 +355,9 @@ export function PlanDock(props: PlanDockProps) {
             refineItem={Refine ? (key) => openRefine([key]) : undefined}
             workspaceName={missions.workspaceName}
             underCurrentStep={
-              missions.runWaits && <RunWaitBar waits={missions.runWaits} timers={timers} now={props.now} />
+              missions.runWaits && (
+                <RunWaitBar waits={missions.runWaits} onContinue={continueWait} timers={timers} now={props.now} />
+              )
             }
           />
           {RunResults && engineState.runId && <RunResults runId={engineState.runId} />}
