@@ -231,6 +231,45 @@ describe("plan dock approval cards", () => {
   });
 });
 
+describe("plan dock after a run", () => {
+  const failedTrace = {
+    phaseId: "phase_read",
+    stepId: "step_click",
+    action: "click",
+    runtimeParams: {},
+    attempts: 1,
+    success: false,
+    elapsedMs: 5,
+  };
+
+  it("Reset clears the last run's results and the steps' failed badges until the next run", async () => {
+    const runResults = ({ runId }: { runId: string }) => <p>{`Results of ${runId}`}</p>;
+    const { fake, user } = setup({ status: "failed", runId: "run_1", trace: [failedTrace] }, { runResults });
+    expect(screen.getByText("Results of run_1")).toBeTruthy();
+    expect(screen.getAllByText("failed", { selector: "[data-badge]" })).toHaveLength(1);
+    fake.engine.stop.mockImplementation(() => fake.set({ status: "idle" }));
+    await user.click(controls().getByRole("button", { name: "Reset" }));
+    expect(fake.engine.stop).toHaveBeenCalledTimes(1);
+    expect(screen.queryByText("Results of run_1")).toBeNull();
+    expect(screen.queryAllByText("failed", { selector: "[data-badge]" })).toEqual([]);
+    act(() => fake.set({ status: "failed", runId: "run_2", trace: [failedTrace] }));
+    expect(screen.getByText("Results of run_2")).toBeTruthy();
+    expect(screen.getAllByText("failed", { selector: "[data-badge]" })).toHaveLength(1);
+  });
+
+  it("a chip holds its whole value as its tooltip and never widens the dock", () => {
+    const plan = samplePlan();
+    const postcondition = { kind: "window_title_contains", expected: "Quarterly report for the finance team" };
+    plan.phases[0].steps[0].params = { postcondition, timeoutMs: 10000 };
+    plan.phases[0].steps[0].action = "wait_for";
+    setup({ plan });
+    const chip = screen.getByTitle(`postcondition: ${JSON.stringify(postcondition)}`);
+    expect(chip.className).toContain("truncate");
+    expect(chip.parentElement?.className).toContain("max-w-full");
+    expect(screen.getByLabelText("Compiled Mission Plan").className).toContain("overflow-x-hidden");
+  });
+});
+
 describe("plan dock run wait", () => {
   it("shows the active wait as a countdown while running, and Continue now asks the engine", async () => {
     const waits = new RunWaitService({ now: () => 1_700_000_000_000, ...browserTimers }, console);

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ASK_MODE_PENDING_NOTE } from "../../desktop/dialogGuardService";
 import type { RunWait } from "../runWaitService";
 import { capture, engineKit, failing, output, phase, plan, step, NATIVE_WINDOW } from "./engineTestKit";
 
@@ -550,11 +551,14 @@ describe("workflow engine: dialogs", () => {
     retargetedStepIds: [],
   };
 
-  it("a blocking dialog pauses the step with its pending dialog", async () => {
+  it.each([
+    ["needs you", "needs you"],
+    [ASK_MODE_PENDING_NOTE, ASK_MODE_PENDING_NOTE.slice(0, -1)],
+  ])("a blocking dialog pauses the step with its pending dialog (note %j)", async (note, shown) => {
     const kit = engineKit();
     kit.dialogs.push({
       outcome: "ask_user",
-      record,
+      record: { ...record, note },
       pendingDialog: { title: "Save changes?", kind: "modal", controls: ["Save", "Don't Save"], windowId: "native_9" },
     });
     kit.engine.loadPlan(plan([phase("p1", [step("s1", "click")])]));
@@ -566,7 +570,7 @@ describe("workflow engine: dialogs", () => {
       pendingDialog: { stepId: "s1", title: "Save changes?", controls: ["Save", "Don't Save"] },
     });
     expect(kit.lines()).toContain(
-      'Paused — "Save changes?" is in the way of s1: needs you. Deal with the dialog, then Retry step.',
+      `Paused — "Save changes?" is in the way of s1: ${shown}. Deal with the dialog, then Retry step.`,
     );
     kit.engine.retryFailedStep();
     await kit.engine.settled();

@@ -838,7 +838,8 @@ export class WorkflowEngine implements WorkflowEngineApi {
     if (result.kind === "pause") {
       const { pendingDialog } = result;
       this.enterApproval("dialog", { pendingDialog });
-      const note = pendingDialog.note ? `: ${pendingDialog.note}` : "";
+      // A note ends its own sentence; the line adds the period.
+      const note = pendingDialog.note ? `: ${pendingDialog.note.replace(/\.+$/, "")}` : "";
       this.log(
         `Paused — "${pendingDialog.title}" is in the way of ${step.id}${note}. Deal with the dialog, then Retry step.`,
       );
