@@ -316,7 +316,7 @@ export function PlanDock(props: PlanDockProps) {
           <div
             role="group"
             aria-label="Run controls"
-            className="sticky -top-3 z-10 -mx-3 flex flex-wrap gap-2 bg-zinc-950 px-3 py-1"
+            className="sticky -top-3 z-10 flex flex-wrap gap-2 bg-zinc-950 py-1"
           >
             {runControls(engineState).map((control) => (
               <button
