@@ -1,35 +1,39 @@
-// The frontend's folders form layers, lowest first; a folder imports only its own layer or lower
-// ones, and the shared test fixtures under testing/ only from tests. This test reads every
-// relative import of the tree and fails on any other.
+// The frontend's folders form layers, lowest first, the service folders ranked among themselves;
+// a folder imports only its own rank or lower ones, and the shared test fixtures under testing/
+// only from tests. This test reads every relative import of the tree and fails on any other.
 
 import { readFileSync, readdirSync } from "node:fs";
 import { dirname, join, posix, relative, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 
-const SERVICE_FOLDERS = [
-  "models",
-  "missions",
-  "desktop",
-  "worldModel",
-  "workspaces",
-  "macros",
-  "bridge",
-  "tailor",
-  "updates",
-  "onboarding",
+/**
+ * The service folders in ranks, lowest first: a service folder imports only lower ranks or its
+ * own. Where a lower folder needs a higher one, the lower declares a port and the composition
+ * hands it the real service.
+ */
+const SERVICE_RANKS: readonly (readonly string[])[] = [
+  ["plan"],
+  ["models", "worldModel"],
+  ["desktop", "workspaces", "macros"],
+  ["missions"],
+  ["bridge", "tailor"],
+  ["updates", "onboarding"],
 ];
+const SERVICE_BASE = 4;
+const SERVICE_FOLDERS = new Set(SERVICE_RANKS.flat());
+const UI_RANK = SERVICE_BASE + SERVICE_RANKS.length;
 
-/** Layer ranks, lowest first. A feature's views/ or dialog/ sub-folder sits with ui/. */
+/** Layer ranks, lowest first. A service's views/ or dialog/ sub-folder sits with ui/. */
 const LAYERS: Record<string, number> = {
   shell: 0,
   common: 1,
   settings: 2,
   log: 3,
-  ...Object.fromEntries(SERVICE_FOLDERS.map((folder) => [folder, 4])),
-  ui: 5,
-  frame: 6,
-  app: 7,
+  ...Object.fromEntries(SERVICE_RANKS.flatMap((folders, rank) => folders.map((f) => [f, SERVICE_BASE + rank]))),
+  ui: UI_RANK,
+  frame: UI_RANK + 1,
+  app: UI_RANK + 2,
 };
 const VIEW_SUB_FOLDERS = new Set(["views", "dialog"]);
 const SOURCE = /\.(ts|tsx|mts|mjs)$/;
@@ -47,7 +51,7 @@ function layerOf(file: string): Layer | "testing" | "root" {
   const rank = LAYERS[folder];
   if (rank === undefined)
     throw new Error(`${file}: the folder ${folder}/ has no layer; add it to the table in layers.test.ts`);
-  if (rank === LAYERS.models && sub !== undefined && VIEW_SUB_FOLDERS.has(sub))
+  if (SERVICE_FOLDERS.has(folder) && sub !== undefined && VIEW_SUB_FOLDERS.has(sub))
     return { name: `${folder}/${sub}`, rank: LAYERS.ui };
   return { name: folder, rank };
 }
@@ -113,6 +117,15 @@ describe("layering rule", () => {
       [],
     ],
     ["a layer importing its own layer", { "missions/a.ts": 'import type { T } from "../models/b";' }, []],
+    ["a service importing one of its own rank", { "workspaces/a.ts": 'import { x } from "../desktop/b";' }, []],
+    [
+      "a service importing a higher-ranked service",
+      {
+        "desktop/a.ts": 'import type { RunWait } from "../missions/engine/b";',
+        "plan/a.ts": 'import { llm } from "../models/b";',
+      },
+      ["desktop/a.ts → missions/engine/b (desktop is below missions)", "plan/a.ts → models/b (plan is below models)"],
+    ],
     [
       "a lower folder importing a higher one",
       { "common/a.ts": 'import { AppFrame } from "../frame/AppFrame";' },

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { MultiWindowMissionPlan, PhaseOutput } from "../missions/planTypes";
+import type { MultiWindowMissionPlan, PhaseOutput } from "../plan/planTypes";
 import {
   actionJournalService,
   appWiring,

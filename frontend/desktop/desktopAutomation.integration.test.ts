@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { systemClock } from "../common/clock";
-import { RunWaitService } from "../missions/runWaitService";
+import { RunWaitService } from "../plan/runWaitService";
 import { invoke, isDesktopShellRuntime, loadStore } from "../shell/native";
 import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";
 import { nativeDesktopDoor } from "../testing/doorDesktop";

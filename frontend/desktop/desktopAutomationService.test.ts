@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { RunWaitService } from "../missions/runWaitService";
+import { RunWaitService } from "../plan/runWaitService";
 import {
   type CaptureStream,
   type DesktopAutomationDeps,

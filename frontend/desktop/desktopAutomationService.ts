@@ -4,7 +4,7 @@
 
 import type { Clock, TimerApi } from "../common/clock";
 import { sleepOn } from "../common/clock";
-import { type RunWaitService, formatWaitDuration, waitDurationMs } from "../missions/runWaitService";
+import { type RunWaitService, formatWaitDuration, waitDurationMs } from "../plan/runWaitService";
 import { errorText } from "../shell/native";
 import type { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
 import { type RandomText, randomBase36 } from "../worldModel/worldState";

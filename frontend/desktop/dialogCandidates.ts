@@ -1,8 +1,8 @@
 // Which rows of `list_native_dialogs` are dialogs in front of the windows a run drives, and in
 // which order the guard looks at them.
 
-import type { DetectedDialog } from "../missions/runTypes";
-import { isPlainObject } from "../missions/planTypes";
+import type { DetectedDialog } from "../plan/runTypes";
+import { isPlainObject } from "../plan/planTypes";
 
 export interface NativeDialogInfo {
   hwnd: number;

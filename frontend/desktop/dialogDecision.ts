@@ -8,12 +8,12 @@ import type {
   DialogHandleRequest,
   DialogIntent,
   ScreenRect,
-} from "../missions/runTypes";
-import type { MissionStep } from "../missions/planTypes";
+} from "../plan/runTypes";
+import type { MissionStep } from "../plan/planTypes";
 import { parseLlmJson } from "../models/parseLlmJson";
 import { type DialogSummary, resolveNamedControl } from "./dialogSummary";
 import { VISION_CLICK_MIN_CONFIDENCE, inUnit } from "./visionClick";
-import { isPlainObject } from "../missions/planTypes";
+import { isPlainObject } from "../plan/planTypes";
 
 export const DIALOG_MIN_CONFIDENCE = 0.5;
 export const DIALOG_DESTRUCTIVE_CONFIDENCE = 0.85;

@@ -1,8 +1,8 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { systemClock } from "../common/clock";
-import type { DialogHandleRequest } from "../missions/runTypes";
-import type { MissionStep } from "../missions/planTypes";
-import { RunWaitService } from "../missions/runWaitService";
+import type { DialogHandleRequest } from "../plan/runTypes";
+import type { MissionStep } from "../plan/planTypes";
+import { RunWaitService } from "../plan/runWaitService";
 import { DEFAULT_SETTINGS } from "../settings/settingsRecord";
 import { invoke, isDesktopShellRuntime, loadStore } from "../shell/native";
 import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { DialogHandleRequest } from "../missions/runTypes";
-import type { MissionStep } from "../missions/planTypes";
+import type { DialogHandleRequest } from "../plan/runTypes";
+import type { MissionStep } from "../plan/planTypes";
 import type { NativeDialogInfo, NativeDialogList } from "./dialogCandidates";
 import { ASK_MODE_NOTE, ASK_MODE_PENDING_NOTE, DialogGuardService, type DialogGuardDeps } from "./dialogGuardService";
 import type { DialogControl, DialogSummary } from "./dialogSummary";

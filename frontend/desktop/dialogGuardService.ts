@@ -12,7 +12,7 @@ import type {
   DialogInterventionRecord,
   DialogOutcome,
   ScreenRect,
-} from "../missions/runTypes";
+} from "../plan/runTypes";
 import type { GenerateOptions, LlmTask } from "../models/llmService";
 import { errorText } from "../shell/native";
 import { normalizeActionName } from "./actionParams";

@@ -1,7 +1,7 @@
 // Which upcoming plan steps are meant for a dialog, so the run can bind them to its window instead
 // of having the guard act first.
 
-import type { MissionStep } from "../missions/planTypes";
+import type { MissionStep } from "../plan/planTypes";
 import { extractTextTarget, keysOf, normalizeActionName } from "./actionParams";
 import { type DialogSummary, controlNameMatches } from "./dialogSummary";
 

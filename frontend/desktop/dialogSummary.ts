@@ -1,8 +1,8 @@
 // What `uia_dialog_summary` answers about a dialog, checked from the native reply, and the name
 // matching the guard uses to bind a model's control names to the controls the dialog really has.
 
-import type { ScreenRect } from "../missions/runTypes";
-import { isPlainObject } from "../missions/planTypes";
+import type { ScreenRect } from "../plan/runTypes";
+import { isPlainObject } from "../plan/planTypes";
 
 export interface DialogControl {
   controlType: string;

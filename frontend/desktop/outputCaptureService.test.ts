@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { CaptureContext, PostState } from "../missions/runTypes";
-import type { OutputCapture } from "../missions/planTypes";
+import type { CaptureContext, PostState } from "../plan/runTypes";
+import type { OutputCapture } from "../plan/planTypes";
 import {
   CLIPBOARD_CAPTURE_MAX_CHARS,
   type CaptureSurface,

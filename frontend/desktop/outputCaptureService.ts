@@ -4,14 +4,14 @@
 // copied value. A Private Workspace capture reads only the workspace's surface, never the host.
 
 import { WithReplaceableDependencies } from "../common/replaceableDependencies";
-import type { CaptureContext, PostState, StepVerdict } from "../missions/runTypes";
+import type { CaptureContext, PostState, StepVerdict } from "../plan/runTypes";
 import {
   type CaptureElementProbe,
   type OutputCapture,
   type PhaseOutput,
   type PlanElementDescriptor,
   isPlainObject,
-} from "../missions/planTypes";
+} from "../plan/planTypes";
 import type { GenerateOptions, LlmTask } from "../models/llmService";
 import { parseLlmJson } from "../models/parseLlmJson";
 import { errorText } from "../shell/native";

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ElementProbe } from "../missions/runTypes";
+import type { ElementProbe } from "../plan/runTypes";
 import type { NativeDialogInfo } from "./dialogCandidates";
 import { type ListedWindow, POST_STATE_BUDGET_MS, PostStateCaptureService } from "./postStateCaptureService";
 

@@ -4,7 +4,7 @@
 
 import type { TimerApi } from "../common/clock";
 import { WithReplaceableDependencies } from "../common/replaceableDependencies";
-import type { ElementProbe, PostState, PostStateElement, PostStateWindow } from "../missions/runTypes";
+import type { ElementProbe, PostState, PostStateElement, PostStateWindow } from "../plan/runTypes";
 import { buildFingerprint } from "../worldModel/worldState";
 import type { NativeDialogInfo } from "./dialogCandidates";
 import { nativeHandleOf } from "./nativeWindowId";

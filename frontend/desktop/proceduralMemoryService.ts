@@ -3,7 +3,7 @@
 // with failures and fades with time. Kept in local storage; the planner reads the relevant ones.
 
 import type { Clock } from "../common/clock";
-import { isPlainObject } from "../missions/planTypes";
+import { isPlainObject } from "../plan/planTypes";
 import { type Params, maskSecretText } from "./actionParams";
 
 export const PROCEDURAL_MEMORY_KEY = "corvanthe_halyx_procedural_memory_v1";

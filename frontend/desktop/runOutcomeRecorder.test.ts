@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { MultiWindowMissionPlan } from "../missions/planTypes";
+import type { MultiWindowMissionPlan } from "../plan/planTypes";
 import { MemoryStorage } from "../testing/fakeNative";
 import { ProceduralMemoryService } from "./proceduralMemoryService";
 import { type OutcomeTrace, RunOutcomeRecorder, taskTypeOf } from "./runOutcomeRecorder";

@@ -2,8 +2,8 @@
 // kind of task, whether it worked, and the steps as the plan wrote them (never the values a run
 // substituted into them, which may be captured text or vault secrets).
 
-import { detectScoutIntents } from "../missions/scoutIntents";
-import { type ExecutionTarget, type MultiWindowMissionPlan, isText } from "../missions/planTypes";
+import { detectScoutIntents } from "../plan/scoutIntents";
+import { type ExecutionTarget, type MultiWindowMissionPlan, isText } from "../plan/planTypes";
 import type { Params } from "./actionParams";
 import type { ProceduralMemoryService, ProceduralStep } from "./proceduralMemoryService";
 

@@ -1,10 +1,10 @@
 // Vision click: asks a vision model for the centre of a described control in a screenshot and maps
 // the answer onto the screen. The desktop service uses it as the last way to find a click target.
 
-import type { ScreenRect } from "../missions/runTypes";
+import type { ScreenRect } from "../plan/runTypes";
 import type { GenerateOptions, LlmTask } from "../models/llmService";
 import { parseLlmJson } from "../models/parseLlmJson";
-import { isPlainObject } from "../missions/planTypes";
+import { isPlainObject } from "../plan/planTypes";
 
 export const VISION_CLICK_MIN_CONFIDENCE = 0.55;
 

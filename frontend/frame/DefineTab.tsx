@@ -2,8 +2,8 @@ import { type KeyboardEvent, useCallback, useEffect, useMemo, useRef, useState }
 import { Mic, Monitor, Rocket, Sparkles, Undo2 } from "lucide-react";
 import type { TimerApi } from "../common/clock";
 import type { WorkflowEngineApi } from "../missions/engine/engineApi";
-import type { WorkflowEngineState } from "../missions/runTypes";
-import { detectScoutIntents, scoutIntentTheme } from "../missions/scoutIntents";
+import type { WorkflowEngineState } from "../plan/runTypes";
+import { detectScoutIntents, scoutIntentTheme } from "../plan/scoutIntents";
 import { errorText } from "../shell/native";
 import { CompileProgressPanel } from "./CompileProgressPanel";
 import { type CompileFeedback, canCompile, runCompileRoad } from "./compileRoad";

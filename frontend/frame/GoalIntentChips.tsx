@@ -1,5 +1,5 @@
-import type { ScoutIntentMatch } from "../missions/scoutIntents";
-import { SCOUT_INTENT_GENERAL_LABEL } from "../missions/scoutIntentCatalogue";
+import type { ScoutIntentMatch } from "../plan/scoutIntents";
+import { SCOUT_INTENT_GENERAL_LABEL } from "../plan/scoutIntentCatalogue";
 
 export const MAX_INTENT_CHIPS = 6;
 

@@ -7,7 +7,7 @@ import type { FrameServices } from "./frameServices";
 import { ModelRoutingPicker } from "./ModelRoutingPicker";
 import { EmptyState } from "./EmptyState";
 import { useGuidanceContext } from "../onboarding/views/guidanceContext";
-import type { WorkflowEngineState } from "../missions/runTypes";
+import type { WorkflowEngineState } from "../plan/runTypes";
 
 export interface RightSidebarProps {
   engine?: FrameServices["engine"];

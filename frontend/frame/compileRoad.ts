@@ -3,8 +3,8 @@
 import { reportToLog } from "../common/logSink";
 import { errorText } from "../shell/native";
 import type { WorkflowEngineApi } from "../missions/engine/engineApi";
-import type { MultiWindowMissionPlan } from "../missions/planTypes";
-import { detectScoutIntents } from "../missions/scoutIntents";
+import type { MultiWindowMissionPlan } from "../plan/planTypes";
+import { detectScoutIntents } from "../plan/scoutIntents";
 import type { CompileProgressEvent, MissionViewServices } from "./missionViewServices";
 
 export const COMPILE_FAILED_PREFIX = "Compilation failed";

@@ -4,8 +4,8 @@
 
 import type { ComponentType } from "react";
 import type { WorldTimelineEntry } from "../worldModel/worldState";
-import type { ExecutionTarget, MultiWindowMissionPlan } from "../missions/planTypes";
-import type { ScoutIntentMatch } from "../missions/scoutIntents";
+import type { ExecutionTarget, MultiWindowMissionPlan } from "../plan/planTypes";
+import type { ScoutIntentMatch } from "../plan/scoutIntents";
 import type { VaultKeyEntry } from "./planEditor/variables";
 import type { RunWaitSource } from "./planDock/RunWaitBar";
 

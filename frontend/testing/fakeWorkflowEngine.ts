@@ -3,9 +3,9 @@
 
 import { vi } from "vitest";
 import type { EngineStateListener, WorkflowEngineApi } from "../missions/engine/engineApi";
-import type { MultiWindowMissionPlan } from "../missions/planTypes";
+import type { MultiWindowMissionPlan } from "../plan/planTypes";
 import { initialEngineState } from "../missions/engine/workflowEngine";
-import type { RunCompleteListener, RunTrace, WorkflowEngineState } from "../missions/runTypes";
+import type { RunCompleteListener, RunTrace, WorkflowEngineState } from "../plan/runTypes";
 
 export function engineState(overrides: Partial<WorkflowEngineState> = {}): WorkflowEngineState {
   return { ...initialEngineState(), ...overrides };

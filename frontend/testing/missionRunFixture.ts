@@ -20,11 +20,11 @@ import { createBuiltInRepairHandler } from "../missions/engine/verification/repa
 import { MissionVerification } from "../missions/engine/verification/verificationService";
 import { WorkflowEngine } from "../missions/engine/workflowEngine";
 import { createPlanPreparation } from "../missions/engine/workspacePreparation";
-import type { MultiWindowMissionPlan } from "../missions/planTypes";
+import type { MultiWindowMissionPlan } from "../plan/planTypes";
 import { ActionJournalService } from "../missions/records/actionJournalService";
 import { VerdictLogService } from "../missions/records/verdictLogService";
-import type { WorkflowEngineState } from "../missions/runTypes";
-import { RunWaitService } from "../missions/runWaitService";
+import type { WorkflowEngineState } from "../plan/runTypes";
+import { RunWaitService } from "../plan/runWaitService";
 import { parseLlmJson } from "../models/parseLlmJson";
 import { type AppSettings, DEFAULT_SETTINGS } from "../settings/settingsRecord";
 import { invoke, isDesktopShellRuntime, loadStore, shell } from "../shell/native";

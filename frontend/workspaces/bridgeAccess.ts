@@ -3,8 +3,8 @@
 // operation leaves a receipt. Plain functions over workspace records; none throws but target
 // resolution.
 
-import { effectiveExecutionTarget, isEnvironmentTargetWithoutId } from "../missions/executionTarget";
-import type { ExecutionTarget, MissionPhase, MissionStep, MultiWindowMissionPlan } from "../missions/planTypes";
+import { effectiveExecutionTarget, isEnvironmentTargetWithoutId } from "../plan/executionTarget";
+import type { ExecutionTarget, MissionPhase, MissionStep, MultiWindowMissionPlan } from "../plan/planTypes";
 
 export const HOST_TARGET: ExecutionTarget = Object.freeze({ kind: "host" }) as ExecutionTarget;
 

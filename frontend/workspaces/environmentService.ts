@@ -4,7 +4,7 @@
 // native side itself; its drivers do.
 
 import { browserTimers, type TimerApi } from "../common/clock";
-import type { ExecutionTarget } from "../missions/planTypes";
+import type { ExecutionTarget } from "../plan/planTypes";
 import { type BridgeGrant, type BridgeReceipt, HOST_TARGET, pruneGrants } from "./bridgeAccess";
 import type {
   EnvironmentDriver,

@@ -2,7 +2,7 @@
 // the workspaces, and desktop automation's DevTools access to a browser the user started.
 
 import type { CdpBrowserService as DesktopCdpAccess, CdpSession } from "../desktop/desktopAutomationService";
-import type { ExecutionTarget } from "../missions/planTypes";
+import type { ExecutionTarget } from "../plan/planTypes";
 import type { CdpBrowserService } from "./cdpClient";
 import type { EnvironmentRecord } from "./environmentRecord";
 

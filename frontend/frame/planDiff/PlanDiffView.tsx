@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
 import { commandTextOf } from "../../missions/refine/commandChanges";
-import { isCommandStep } from "../../missions/actionVocabulary";
+import { isCommandStep } from "../../plan/actionVocabulary";
 import { bucketLabel, DIFF_BUCKETS, type DiffBucket } from "../../missions/refine/diffBuckets";
 import {
   applyDiffFilter,
@@ -18,7 +18,7 @@ import {
 } from "../../missions/refine/diffText";
 import type { PlanDiff, PlanDiffEntry } from "../../missions/refine/planDiff";
 import { phaseKey, stepKey } from "../../missions/refine/selection";
-import type { MissionStep } from "../../missions/planTypes";
+import type { MissionStep } from "../../plan/planTypes";
 import { CommandBadge, CommandText } from "./CommandMarks";
 
 export interface PlanDiffViewProps {

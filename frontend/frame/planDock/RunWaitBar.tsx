@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import type { TimerApi } from "../../common/clock";
-import { type RunWait, type RunWaitService, describeRunWaitCountdown } from "../../missions/runWaitService";
+import { type RunWait, type RunWaitService, describeRunWaitCountdown } from "../../plan/runWaitService";
 
 export type RunWaitSource = Pick<RunWaitService, "subscribe">;
 

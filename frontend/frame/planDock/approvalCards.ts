@@ -1,7 +1,7 @@
 // The approval card for the engine's current pause: its title, text and buttons with their calls.
 
 import type { WorkflowEngineApi } from "../../missions/engine/engineApi";
-import type { PauseKind, WorkflowEngineState } from "../../missions/runTypes";
+import type { PauseKind, WorkflowEngineState } from "../../plan/runTypes";
 
 export interface ApprovalButton {
   label: string;

@@ -1,6 +1,6 @@
 // The dock's undo and redo of accepted plan changes: at most 12 entries each, the oldest dropped.
 
-import type { MultiWindowMissionPlan } from "../../missions/planTypes";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 
 export const REVISION_LIMIT = 12;
 export const REDO_LABEL = "Redo current plan";

@@ -1,7 +1,7 @@
 // Which run controls the dock shows for an engine status, and which engine call each makes.
 
 import type { WorkflowEngineApi } from "../../missions/engine/engineApi";
-import type { WorkflowEngineState } from "../../missions/runTypes";
+import type { WorkflowEngineState } from "../../plan/runTypes";
 
 export type RunControlId =
   "start" | "resume" | "pause" | "skipPhase" | "retry" | "skipStep" | "runAgain" | "stop" | "reset";

@@ -1,6 +1,6 @@
 // After a run: the steps the engine repaired and that then succeeded.
 
-import type { RunTrace } from "../../missions/runTypes";
+import type { RunTrace } from "../../plan/runTypes";
 
 export function selfRepairedCount(trace: RunTrace): number {
   return trace.steps.filter((step) => step.repaired && step.success).length;

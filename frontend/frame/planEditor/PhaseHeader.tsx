@@ -1,7 +1,7 @@
 import { MoreHorizontal, Wand2 } from "lucide-react";
 import { useState } from "react";
-import type { FailurePolicy, MissionPhase } from "../../missions/planTypes";
-import { effectiveExecutionTarget } from "../../missions/executionTarget";
+import type { FailurePolicy, MissionPhase } from "../../plan/planTypes";
+import { effectiveExecutionTarget } from "../../plan/executionTarget";
 import { phaseKey } from "../../missions/refine/selection";
 import { FAILURE_POLICIES } from "./actionCatalogue";
 import type { EditorContext } from "./editorContext";

@@ -1,7 +1,7 @@
 import { ChevronDown, ChevronRight, Plus } from "lucide-react";
 import { type ReactNode, useEffect, useMemo, useRef, useState } from "react";
-import type { MultiWindowMissionPlan, PhaseOutput } from "../../missions/planTypes";
-import type { RunStatus, TraceStep } from "../../missions/runTypes";
+import type { MultiWindowMissionPlan, PhaseOutput } from "../../plan/planTypes";
+import type { RunStatus, TraceStep } from "../../plan/runTypes";
 import { phaseKey } from "../../missions/refine/selection";
 import type { EditorContext, WindowChoice } from "./editorContext";
 import { PhaseHeader } from "./PhaseHeader";

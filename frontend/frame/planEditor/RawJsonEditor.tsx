@@ -1,5 +1,5 @@
 import { useState } from "react";
-import type { MissionStep } from "../../missions/planTypes";
+import type { MissionStep } from "../../plan/planTypes";
 import { checkRawStep, rawStepText } from "./rawStepJson";
 
 export interface RawJsonEditorProps {

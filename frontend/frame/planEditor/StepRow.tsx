@@ -1,7 +1,7 @@
 import { MoreHorizontal, Wand2 } from "lucide-react";
 import { type ReactNode, useState } from "react";
-import type { MissionPhase, MissionStep } from "../../missions/planTypes";
-import type { TraceStep } from "../../missions/runTypes";
+import type { MissionPhase, MissionStep } from "../../plan/planTypes";
+import type { TraceStep } from "../../plan/runTypes";
 import { stepKey } from "../../missions/refine/selection";
 import { ActionPicker } from "./ActionPicker";
 import type { EditorContext } from "./editorContext";

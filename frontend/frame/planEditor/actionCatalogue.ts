@@ -1,8 +1,8 @@
 // What the plan editor offers: the action picker's entries with their default params, the choice
 // lists of enumerated params and the failure policies.
 
-import { COMMAND_ACTIONS, canonicalStepAction } from "../../missions/actionVocabulary";
-import type { FailurePolicy, JsonObject } from "../../missions/planTypes";
+import { COMMAND_ACTIONS, canonicalStepAction } from "../../plan/actionVocabulary";
+import type { FailurePolicy, JsonObject } from "../../plan/planTypes";
 
 export interface CatalogueAction {
   action: string;

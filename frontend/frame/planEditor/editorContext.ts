@@ -1,6 +1,6 @@
 // What every row of the plan editor reads: whether it may change the plan and the roads to do so.
 
-import type { MultiWindowMissionPlan } from "../../missions/planTypes";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { EditResult } from "./planEdits";
 import type { VaultKeyEntry } from "./variables";
 

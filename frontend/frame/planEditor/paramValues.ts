@@ -1,7 +1,7 @@
 // How param chips show and take values: their order, the compact preview and how an edited text
 // becomes the stored value.
 
-import { isFiniteNumber } from "../../missions/planTypes";
+import { isFiniteNumber } from "../../plan/planTypes";
 
 const LEADING_KEYS = [
   "description",

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { MultiWindowMissionPlan } from "../../missions/planTypes";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import { samplePlan } from "../../testing/fakeWorkflowEngine";
 import {
   type EditResult,

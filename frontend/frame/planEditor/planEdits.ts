@@ -1,14 +1,14 @@
 // The editor's changes to a plan. Each answers a new plan (the input is never changed) with the
 // label its commit carries, or the notice that refuses it.
 
-import { ENGINE_ONLY_PARAM_PREFIX } from "../../missions/engineOnlyParams";
+import { ENGINE_ONLY_PARAM_PREFIX } from "../../plan/engineOnlyParams";
 import type {
   FailurePolicy,
   MissionPhase,
   MissionStep,
   MultiWindowMissionPlan,
   TargetApplication,
-} from "../../missions/planTypes";
+} from "../../plan/planTypes";
 import { catalogueEntry } from "./actionCatalogue";
 import { type IdSource, newId, planIds, systemIdSource } from "./planIds";
 

@@ -1,7 +1,7 @@
 // New ids the editor gives phases, steps and recorded steps: prefix, time in base 36, "_" and
 // four random base-36 characters, drawn again while the plan already holds the id.
 
-import type { MultiWindowMissionPlan } from "../../missions/planTypes";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 
 export type IdPrefix = "step_" | "phase_" | "rec_";
 

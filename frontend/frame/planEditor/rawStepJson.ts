@@ -1,8 +1,8 @@
 // The raw JSON edit of one step: the text it starts from and the checks before it applies.
 
-import type { JsonObject, MissionStep } from "../../missions/planTypes";
-import { isPlainObject } from "../../missions/planTypes";
-import { stepParamIssue } from "../../missions/paramValidation";
+import type { JsonObject, MissionStep } from "../../plan/planTypes";
+import { isPlainObject } from "../../plan/planTypes";
+import { stepParamIssue } from "../../plan/paramValidation";
 import { isKnownAction } from "./actionCatalogue";
 import { ENGINE_KEY_REFUSED, isEngineOnlyKey } from "./planEdits";
 

@@ -1,9 +1,9 @@
 // The badges of a step row, from the step, its phase and the last run's trace.
 
-import { effectiveExecutionTarget } from "../../missions/executionTarget";
-import { stepParamIssue } from "../../missions/paramValidation";
-import type { MissionPhase, MissionStep, MultiWindowMissionPlan } from "../../missions/planTypes";
-import type { TraceStep } from "../../missions/runTypes";
+import { effectiveExecutionTarget } from "../../plan/executionTarget";
+import { stepParamIssue } from "../../plan/paramValidation";
+import type { MissionPhase, MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
+import type { TraceStep } from "../../plan/runTypes";
 
 export interface StepBadge {
   text: string;

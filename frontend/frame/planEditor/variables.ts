@@ -1,9 +1,9 @@
 // The variables "Insert variable" and "Swap variable" offer for a phase: the plan's storage keys,
 // the phase's loop binding and the first Data Vault keys.
 
-import type { MultiWindowMissionPlan } from "../../missions/planTypes";
-import { isText } from "../../missions/planTypes";
-import { placeholderNameSpans } from "../../missions/stepTemplates";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
+import { isText } from "../../plan/planTypes";
+import { placeholderNameSpans } from "../../plan/stepTemplates";
 
 export interface VariableOption {
   key: string;

@@ -2,7 +2,7 @@ import { useMemo } from "react";
 import { commandChanges } from "../../missions/refine/commandChanges";
 import { diffPlans } from "../../missions/refine/planDiff";
 import type { EnhanceResult } from "../../missions/refine/planEnhancer";
-import type { MultiWindowMissionPlan } from "../../missions/planTypes";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import { CommandMarks } from "../planDiff/CommandMarks";
 import { DialogFrame, SaveCancelFooter } from "./DialogFrame";
 import { OraeLists } from "./OraeLists";

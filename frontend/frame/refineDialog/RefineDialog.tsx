@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { Dices, X } from "lucide-react";
 import type { OptimizeResult, RefineResult } from "../../missions/refine/planRefiner";
 import { selectionCounts } from "../../missions/refine/selection";
-import type { MultiWindowMissionPlan } from "../../missions/planTypes";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import { errorText } from "../../shell/native";
 import { DialogFrame, PLAIN_BUTTON, PRIMARY_BUTTON } from "./DialogFrame";
 import {

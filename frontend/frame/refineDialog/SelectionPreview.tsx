@@ -3,7 +3,7 @@ import { commandChanges } from "../../missions/refine/commandChanges";
 import { diffFilterFromText, EMPTY_DIFF_FILTER, type DiffFilter } from "../../missions/refine/diffFilter";
 import { diffPlans } from "../../missions/refine/planDiff";
 import type { OptimizeResult, RefineResult } from "../../missions/refine/planRefiner";
-import type { MultiWindowMissionPlan } from "../../missions/planTypes";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import { CommandMarks } from "../planDiff/CommandMarks";
 import { PlanDiffView } from "../planDiff/PlanDiffView";
 import { DialogFrame, SaveCancelFooter } from "./DialogFrame";

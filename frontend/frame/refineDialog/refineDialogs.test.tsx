@@ -2,8 +2,8 @@
 import { act, cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { normalizeMissionPlanShape } from "../../missions/normalizePlan";
-import type { MultiWindowMissionPlan } from "../../missions/planTypes";
+import { normalizeMissionPlanShape } from "../../plan/normalizePlan";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { EnhanceResult } from "../../missions/refine/planEnhancer";
 import type { OptimizeResult, RefineResult } from "../../missions/refine/planRefiner";
 import { EMPTY_DIFF_FILTER } from "../../missions/refine/diffFilter";

@@ -3,7 +3,7 @@ import { act, cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { StrictMode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { MultiWindowMissionPlan } from "../../missions/planTypes";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { EnhanceResult } from "../../missions/refine/planEnhancer";
 import type { OptimizeResult, RefineResult } from "../../missions/refine/planRefiner";
 import { samplePlan } from "../../testing/fakeWorkflowEngine";

@@ -3,7 +3,7 @@
 
 import { type ComponentProps, useEffect, useRef, useState } from "react";
 import type { EnhanceResult } from "../../missions/refine/planEnhancer";
-import type { MultiWindowMissionPlan } from "../../missions/planTypes";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import { errorText } from "../../shell/native";
 import type { PlanRefineSlots } from "../missionViewServices";
 import { DialogFrame, PLAIN_BUTTON } from "./DialogFrame";

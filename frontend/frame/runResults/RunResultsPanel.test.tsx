@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { VerdictLogEntry } from "../../missions/runTypes";
+import type { VerdictLogEntry } from "../../plan/runTypes";
 import {
   CAPACITY_NOTE,
   NO_CHECKS_TEXT,

@@ -1,6 +1,6 @@
 import { ChevronDown, ChevronRight, CircleCheck, CircleMinus, CircleQuestionMark, CircleX, Eye } from "lucide-react";
 import { useCallback, useState } from "react";
-import type { VerdictLogEntry } from "../../missions/runTypes";
+import type { VerdictLogEntry } from "../../plan/runTypes";
 import { VERDICT_LOG_MAX_ENTRIES } from "../../missions/records/verdictLogService";
 import type { VerificationEnforcement } from "../../settings/settingsRecord";
 import { useService } from "../../ui/useService";

@@ -7,7 +7,7 @@ import { ActionJournalService } from "../../missions/records/actionJournalServic
 import type { JournalEntry } from "../../missions/records/journalFold";
 import { RUN_REPORT_SCHEMA } from "../../missions/records/runReport";
 import { VerdictLogService } from "../../missions/records/verdictLogService";
-import type { VerdictLogEntry } from "../../missions/runTypes";
+import type { VerdictLogEntry } from "../../plan/runTypes";
 import type { VerificationEnforcement } from "../../settings/settingsRecord";
 import { fakeEngine } from "../../testing/fakeWorkflowEngine";
 import { MemoryStorage } from "../../testing/fakeNative";

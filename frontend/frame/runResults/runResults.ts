@@ -1,7 +1,7 @@
 // What the run-results panel shows for one run, from the verdict log: the outcome counts and one
 // row per step (its latest verdict of the run, how many it got), in time order.
 
-import type { EvaluationCheck, VerdictLogEntry } from "../../missions/runTypes";
+import type { EvaluationCheck, VerdictLogEntry } from "../../plan/runTypes";
 
 export const OUTCOME_ORDER = ["pass", "fail", "inconclusive", "skipped"] as const;
 

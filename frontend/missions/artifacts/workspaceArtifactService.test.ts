@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { MemoryStorage } from "../../testing/fakeNative";
-import type { MissionPhase, PhaseOutput } from "../planTypes";
+import type { MissionPhase, PhaseOutput } from "../../plan/planTypes";
 import { artifactFileName, artifactStem, detectContentKind } from "./artifactNames";
 import {
   ARTIFACT_INDEX_KEY,

@@ -4,7 +4,7 @@
 // 4000 characters of each content; the whole text lives only in the file.
 
 import { errorText } from "../../shell/native";
-import type { MissionPhase, PhaseOutput } from "../planTypes";
+import type { MissionPhase, PhaseOutput } from "../../plan/planTypes";
 import type { ArtifactOrigin, ArtifactSink, NamedArtifactRequest, SavedNamedArtifact } from "../engine/engineDeps";
 import { artifactFileName, artifactStem, extensionFor, mimeTypeForExtension } from "./artifactNames";
 

@@ -1,7 +1,7 @@
 // The planner's block about what a mission can act on: the tracked sessions and the desktop's
 // windows for the host, or the pages of one Private Workspace (host windows withheld).
 
-import type { ExecutionTarget } from "../planTypes";
+import type { ExecutionTarget } from "../../plan/planTypes";
 
 export interface StateSession {
   id: string;

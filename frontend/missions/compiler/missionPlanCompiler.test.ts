@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { readLlmJson } from "../../models/parseLlmJson";
 import { contextSources, scriptedModel, type ScriptedReply } from "../../testing/scriptedPlanner";
-import type { ExecutionTarget } from "../planTypes";
+import type { ExecutionTarget } from "../../plan/planTypes";
 import {
   type CompileProgressEvent,
   MissionPlanCompiler,

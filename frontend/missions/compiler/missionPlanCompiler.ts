@@ -3,15 +3,20 @@
 // runnability gate, at most one repair of unusable params, and the deterministic capture gathers.
 // The compiler never runs a step: shell steps a plan may carry wait for the user in the engine.
 
-import { enrichPlanCaptures } from "../captureEnrichment";
-import { stripEngineOnlyParams } from "../engineOnlyParams";
-import { normalizeMissionPlanShape } from "../normalizePlan";
-import { summarizeParamIssues, validatePlanParams } from "../paramValidation";
-import { assertPlanRunnable, planJsonForPrompt } from "../planGate";
-import { freshPlanId } from "../planId";
-import { type LlmJsonParser, planReplyValue } from "../planRepair";
-import { isPlainObject, type ExecutionTarget, type MultiWindowMissionPlan, type ParamIssue } from "../planTypes";
-import type { ScoutIntentMatch } from "../scoutIntents";
+import { enrichPlanCaptures } from "../../plan/captureEnrichment";
+import { stripEngineOnlyParams } from "../../plan/engineOnlyParams";
+import { normalizeMissionPlanShape } from "../../plan/normalizePlan";
+import { summarizeParamIssues, validatePlanParams } from "../../plan/paramValidation";
+import { assertPlanRunnable, planJsonForPrompt } from "../../plan/planGate";
+import { type LlmJsonParser, planReplyValue } from "../../plan/planRepair";
+import {
+  isPlainObject,
+  type ExecutionTarget,
+  type MultiWindowMissionPlan,
+  type ParamIssue,
+} from "../../plan/planTypes";
+import type { ScoutIntentMatch } from "../../plan/scoutIntents";
+import { freshPlanId } from "../../plan/planId";
 import type { CollectOptions, ContextProgress } from "./planContextCollector";
 import { buildPlannerBasePrompt } from "./plannerBasePrompt";
 import { type PlanScope, planResponseSchema } from "./planResponseSchema";

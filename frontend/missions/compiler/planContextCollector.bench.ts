@@ -6,7 +6,7 @@
 import { bench, describe } from "vitest";
 import { buildWorldMatrixPrompt } from "../../worldModel/worldLearning";
 import { rebuildEntities, type DesktopWorldState, type WorldLocation } from "../../worldModel/worldState";
-import { detectScoutIntents } from "../scoutIntents";
+import { detectScoutIntents } from "../../plan/scoutIntents";
 import type { DesktopStateSnapshot } from "./desktopStatePrompt";
 import { PlanContextCollector, type PlanContextSources } from "./planContextCollector";
 

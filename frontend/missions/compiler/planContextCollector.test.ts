@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { contextSources } from "../../testing/scriptedPlanner";
-import { detectScoutIntents } from "../scoutIntents";
+import { detectScoutIntents } from "../../plan/scoutIntents";
 import { type PlanContextSources, type PlannerVaultEntry, PlanContextCollector } from "./planContextCollector";
 
 const NOW = 1_700_000_000_000;

@@ -2,8 +2,8 @@
 // fixed budgets — the target's state, the world and organisation matrices, learned workflows,
 // stored Data Vault values, outside AI tools, the session-memory note and the scout intents.
 
-import type { ExecutionTarget } from "../planTypes";
-import { buildScoutIntentBlock, type ScoutIntentMatch } from "../scoutIntents";
+import type { ExecutionTarget } from "../../plan/planTypes";
+import { buildScoutIntentBlock, type ScoutIntentMatch } from "../../plan/scoutIntents";
 import { type DesktopStateSnapshot, describeDesktopState } from "./desktopStatePrompt";
 
 export const DEFAULT_MATRIX_BUDGET_CHARS = 1200;

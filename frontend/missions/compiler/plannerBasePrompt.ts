@@ -1,7 +1,7 @@
 // The planner's base prompt: the goal and its research, where the mission runs, and the rules of
 // the plan language the model writes. The brain context is appended after it.
 
-import { ACTION_PARAM_CONTRACT } from "../actionParamContract";
+import { ACTION_PARAM_CONTRACT } from "../../plan/actionParamContract";
 import type { PlanScope } from "./planResponseSchema";
 
 const WORKSPACE_TARGET =

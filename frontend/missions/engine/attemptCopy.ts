@@ -2,10 +2,10 @@
 // run's sources, program text kept as written, dialog bindings of this run applied. Repairs are the
 // one change written back into the template.
 
-import { stripEngineOnlyParamsOf } from "../engineOnlyParams";
-import { isPlainObject, type MissionStep, type MultiWindowMissionPlan, type PhaseOutput } from "../planTypes";
-import type { RepairAnswer } from "../runTypes";
-import { hasPlaceholders, substitutePlaceholders, type PlaceholderSubstitution } from "../stepTemplates";
+import { stripEngineOnlyParamsOf } from "../../plan/engineOnlyParams";
+import { isPlainObject, type MissionStep, type MultiWindowMissionPlan, type PhaseOutput } from "../../plan/planTypes";
+import type { RepairAnswer } from "../../plan/runTypes";
+import { hasPlaceholders, substitutePlaceholders, type PlaceholderSubstitution } from "../../plan/stepTemplates";
 import { keepCommandText } from "./commandApproval";
 
 export interface AttemptCopyInput {

@@ -2,9 +2,9 @@
 // deliverables, workspace files, or an ordinary action with retries) after the gates that keep a
 // step from running where it must not.
 
-import { canonicalStepAction } from "../actionVocabulary";
-import type { MissionStep } from "../planTypes";
-import type { StepOutcome } from "../runTypes";
+import { canonicalStepAction } from "../../plan/actionVocabulary";
+import type { MissionStep } from "../../plan/planTypes";
+import type { StepOutcome } from "../../plan/runTypes";
 import { commandGate } from "./commandApproval";
 import { dispatchWithRetries } from "./dispatchWithRetries";
 import { hostBridgeHandler } from "./hostBridgeHandler";

@@ -3,7 +3,7 @@
 // to the host steps that follow.
 
 import type { BridgeDecision, BridgeRequest } from "../../workspaces/bridgeAccess";
-import type { MissionStep, PhaseOutput } from "../planTypes";
+import type { MissionStep, PhaseOutput } from "../../plan/planTypes";
 import { contentParam, trimmedText, type StepContext } from "./stepContext";
 
 export interface BridgeOperationResult {

@@ -2,8 +2,8 @@
 // window title, a reason), so it fills no placeholder: a later step that needs its key fails before
 // anything is typed, naming the phase that captured nothing.
 
-import type { MissionStep, MultiWindowMissionPlan, PhaseOutput } from "../planTypes";
-import { substitutePlaceholders } from "../stepTemplates";
+import type { MissionStep, MultiWindowMissionPlan, PhaseOutput } from "../../plan/planTypes";
+import { substitutePlaceholders } from "../../plan/stepTemplates";
 import { placeholderKey } from "./commandApproval";
 
 const EMPTY_CAPTURE_KINDS: ReadonlySet<string> = new Set(["context", "unavailable"]);

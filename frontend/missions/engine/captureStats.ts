@@ -1,8 +1,8 @@
 // How productive a run's captures were: attempts by kind, characters gathered, keys stored and
 // which of them a later placeholder read.
 
-import { isPlainObject, type PhaseOutput } from "../planTypes";
-import type { CaptureStats } from "../runTypes";
+import { isPlainObject, type PhaseOutput } from "../../plan/planTypes";
+import type { CaptureStats } from "../../plan/runTypes";
 
 export function emptyCaptureStats(): CaptureStats {
   return { attempted: 0, byKind: {}, charsGathered: 0, keysStored: [], keysConsumed: [] };

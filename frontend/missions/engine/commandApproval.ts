@@ -1,9 +1,9 @@
 // Shell, exec and code steps run program text on the user's computer. Each one waits for the user,
 // who sees the exact text and approves it once; nothing captured can ever become part of it.
 
-import { isCommandStep } from "../actionVocabulary";
-import type { JsonObject, MissionStep } from "../planTypes";
-import type { PendingCommand, StepOutcome } from "../runTypes";
+import { isCommandStep } from "../../plan/actionVocabulary";
+import type { JsonObject, MissionStep } from "../../plan/planTypes";
+import type { PendingCommand, StepOutcome } from "../../plan/runTypes";
 import { policyFailure, type StepContext } from "./stepContext";
 
 /** The params that hold program text, the host's own first: this is what would run. */

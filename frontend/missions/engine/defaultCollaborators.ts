@@ -1,7 +1,7 @@
 // The engine's collaborators when nothing else is installed: every host step goes to the host
 // dispatcher (a workspace step finds no workspace), plans need no preparation, and artifacts are kept in an in-memory index only.
 
-import { effectiveExecutionTarget } from "../executionTarget";
+import { effectiveExecutionTarget } from "../../plan/executionTarget";
 import { artifactFileName } from "../artifacts/artifactNames";
 import type { ArtifactSink, NamedArtifactRequest, PlanPreparation, StepRouter } from "./engineDeps";
 

@@ -2,8 +2,13 @@
 // logs what the guard did, and tells the engine whether to go on, dispatch again or pause.
 
 import type { DialogGuardService } from "../../desktop/dialogGuardService";
-import type { MissionPhase, MissionStep } from "../planTypes";
-import type { DialogHandleResult, DialogHandlingMode, DialogInterventionRecord, PendingDialog } from "../runTypes";
+import type { MissionPhase, MissionStep } from "../../plan/planTypes";
+import type {
+  DialogHandleResult,
+  DialogHandlingMode,
+  DialogInterventionRecord,
+  PendingDialog,
+} from "../../plan/runTypes";
 import { errorMessage } from "./stepDispatchError";
 import type { HostDesktop } from "./stepContext";
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { engineKit, phase, plan, step } from "./engineTestKit";
 import { StepDispatchError, classifyFailureMessage } from "./stepDispatchError";
-import type { RunWait } from "../runWaitService";
+import type { RunWait } from "../../plan/runWaitService";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());

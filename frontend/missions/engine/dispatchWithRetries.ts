@@ -1,9 +1,9 @@
 // Ordinary actions: one attempt through the router (or straight to the host for a step bound to a
 // dialog), retried under the phase's "retry" policy with a visible back-off between attempts.
 
-import { formatWaitDuration } from "../runWaitService";
-import type { MissionStep } from "../planTypes";
-import type { DispatchResult, ExecutionRecord, StepOutcome } from "../runTypes";
+import { formatWaitDuration } from "../../plan/runWaitService";
+import type { MissionStep } from "../../plan/planTypes";
+import type { DispatchResult, ExecutionRecord, StepOutcome } from "../../plan/runTypes";
 import { classifyFailureMessage, errorMessage, StepDispatchError } from "./stepDispatchError";
 import { targetOf, type StepContext } from "./stepContext";
 import { parseSurfaceId } from "../../workspaces/bridgeAccess";

@@ -2,8 +2,8 @@
 // against the same fake dispatcher called 500 times in a plain loop.
 
 import { bench, describe } from "vitest";
-import type { JsonObject } from "../planTypes";
-import type { DispatchResult } from "../runTypes";
+import type { JsonObject } from "../../plan/planTypes";
+import type { DispatchResult } from "../../plan/runTypes";
 import { engineKit, phase, plan, step } from "./engineTestKit";
 
 const STEPS = 500;

@@ -2,7 +2,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { type MissionRun, startMissionRun } from "../../testing/missionRunFixture";
-import type { MissionPhase, MissionStep, MultiWindowMissionPlan } from "../planTypes";
+import type { MissionPhase, MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
 
 const BROWSER = "native_65568";
 const EDITOR = "native_65552";

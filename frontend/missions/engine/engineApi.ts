@@ -1,7 +1,7 @@
 // What the rest of the app may ask of the workflow engine. Views, records and tests depend on this
 // interface, not on the engine class, so they can run against a fake.
 
-import type { MultiWindowMissionPlan, PhaseOutput } from "../planTypes";
+import type { MultiWindowMissionPlan, PhaseOutput } from "../../plan/planTypes";
 import type {
   BridgeGrantDuration,
   RepairHandler,
@@ -9,7 +9,7 @@ import type {
   StepVerdict,
   WorkflowContext,
   WorkflowEngineState,
-} from "../runTypes";
+} from "../../plan/runTypes";
 import type { VerificationPolicy } from "../../settings/settingsRecord";
 
 export type EngineStateListener = (state: WorkflowEngineState) => void;

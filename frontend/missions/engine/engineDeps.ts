@@ -2,8 +2,8 @@
 // for one attempt), the plan preparation before a run, and the artifact writer. The engine is
 // given them; tests give it fakes.
 
-import type { JsonObject, MissionPhase, MissionStep, MultiWindowMissionPlan, PhaseOutput } from "../planTypes";
-import type { DispatchResult } from "../runTypes";
+import type { JsonObject, MissionPhase, MissionStep, MultiWindowMissionPlan, PhaseOutput } from "../../plan/planTypes";
+import type { DispatchResult } from "../../plan/runTypes";
 
 export interface RouterContext {
   plan: MultiWindowMissionPlan;

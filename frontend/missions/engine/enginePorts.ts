@@ -5,7 +5,7 @@
 import * as bridgeAccess from "../../workspaces/bridgeAccess";
 import type { EnvironmentDriverRegistry, RecoveryResult } from "../../workspaces/environmentDrivers";
 import type { HalyxEnvironmentService } from "../../workspaces/environmentService";
-import type { PhaseOutput } from "../planTypes";
+import type { PhaseOutput } from "../../plan/planTypes";
 
 /** The environment service as the engine and the router use it. */
 export type EnvironmentPort = Pick<

@@ -14,9 +14,9 @@ import type {
   MultiWindowMissionPlan,
   OutputCapture,
   PhaseOutput,
-} from "../planTypes";
-import { RunWaitService } from "../runWaitService";
-import type { DialogHandleResult, DispatchResult, RunTrace } from "../runTypes";
+} from "../../plan/planTypes";
+import { RunWaitService } from "../../plan/runWaitService";
+import type { DialogHandleResult, DispatchResult, RunTrace } from "../../plan/runTypes";
 import type { EnvironmentPort } from "./enginePorts";
 import type { HostDesktop } from "./stepContext";
 import { WorkflowEngine, type WorkflowEngineDeps } from "./workflowEngine";

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import type { MissionStep, MultiWindowMissionPlan } from "../planTypes";
-import type { DispatchResult } from "../runTypes";
+import type { MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
+import type { DispatchResult } from "../../plan/runTypes";
 import type { RouterContext } from "./engineDeps";
 import { createExecutionRouter, type ExecutionRouterDeps } from "./executionRouter";
 import { MISSING_ENVIRONMENT_TARGET, resolveExecutionTarget, surfaceIdFor } from "../../workspaces/bridgeAccess";

@@ -4,9 +4,9 @@
 // repaired at most once per dispatch and three times per mission.
 
 import { errorText } from "../../shell/native";
-import { canonicalStepAction, isCommandStep } from "../actionVocabulary";
-import type { JsonObject, MissionStep } from "../planTypes";
-import type { DispatchResult, ExecutionRecord } from "../runTypes";
+import { canonicalStepAction, isCommandStep } from "../../plan/actionVocabulary";
+import type { JsonObject, MissionStep } from "../../plan/planTypes";
+import type { DispatchResult, ExecutionRecord } from "../../plan/runTypes";
 import type { RouterContext, StepRouter } from "./engineDeps";
 import type { EnvironmentRecord } from "../../workspaces/environmentRecord";
 import type { HalyxEnvironmentService } from "../../workspaces/environmentService";

@@ -1,6 +1,6 @@
 // The list a forEach phase iterates: lines of a capture, or the elements of a JSON array in it.
 
-import { isPlainObject, type PhaseForEach, type PhaseOutput } from "../planTypes";
+import { isPlainObject, type PhaseForEach, type PhaseOutput } from "../../plan/planTypes";
 
 export const FOR_EACH_DEFAULT_MAX = 50;
 

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { effectiveExecutionTarget } from "../executionTarget";
+import { effectiveExecutionTarget } from "../../plan/executionTarget";
 import { hostOnlyRouter } from "./defaultCollaborators";
 import type { StepRouter } from "./engineDeps";
 import { hostAccessFunctions } from "./enginePorts";
 import { FakeWorkspaces, capture, engineKit, output, phase, plan, step } from "./engineTestKit";
-import type { FailurePolicy, MissionStep } from "../planTypes";
+import type { FailurePolicy, MissionStep } from "../../plan/planTypes";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());

@@ -3,8 +3,8 @@
 // runs under the allowing grant, and every decision and operation leaves a receipt.
 
 import { grantMatches, type BridgeDecision } from "../../workspaces/bridgeAccess";
-import type { MissionStep } from "../planTypes";
-import type { StepOutcome } from "../runTypes";
+import type { MissionStep } from "../../plan/planTypes";
+import type { StepOutcome } from "../../plan/runTypes";
 import { runBridgeOperation } from "./bridgeOperations";
 import { errorMessage } from "./stepDispatchError";
 import { policyFailure, targetOf, type StepContext } from "./stepContext";

@@ -3,8 +3,8 @@
 // asked for exactly the resource the step will touch.
 
 import type { BridgeRequest } from "../../workspaces/bridgeAccess";
-import type { MissionPhase, MissionStep, MultiWindowMissionPlan } from "../planTypes";
-import type { PendingBridgeRequest } from "../runTypes";
+import type { MissionPhase, MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
+import type { PendingBridgeRequest } from "../../plan/runTypes";
 import type { EnvironmentPort, HostAccessPort } from "./enginePorts";
 
 export interface HostResourceQuestion {

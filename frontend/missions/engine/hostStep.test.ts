@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ExecutionTarget } from "../planTypes";
+import type { ExecutionTarget } from "../../plan/planTypes";
 import { isHostStep } from "./hostStep";
 
 const workspace = (environmentId: string): ExecutionTarget => ({ kind: "environment", environmentId });

@@ -2,9 +2,9 @@
 // grant: input needs host_window_control on the window, reading the screen host_window_read,
 // reading the clipboard clipboard_import. Programs never run from such a mission.
 
-import { INPUT_ACTIONS, canonicalStepAction, isCommandStep } from "../actionVocabulary";
-import type { MissionStep, MultiWindowMissionPlan, OutputCapture } from "../planTypes";
-import type { StepOutcome } from "../runTypes";
+import { INPUT_ACTIONS, canonicalStepAction, isCommandStep } from "../../plan/actionVocabulary";
+import type { MissionStep, MultiWindowMissionPlan, OutputCapture } from "../../plan/planTypes";
+import type { StepOutcome } from "../../plan/runTypes";
 import type { AccessLevel, HostAccessCapability } from "../../workspaces/bridgeAccess";
 import type { EnvironmentPort, HostAccessPort } from "./enginePorts";
 import { planWorkspaceId, policyFailure } from "./stepContext";

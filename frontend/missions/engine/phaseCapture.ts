@@ -3,8 +3,8 @@
 
 import type { OutputCaptureService } from "../../desktop/outputCaptureService";
 import type { PostStateCaptureService } from "../../desktop/postStateCaptureService";
-import type { ExecutionTarget, MissionPhase, PhaseOutput } from "../planTypes";
-import type { ExecutionRecord, StepVerdict } from "../runTypes";
+import type { ExecutionTarget, MissionPhase, PhaseOutput } from "../../plan/planTypes";
+import type { ExecutionRecord, StepVerdict } from "../../plan/runTypes";
 import type { ArtifactOrigin } from "./engineDeps";
 import { checkHostGrant, hostNeedOfCapture, type HostGateDeps } from "./hostStepGate";
 import { enrichWithPostState } from "./postStateContext";

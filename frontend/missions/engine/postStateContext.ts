@@ -2,7 +2,7 @@
 // page title without the browser's name, and the windows that appeared.
 
 import type { PostStateCaptureService } from "../../desktop/postStateCaptureService";
-import type { PhaseOutput } from "../planTypes";
+import type { PhaseOutput } from "../../plan/planTypes";
 
 const BROWSER_SUFFIX =
   /\s+(?:-|—)\s+(?:Google Chrome|Microsoft Edge|Mozilla Firefox|Brave|Opera|Vivaldi|Chromium)\s*$/i;

@@ -2,7 +2,7 @@
 // workspace, finished once when the run ends or is stopped.
 
 import { artifactStem } from "../artifacts/artifactNames";
-import type { MultiWindowMissionPlan } from "../planTypes";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { RunContextPort } from "./enginePorts";
 import { errorMessage } from "./stepDispatchError";
 

@@ -1,7 +1,7 @@
 // The engine's private state of one run: cleared by every fresh start, kept across pauses.
 
 import type { BridgeRequest } from "../../workspaces/bridgeAccess";
-import type { PhaseOutput } from "../planTypes";
+import type { PhaseOutput } from "../../plan/planTypes";
 import type {
   CaptureStats,
   DialogInterventionRecord,
@@ -9,7 +9,7 @@ import type {
   PendingCommand,
   PostState,
   StepVerdict,
-} from "../runTypes";
+} from "../../plan/runTypes";
 import { emptyCaptureStats } from "./captureStats";
 import type { BridgeDecisionRecord } from "./stepContext";
 

@@ -1,7 +1,7 @@
 // The record of a finished run that every run-complete listener receives.
 
-import type { MultiWindowMissionPlan } from "../planTypes";
-import type { CaptureStats, RunTrace, StepVerdict, TraceStep } from "../runTypes";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
+import type { CaptureStats, RunTrace, StepVerdict, TraceStep } from "../../plan/runTypes";
 import { copyCaptureStats } from "./captureStats";
 
 export interface RunTraceInput {

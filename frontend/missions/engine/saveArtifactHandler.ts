@@ -1,7 +1,7 @@
 // save_artifact: a deliverable composed from earlier captures, filed under the plan's artifacts.
 
-import type { MissionStep } from "../planTypes";
-import type { StepOutcome } from "../runTypes";
+import type { MissionStep } from "../../plan/planTypes";
+import type { StepOutcome } from "../../plan/runTypes";
 import type { ArtifactOrigin } from "./engineDeps";
 import { errorMessage } from "./stepDispatchError";
 import { contentParam, executionFailure, succeeded, trimmedText, workspaceIdOf, type StepContext } from "./stepContext";

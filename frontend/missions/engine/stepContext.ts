@@ -10,9 +10,9 @@ import type {
   MissionStep,
   MultiWindowMissionPlan,
   PhaseOutput,
-} from "../planTypes";
-import type { RunWaitService } from "../runWaitService";
-import type { DispatchResult, ExecutionRecord, StepOutcome } from "../runTypes";
+} from "../../plan/planTypes";
+import type { RunWaitService } from "../../plan/runWaitService";
+import type { DispatchResult, ExecutionRecord, StepOutcome } from "../../plan/runTypes";
 import type { ArtifactSink, StepRouter } from "./engineDeps";
 import type { DriverRegistryPort, EnvironmentPort, HostAccessPort, RunContextPort } from "./enginePorts";
 import type { EngineVerification, VerificationHost } from "./verificationPort";

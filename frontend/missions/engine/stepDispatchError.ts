@@ -1,7 +1,7 @@
 // A step's failure that knows its own class. Messages from the host and the drivers are classified
 // by their wording; a thrower that knows better says so with this error.
 
-import type { DispatchResult } from "../runTypes";
+import type { DispatchResult } from "../../plan/runTypes";
 
 export type DispatchFailureReason = NonNullable<DispatchResult["failureReason"]>;
 

@@ -1,6 +1,6 @@
 // The log lines that say, at the first step of each phase, where the phase's input will land.
 
-import type { MissionPhase, MultiWindowMissionPlan } from "../planTypes";
+import type { MissionPhase, MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { EnvironmentPort } from "./enginePorts";
 import { phaseWindowId } from "./phaseCapture";
 import type { HostDesktop } from "./stepContext";

@@ -1,6 +1,6 @@
 // One step's entry in the run's trace: the params as run, where it ran, how it went.
 
-import { isPlainObject, type MissionPhase, type MissionStep } from "../planTypes";
+import { isPlainObject, type MissionPhase, type MissionStep } from "../../plan/planTypes";
 import type {
   DialogInterventionRecord,
   ExecutionRecord,
@@ -8,7 +8,7 @@ import type {
   StepOutcome,
   StepVerdict,
   TraceStep,
-} from "../runTypes";
+} from "../../plan/runTypes";
 
 export interface TraceFacts {
   locationId?: string;

@@ -4,7 +4,7 @@
 // is repaired, and a host wait_for step fails.
 
 import type { VerificationPolicy } from "../../settings/settingsRecord";
-import type { MissionPhase, MissionStep, MultiWindowMissionPlan } from "../planTypes";
+import type { MissionPhase, MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
 import type {
   ExecutionRecord,
   PostState,
@@ -14,8 +14,8 @@ import type {
   StepVerdict,
   TraceStep,
   VerificationDelta,
-} from "../runTypes";
-import type { RunWaitService } from "../runWaitService";
+} from "../../plan/runTypes";
+import type { RunWaitService } from "../../plan/runWaitService";
 
 /** What the engine lends the verification service for one step of the current run. */
 export interface VerificationHost {

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { MissionStep, MultiWindowMissionPlan } from "../planTypes";
+import type { MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
 import { prepareWindowIds, type WindowIdPreparationDeps } from "./windowIdPreparation";
 import type { DesktopSession, TrackedWindow } from "../../desktop/desktopAutomationService";
 import type { WorldLocation, WorldTimelineEntry } from "../../worldModel/worldState";

@@ -2,8 +2,8 @@
 // plan came from an earlier session) are pointed at the windows the user tracks now, through the
 // world model's memory of which window a place lived in. Changes the plan in place.
 
-import { INPUT_ACTIONS, normalizeStepAction } from "../actionVocabulary";
-import type { MissionStep, MultiWindowMissionPlan } from "../planTypes";
+import { INPUT_ACTIONS, normalizeStepAction } from "../../plan/actionVocabulary";
+import type { MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
 import { isHostStep } from "./hostStep";
 import type { DesktopAutomationService } from "../../desktop/desktopAutomationService";
 import type { DesktopWorldModelService } from "../../worldModel/desktopWorldModelService";

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ASK_MODE_PENDING_NOTE } from "../../desktop/dialogGuardService";
-import type { RunWait } from "../runWaitService";
+import type { RunWait } from "../../plan/runWaitService";
 import { capture, engineKit, failing, output, phase, plan, step, NATIVE_WINDOW } from "./engineTestKit";
 
 beforeEach(() => {

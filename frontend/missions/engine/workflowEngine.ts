@@ -9,11 +9,11 @@ import type { OutputCaptureService } from "../../desktop/outputCaptureService";
 import type { PostStateCaptureService } from "../../desktop/postStateCaptureService";
 import type { AppSettings, VerificationPolicy } from "../../settings/settingsRecord";
 import type { DesktopWorldModelService } from "../../worldModel/desktopWorldModelService";
-import { INPUT_ACTIONS, canonicalStepAction, normalizeStepAction } from "../actionVocabulary";
-import { stripEngineOnlyParams } from "../engineOnlyParams";
-import type { JsonObject, MissionPhase, MissionStep, MultiWindowMissionPlan, PhaseOutput } from "../planTypes";
-import type { RunWaitService } from "../runWaitService";
-import { formatWaitDuration } from "../runWaitService";
+import { INPUT_ACTIONS, canonicalStepAction, normalizeStepAction } from "../../plan/actionVocabulary";
+import { stripEngineOnlyParams } from "../../plan/engineOnlyParams";
+import type { JsonObject, MissionPhase, MissionStep, MultiWindowMissionPlan, PhaseOutput } from "../../plan/planTypes";
+import type { RunWaitService } from "../../plan/runWaitService";
+import { formatWaitDuration } from "../../plan/runWaitService";
 import type {
   BridgeGrantDuration,
   DialogHandleRequest,
@@ -27,7 +27,7 @@ import type {
   StepVerdict,
   WorkflowContext,
   WorkflowEngineState,
-} from "../runTypes";
+} from "../../plan/runTypes";
 import { applyRepairDelta, attemptCopy } from "./attemptCopy";
 import { attemptStep } from "./attemptStep";
 import { traceEntry } from "./traceEntry";

@@ -1,10 +1,10 @@
 // Workspace file steps: write, read and list files inside the mission's Private Workspace. What they
 // write or read becomes a capture the later steps can name.
 
-import { canonicalStepAction } from "../actionVocabulary";
+import { canonicalStepAction } from "../../plan/actionVocabulary";
 import { artifactStem } from "../artifacts/artifactNames";
-import type { MissionStep, PhaseOutput } from "../planTypes";
-import type { StepOutcome } from "../runTypes";
+import type { MissionStep, PhaseOutput } from "../../plan/planTypes";
+import type { StepOutcome } from "../../plan/runTypes";
 import { errorMessage } from "./stepDispatchError";
 import {
   contentParam,

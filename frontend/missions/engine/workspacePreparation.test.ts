@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { MissionStep, MultiWindowMissionPlan } from "../planTypes";
+import type { MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
 import { prepareWorkspaces } from "./workspacePreparation";
 import { MISSING_ENVIRONMENT_TARGET, resolveExecutionTarget, surfaceIdFor } from "../../workspaces/bridgeAccess";
 import type { RuntimeSession, WorkspaceSurface } from "../../workspaces/environmentDrivers";

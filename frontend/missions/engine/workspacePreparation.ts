@@ -3,8 +3,8 @@
 // an earlier run. Together with the window-id preparation this is the engine's plan preparation.
 
 import { errorText } from "../../shell/native";
-import { canonicalStepAction } from "../actionVocabulary";
-import type { MultiWindowMissionPlan } from "../planTypes";
+import { canonicalStepAction } from "../../plan/actionVocabulary";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { PlanPreparation, WorkspacePreparationResult } from "./engineDeps";
 import { type WindowIdPreparationDeps, prepareWindowIds } from "./windowIdPreparation";
 import { collectEnvironmentIds, parseSurfaceId, type resolveExecutionTarget } from "../../workspaces/bridgeAccess";

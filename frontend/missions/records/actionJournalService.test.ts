@@ -1,8 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../../common/clock";
 import { MemoryStorage } from "../../testing/fakeNative";
-import type { MultiWindowMissionPlan } from "../planTypes";
-import type { PostStateWindow, RunCompleteListener, RunTrace, TraceStep, WorkflowEngineState } from "../runTypes";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
+import type {
+  PostStateWindow,
+  RunCompleteListener,
+  RunTrace,
+  TraceStep,
+  WorkflowEngineState,
+} from "../../plan/runTypes";
 import {
   ACTION_JOURNAL_EXPORT_SCHEMA,
   ACTION_JOURNAL_STORAGE_KEY,

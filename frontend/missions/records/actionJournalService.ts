@@ -4,8 +4,8 @@ import type { Clock, TimerApi } from "../../common/clock";
 import { DebouncedWriter } from "../../common/debouncedWriter";
 import { ListenerSet } from "../../common/listenerSet";
 import type { WorkflowEngineApi } from "../engine/engineApi";
-import { isFiniteNumber, isPlainObject, isText } from "../planTypes";
-import type { RunTrace } from "../runTypes";
+import { isFiniteNumber, isPlainObject, isText } from "../../plan/planTypes";
+import type { RunTrace } from "../../plan/runTypes";
 import { type JournalEntry, foldTraceIntoJournalEntry } from "./journalFold";
 
 export const ACTION_JOURNAL_MAX_ENTRIES = 50;

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { MemoryStorage } from "../../testing/fakeNative";
-import type { PhaseOutput } from "../planTypes";
-import type { RunCompleteListener, RunTrace } from "../runTypes";
+import type { PhaseOutput } from "../../plan/planTypes";
+import type { RunCompleteListener, RunTrace } from "../../plan/runTypes";
 import { DATA_VAULT_STORAGE_KEY, DataVaultService, type VaultHarvestDeps } from "./dataVaultService";
 
 const output = (fields: Partial<PhaseOutput>): PhaseOutput => ({

@@ -4,8 +4,8 @@
 
 import type { Clock } from "../../common/clock";
 import { ListenerSet } from "../../common/listenerSet";
-import { type PhaseOutput, isFiniteNumber, isPlainObject, isText } from "../planTypes";
-import type { RunCompleteListener, RunTrace } from "../runTypes";
+import { type PhaseOutput, isFiniteNumber, isPlainObject, isText } from "../../plan/planTypes";
+import type { RunCompleteListener, RunTrace } from "../../plan/runTypes";
 
 export const DATA_VAULT_STORAGE_KEY = "corvanthe_halyx_data_vault_v1";
 export const DATA_VAULT_MAX_KEYS = 100;

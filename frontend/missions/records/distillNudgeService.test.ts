@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { MemoryStorage } from "../../testing/fakeNative";
-import type { RunTrace, TraceStep } from "../runTypes";
+import type { RunTrace, TraceStep } from "../../plan/runTypes";
 import {
   DISTILL_NUDGES_KEY,
   DistillNudgeService,

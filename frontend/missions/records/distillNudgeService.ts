@@ -1,7 +1,7 @@
 // Whether to suggest saving a finished run as a skill, and the record of the plans already
 // suggested today. Loaded on demand by the run notifications.
 
-import type { RunTrace } from "../runTypes";
+import type { RunTrace } from "../../plan/runTypes";
 import { readStoredJson, type StorageSource, writeStoredJson } from "./storedJson";
 
 export const DISTILL_NUDGES_KEY = "corvanthe_halyx_distill_nudges_v1";

@@ -2,10 +2,10 @@
 // came and went, where it navigated, how much it typed (never what), and what was consequential.
 
 import { hasSecretText } from "../../desktop/actionParams";
-import { canonicalStepAction } from "../actionVocabulary";
-import { classifyConsequence } from "../consequenceClassifier";
-import { type JsonObject, isPlainObject, isText } from "../planTypes";
-import type { CaptureStats, RunTrace, TraceStep } from "../runTypes";
+import { canonicalStepAction } from "../../plan/actionVocabulary";
+import { classifyConsequence } from "../../plan/consequenceClassifier";
+import { type JsonObject, isPlainObject, isText } from "../../plan/planTypes";
+import type { CaptureStats, RunTrace, TraceStep } from "../../plan/runTypes";
 
 export interface JournalEvent {
   stepId: string;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { MultiWindowMissionPlan } from "../planTypes";
-import type { RunCompleteListener, RunTrace, WorkflowEngineState } from "../runTypes";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
+import type { RunCompleteListener, RunTrace, WorkflowEngineState } from "../../plan/runTypes";
 import { type LastCompletedRun, LastRunTracker, type TrackedEngine } from "./lastRunTracker";
 
 function fakeEngine(plan: MultiWindowMissionPlan | null) {

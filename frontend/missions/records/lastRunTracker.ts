@@ -2,8 +2,8 @@
 // plan with at least one step, never a skill replay.
 
 import type { WorkflowEngineApi } from "../engine/engineApi";
-import type { MultiWindowMissionPlan } from "../planTypes";
-import type { RunTrace } from "../runTypes";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
+import type { RunTrace } from "../../plan/runTypes";
 
 export interface LastCompletedRun {
   plan: MultiWindowMissionPlan;

@@ -1,7 +1,7 @@
 // Where compiled plans are recorded for the mission history. Until a history keeps them, the
 // recorder does nothing, so callers always have one to call.
 
-import type { MultiWindowMissionPlan } from "../planTypes";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 
 export interface MissionHistoryRecorder {
   recordPlan(plan: MultiWindowMissionPlan): void;

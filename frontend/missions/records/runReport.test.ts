@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { CaptureStats } from "../runTypes";
+import type { CaptureStats } from "../../plan/runTypes";
 import {
   type RunReportSources,
   type VerdictRollup,

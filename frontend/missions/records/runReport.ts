@@ -2,7 +2,7 @@
 // Its sources (the verdict log, the action journal, the skill library) are read through the small
 // interfaces below.
 
-import type { CaptureStats } from "../runTypes";
+import type { CaptureStats } from "../../plan/runTypes";
 
 export const RUN_REPORT_SCHEMA = "corvanthe-halyx-run-report-v1";
 

@@ -5,7 +5,7 @@ import { bench, describe } from "vitest";
 import { browserTimers } from "../../common/clock";
 import type { StoreHandle } from "../../shell/native";
 import { MemoryStorage } from "../../testing/fakeNative";
-import type { VerdictLogEntry } from "../runTypes";
+import type { VerdictLogEntry } from "../../plan/runTypes";
 import { VERDICT_LOG_STORAGE_KEY, VerdictLogService, mergeVerdictEntries } from "./verdictLogService";
 
 const entry = (i: number): VerdictLogEntry => ({

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../../common/clock";
 import { loadStore } from "../../shell/native";
 import { FakeNative, MemoryStorage } from "../../testing/fakeNative";
-import type { EvaluationOutcome, VerdictLogEntry } from "../runTypes";
+import type { EvaluationOutcome, VerdictLogEntry } from "../../plan/runTypes";
 import {
   VERDICT_LOG_MAX_ENTRIES,
   VERDICT_LOG_STORAGE_KEY,

@@ -5,8 +5,8 @@ import type { TimerApi } from "../../common/clock";
 import { DebouncedWriter } from "../../common/debouncedWriter";
 import { ListenerSet } from "../../common/listenerSet";
 import type { StoreHandle, StoreLoadOptions } from "../../shell/native";
-import { isFiniteNumber, isPlainObject } from "../planTypes";
-import type { VerdictLogEntry } from "../runTypes";
+import { isFiniteNumber, isPlainObject } from "../../plan/planTypes";
+import type { VerdictLogEntry } from "../../plan/runTypes";
 
 export const VERDICT_LOG_MAX_ENTRIES = 1000;
 export const VERDICT_LOG_STORAGE_KEY = "corvanthe_halyx_step_verdicts_v1";

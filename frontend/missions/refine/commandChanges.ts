@@ -1,8 +1,8 @@
 // Steps a rewrite adds or changes that run a program on the host. Saving a rewrite is an ordinary
 // plan change, so the preview names each of them with its command text before the user accepts.
 
-import { COMMAND_PARAM_KEYS, isCommandStep } from "../actionVocabulary";
-import { isPlainObject, isText, type MissionStep } from "../planTypes";
+import { COMMAND_PARAM_KEYS, isCommandStep } from "../../plan/actionVocabulary";
+import { isPlainObject, isText, type MissionStep } from "../../plan/planTypes";
 import type { PlanDiff } from "./planDiff";
 
 export const RUNS_A_COMMAND = "runs a command";

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { normalizeMissionPlanShape } from "../normalizePlan";
-import type { Postcondition } from "../planTypes";
-import type { EvaluationOutcome, VerdictLogEntry } from "../runTypes";
+import { normalizeMissionPlanShape } from "../../plan/normalizePlan";
+import type { Postcondition } from "../../plan/planTypes";
+import type { EvaluationOutcome, VerdictLogEntry } from "../../plan/runTypes";
 import { ScriptedModel } from "../../testing/scriptedModel";
 import { explainRunFailure, explanationUnavailableText } from "./explainRunFailure";
 import { buildFailureBrief, classifyVerdict, type FailureBriefJournal } from "./failureBrief";

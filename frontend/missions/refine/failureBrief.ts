@@ -1,6 +1,6 @@
 // Turns the verdict log of a failed run into findings, a headline, suggestions and context lines.
 
-import type { EvaluationOutcome, VerdictLogEntry } from "../runTypes";
+import type { EvaluationOutcome, VerdictLogEntry } from "../../plan/runTypes";
 import { latestPerStep } from "./verdictSummary";
 
 export type FailureCause = "anchor_drift" | "window_missing" | "navigation" | "timing" | "unknown";

@@ -1,6 +1,6 @@
 import { bench, describe } from "vitest";
-import { normalizeMissionPlanShape } from "../normalizePlan";
-import type { MultiWindowMissionPlan } from "../planTypes";
+import { normalizeMissionPlanShape } from "../../plan/normalizePlan";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import { canonicalJson } from "./canonicalJson";
 import { diffPlans } from "./planDiff";
 

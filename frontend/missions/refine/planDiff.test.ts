@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { normalizeMissionPlanShape } from "../normalizePlan";
-import type { MultiWindowMissionPlan } from "../planTypes";
+import { normalizeMissionPlanShape } from "../../plan/normalizePlan";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import { fieldBucket } from "./diffBuckets";
 import { applyDiffFilter, diffFilterFromText, EMPTY_DIFF_FILTER } from "./diffFilter";
 import { diffSummaryText, entrySubtitle, previewValue, wholeEntryPreview } from "./diffText";

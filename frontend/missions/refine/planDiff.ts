@@ -1,7 +1,7 @@
 // Compares a plan with its rewrite: phases and steps are matched by id across the whole plan, and
 // every change is sorted into buckets so the view can filter by kind of change.
 
-import { isPlainObject, type MissionPhase, type MissionStep, type MultiWindowMissionPlan } from "../planTypes";
+import { isPlainObject, type MissionPhase, type MissionStep, type MultiWindowMissionPlan } from "../../plan/planTypes";
 import { sameJsonValue } from "./canonicalJson";
 import { actionBucket, fieldBucket, orderedBuckets, type DiffBucket } from "./diffBuckets";
 

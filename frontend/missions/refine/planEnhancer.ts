@@ -1,9 +1,9 @@
 // Rewrites a whole plan in two calls: an ORAE audit (Observe, Reflect, Act, Evaluate), then the plan
 // with the audit applied.
 
-import { planJsonForPrompt } from "../planGate";
-import { planReplyValue } from "../planRepair";
-import { isPlainObject, type MultiWindowMissionPlan } from "../planTypes";
+import { planJsonForPrompt } from "../../plan/planGate";
+import { isPlainObject, type MultiWindowMissionPlan } from "../../plan/planTypes";
+import { planReplyValue } from "../../plan/planRepair";
 import { auditJson, oraeSummaryOf, replyList, withIntentContext, type OraeSummary } from "./promptContext";
 import type { RefineDeps } from "./refineDeps";
 import { REWRITE_MODES, finishPlanRewrite } from "./rewriteTail";

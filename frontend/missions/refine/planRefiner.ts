@@ -1,9 +1,9 @@
 // Rewrites only the phases and steps a user highlighted: from a comment (refine), from a scoped ORAE
 // audit (optimize), or proposes such a comment.
 
-import { planJsonForPrompt } from "../planGate";
-import { planReplyValue } from "../planRepair";
-import { isPlainObject, type JsonObject, type MultiWindowMissionPlan } from "../planTypes";
+import { planJsonForPrompt } from "../../plan/planGate";
+import { isPlainObject, type JsonObject, type MultiWindowMissionPlan } from "../../plan/planTypes";
+import { planReplyValue } from "../../plan/planRepair";
 import {
   auditJson,
   oraeSummaryOf,

@@ -1,8 +1,8 @@
 // Pieces shared by the rewrite prompts: the plan as prompt JSON, the highlighted parts, the
 // scout-intent context, the ORAE audit and the list fields of a reply.
 
-import { buildScoutIntentBlock, detectScoutIntentsInTexts } from "../scoutIntents";
-import { isPlainObject, type MultiWindowMissionPlan } from "../planTypes";
+import { buildScoutIntentBlock, detectScoutIntentsInTexts } from "../../plan/scoutIntents";
+import { isPlainObject, type MultiWindowMissionPlan } from "../../plan/planTypes";
 
 export interface OraeSummary {
   observe: string[];

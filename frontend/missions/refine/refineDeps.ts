@@ -1,7 +1,7 @@
 // What the plan and goal rewrites need from outside: the model service, the lenient JSON parser and
 // the clock. The app hands in its model service; tests hand in a scripted model.
 
-import type { LlmJsonParser, PlanRepairCallOptions } from "../planRepair";
+import type { LlmJsonParser, PlanRepairCallOptions } from "../../plan/planRepair";
 
 export type RefineTask = "planning" | "reasoning";
 

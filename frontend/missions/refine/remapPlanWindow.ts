@@ -1,6 +1,6 @@
 // Points the steps of one window requirement at the window the user chose for it.
 
-import { isPlainObject, type MultiWindowMissionPlan } from "../planTypes";
+import { isPlainObject, type MultiWindowMissionPlan } from "../../plan/planTypes";
 
 /** The fields of a window readiness requirement that name the plan's original window. */
 export interface WindowRequirementRef {

@@ -3,13 +3,13 @@
 // that stays unusable throws, so the caller keeps the current plan.
 
 import { systemClock } from "../../common/clock";
-import { stripEngineOnlyParams } from "../engineOnlyParams";
-import { normalizeMissionPlanShape } from "../normalizePlan";
-import { summarizeParamIssues, validatePlanParams } from "../paramValidation";
-import { assertPlanRunnable, carryExecutionTargets } from "../planGate";
-import { freshPlanId } from "../planId";
-import { repairPlanParamsWithLlm } from "../planRepair";
-import { isPlainObject, isText, type MultiWindowMissionPlan } from "../planTypes";
+import { stripEngineOnlyParams } from "../../plan/engineOnlyParams";
+import { normalizeMissionPlanShape } from "../../plan/normalizePlan";
+import { summarizeParamIssues, validatePlanParams } from "../../plan/paramValidation";
+import { assertPlanRunnable, carryExecutionTargets } from "../../plan/planGate";
+import { repairPlanParamsWithLlm } from "../../plan/planRepair";
+import { isPlainObject, isText, type MultiWindowMissionPlan } from "../../plan/planTypes";
+import { freshPlanId } from "../../plan/planId";
 import type { RefineDeps } from "./refineDeps";
 
 export type RewriteMode = "enhance" | "refine" | "optimize";

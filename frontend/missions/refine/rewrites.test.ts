@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { readLlmJson } from "../../models/parseLlmJson";
-import { normalizeMissionPlanShape } from "../normalizePlan";
-import { planJsonForPrompt } from "../planGate";
-import type { MultiWindowMissionPlan } from "../planTypes";
+import { normalizeMissionPlanShape } from "../../plan/normalizePlan";
+import { planJsonForPrompt } from "../../plan/planGate";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import { cutReplies } from "../../testing/cutReplies";
 import { ScriptedModel } from "../../testing/scriptedModel";
 import { PlanEnhancer } from "./planEnhancer";

@@ -1,6 +1,6 @@
 // Selection keys name the phases and steps a user highlighted: "phase:<id>" and "step:<id>".
 
-import type { MissionStep, MultiWindowMissionPlan } from "../planTypes";
+import type { MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
 
 export const phaseKey = (id: string) => `phase:${id}`;
 export const stepKey = (id: string) => `step:${id}`;

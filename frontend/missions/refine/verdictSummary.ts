@@ -1,6 +1,6 @@
 // Condenses a run's verdict log to the latest verdict of each step.
 
-import type { EvaluationCheck, EvaluationOutcome, VerdictLogEntry } from "../runTypes";
+import type { EvaluationCheck, EvaluationOutcome, VerdictLogEntry } from "../../plan/runTypes";
 
 export interface StepCheckSummary {
   kind: string;

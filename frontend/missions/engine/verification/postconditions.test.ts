@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { Postcondition } from "../../planTypes";
-import type { ElementIdentity, PostState, PostStateElement } from "../../runTypes";
+import type { Postcondition } from "../../../plan/planTypes";
+import type { ElementIdentity, PostState, PostStateElement } from "../../../plan/runTypes";
 import { evaluatePostconditions, shouldEnforce } from "./postconditions";
 
 function identity(fields: Partial<ElementIdentity>): ElementIdentity {

@@ -3,7 +3,7 @@
 // "high"-stability postcondition may fail (a stray window fails regardless).
 
 import type { VerificationEnforcement, VerificationPolicy } from "../../../settings/settingsRecord";
-import { type JsonObject, type Postcondition, isPlainObject, isText } from "../../planTypes";
+import { type JsonObject, type Postcondition, isPlainObject, isText } from "../../../plan/planTypes";
 import type {
   ElementIdentity,
   EvaluationCheck,
@@ -11,7 +11,7 @@ import type {
   EvaluationResult,
   PostState,
   PostStateElement,
-} from "../../runTypes";
+} from "../../../plan/runTypes";
 
 type CheckOutcome = "pass" | "fail" | "inconclusive";
 type Target = NonNullable<Postcondition["target"]>;

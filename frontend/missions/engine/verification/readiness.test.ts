@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { EvaluationOutcome, VerdictLogEntry } from "../../runTypes";
+import type { EvaluationOutcome, VerdictLogEntry } from "../../../plan/runTypes";
 import { verificationReadiness } from "./readiness";
 import { traceStepVerdict } from "./traceStepVerdict";
 

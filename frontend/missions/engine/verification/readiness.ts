@@ -1,6 +1,6 @@
 // Whether the verdicts logged so far are numerous and decisive enough to trust enforcement.
 
-import type { VerdictLogEntry } from "../../runTypes";
+import type { VerdictLogEntry } from "../../../plan/runTypes";
 
 export const READINESS_MIN_VERDICTS = 20;
 export const READINESS_MIN_RUNS = 5;

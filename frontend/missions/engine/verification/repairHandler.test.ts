@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { parseLlmJson } from "../../../models/parseLlmJson";
-import type { MissionPhase, MissionStep, MultiWindowMissionPlan } from "../../planTypes";
-import type { RepairRequest, TraceStep } from "../../runTypes";
+import type { MissionPhase, MissionStep, MultiWindowMissionPlan } from "../../../plan/planTypes";
+import type { RepairRequest, TraceStep } from "../../../plan/runTypes";
 import {
   REPAIR_SCHEMA,
   buildRepairPrompt,

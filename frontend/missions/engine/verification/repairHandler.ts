@@ -3,9 +3,9 @@
 // taken from it, engine-only params are dropped, and the engine re-checks what it would run.
 
 import type { GenerateOptions, LlmTask } from "../../../models/llmService";
-import { withoutEngineOnlyParams } from "../../engineOnlyParams";
-import { isFiniteNumber, isPlainObject, isText } from "../../planTypes";
-import type { RepairAnswer, RepairHandler, RepairRequest, TraceStep } from "../../runTypes";
+import { withoutEngineOnlyParams } from "../../../plan/engineOnlyParams";
+import { isFiniteNumber, isPlainObject, isText } from "../../../plan/planTypes";
+import type { RepairAnswer, RepairHandler, RepairRequest, TraceStep } from "../../../plan/runTypes";
 
 export const REPAIR_MATRIX_MAX_CHARS = 1600;
 export const REPAIR_TRACE_ENTRIES = 6;

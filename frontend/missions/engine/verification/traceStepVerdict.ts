@@ -1,4 +1,4 @@
-import type { StepVerdict, TraceStep } from "../../runTypes";
+import type { StepVerdict, TraceStep } from "../../../plan/runTypes";
 
 /** A finished step's verdict: its verification's, else from `verified`, else unverifiable. */
 export function traceStepVerdict(step: Pick<TraceStep, "verification" | "verified">): StepVerdict["verdict"] {

@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { type MissionRun, startMissionRun } from "../../../testing/missionRunFixture";
 import { chatCompletion } from "../../../testing/nativeModelRoute";
 import { useProviderFixture } from "../../../testing/providerFixtureSession";
-import type { MissionPhase, MissionStep, MultiWindowMissionPlan } from "../../planTypes";
+import type { MissionPhase, MissionStep, MultiWindowMissionPlan } from "../../../plan/planTypes";
 
 const BROWSER = "native_65568";
 const MAIL = "native_65584";

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../../../common/clock";
 import type { VerificationSettings } from "../../../settings/settingsRecord";
-import { isCommandAction } from "../../actionVocabulary";
-import type { MissionPhase, MissionStep, MultiWindowMissionPlan, Postcondition } from "../../planTypes";
+import { isCommandAction } from "../../../plan/actionVocabulary";
+import type { MissionPhase, MissionStep, MultiWindowMissionPlan, Postcondition } from "../../../plan/planTypes";
 import type {
   ExecutionRecord,
   PostState,
@@ -11,9 +11,9 @@ import type {
   StepOutcome,
   StepVerdict,
   VerdictLogEntry,
-} from "../../runTypes";
+} from "../../../plan/runTypes";
 import { latestPerStep } from "../../refine/verdictSummary";
-import { RunWaitService } from "../../runWaitService";
+import { RunWaitService } from "../../../plan/runWaitService";
 import type { VerificationHost } from "../verificationPort";
 import { MissionVerification, type VerificationDeps } from "./verificationService";
 

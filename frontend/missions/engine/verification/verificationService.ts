@@ -6,9 +6,9 @@
 import { type TimerApi, sleepOn } from "../../../common/clock";
 import { errorText } from "../../../shell/native";
 import type { VerificationSettings } from "../../../settings/settingsRecord";
-import { effectiveExecutionTarget } from "../../executionTarget";
-import { stepParamIssue } from "../../paramValidation";
-import { withoutEngineOnlyParams } from "../../engineOnlyParams";
+import { effectiveExecutionTarget } from "../../../plan/executionTarget";
+import { stepParamIssue } from "../../../plan/paramValidation";
+import { withoutEngineOnlyParams } from "../../../plan/engineOnlyParams";
 import {
   type JsonObject,
   type MissionPhase,
@@ -18,7 +18,7 @@ import {
   isFiniteNumber,
   isPlainObject,
   isText,
-} from "../../planTypes";
+} from "../../../plan/planTypes";
 import type {
   CaptureContext,
   EvaluationResult,
@@ -30,8 +30,8 @@ import type {
   StepVerdict,
   VerdictLogEntry,
   VerificationDelta,
-} from "../../runTypes";
-import { formatWaitDuration } from "../../runWaitService";
+} from "../../../plan/runTypes";
+import { formatWaitDuration } from "../../../plan/runWaitService";
 import type { EngineVerification, RepairResult, VerificationHost } from "../verificationPort";
 import { evaluatePostconditions, shouldEnforce } from "./postconditions";
 

@@ -1,0 +1,284 @@
+// The missions area: the verdict log and verification, the execution router, plan preparation
+// and artifacts, the workflow engine, the run records (journal, Data Vault, last run, goals),
+// the compiler with its planner context, the plan rewrites, and the Define view's and plan
+// dock's services over them.
+
+import { browserTimers, systemClock } from "../../common/clock";
+import { pageStorage } from "../../common/pageStorage";
+import type { MissionViewServices } from "../../frame/missionViewServices";
+import { VAULT_KEYS_OFFERED } from "../../frame/planEditor/variables";
+import { createPlanRefineSlots } from "../../frame/refineDialog/refineSlots";
+import { createRunResultsSlot } from "../../frame/runResults/RunResultsSlot";
+import { type WiringHooks, hydrateThenBackup } from "../../frame/startupWiring";
+import { WorkspaceArtifactService } from "../../missions/artifacts/workspaceArtifactService";
+import { MissionPlanCompiler } from "../../missions/compiler/missionPlanCompiler";
+import { PlanContextCollector, noPlannerWorkspaces } from "../../missions/compiler/planContextCollector";
+import { hostAccessFunctions } from "../../missions/engine/enginePorts";
+import { createExecutionRouter } from "../../missions/engine/executionRouter";
+import { createBuiltInRepairHandler } from "../../missions/engine/verification/repairHandler";
+import { MissionVerification } from "../../missions/engine/verification/verificationService";
+import { WorkflowEngine } from "../../missions/engine/workflowEngine";
+import { createPlanPreparation } from "../../missions/engine/workspacePreparation";
+import { ActionJournalService } from "../../missions/records/actionJournalService";
+import { DataVaultService } from "../../missions/records/dataVaultService";
+import { GoalHistory } from "../../missions/records/goalHistory";
+import { LastRunTracker } from "../../missions/records/lastRunTracker";
+import { type MissionHistoryRecorder, inertMissionHistory } from "../../missions/records/missionHistory";
+import { VerdictLogService } from "../../missions/records/verdictLogService";
+import { explainRunFailure } from "../../missions/refine/explainRunFailure";
+import type { FailureBrief } from "../../missions/refine/failureBrief";
+import { PlanEnhancer } from "../../missions/refine/planEnhancer";
+import { PlanRefiner } from "../../missions/refine/planRefiner";
+import { refineGoal } from "../../missions/refine/refineGoal";
+import { parseLlmJson, readLlmJson } from "../../models/parseLlmJson";
+import type { SettingsService } from "../../settings/settingsService";
+import { invoke, isDesktopShellRuntime, loadStore, shell } from "../../shell/native";
+import { saveTextFile } from "../../ui/saveTextFile";
+import { resolveExecutionTarget } from "../../workspaces/bridgeAccess";
+import type { DesktopArea } from "./desktop";
+import type { ModelsArea } from "./models";
+import type { TailorArea } from "./tailor";
+import type { WorkspacesArea } from "./workspaces";
+
+export interface MissionsNeeds {
+  settings: SettingsService;
+  models: ModelsArea;
+  workspaces: WorkspacesArea;
+  desktop: DesktopArea;
+  tailor: TailorArea;
+}
+
+/** The distil nudge, loaded at the first run completion that asks for it. */
+async function loadDistillNudges() {
+  const nudges = await import("../../missions/records/distillNudgeService");
+  return {
+    shouldNudgeDistill: nudges.shouldNudgeDistill,
+    localDayKey: nudges.localDayKey,
+    records: new nudges.DistillNudgeService(pageStorage),
+  };
+}
+
+export function composeMissions({ settings, models, workspaces, desktop, tailor }: MissionsNeeds) {
+  const { llmService, llmUsage } = models;
+  const { halyxEnvironmentService, environmentDriverRegistry } = workspaces;
+  const { desktopAutomationService, desktopWorldModelService, postStateCaptureService, outputCaptureService } = desktop;
+  const worldMatrix = (maxChars: number) =>
+    desktopWorldModelService.buildWorldMatrixPrompt(desktopWorldModelService.getState(), maxChars);
+
+  // ---- verification and the records
+
+  const verdictLogService = new VerdictLogService({
+    storage: pageStorage,
+    isShell: isDesktopShellRuntime,
+    openStore: (path, options) => loadStore(path, options),
+    timers: browserTimers,
+  });
+
+  /** The engine's verification; the engine is built with it. */
+  const missionVerification = new MissionVerification({
+    capturePostState: (windowId) => postStateCaptureService.capture(windowId),
+    settings: () => settings.getSettings().verification,
+    appendVerdict: (entry) => verdictLogService.append(entry),
+    verifyCapture: (capture, context) => outputCaptureService.verifyStep(capture, context),
+    builtInRepair: createBuiltInRepairHandler({
+      generate: (prompt, task, options) => llmService.generateContent(prompt, task, options),
+      parse: parseLlmJson,
+      worldMatrix,
+      liveNativeWindows: async () => {
+        await desktopAutomationService.refreshNativeWindows();
+        return desktopAutomationService.getNativeWindowsSnapshot();
+      },
+    }),
+    timers: browserTimers,
+  });
+
+  const dataVaultService = new DataVaultService({ storage: pageStorage, clock: systemClock });
+  const lastRunTracker = new LastRunTracker(systemClock.now);
+  const goalHistory = new GoalHistory(pageStorage);
+  /** The mission history's recorder of compiled plans. */
+  const missionHistory: MissionHistoryRecorder = inertMissionHistory;
+
+  // ---- the engine: the execution router (host or workspace driver per attempt), the workspace
+  // and window-id preparation before a run, and the artifact files and index
+
+  const executionRouter = createExecutionRouter({
+    environments: halyxEnvironmentService,
+    drivers: environmentDriverRegistry,
+    resolveTarget: resolveExecutionTarget,
+    now: systemClock.now,
+  });
+
+  const planPreparation = createPlanPreparation({
+    environments: halyxEnvironmentService,
+    resolveTarget: resolveExecutionTarget,
+    desktop: desktopAutomationService,
+    world: desktopWorldModelService,
+    now: systemClock.now,
+  });
+
+  const workspaceArtifactService = new WorkspaceArtifactService({
+    door: {
+      isShell: isDesktopShellRuntime,
+      invoke: (cmd, args) => invoke(cmd, args),
+      open: (path) => shell.open(path),
+      execute: (args) => shell.execute(args),
+    },
+    storage: pageStorage,
+    now: systemClock.now,
+    console,
+  });
+
+  const workflowEngine = new WorkflowEngine({
+    desktop: desktopAutomationService,
+    dialogGuard: desktop.dialogGuardService,
+    capture: outputCaptureService,
+    postState: postStateCaptureService,
+    world: desktopWorldModelService,
+    runWaits: desktop.runWaitService,
+    settings: () => settings.getSettings(),
+    native: { isShell: isDesktopShellRuntime, invoke: (cmd, args) => invoke(cmd, args) },
+    clock: systemClock,
+    router: executionRouter,
+    preparation: planPreparation,
+    artifacts: workspaceArtifactService,
+  });
+  workflowEngine.setVerification(missionVerification);
+  workflowEngine.setEnvironments(halyxEnvironmentService);
+  workflowEngine.setHostAccess(hostAccessFunctions);
+  workflowEngine.setDriverRegistry(environmentDriverRegistry);
+
+  // The journal loads the engine when its start-up slot runs.
+  const actionJournalService = new ActionJournalService({
+    storage: pageStorage,
+    timers: browserTimers,
+    clock: systemClock,
+    loadEngine: async () => workflowEngine,
+  });
+
+  // ---- the compiler and its planner context
+
+  const planContextCollector = new PlanContextCollector({
+    settings: () => settings.getSettings(),
+    desktopSnapshot: () => desktopAutomationService.getDesktopStateSnapshot(),
+    worldMatrix,
+    orgModel: {
+      orgMatrix: () => tailor.tailorPlannerContext.orgMatrix(),
+      processCount: () => tailor.orgModelService.getState().processes.length,
+    },
+    learnedWorkflows: (goal) => desktop.proceduralMemoryService.findRelevantForGoal(goal),
+    vault: { list: () => dataVaultService.list() },
+    externalTools: () => tailor.tailorPlannerContext.externalTools(),
+    // Private Workspace descriptions for workspace compiles; the host is the active target.
+    workspaces: noPlannerWorkspaces,
+    now: systemClock.now,
+  });
+
+  const missionPlanCompiler = new MissionPlanCompiler({
+    model: llmService,
+    parseJson: readLlmJson,
+    context: planContextCollector,
+    hasLiveMirror: () =>
+      desktopAutomationService
+        .getHostSessionsSync()
+        .some((session) => desktopAutomationService.hasMirrorCapture(session.target_window_id)),
+    now: systemClock.now,
+    random: Math.random,
+  });
+
+  // ---- plan refinement and the failure brief (model rewrites of plans and goals, the failure
+  // explanation); the diff, the brief and the verdict summary are pure functions.
+
+  const planRewriteDeps = { model: llmService, parseJson: readLlmJson, now: systemClock.now };
+  const planEnhancer = new PlanEnhancer(planRewriteDeps);
+  const planRefiner = new PlanRefiner(planRewriteDeps);
+  /** The Define view's goal Enhance. */
+  const refineMissionGoal = (draft: string) => refineGoal(draft, planRewriteDeps);
+  /** The run-results panel's explanation of a failure brief. */
+  const explainMissionFailure = (brief: FailureBrief) => explainRunFailure(brief, planRewriteDeps);
+
+  // ---- the Define view and the plan dock: the roads they have here (the rest stays absent and hidden)
+
+  const missionViewServices: MissionViewServices = {
+    compiler: missionPlanCompiler,
+    goalHistory: { listGoals: () => goalHistory.listGoals(), recordGoal: (text) => goalHistory.recordGoal(text) },
+    refineGoal: (goal) => refineMissionGoal(goal),
+    missionHistory: {
+      recordPlan: (plan) => missionHistory.recordPlan(plan),
+      // The history keeps no plans of its own yet, so an accepted edit has nothing stored to replace.
+      replacePlan: () => undefined,
+    },
+    activeTarget: () => {
+      const target = halyxEnvironmentService.getActiveTarget();
+      if (target.kind !== "environment") return { kind: "host" };
+      const record = halyxEnvironmentService.get(target.environmentId);
+      return { kind: "environment", environmentId: target.environmentId, name: record?.name || target.environmentId };
+    },
+    startWorkspace: async (environmentId) => void (await halyxEnvironmentService.ensureStarted(environmentId)),
+    sessionTokens: () => llmUsage.getLlmUsageSummary().sessionTokens,
+    workspaceName: (environmentId) => halyxEnvironmentService.get(environmentId)?.name || undefined,
+    vaultKeys: () =>
+      dataVaultService
+        .list()
+        .slice(0, VAULT_KEYS_OFFERED)
+        .map((entry) => ({ key: entry.key })),
+    runWaits: desktop.runWaitService,
+    // Appending before the stored state is read would lose the entry when the load replaces the state.
+    appendWorldTimeline: (entry) =>
+      void desktopWorldModelService.ensureLoaded().then(() => desktopWorldModelService.appendTimeline(entry)),
+    runResults: createRunResultsSlot({
+      verdicts: verdictLogService,
+      journal: actionJournalService,
+      settings,
+      engine: workflowEngine,
+      explainFailure: explainMissionFailure,
+      saveFile: (name, text) => saveTextFile(name, text),
+      // No skill library feeds the report here, so its skills list is empty.
+      skills: () => [],
+      now: systemClock.now,
+    }),
+    refine: createPlanRefineSlots({ enhancer: planEnhancer, refiner: planRefiner }),
+  };
+
+  // The recordings', skills' and backup's store loads join this list and this starter.
+  const noBackupYet = () => undefined;
+  /** The start-up slots of the engine's followers and of the records. */
+  const wiring: WiringHooks = {
+    lastRunTracker: () => lastRunTracker.init(workflowEngine),
+    proceduralMemoryRecorder: () =>
+      desktop.runOutcomeRecorder.init(
+        (listener) => workflowEngine.subscribeRunComplete(listener),
+        () => workflowEngine.getState().plan,
+      ),
+    actionJournal: () => actionJournalService.init(),
+    // From then on the vault harvests every finished run of the engine.
+    dataVault: () =>
+      dataVaultService.init({
+        subscribeRunComplete: (listener) => workflowEngine.subscribeRunComplete(listener),
+        getAllCapturedOutputs: () => workflowEngine.getAllCapturedOutputs(),
+        getLoopBindingNames: () => workflowEngine.getLoopBindingNames().filter((name) => name.trim() !== ""),
+      }),
+    // Plans read the vault as `{{vault.<key>}}`.
+    templateAugmenter: () => workflowEngine.setTemplateAugmenter(() => dataVaultService.asTemplateOutputs() ?? {}),
+    storeHydration: () => hydrateThenBackup([() => verdictLogService.hydrateFromStoreFile()], noBackupYet),
+  };
+
+  return {
+    verdictLogService,
+    missionVerification,
+    actionJournalService,
+    dataVaultService,
+    lastRunTracker,
+    missionHistory,
+    loadDistillNudges,
+    executionRouter,
+    planPreparation,
+    workspaceArtifactService,
+    workflowEngine,
+    planContextCollector,
+    missionPlanCompiler,
+    planEnhancer,
+    planRefiner,
+    missionViewServices,
+    wiring,
+  };
+}
