@@ -1,6 +1,7 @@
 // Private Workspaces end to end: the app's page launches a workspace Chromium through the native
 // command, reads its targets through the shell's loopback fetch and drives a page over the
-// webview's own WebSocket.
+// webview's own WebSocket, through the shell's DevTools gateway (a socket without the launch's
+// secret is refused).
 
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
@@ -55,6 +56,14 @@ describe("a workspace browser driven from the page", () => {
           if (pages.length === 0) await new Promise((r) => setTimeout(r, 200));
         }
         if (pages.length === 0) return done({ pid: launched.pid, error: "no page target" });
+        // The gateway answers only under the launch's secret, which its listed URLs carry.
+        const bareUrl = pages[0].webSocketDebuggerUrl.replace(new RegExp("/[0-9a-f]{64}/"), "/");
+        const bareOpened = await new Promise((resolve) => {
+          const bare = new WebSocket(bareUrl);
+          bare.onopen = () => { bare.close(); resolve(true); };
+          bare.onerror = () => resolve(false);
+          bare.onclose = () => resolve(false);
+        });
         const socket = new WebSocket(pages[0].webSocketDebuggerUrl);
         await new Promise((resolve, reject) => {
           socket.onopen = resolve;
@@ -67,13 +76,23 @@ describe("a workspace browser driven from the page", () => {
         });
         socket.close();
         await door.invoke("environment_stop_browser", { pid: launched.pid });
-        done({ pid: launched.pid, id: answer.id, value: answer.result.result.value });
+        done({ pid: launched.pid, id: answer.id, value: answer.result.result.value,
+          secretInUrl: bareUrl !== pages[0].webSocketDebuggerUrl, bareOpened });
       })().catch((error) => done({ error: String(error) }));`,
       [port],
       60000,
     );
     pid = result.pid ?? 0;
-    assert.deepEqual({ id: result.id, value: result.value, error: result.error }, { id: 1, value: 2, error: undefined });
+    assert.deepEqual(
+      {
+        id: result.id,
+        value: result.value,
+        error: result.error,
+        secretInUrl: result.secretInUrl,
+        bareOpened: result.bareOpened,
+      },
+      { id: 1, value: 2, error: undefined, secretInUrl: true, bareOpened: false },
+    );
     const deadline = Date.now() + 10000;
     while (!processGone(pid) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
     assert.ok(processGone(pid), `browser ${pid} stopped`);

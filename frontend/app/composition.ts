@@ -28,6 +28,7 @@ export const desktop = composeDesktop({
   settings,
   llmService: models.llmService,
   cdpBrowserService: workspaces.cdpBrowserService,
+  captureSurfaces: workspaces.captureSurfaces,
 });
 export const tailor = composeTailor({ settings, llmService: models.llmService });
 export const missions = composeMissions({ settings, models, workspaces, desktop, tailor });

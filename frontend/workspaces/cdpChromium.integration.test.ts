@@ -1,10 +1,11 @@
 // The DevTools client against a real Chromium, launched by the native command through the command
 // host; pages come from this suite's own loopback server.
 
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync, readlinkSync } from "node:fs";
 import { type Server, createServer } from "node:http";
 import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { WebSocket } from "ws";
 import { invoke, isDesktopShellRuntime } from "../shell/native";
 import { openWsSocket } from "../testing/cdpPeer";
 import {
@@ -64,6 +65,55 @@ function servePages(): Promise<{ server: Server; base: string }> {
       resolve({ server, base: `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}` });
     }),
   );
+}
+
+/** The HTTP status a WebSocket upgrade to `url` is answered with (101 when it opens). */
+function upgradeStatus(url: string): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const socket = new WebSocket(url, { origin: "halyx://localhost" });
+    socket.once("open", () => {
+      socket.close();
+      resolve(101);
+    });
+    socket.once("unexpected-response", (_request, response) => {
+      resolve(response.statusCode ?? 0);
+      socket.terminate();
+    });
+    socket.once("error", reject);
+  });
+}
+
+/** Inodes of the TCP sockets in the LISTEN state (state 0A), IPv4 and IPv6. */
+function listeningSocketInodes(): Set<string> {
+  const inodes = new Set<string>();
+  for (const table of ["/proc/net/tcp", "/proc/net/tcp6"]) {
+    if (!existsSync(table)) continue;
+    for (const line of readFileSync(table, "utf8").split("\n").slice(1)) {
+      const fields = line.trim().split(/\s+/);
+      if (fields[3] === "0A" && fields[9]) inodes.add(fields[9]);
+    }
+  }
+  return inodes;
+}
+
+/** Inodes of the sockets a process holds open (none once it is gone). */
+function socketInodesOf(pid: number): string[] {
+  const folder = `/proc/${pid}/fd`;
+  let entries: string[];
+  try {
+    entries = readdirSync(folder);
+  } catch {
+    return [];
+  }
+  return entries.flatMap((entry) => {
+    try {
+      const link = readlinkSync(join(folder, entry));
+      const found = /^socket:\[(\d+)\]$/.exec(link);
+      return found ? [found[1]] : [];
+    } catch {
+      return [];
+    }
+  });
 }
 
 describe("the DevTools client on a real Chromium", () => {
@@ -288,6 +338,29 @@ describe("the DevTools client on a real Chromium", () => {
       ),
     ).rejects.toThrow("CDP HTTP 404");
     expect(fetched).toEqual([`${pages.base}/json/missing`]);
+  });
+
+  it("serves DevTools only through the gateway, under this launch's secret", async () => {
+    const [page] = await cdp.listPageTargets(browser.port);
+    const url = page.webSocketDebuggerUrl!;
+    const match = new RegExp(`^ws://127\\.0\\.0\\.1:${browser.port}/([0-9a-f]{64})/devtools/page/${page.id}$`).exec(
+      url,
+    );
+    expect(match).not.toBeNull();
+    const secret = match![1];
+    const bare = url.replace(`/${secret}`, "");
+    const wrong = url.replace(secret, secret.slice(0, 63) + (secret.endsWith("0") ? "1" : "0"));
+    for (const target of [bare, wrong]) expect(await upgradeStatus(target)).toBe(403);
+    const plain = await globalThis.fetch(`http://127.0.0.1:${browser.port}/json/version`);
+    expect(plain.status).toBe(403);
+
+    // Chromium itself listens nowhere: none of its processes holds a listening TCP socket.
+    const tree = await invoke<number[]>("environment_list_processes", { rootPid: browser.pid });
+    expect(tree.length).toBeGreaterThan(1);
+    const listening = listeningSocketInodes();
+    const held = tree.flatMap((pid) => socketInodesOf(pid)).filter((inode) => listening.has(inode));
+    expect(held).toEqual([]);
+    expect([...listening.values()].length).toBeGreaterThan(0);
   });
 
   it("refuses a socket from another Origin", async () => {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/app_paths.h"
-#include "common/atomic_file.h"
+#include "common/folder_writer.h"
 #include "common/json.h"
 #include "common/no_follow_folders.h"
 #include "common/utf8_text.h"
@@ -38,7 +38,10 @@ Result<std::filesystem::path> bridge_folder() {
 
 Result<std::filesystem::path> write_bridge_discovery(const std::filesystem::path& folder, std::string_view text) {
   const auto path = folder / "bridge.json";
-  if (auto written = write_file_atomically(path, text, 0600); !written)
+  // Reached again and written through its descriptor: the folder checked is the folder written.
+  auto writer = FolderWriter::reach(folder.parent_path(), folder.filename(), FolderMode::Private);
+  if (!writer) return fail("create " + writer.error());
+  if (auto written = writer->write(path.filename().native(), text); !written)
     return fail(fmt::format("write {}: {}", path_text(path), written.error()));
   return path;
 }

@@ -23,8 +23,9 @@ std::string bridge_discovery_text(std::uint16_t port, std::string_view token, st
 // wider) and never a link. Fails with "app data dir: {}" or "create {}: {}".
 Result<std::filesystem::path> bridge_folder();
 
-// Writes "bridge.json" in the folder as a fresh 0600 file renamed over the old one. Fails with
-// "write {}: {}"; the token is never part of an error.
+// Writes "bridge.json" in the folder (reached from its parent without following a link) as a fresh
+// 0600 file renamed over the old one. Fails with "create {}: {}" or "write {}: {}"; the token is
+// never part of an error.
 Result<std::filesystem::path> write_bridge_discovery(const std::filesystem::path& folder, std::string_view text);
 
 }  // namespace halyx

@@ -16,8 +16,10 @@
 
 #include "common/app_paths.h"
 #include "common/child_environment.h"
+#include "common/file_descriptor.h"
 #include "common/nul_free_path.h"
 #include "common/utf8_text.h"
+#include "environment/devtools_gateway.h"
 #include "environment/workspace_paths.h"
 
 extern char** environ;
@@ -88,13 +90,47 @@ class SpawnAttributes {
   bool m_ok = false;
 };
 
-// Detached from our session and terminal, with every standard stream on the null device.
-Result<pid_t> spawn_detached(const std::string& program, const std::vector<std::string>& arguments) {
+// The two pipes of --remote-debugging-pipe: the browser reads its descriptor 3 and writes its 4.
+struct DevToolsPipeEnds {
+  FileDescriptor browser_reads, we_write;
+  FileDescriptor we_read, browser_writes;
+};
+
+// A descriptor above the ones the child's 3 and 4 are made from, so no dup2 overwrites another.
+Result<FileDescriptor> lifted(int fd) {
+  FileDescriptor original(fd);
+  FileDescriptor moved(::fcntl(original.get(), F_DUPFD_CLOEXEC, 10));
+  if (!moved.valid()) return fail(errno_text(errno));
+  return moved;
+}
+
+Result<DevToolsPipeEnds> devtools_pipe_ends() {
+  int to_browser[2], from_browser[2];
+  if (::pipe2(to_browser, O_CLOEXEC) != 0) return fail(errno_text(errno));
+  FileDescriptor to_read(to_browser[0]), to_write(to_browser[1]);
+  if (::pipe2(from_browser, O_CLOEXEC) != 0) return fail(errno_text(errno));
+  FileDescriptor from_read(from_browser[0]), from_write(from_browser[1]);
+  auto browser_reads = lifted(to_read.release());
+  auto browser_writes = lifted(from_write.release());
+  if (!browser_reads) return fail(browser_reads.error());
+  if (!browser_writes) return fail(browser_writes.error());
+  return DevToolsPipeEnds{std::move(*browser_reads), std::move(to_write), std::move(from_read),
+                          std::move(*browser_writes)};
+}
+
+// Detached from our session and terminal, with every standard stream on the null device and the
+// DevTools pipe on descriptors 3 and 4.
+Result<pid_t> spawn_detached(const std::string& program, const std::vector<std::string>& arguments,
+                             const DevToolsPipeEnds& pipe) {
   SpawnFileActions actions;
   SpawnAttributes attributes;
   if (!actions.ok() || !attributes.ok()) return fail(errno_text(ENOMEM));
   for (int fd = 0; fd <= 2; ++fd)
     ::posix_spawn_file_actions_addopen(actions.get(), fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  ::posix_spawn_file_actions_adddup2(actions.get(), pipe.browser_reads.get(), 3);
+  ::posix_spawn_file_actions_adddup2(actions.get(), pipe.browser_writes.get(), 4);
+  // Nothing else of ours reaches the browser, whatever another part of the process left inheritable.
+  ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 5);
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
@@ -148,18 +184,13 @@ LaunchSettings LaunchSettings::from_process() {
   return settings;
 }
 
-Result<std::vector<std::string>> browser_arguments(const std::string& profile_folder, std::uint16_t cdp_port,
+Result<std::vector<std::string>> browser_arguments(const std::string& profile_folder,
                                                    const std::optional<std::string>& start_url,
                                                    const std::optional<std::string>& window_size,
                                                    const LaunchSettings& settings) {
   std::vector<std::string> arguments = {
-      "--user-data-dir=" + profile_folder,
-      fmt::format("--remote-debugging-port={}", cdp_port),
-      fmt::format("--remote-allow-origins={}", k_page_origin),
-      "--no-first-run",
-      "--no-default-browser-check",
-      "--disable-session-crashed-bubble",
-      "--hide-crash-restore-bubble",
+      "--user-data-dir=" + profile_folder, "--remote-debugging-pipe",          "--no-first-run",
+      "--no-default-browser-check",        "--disable-session-crashed-bubble", "--hide-crash-restore-bubble",
   };
   const std::string_view size = window_size ? trim_ascii(*window_size) : std::string_view{};
   if (!size.empty()) {
@@ -213,11 +244,19 @@ Result<BrowserLaunchResult> launch_workspace_browser(const BrowserLaunchRequest&
   if (!known) return fail(fmt::format("refusing to launch an undetected browser path: {}", request.browser_path));
   if (settings.running_as_root && !settings.allow_no_sandbox)
     return fail(fmt::format("launch {}: the browser cannot run its sandbox as the root user", request.browser_path));
-  auto arguments =
-      browser_arguments(path_text(profile), request.cdp_port, request.start_url, request.window_size, settings);
+  auto arguments = browser_arguments(path_text(profile), request.start_url, request.window_size, settings);
   if (!arguments) return fail(arguments.error());
-  auto pid = spawn_detached(request.browser_path, *arguments);
+  // The port is the gateway's: taken first, so a port that is not free fails before any start.
+  auto gateway = DevToolsGateways::process().open(request.cdp_port);
+  if (!gateway)
+    return fail(fmt::format("launch {}: 127.0.0.1:{}: {}", request.browser_path, request.cdp_port, gateway.error()));
+  auto pipe = devtools_pipe_ends();
+  if (!pipe) return fail(fmt::format("launch {}: {}", request.browser_path, pipe.error()));
+  auto pid = spawn_detached(request.browser_path, *arguments, *pipe);
   if (!pid) return fail(fmt::format("launch {}: {}", request.browser_path, pid.error()));
+  pipe->browser_reads = FileDescriptor();
+  pipe->browser_writes = FileDescriptor();
+  gateway->serve(std::move(pipe->we_write), std::move(pipe->we_read));
   const pid_t child = *pid;
   auto result = watch_early_exit(
       static_cast<std::uint32_t>(child), [child] { return poll_child(child); }, settings);

@@ -1,6 +1,7 @@
 #pragma once
-// Starts a detected browser on a workspace's private profile with its DevTools port on the
-// loopback interface, and watches its first moments. Safe from any thread; the launch blocks for
+// Starts a detected browser on a workspace's private profile, its DevTools on a pipe that the
+// process's gateway serves at the workspace's port (devtools_gateway.h), and watches its first
+// moments. Safe from any thread; the launch blocks for
 // the watch (about 1.5 s), so it runs on the runtime's blocking pool.
 
 #include <chrono>
@@ -16,8 +17,6 @@
 
 namespace halyx {
 
-// The origin our own pages send; the only one allowed to open DevTools sessions.
-inline constexpr const char* k_page_origin = "halyx://localhost";
 // Set to "1" by tests that run as root, where the browser cannot start sandboxed.
 inline constexpr const char* k_no_sandbox_variable = "HALYX_TEST_BROWSER_NO_SANDBOX";
 
@@ -50,7 +49,7 @@ struct LaunchSettings {
 };
 
 // The browser's arguments after the program name, or the refusal of a start URL or window size.
-Result<std::vector<std::string>> browser_arguments(const std::string& profile_folder, std::uint16_t cdp_port,
+Result<std::vector<std::string>> browser_arguments(const std::string& profile_folder,
                                                    const std::optional<std::string>& start_url,
                                                    const std::optional<std::string>& window_size,
                                                    const LaunchSettings& settings);

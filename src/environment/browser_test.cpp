@@ -113,17 +113,16 @@ TEST_F(BrowserTest, LinuxTableFindsDebiansChromium) {
 
 TEST_F(BrowserTest, LaunchArguments) {
   LaunchSettings settings;
-  auto plain = browser_arguments("/p/browser", 9333, std::nullopt, std::nullopt, settings);
+  auto plain = browser_arguments("/p/browser", std::nullopt, std::nullopt, settings);
   ASSERT_TRUE(plain);
   EXPECT_EQ(*plain,
             (std::vector<std::string>{
-                "--user-data-dir=/p/browser", "--remote-debugging-port=9333",
-                "--remote-allow-origins=halyx://localhost", "--no-first-run", "--no-default-browser-check",
+                "--user-data-dir=/p/browser", "--remote-debugging-pipe", "--no-first-run", "--no-default-browser-check",
                 "--disable-session-crashed-bubble", "--hide-crash-restore-bubble", "--disable-background-networking",
                 "--disable-component-update", "--disable-sync", "--headless=new", "--", "about:blank"}));
   settings.has_display = true;
   settings.allow_no_sandbox = true;
-  auto sized = browser_arguments("/p", 1, std::string("https://example.com/a b"), std::string(" 1280,860 "), settings);
+  auto sized = browser_arguments("/p", std::string("https://example.com/a b"), std::string(" 1280,860 "), settings);
   ASSERT_TRUE(sized);
   EXPECT_EQ(std::count(sized->begin(), sized->end(), "--window-size=1280,860"), 1);
   EXPECT_EQ(std::count(sized->begin(), sized->end(), "--headless=new"), 0);
@@ -148,7 +147,7 @@ TEST_F(BrowserTest, LaunchArguments) {
       {std::nullopt, "-1,2", "refusing window size -1,2: expected width,height"},
   };
   for (const auto& c : cases) {
-    auto arguments = browser_arguments("/p", 1, c.url, c.size, settings);
+    auto arguments = browser_arguments("/p", c.url, c.size, settings);
     EXPECT_EQ(arguments ? std::string() : arguments.error(), c.error) << c.url.value_or("") << c.size.value_or("");
   }
 }
@@ -285,6 +284,49 @@ TEST_F(BrowserTest, ProcessTableFindAndStop) {
   EXPECT_EQ(alive->json(), false);
   // A pid that no longer exists stops without an error.
   EXPECT_TRUE(commands.call("environment_stop_browser", {{"pid", static_cast<std::uint32_t>(browser)}}));
+}
+
+// Whatever the finder takes for a workspace's browser, the stop ends, and nothing else.
+TEST_F(BrowserTest, FindAndStopMatchTheSameProfiles) {
+  const fs::path profile = m_data / "environments" / "ws" / "browser";
+  fs::create_directories(profile);
+  fs::create_directory_symlink(profile, m_temp / "linked-profile");
+  std::string upper = profile.string();
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string profile_argument;
+    bool matches;
+  } cases[] = {
+      {profile.string(), true},
+      {profile.string() + "/", true},
+      {(profile / ".." / "browser").string(), true},
+      {upper, true},
+      {"/elsewhere" + profile.string(), false},
+      {profile.string() + "-old", false},
+      {(profile / "sub").string(), false},
+      {profile.lexically_relative("/").string(), false},
+      {(m_temp / "linked-profile").string(), false},
+  };
+  CommandCaller commands(bind_environment_commands);
+  for (const auto& c : cases) {
+    const pid_t pid = start_sleeper({"--user-data-dir=" + c.profile_argument}, true);
+    // The lookup reads the command line, so it waits for the stand-in to have started.
+    ASSERT_TRUE(eventually([&] {
+      const auto snapshot = process_snapshot(true);
+      return std::any_of(snapshot.begin(), snapshot.end(), [&](const ProcessInfo& process) {
+        return process.pid == static_cast<std::uint32_t>(pid) && user_data_dir_argument(process.arguments);
+      });
+    }));
+    auto found = commands.call("environment_find_browser_pid", {{"environmentId", "ws"}});
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(found->json() == Json(pid), c.matches) << c.profile_argument << " found as " << found->json();
+    ASSERT_TRUE(commands.call("environment_stop_browser", {{"pid", static_cast<std::uint32_t>(pid)}}));
+    if (c.matches) ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(!process_alive(pid), c.matches) << c.profile_argument;
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
 }
 
 // After "--" every argument is a value: a start URL naming another workspace's profile makes no

@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <memory>
 
 #include "common/file_descriptor.h"
 #include "common/json_parse.h"
+#include "environment/devtools_gateway.h"
 
 namespace halyx {
 
@@ -47,9 +49,21 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
   return std::string(text.get());
 }
 
+// A listener on a loopback port may stream without end; the reply is cut off at the cap.
+struct CappedBody {
+  std::string text;
+  bool too_large = false;
+};
+
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto& body = *static_cast<CappedBody*>(user);
+  const std::size_t length = size * count;
+  if (length > k_devtools_reply_cap - body.text.size()) {
+    body.too_large = true;
+    return 0;  // any other count makes the client stop with a write error
+  }
+  body.text.append(data, length);
+  return length;
 }
 
 }  // namespace
@@ -100,12 +114,39 @@ Result<std::string> checked_devtools_url(std::string_view text) {
   return *sent;
 }
 
+Result<std::string> routed_devtools_url(std::string_view text) {
+  auto checked = checked_devtools_url(text);
+  if (!checked) return fail(checked.error());
+  std::unique_ptr<CURLU, CurlUrlDeleter> url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, checked->c_str(), 0) != CURLUE_OK) return fail(k_refusal);
+  const auto port_text = url_part(url.get(), CURLUPART_PORT);
+  const auto path = url_part(url.get(), CURLUPART_PATH);
+  unsigned port = 0;
+  if (!port_text || !path ||
+      std::from_chars(port_text->data(), port_text->data() + port_text->size(), port).ec != std::errc())
+    return fail(k_refusal);
+  const auto secret = DevToolsGateways::process().secret_for(static_cast<std::uint16_t>(port));
+  if (!secret) {
+    if (port >= k_workspace_port_first && port <= k_workspace_port_last)
+      return fail(fmt::format("no workspace browser of this app answers on port {}", port));
+    return *checked;
+  }
+  // The gateway listens on 127.0.0.1 only, whichever loopback name the page wrote.
+  const std::string under_secret = "/" + *secret + *path;
+  if (curl_url_set(url.get(), CURLUPART_HOST, "127.0.0.1", 0) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_PATH, under_secret.c_str(), 0) != CURLUE_OK)
+    return fail(k_refusal);
+  auto sent = url_part(url.get(), CURLUPART_URL);
+  if (!sent) return fail(k_refusal);
+  return *sent;
+}
+
 Result<Json> cdp_http_get_json(std::string_view text, std::optional<std::uint64_t> timeout_ms) {
-  auto url = checked_devtools_url(text);
+  auto url = routed_devtools_url(text);
   if (!url) return fail(url.error());
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
   if (!handle) return fail("cdp http: cannot create an HTTP client");
-  std::string body;
+  CappedBody body;
   char error_text[CURL_ERROR_SIZE] = {};
   CURL* h = handle.get();
   curl_easy_setopt(h, CURLOPT_URL, url->c_str());
@@ -120,12 +161,13 @@ Result<Json> cdp_http_get_json(std::string_view text, std::optional<std::uint64_
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
   const CURLcode code = curl_easy_perform(h);
+  if (body.too_large) return fail("DevTools reply larger than 8 MiB");
   if (code == CURLE_WRITE_ERROR) return fail(fmt::format("cdp body: {}", curl_easy_strerror(code)));
   if (code != CURLE_OK) return fail(fmt::format("cdp http: {}", error_text[0] ? error_text : curl_easy_strerror(code)));
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) return fail(fmt::format("CDP HTTP {}", status));
-  auto parsed = parse_outside_json(body);
+  auto parsed = parse_outside_json(body.text);
   if (!parsed) return fail(fmt::format("cdp json: {}", parsed.error()));
   return parsed;
 }

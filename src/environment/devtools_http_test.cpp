@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "testing/scripted_http_server.h"
+
 #include <atomic>
 #include <thread>
 
@@ -129,6 +131,46 @@ TEST(DevToolsHttp, AnswersAndFailures) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("cdp http: ")) << refused.error();
   EXPECT_EQ(cdp_http_get_json("http://127.0.0.1:1/", std::nullopt).error(), k_refusal);
+}
+
+// A JSON string body of `size` bytes, sent in pieces; `endless` keeps sending until the reader leaves.
+void send_body(testing::ScriptedConnection& connection, std::size_t size, bool endless) {
+  const std::string head = endless ? "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n\""
+                                   : fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n\"", size);
+  if (!connection.send(head)) return;
+  const std::string piece(64 * 1024, 'a');
+  std::size_t left = size - 2;
+  for (std::size_t sent = 0; endless ? sent < (1u << 30) : left > 0;) {
+    const std::size_t length = endless ? piece.size() : std::min(left, piece.size());
+    if (!connection.send(std::string_view(piece).substr(0, length))) return;
+    sent += length;
+    left -= endless ? 0 : length;
+  }
+  connection.send("\"");
+}
+
+TEST(DevToolsHttp, BodyCap) {
+  struct Case {
+    std::size_t size;
+    bool endless;
+    bool accepted;
+  } cases[] = {
+      {k_devtools_reply_cap, false, true},
+      {k_devtools_reply_cap + 1, false, false},
+      {0, true, false},
+  };
+  for (const auto& c : cases) {
+    testing::ScriptedHttpServer server(
+        [&](const std::string&, testing::ScriptedConnection& connection) { send_body(connection, c.size, c.endless); });
+    auto reply = cdp_http_get_json(server.url("/json/version"), 15000u);
+    if (c.accepted) {
+      ASSERT_TRUE(reply) << reply.error();
+      EXPECT_EQ(reply->get<std::string>().size(), c.size - 2);
+    } else {
+      ASSERT_FALSE(reply);
+      EXPECT_EQ(reply.error(), "DevTools reply larger than 8 MiB") << c.size;
+    }
+  }
 }
 
 TEST(DevToolsHttp, PortProbe) {

@@ -12,8 +12,8 @@
 #include <optional>
 #include <system_error>
 
-#include "common/atomic_file.h"
 #include "common/file_descriptor.h"
+#include "common/folder_writer.h"
 #include "common/nul_free_path.h"
 #include "common/path_containment.h"
 #include "common/utf8_text.h"
@@ -33,8 +33,8 @@ Result<void> validate_host_path(std::string_view path) {
   return {};
 }
 
-Result<void> write_in_place(const fs::path& target, std::string_view contents) {
-  FileDescriptor file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+Result<void> write_in_place(int folder, const std::string& name, std::string_view contents) {
+  FileDescriptor file(::openat(folder, name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file.valid()) return fail(errno_text(errno));
   if (auto written = write_all(file.get(), contents); !written) return written;
   if (::fsync(file.get()) != 0) return fail(errno_text(errno));
@@ -76,22 +76,27 @@ Result<std::string> bridge_write_host_file(std::string_view path, std::string_vi
   auto host = check_bridge_grant(path, grant_resource_id);
   if (!host) return fail(host.error());
   const fs::path given(*host);
-  std::error_code ec;
-  if (given.has_parent_path() && !fs::is_directory(given.parent_path(), ec))
+  // An existing file is replaced where it really lies (the path checked may reach it through a
+  // link). Its folder is opened once, and the check and the write both go through that descriptor.
+  const fs::path target = canonical_existing(given).value_or(given);
+  const std::string name = target.filename().native();
+  FileDescriptor opened(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!opened.valid())
     return fail(
         fmt::format("environment_bridge_denied: parent folder does not exist: {}", path_text(given.parent_path())));
-  // An existing file is replaced where it really lies (the path checked may reach it through a link).
-  const fs::path target = canonical_existing(given).value_or(given);
+  const FolderWriter folder(std::move(opened));
+  AtomicWriteOptions options{.mode = std::nullopt, .stale = StaleTemporaries::Keep};  // the user's folder
   struct stat info {};
   Result<void> written;
-  if (::stat(target.c_str(), &info) == 0) {
+  if (::fstatat(folder.descriptor(), name.c_str(), &info, 0) == 0) {
     if (!S_ISREG(info.st_mode)) return fail(fmt::format("write {}: not a regular file", *host));
     // A replacement keeps the file's mode; a file with several hard links is rewritten in place
     // so that every name still shows the same file.
-    written = info.st_nlink > 1 ? write_in_place(target, contents)
-                                : write_file_atomically(target, contents, info.st_mode & 07777);
+    options.mode = info.st_mode & 07777;
+    written =
+        info.st_nlink > 1 ? write_in_place(folder.descriptor(), name, contents) : folder.write(name, contents, options);
   } else {
-    written = write_file_atomically(target, contents, std::nullopt);
+    written = folder.write(name, contents, options);
   }
   if (!written) return fail(fmt::format("write {}: {}", *host, written.error()));
   return *host;

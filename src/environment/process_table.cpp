@@ -15,8 +15,6 @@
 #include <sstream>
 #include <system_error>
 
-#include "common/path_containment.h"
-
 namespace halyx {
 namespace fs = std::filesystem;
 
@@ -74,6 +72,18 @@ std::string ascii_lower(std::string text) {
   return text;
 }
 
+// A folder path without "." and ".." steps or a trailing separator.
+fs::path normal_folder(const fs::path& path) {
+  fs::path normal = path.lexically_normal();
+  if (normal.has_relative_path() && normal.filename().empty()) normal = normal.parent_path();
+  return normal;
+}
+
+// Profile folders compare as the browser's platform does: ASCII letters without regard to case.
+std::string profile_key(const fs::path& path) {
+  return ascii_lower(normal_folder(path).native());
+}
+
 }  // namespace
 
 std::vector<ProcessInfo> process_snapshot(bool with_arguments) {
@@ -118,7 +128,6 @@ bool process_alive(std::uint32_t pid) {
 
 std::optional<std::uint32_t> find_browser_process(const fs::path& profile_folder,
                                                   const std::vector<ProcessInfo>& snapshot) {
-  const std::string needle = ascii_lower(profile_folder.native());
   const ProcessInfo* best = nullptr;
   for (const auto& process : snapshot) {
     const auto switches = command_line_switches(process.arguments);
@@ -126,8 +135,7 @@ std::optional<std::uint32_t> find_browser_process(const fs::path& profile_folder
       const std::string lowered = ascii_lower(argument);
       return lowered.starts_with("--type=") || lowered.find(" --type=") != std::string::npos;
     });
-    const auto profile = user_data_dir_argument(process.arguments);
-    if (helper || !profile || ascii_lower(*profile).find(needle) == std::string::npos) continue;
+    if (helper || !names_profile(process.arguments, profile_folder)) continue;
     if (!best || process.start_ticks < best->start_ticks) best = &process;
   }
   if (!best) return std::nullopt;
@@ -147,16 +155,23 @@ std::optional<std::string> user_data_dir_argument(const std::vector<std::string>
   return std::nullopt;
 }
 
+bool names_profile(const std::vector<std::string>& arguments, const fs::path& profile_folder) {
+  const auto value = user_data_dir_argument(arguments);
+  if (!value) return false;
+  const fs::path given(*value);
+  return given.is_absolute() && profile_key(given) == profile_key(profile_folder);
+}
+
 Result<void> stop_browser_tree(std::uint32_t pid, const fs::path& environments_root) {
   if (pid == 0) return {};
   const auto snapshot = process_snapshot(true);
   const auto target = std::find_if(snapshot.begin(), snapshot.end(), [&](const auto& p) { return p.pid == pid; });
   if (target == snapshot.end()) return {};  // already gone
   const auto profile = user_data_dir_argument(target->arguments);
-  const auto root = canonical_existing(environments_root);
-  if (!profile || !root) return {};
-  const fs::path profile_path = canonical_existing(*profile).value_or(fs::path(*profile).lexically_normal());
-  if (!profile_path.is_absolute() || profile_path == *root || !is_within(profile_path, *root)) return {};
+  if (!profile) return {};
+  // The profile of the workspace the folder's name would make it, matched as the finder matches.
+  const fs::path workspace = normal_folder(fs::path(*profile)).parent_path();
+  if (!names_profile(target->arguments, environments_root / workspace.filename() / "browser")) return {};
   for (const auto member : process_tree(pid, snapshot)) {
     if (::kill(static_cast<pid_t>(member), SIGKILL) != 0 && errno != ESRCH)
       return fail(fmt::format("taskkill: {}", std::error_code(errno, std::generic_category()).message()));

@@ -34,8 +34,8 @@ std::vector<std::uint32_t> process_tree(std::uint32_t root_pid, const std::vecto
 // A zombie (ended, not yet reaped) counts as dead.
 bool process_alive(std::uint32_t pid);
 
-// The browser process (not a helper with "--type=") whose arguments name the profile folder;
-// the earliest started one when several do.
+// The browser process (not a helper with "--type=") whose arguments name the profile folder
+// (`names_profile`); the earliest started one when several do.
 std::optional<std::uint32_t> find_browser_process(const std::filesystem::path& profile_folder,
                                                   const std::vector<ProcessInfo>& snapshot);
 
@@ -46,8 +46,14 @@ std::span<const std::string> command_line_switches(const std::vector<std::string
 // The value of the process's "--user-data-dir=" switch, when it has one.
 std::optional<std::string> user_data_dir_argument(const std::vector<std::string>& arguments);
 
-// Ends a workspace browser and its whole process tree, forced. Only a process whose profile folder
-// lies inside `environments_root` is touched: a saved pid may by now belong to anything.
+// True when the "--user-data-dir=" switch names exactly that folder: an absolute path equal to it
+// after removing "." and ".." steps and a trailing separator, ASCII letters compared without regard
+// to case. The finder and the stop match a profile only through this.
+bool names_profile(const std::vector<std::string>& arguments, const std::filesystem::path& profile_folder);
+
+// Ends a workspace browser and its whole process tree, forced. Only a process whose switches name
+// the profile folder of a workspace under `environments_root` (`names_profile`) is touched: a saved
+// pid may by now belong to anything.
 Result<void> stop_browser_tree(std::uint32_t pid, const std::filesystem::path& environments_root);
 
 }  // namespace halyx

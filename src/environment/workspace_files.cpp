@@ -15,6 +15,7 @@
 
 #include "common/app_paths.h"
 #include "common/file_descriptor.h"
+#include "common/folder_writer.h"
 #include "common/utf8_text.h"
 #include "environment/workspace_paths.h"
 
@@ -113,16 +114,19 @@ Result<void> walk_start(std::string_view environment_id, const fs::path& below, 
 }
 
 // Creates or replaces the file `relative` names below a workspace root (folders on the way are
-// made), never through a link.
-Result<FileDescriptor> open_for_write(std::string_view environment_id, const fs::path& relative,
-                                      const std::string& shown) {
+// made): the folder is walked down from the application data folder one component at a time,
+// never through a link, and the file is written, flushed and renamed inside the folder reached, so
+// a link planted or swapped in anywhere on the way cannot send the write elsewhere. A link at the
+// file's own name is refused.
+Result<void> write_below_root(std::string_view environment_id, const fs::path& relative, std::string_view contents,
+                              const std::string& shown) {
   auto folder = create_folder(environment_id, relative.parent_path());
   if (!folder) return fail(folder.error());
-  // Non-blocking, so a FIFO planted at the name fails instead of waiting for a reader.
-  FileDescriptor file(::openat(folder->get(), relative.filename().c_str(),
-                               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-  if (!file.valid()) return fail(fmt::format("write {}: {}", shown, no_follow_error_text(errno)));
-  return file;
+  const FolderWriter writer(std::move(*folder));
+  if (auto written = writer.write(relative.filename().native(), contents, {.link_at_name = LinkAtName::Refuse});
+      !written)
+    return fail(fmt::format("write {}: {}", shown, written.error()));
+  return {};
 }
 
 }  // namespace
@@ -155,12 +159,7 @@ Result<WorkspaceRootPaths> create_workspace_root(std::string_view environment_id
 Result<void> write_workspace_meta(std::string_view environment_id, std::string_view json) {
   auto root = check_environment_id(environment_id);
   if (!root) return fail(root.error());
-  const std::string shown = path_text(*root / "environment.json");
-  auto file = open_for_write(environment_id, "environment.json", shown);
-  if (!file) return fail(file.error());
-  if (auto written = write_all(file->get(), json); !written)
-    return fail(fmt::format("write {}: {}", shown, written.error()));
-  return {};
+  return write_below_root(environment_id, "environment.json", json, path_text(*root / "environment.json"));
 }
 
 Result<void> delete_workspace_root(std::string_view environment_id) {
@@ -223,12 +222,8 @@ Result<WorkspaceFileWrite> write_workspace_file(std::string_view environment_id,
   if (!target) return fail(target.error());
   if (target->relative == "files") return fail("a workspace file needs a file name");
   const std::string shown = path_text(target->absolute);
-  // Walked down from the application data folder one folder at a time, never through a link, so
-  // a link planted anywhere on the way cannot send the write elsewhere.
-  auto file = open_for_write(environment_id, target->relative, shown);
-  if (!file) return fail(file.error());
-  if (auto written = write_all(file->get(), contents); !written)
-    return fail(fmt::format("write {}: {}", shown, written.error()));
+  if (auto written = write_below_root(environment_id, target->relative, contents, shown); !written)
+    return fail(written.error());
   return WorkspaceFileWrite{shown, target->relative, contents.size()};
 }
 

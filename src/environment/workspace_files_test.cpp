@@ -7,6 +7,7 @@
 #include "environment/workspace_paths.h"
 #include "testing/app_data_folder.h"
 #include "testing/command_caller.h"
+#include "testing/link_swap_race.h"
 
 namespace halyx {
 namespace {
@@ -203,6 +204,22 @@ TEST_F(WorkspaceFilesTest, LinkedWorkspaceRootIsNeverWrittenThrough) {
   ASSERT_FALSE(meta);
   EXPECT_EQ(meta.error(), "write " + (root("ws") / "environment.json").string() + ": refusing to follow a link");
   EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// A link swapped in for a folder on the way while files are written leads no file outside.
+TEST_F(WorkspaceFilesTest, ALinkSwappedInForAFolderWhileWritingLeadsNoFileOutside) {
+  ASSERT_TRUE(m_commands.call("environment_write_file",
+                              {{"environmentId", "ws"}, {"relativePath", "sub/first.txt"}, {"contents", "x"}}));
+  const auto count = testing::race_link_swap(root("ws") / "files" / "sub", m_temp / "outside", [&](int n) {
+    const std::string name = "sub/f" + std::to_string(n) + ".txt";
+    return m_commands
+        .call("environment_write_file", {{"environmentId", "ws"}, {"relativePath", name}, {"contents", "x"}})
+        .has_value();
+  });
+  EXPECT_EQ(count.outside, 0);
+  EXPECT_GT(count.saved, 0);
+  EXPECT_GT(count.refused, 0);
+  RecordProperty("outside", count.outside);
 }
 
 // Reads and listings take the same road as writes: a link below the workspace root is refused as

@@ -15,6 +15,7 @@
 
 #include "common/app_paths.h"
 #include "common/file_descriptor.h"
+#include "common/folder_writer.h"
 #include "common/no_follow_folders.h"
 #include "common/nul_free_path.h"
 #include "common/path_containment.h"
@@ -116,10 +117,10 @@ Result<void> corpus_write(std::string_view key, std::string_view contents) {
   if (!file) return fail(file.error());
   auto folder = open_corpus_folder(MissingFolders::Create);
   if (!folder) return fail("create " + folder.error());
-  FileDescriptor out(
-      ::openat(folder->get(), file->filename().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!out.valid()) return fail(fmt::format("write {}: {}", path_text(*file), no_follow_error_text(errno)));
-  if (auto written = write_all(out.get(), contents); !written)
+  // Written inside the folder just reached, never by path again: a link swapped in on the way
+  // after the walk changes nothing; a link at the file's own name is refused.
+  const FolderWriter writer(std::move(*folder));
+  if (auto written = writer.write(file->filename().native(), contents, {.link_at_name = LinkAtName::Refuse}); !written)
     return fail(fmt::format("write {}: {}", path_text(*file), written.error()));
   return {};
 }

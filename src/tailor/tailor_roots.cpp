@@ -8,8 +8,8 @@
 #include <system_error>
 #include <vector>
 
-#include "common/atomic_file.h"
 #include "common/file_descriptor.h"
+#include "common/folder_writer.h"
 #include "common/json.h"
 #include "common/no_follow_folders.h"
 #include "common/path_containment.h"
@@ -95,9 +95,8 @@ void TailorRoots::save() {
     for (const auto& root : m_kept) list.push_back(root);
   }
   // The folder holding the list is the native side's own: made, and opened, without following a link.
-  const auto folder =
-      open_folder_below(file.parent_path().parent_path(), file.parent_path().filename(), MissingFolders::Create);
-  auto written = folder ? write_file_atomically(file, Json{{"roots", list}}.dump() + "\n", 0600)
+  const auto folder = FolderWriter::reach(file.parent_path().parent_path(), file.parent_path().filename());
+  auto written = folder ? folder->write(file.filename().native(), Json{{"roots", list}}.dump() + "\n")
                         : Result<void>(fail(folder.error()));
   if (!written) std::fprintf(stderr, "warning: the Tailor roots could not be kept: %s\n", written.error().c_str());
 }

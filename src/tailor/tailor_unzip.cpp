@@ -12,10 +12,12 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "common/app_paths.h"
 #include "common/file_descriptor.h"
+#include "common/folder_writer.h"
 #include "common/no_follow_folders.h"
 #include "common/nul_free_path.h"
 #include "common/path_containment.h"
@@ -96,21 +98,29 @@ CopyOutcome copy_entry(zip_file_t* entry, int out, std::uint64_t limit) {
   }
 }
 
-// Creates the folders below the destination one at a time, never through a link.
-Result<void> create_parents(const fs::path& destination, const fs::path& relative_parent) {
-  fs::path reached = destination;
-  for (const auto& part : relative_parent) {
-    reached /= part;
-    struct stat info {};
-    if (::lstat(reached.c_str(), &info) == 0) {
-      if (!S_ISDIR(info.st_mode)) return fail(fmt::format("{}: {}", path_text(reached), errno_text(ENOTDIR)));
-      continue;
+// The folder of the entries last written, held open so that entries side by side share one walk.
+class EntryFolders {
+ public:
+  EntryFolders(fs::path data, fs::path destination) : m_data(std::move(data)), m_destination(std::move(destination)) {}
+
+  // `parent` below the destination, made and reached from the data folder without following a link.
+  Result<const FolderWriter*> reach(const fs::path& parent) {
+    if (!m_writer || m_parent != parent) {
+      m_writer.reset();
+      auto writer = FolderWriter::reach(m_data, m_destination / parent);
+      if (!writer) return fail(writer.error());
+      m_writer.emplace(std::move(*writer));
+      m_parent = parent;
     }
-    if (::mkdir(reached.c_str(), 0700) != 0 && errno != EEXIST)
-      return fail(fmt::format("{}: {}", path_text(reached), errno_text(errno)));
+    return &*m_writer;
   }
-  return {};
-}
+
+ private:
+  fs::path m_data;
+  fs::path m_destination;  // relative to the data folder
+  fs::path m_parent;
+  std::optional<FolderWriter> m_writer;
+};
 
 }  // namespace
 
@@ -166,6 +176,7 @@ Result<UnzipResult> expand_archive(const UnzipRequest& request, TailorRoots& roo
       !created)
     return fail("create " + created.error());
   roots.add(destination);
+  EntryFolders folders(base->parent_path(), fs::path("tailor") / "expanded" / *archive_id);
 
   const std::uint64_t total_cap = std::min(request.max_total_bytes.value_or(k_unzip_total_cap), k_unzip_total_cap);
   const std::uint64_t entry_cap = std::min(request.max_entry_bytes.value_or(k_unzip_entry_cap), k_unzip_entry_cap);
@@ -234,30 +245,32 @@ Result<UnzipResult> expand_archive(const UnzipRequest& request, TailorRoots& roo
       continue;
     }
     const bool nested = lowercase_extension(target) == "zip";
-    if (auto parents = create_parents(destination, relative->parent_path()); !parents) {
-      if (!nested) {
-        result.skipped.push_back({name, fmt::format("create dir failed: {}", parents.error())});
-        continue;
-      }
-    }
-    // Replace, never write through, whatever stands at the target.
-    ::unlink(target.c_str());
-    FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out.valid()) {
-      result.skipped.push_back({name, fmt::format("write failed: {}", errno_text(errno))});
+    auto folder = folders.reach(relative->parent_path());
+    if (!folder) {
+      result.skipped.push_back({name, nested ? fmt::format("write failed: {}", folder_failure_reason(folder.error()))
+                                             : fmt::format("create dir failed: {}", folder.error())});
       continue;
     }
+    const std::string file_name = relative->filename().native();
     // The declared size may lie: every copy, a nested archive's too, stops one byte past what the
-    // entry cap and the room left in the total cap allow.
+    // entry cap and the room left in the total cap allow. Whatever stands at the target is
+    // replaced, never written through. Expanded files can be expanded again, so they are not
+    // flushed to disk one by one.
     const std::uint64_t limit = std::min(entry_cap, total_cap - result.total_bytes);
-    CopyOutcome copied = copy_entry(entry.get(), out.get(), limit);
-    if (copied.end == CopyEnd::Done && ::close(out.release()) != 0) {
+    CopyOutcome copied;
+    const auto fill = [&](int out) -> Result<void> {
+      copied = copy_entry(entry.get(), out, limit);
+      if (copied.end != CopyEnd::Done) return fail(copied.error);
+      return {};
+    };
+    if (auto written = (*folder)->write_from(file_name, fill, {.durability = Durability::Unflushed});
+        !written && copied.end == CopyEnd::Done) {
       copied.end = CopyEnd::WriteFailed;
-      copied.error = errno_text(errno);
+      copied.error = written.error();
     }
     if (copied.end != CopyEnd::Done) {
-      // Nothing partial stays behind.
-      ::unlink(target.c_str());
+      // Nothing partial stays behind, nor an earlier expansion's file of that name.
+      ::unlinkat((*folder)->descriptor(), file_name.c_str(), 0);
       if (copied.end == CopyEnd::OverLimit && copied.bytes > entry_cap) {
         result.skipped.push_back({name, "entry larger than declared (zip bomb guard)"});
       } else if (copied.end == CopyEnd::OverLimit) {
@@ -274,7 +287,7 @@ Result<UnzipResult> expand_archive(const UnzipRequest& request, TailorRoots& roo
       continue;
     }
     struct stat written {};
-    if (::stat(target.c_str(), &written) != 0) {
+    if (::fstatat((*folder)->descriptor(), file_name.c_str(), &written, AT_SYMLINK_NOFOLLOW) != 0) {
       written = {};
       written.st_size = static_cast<off_t>(copied.bytes);
     }

@@ -14,7 +14,7 @@ import {
   visionLocatorDeps,
 } from "../../desktop/desktopServiceDeps";
 import { DialogGuardService } from "../../desktop/dialogGuardService";
-import { OutputCaptureService } from "../../desktop/outputCaptureService";
+import { type CaptureSurfaceSource, OutputCaptureService } from "../../desktop/outputCaptureService";
 import { PostStateCaptureService } from "../../desktop/postStateCaptureService";
 import { ProceduralMemoryService } from "../../desktop/proceduralMemoryService";
 import { RunOutcomeRecorder } from "../../desktop/runOutcomeRecorder";
@@ -36,9 +36,11 @@ export interface DesktopNeeds {
   settings: SettingsService;
   llmService: LLMService;
   cdpBrowserService: CdpBrowserService;
+  /** The Private Workspaces' pages, for captures of workspace steps. */
+  captureSurfaces: CaptureSurfaceSource;
 }
 
-export function composeDesktop({ settings, llmService, cdpBrowserService }: DesktopNeeds) {
+export function composeDesktop({ settings, llmService, cdpBrowserService, captureSurfaces }: DesktopNeeds) {
   const runWaitService = new RunWaitService({ ...systemClock, ...browserTimers }, console);
 
   const desktopWorldModelService = new DesktopWorldModelService({
@@ -96,7 +98,9 @@ export function composeDesktop({ settings, llmService, cdpBrowserService }: Desk
   });
 
   const dialogGuardService = new DialogGuardService(dialogGuardDeps(desktopHost));
-  const outputCaptureService = new OutputCaptureService(outputCaptureDeps(desktopHost, postStateCaptureService));
+  const outputCaptureService = new OutputCaptureService(
+    outputCaptureDeps(desktopHost, postStateCaptureService, captureSurfaces),
+  );
   const proceduralMemoryService = new ProceduralMemoryService({ storage: pageStorage, clock: systemClock });
   /** Subscribed by the engine's start-up hook, which hands it the run notifications and the current plan. */
   const runOutcomeRecorder = new RunOutcomeRecorder(proceduralMemoryService);

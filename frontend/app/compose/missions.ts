@@ -12,13 +12,14 @@ import { createRunResultsSlot } from "../../frame/runResults/RunResultsSlot";
 import { type WiringHooks, hydrateThenBackup } from "../../frame/startupWiring";
 import { WorkspaceArtifactService } from "../../missions/artifacts/workspaceArtifactService";
 import { MissionPlanCompiler } from "../../missions/compiler/missionPlanCompiler";
-import { PlanContextCollector, noPlannerWorkspaces } from "../../missions/compiler/planContextCollector";
+import { PlanContextCollector } from "../../missions/compiler/planContextCollector";
 import { hostAccessFunctions } from "../../missions/engine/enginePorts";
 import { createExecutionRouter } from "../../missions/engine/executionRouter";
 import { createBuiltInRepairHandler } from "../../missions/engine/verification/repairHandler";
 import { MissionVerification } from "../../missions/engine/verification/verificationService";
 import { WorkflowEngine } from "../../missions/engine/workflowEngine";
 import { createPlanPreparation } from "../../missions/engine/workspacePreparation";
+import { workspaceRunContext } from "../../missions/engine/workspaceRunContext";
 import { ActionJournalService } from "../../missions/records/actionJournalService";
 import { DataVaultService } from "../../missions/records/dataVaultService";
 import { GoalHistory } from "../../missions/records/goalHistory";
@@ -60,7 +61,7 @@ async function loadDistillNudges() {
 
 export function composeMissions({ settings, models, workspaces, desktop, tailor }: MissionsNeeds) {
   const { llmService, llmUsage } = models;
-  const { halyxEnvironmentService, environmentDriverRegistry } = workspaces;
+  const { halyxEnvironmentService, environmentDriverRegistry, workspaceFileService } = workspaces;
   const { desktopAutomationService, desktopWorldModelService, postStateCaptureService, outputCaptureService } = desktop;
   const worldMatrix = (maxChars: number) =>
     desktopWorldModelService.buildWorldMatrixPrompt(desktopWorldModelService.getState(), maxChars);
@@ -146,6 +147,7 @@ export function composeMissions({ settings, models, workspaces, desktop, tailor 
   workflowEngine.setEnvironments(halyxEnvironmentService);
   workflowEngine.setHostAccess(hostAccessFunctions);
   workflowEngine.setDriverRegistry(environmentDriverRegistry);
+  workflowEngine.setRunContext(workspaceRunContext(workspaceFileService));
 
   // The journal loads the engine when its start-up slot runs.
   const actionJournalService = new ActionJournalService({
@@ -168,8 +170,8 @@ export function composeMissions({ settings, models, workspaces, desktop, tailor 
     learnedWorkflows: (goal) => desktop.proceduralMemoryService.findRelevantForGoal(goal),
     vault: { list: () => dataVaultService.list() },
     externalTools: () => tailor.tailorPlannerContext.externalTools(),
-    // Private Workspace descriptions for workspace compiles; the host is the active target.
-    workspaces: noPlannerWorkspaces,
+    // Private Workspace descriptions for workspace compiles.
+    workspaces: workspaces.plannerWorkspaceSource,
     now: systemClock.now,
   });
 

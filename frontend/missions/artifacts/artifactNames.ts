@@ -1,16 +1,7 @@
-// How a deliverable is named and typed: the content decides the extension, the storage key the
-// stem. Shared by mission artifacts, workspace file steps and workspace files, so the same key
-// always lands in the same file name.
+// How a deliverable is named: the storage key gives the stem, the content the extension (the
+// content rules live in the plan layer, shared with workspace files).
 
-export type ArtifactContentKind = "html" | "json" | "markdown" | "code" | "text";
-
-const EXTENSIONS: Readonly<Record<ArtifactContentKind, string>> = {
-  html: "html",
-  json: "json",
-  markdown: "md",
-  code: "js",
-  text: "txt",
-};
+import { extensionFor, keySlug } from "../../plan/contentNames";
 
 const MIME_TYPES: Readonly<Record<string, string>> = {
   html: "text/html",
@@ -20,48 +11,13 @@ const MIME_TYPES: Readonly<Record<string, string>> = {
   txt: "text/plain",
 };
 
-const MARKDOWN_LINE = /^(#{1,6}\s|```)/m;
-const CODE_LINE = /^[ \t]*(?:(?:function|const|let|var|class|import|export)\b|def \b|#include\b)/m;
-const HTML_TAG = /<html[\s>]/;
-
-function parsesAsJson(text: string): boolean {
-  try {
-    JSON.parse(text);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
-export function detectContentKind(content: string): ArtifactContentKind {
-  const text = content.trim();
-  const lower = text.toLowerCase();
-  if (lower.startsWith("<!doctype html") || lower.startsWith("<html") || HTML_TAG.test(lower.slice(0, 512)))
-    return "html";
-  const braced = (text.startsWith("{") && text.endsWith("}")) || (text.startsWith("[") && text.endsWith("]"));
-  if (braced && parsesAsJson(text)) return "json";
-  if (MARKDOWN_LINE.test(text)) return "markdown";
-  if (CODE_LINE.test(text)) return "code";
-  return "text";
-}
-
-export function extensionFor(content: string): string {
-  return EXTENSIONS[detectContentKind(content)];
-}
-
 export function mimeTypeForExtension(extension: string): string {
   return MIME_TYPES[extension] ?? "text/plain";
 }
 
-/** Lower case, runs outside a–z and 0–9 as "_", trimmed of "_", at most 60 characters; "artifact" when empty. */
+/** The slug of a deliverable's name; "artifact" when nothing is left. */
 export function artifactStem(name: string): string {
-  const stem = name
-    .toLowerCase()
-    .replace(/[^a-z0-9]+/g, "_")
-    .replace(/^_+|_+$/g, "")
-    .slice(0, 60)
-    .replace(/_+$/, "");
-  return stem || "artifact";
+  return keySlug(name, "artifact");
 }
 
 /** stem + "_<n>" for a sequence number above 1 + "." + the extension the content calls for. */

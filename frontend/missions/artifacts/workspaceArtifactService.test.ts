@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { MemoryStorage } from "../../testing/fakeNative";
 import type { MissionPhase, PhaseOutput } from "../../plan/planTypes";
-import { artifactFileName, artifactStem, detectContentKind } from "./artifactNames";
+import { detectContentKind } from "../../plan/contentNames";
+import { artifactFileName, artifactStem } from "./artifactNames";
 import {
   ARTIFACT_INDEX_KEY,
   LEGACY_ARTIFACT_INDEX_KEY,

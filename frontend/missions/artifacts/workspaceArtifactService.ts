@@ -6,7 +6,8 @@
 import { errorText } from "../../shell/native";
 import type { MissionPhase, PhaseOutput } from "../../plan/planTypes";
 import type { ArtifactOrigin, ArtifactSink, NamedArtifactRequest, SavedNamedArtifact } from "../engine/engineDeps";
-import { artifactFileName, artifactStem, extensionFor, mimeTypeForExtension } from "./artifactNames";
+import { extensionFor } from "../../plan/contentNames";
+import { artifactFileName, artifactStem, mimeTypeForExtension } from "./artifactNames";
 
 export const ARTIFACT_INDEX_KEY = "corvanthe_halyx_workspace_artifacts_v1";
 export const LEGACY_ARTIFACT_INDEX_KEY = "oruk_workspace_artifacts_v1";

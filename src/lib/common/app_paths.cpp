@@ -10,6 +10,9 @@
 namespace halyx {
 namespace fs = std::filesystem;
 
+namespace {
+
+// The data folder and the parents it lacks, each made 0700.
 Result<void> create_private_dirs(const fs::path& path) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) return {};
@@ -20,6 +23,8 @@ Result<void> create_private_dirs(const fs::path& path) {
     return fail(std::error_code(errno, std::generic_category()).message());
   return {};
 }
+
+}  // namespace
 
 Result<fs::path> app_data_dir() {
   fs::path base;

@@ -1,5 +1,7 @@
 #pragma once
 // The application data folder: $XDG_DATA_HOME/com.corvanthe.halyx, else ~/.local/share/….
+// Folders and files below it are made and written through `FolderWriter` (common/folder_writer.h),
+// which never follows a link on the way.
 
 #include <filesystem>
 
@@ -10,8 +12,5 @@ namespace halyx {
 // Resolves the folder from the environment and creates it with mode 0700 when missing.
 // Fails with "app data dir: {reason}". Safe from any thread.
 Result<std::filesystem::path> app_data_dir();
-
-// Creates a folder (and its parents) under the app data folder with mode 0700.
-Result<void> create_private_dirs(const std::filesystem::path& path);
 
 }  // namespace halyx

@@ -17,6 +17,11 @@ std::string no_follow_error_text(int error) {
   return error == ELOOP ? "refusing to follow a link" : errno_text(error);
 }
 
+std::string folder_failure_reason(const std::string& error) {
+  const std::size_t cut = error.rfind(": ");
+  return cut == std::string::npos ? error : error.substr(cut + 2);
+}
+
 namespace {
 
 // O_DIRECTORY reports a link as "not a directory"; name the link instead.

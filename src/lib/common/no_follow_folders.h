@@ -26,4 +26,8 @@ Result<FileDescriptor> private_folder_below(const std::filesystem::path& base, c
 // The reason text for an errno from a no-follow open: ELOOP names the refused link.
 std::string no_follow_error_text(int error);
 
+// The reason of an `open_folder_below` failure without the path it reached, for messages that
+// name the folder themselves.
+std::string folder_failure_reason(const std::string& error);
+
 }  // namespace halyx

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/app_paths.h"
+#include "common/no_follow_folders.h"
 #include "common/product.h"
 #include "framework/ipc_message.h"
 #include "host/first_answer_note.h"
@@ -95,7 +96,9 @@ Result<void> WebviewHost::open(const AppContext& context, InvokeRouter& router) 
   auto data_dir = app_data_dir();
   if (!data_dir) return fail(data_dir.error());
   const std::string webview_data = (*data_dir / "webview").string();
-  if (auto made = create_private_dirs(webview_data); !made) return fail("create webview data: " + made.error());
+  // Made without following a link: a link planted in its place is refused, never handed to WebKit.
+  if (auto made = open_folder_below(*data_dir, "webview", MissingFolders::Create); !made)
+    return fail("create webview data: " + folder_failure_reason(made.error()));
   GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
       "base-data-directory", webview_data.c_str(), "base-cache-directory", (webview_data + "/cache").c_str(), nullptr));
   m_web_context = webkit_web_context_new_with_website_data_manager(data_manager.get());

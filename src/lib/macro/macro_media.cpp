@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "common/app_paths.h"
-#include "common/atomic_file.h"
+#include "common/folder_writer.h"
 #include "common/no_follow_folders.h"
 #include "common/posix_io.h"
 #include "common/utf8_text.h"
@@ -27,12 +27,6 @@ bool all_digits(std::string_view text) {
   for (char c : text)
     if (c < '0' || c > '9') return false;
   return true;
-}
-
-// The reason of an `open_folder_below` failure, without the path it reached.
-std::string reason_of(const std::string& error) {
-  const std::size_t cut = error.rfind(": ");
-  return cut == std::string::npos ? error : error.substr(cut + 2);
 }
 
 }  // namespace
@@ -57,11 +51,12 @@ Result<std::string> save_macro_media(std::string_view recording_id, std::uint32_
   auto folder = macro_media_dir(recording_id);
   if (!folder) return fail(folder.error());
   const fs::path data = folder->parent_path().parent_path();
-  if (auto created = private_folder_below(data, fs::path(k_media_folder) / recording_id); !created)
-    return fail("create " + created.error());
-  const fs::path file = *folder / fmt::format("{}.jpg", seq);
+  auto writer = FolderWriter::reach(data, fs::path(k_media_folder) / recording_id, FolderMode::Private);
+  if (!writer) return fail("create " + writer.error());
+  const std::string name = fmt::format("{}.jpg", seq);
+  const fs::path file = *folder / name;
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (auto written = write_file_atomically(file, text, 0600); !written)
+  if (auto written = writer->write(name, text); !written)
     return fail(fmt::format("write {}: {}", path_text(file), written.error()));
   return fmt::format("{}/{}/{}.jpg", k_media_folder, recording_id, seq);
 }
@@ -87,7 +82,7 @@ Result<Bytes> load_macro_media(std::string_view media_ref) {
   // Reached without following a link anywhere below the data folder.
   auto opened =
       open_folder_below(folder->parent_path().parent_path(), fs::path(k_media_folder) / id, MissingFolders::Refuse);
-  if (!opened) return read_failed(reason_of(opened.error()));
+  if (!opened) return read_failed(folder_failure_reason(opened.error()));
   FileDescriptor fd(::openat(opened->get(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return read_failed(no_follow_error_text(errno));
   auto contents = read_capped(fd.get(), k_max_media_bytes + 1);
@@ -104,7 +99,7 @@ Result<void> delete_macro_media(std::string_view recording_id) {
   };
   // The media folder itself must not be a link, or the removal would reach beyond the data folder.
   auto media = open_folder_below(folder->parent_path().parent_path(), k_media_folder, MissingFolders::Tolerate);
-  if (!media) return failed(reason_of(media.error()));
+  if (!media) return failed(folder_failure_reason(media.error()));
   if (!media->valid()) return {};
   std::error_code error;
   fs::remove_all(*folder, error);

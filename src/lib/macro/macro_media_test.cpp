@@ -8,6 +8,7 @@
 #include "macro/macro_commands.h"
 #include "testing/app_data_folder.h"
 #include "testing/command_caller.h"
+#include "testing/link_swap_race.h"
 
 namespace halyx {
 namespace {
@@ -85,6 +86,19 @@ TEST_F(MacroMediaTest, PlantedLinksAreNeverFollowed) {
   EXPECT_EQ(error_of(remove("r")), "delete " + (media() / "r").string() + ": refusing to follow a link");
   EXPECT_EQ(testing::read_file(outside / "r" / "1.jpg"), "secret");
   EXPECT_FALSE(fs::exists(outside / "r" / "2.jpg"));
+}
+
+// A link swapped in for the recording's folder while thumbnails are saved leads none outside.
+TEST_F(MacroMediaTest, ALinkSwappedInForTheRecordingFolderWhileSavingLeadsNoFileOutside) {
+  ASSERT_TRUE(save("rec", 0));
+  const auto count = testing::race_link_swap(media() / "rec", m_temp / "outside", [&](int n) {
+    return save("rec", static_cast<std::uint32_t>(n)).has_value();
+  });
+  EXPECT_EQ(count.outside, 0);
+  EXPECT_GT(count.saved, 0);
+  EXPECT_GT(count.refused, 0);
+  RecordProperty("outside", count.outside);
+  RecordProperty("saved", count.saved);
 }
 
 }  // namespace

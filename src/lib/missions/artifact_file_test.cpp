@@ -14,6 +14,7 @@
 #include "missions/missions_commands.h"
 #include "testing/app_data_folder.h"
 #include "testing/command_caller.h"
+#include "testing/link_swap_race.h"
 
 namespace halyx {
 namespace {
@@ -138,6 +139,22 @@ TEST_F(ArtifactFileTest, APlantedLinkForThePlanFolderIsNotFollowed) {
   EXPECT_EQ(error_of(save("linked", "a.txt")),
             "create " + (artifacts() / "linked").string() + ": refusing to follow a link");
   EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// The plan folder is checked and then written through: a link swapped in for it while saves run
+// either stops a save at the walk or changes nothing, and no file lands outside.
+TEST_F(ArtifactFileTest, ALinkSwappedInForThePlanFolderWhileSavingLeadsNoFileOutside) {
+  ASSERT_TRUE(save("plan", "first.txt"));
+  const auto count = testing::race_link_swap(artifacts() / "plan", m_temp / "outside", [&](int n) {
+    return save("plan", "f" + std::to_string(n) + ".txt").has_value();
+  });
+  EXPECT_EQ(count.outside, 0);
+  EXPECT_GT(count.saved, 0);
+  EXPECT_GT(count.refused, 0);
+  EXPECT_GT(count.swaps, 0);
+  RecordProperty("outside", count.outside);
+  RecordProperty("saved", count.saved);
+  RecordProperty("refused", count.refused);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/folder_writer.h"
 #include "common/json_parse.h"
+#include "common/no_follow_folders.h"
 
 namespace halyx {
 namespace fs = std::filesystem;
@@ -22,9 +24,6 @@ Result<void> check_store_file_name(std::string_view name) {
 }
 
 namespace {
-
-// Temporaries older than this process are left by a writer that was killed mid-write.
-const fs::file_time_type k_process_started = fs::file_time_type::clock::now();
 
 std::string bad_suffix(std::chrono::system_clock::time_point now) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -46,16 +45,10 @@ fs::path unused_aside_name(const fs::path& path, std::chrono::system_clock::time
   return candidate;
 }
 
-void remove_stale_temporaries(const fs::path& path) {
-  const std::string prefix = fmt::format(".{}{}", path.filename().string(), k_atomic_temp_mark);
-  std::error_code ec;
-  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    const auto& entry = *it;
-    if (!entry.path().filename().string().starts_with(prefix)) continue;
-    std::error_code entry_ec;
-    if (entry.symlink_status(entry_ec).type() != fs::file_type::regular) continue;
-    if (entry.last_write_time(entry_ec) < k_process_started && !entry_ec) fs::remove(entry.path(), entry_ec);
-  }
+// A writer killed mid-write leaves its temporary; loading sweeps them even where nothing is saved.
+void sweep_temporaries(const fs::path& path) {
+  auto folder = open_folder_below(path.parent_path(), {}, MissingFolders::Tolerate);
+  if (folder && folder->valid()) remove_stale_temporaries(folder->get(), std::chrono::system_clock::now());
 }
 
 }  // namespace
@@ -76,7 +69,7 @@ std::optional<std::string> Store::moved_aside() const {
 Result<void> Store::reload() {
   std::lock_guard lock(m_mutex);
   m_moved_aside.reset();
-  remove_stale_temporaries(m_path);
+  sweep_temporaries(m_path);
   std::error_code ec;
   const auto type = fs::symlink_status(m_path, ec).type();
   if (type != fs::file_type::not_found && type != fs::file_type::regular)
@@ -114,8 +107,10 @@ Result<void> Store::save() {
 }
 
 Result<void> Store::save_locked() {
-  if (auto written = write_file_atomically(m_path, m_data.dump(2) + "\n", 0600); !written)
-    return fail(fmt::format("write {}: {}", m_path.string(), written.error()));
+  const auto folder = FolderWriter::reach(m_path.parent_path(), {});
+  const auto written = folder ? folder->write(m_path.filename().native(), m_data.dump(2) + "\n")
+                              : Result<void>(fail(folder_failure_reason(folder.error())));
+  if (!written) return fail(fmt::format("write {}: {}", m_path.string(), written.error()));
   m_dirty = false;
   return {};
 }

@@ -156,19 +156,19 @@ TEST_F(StorePluginTest, CopiesMovedAsideInOneMillisecondAreAllKept) {
   EXPECT_EQ(store->moved_aside(), base + "-3");
 }
 
-TEST_F(StorePluginTest, LoadRemovesThatStoresTemporariesLeftBeforeThisProcess) {
-  const auto before_start = fs::file_time_type::clock::now() - std::chrono::hours(1);
-  for (const char* name : {".s.json.tmp-aaaaaa", ".s.json.tmp-bbbbbb", ".other.json.tmp-cccccc"}) {
+// The writer's own sweep (its table is beside the writer) also runs when a store is only loaded.
+TEST_F(StorePluginTest, LoadRemovesTemporariesLeftByAKilledWriter) {
+  const auto long_ago = fs::file_time_type::clock::now() - 2 * k_stale_temporary_age;
+  for (const char* name : {".s.json.tmp-aaaaaa", ".other.json.tmp-cccccc"}) {
     write_file(temp.path() / name, "partial");
-    fs::last_write_time(temp.path() / name, before_start);
+    fs::last_write_time(temp.path() / name, long_ago);
   }
   write_file(temp.path() / ".s.json.tmp-dddddd", "being written now");
   write_file(temp.path() / "s.json", R"({"k": 1})");
   EXPECT_EQ(call("get", {{"rid", load("s.json")}, {"key", "k"}}), Json::array({1, true}));
   EXPECT_FALSE(fs::exists(temp.path() / ".s.json.tmp-aaaaaa"));
-  EXPECT_FALSE(fs::exists(temp.path() / ".s.json.tmp-bbbbbb"));
+  EXPECT_FALSE(fs::exists(temp.path() / ".other.json.tmp-cccccc"));
   EXPECT_TRUE(fs::exists(temp.path() / ".s.json.tmp-dddddd"));
-  EXPECT_TRUE(fs::exists(temp.path() / ".other.json.tmp-cccccc"));
 }
 
 TEST_F(StorePluginTest, AutoSaveWritesOnceAfterTheLastChange) {

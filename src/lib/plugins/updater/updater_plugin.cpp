@@ -6,7 +6,8 @@
 #include <optional>
 
 #include "common/app_paths.h"
-#include "common/atomic_file.h"
+#include "common/folder_writer.h"
+#include "common/no_follow_folders.h"
 #include "common/product.h"
 #include "plugins/plugins.h"
 #include "plugins/updater/update_manifest.h"
@@ -79,16 +80,22 @@ struct UpdaterCore {
     if (auto verified = verify_update_signature(*pending.installer, pending.offer->signature, settings().public_key);
         !verified)
       return verified;
-    fs::path folder = downloads;
-    if (folder.empty()) {
+    // The default folder is made below the data folder without following a link, and the installer
+    // is written through the folder reached.
+    fs::path root = downloads;
+    fs::path below;
+    if (root.empty()) {
       auto data = app_data_dir();
       if (!data) return fail(data.error());
-      folder = *data / "updates";
+      root = *data;
+      below = "updates";
     }
-    if (auto made = create_private_dirs(folder); !made) return fail("update folder: " + made.error());
-    const fs::path file = folder / fmt::format("corvanthe-halyx-{}-setup.exe", pending.offer->version);
+    auto folder = FolderWriter::reach(root, below);
+    if (!folder) return fail("update folder: " + folder_failure_reason(folder.error()));
+    const std::string name = fmt::format("corvanthe-halyx-{}-setup.exe", pending.offer->version);
+    const fs::path file = root / below / name;
     const std::string_view text(reinterpret_cast<const char*>(pending.installer->data()), pending.installer->size());
-    if (auto written = write_file_atomically(file, text, 0600); !written)
+    if (auto written = folder->write(name, text); !written)
       return fail(fmt::format("write {}: {}", file.string(), written.error()));
     if (auto started = shell.start_installer(file.string()); !started)
       return fail("update install failed: " + started.error());
