@@ -85,6 +85,41 @@ export function makeDataHome() {
   return mkdtempSync(path.join(tmpdir(), "halyx-e2e-"));
 }
 
+/**
+ * A data home whose settings route every model task to the scripted provider fixture, with the
+ * guided tour off so that it stays out of the way of the page's buttons.
+ */
+export function makeScriptedModelHome(fixture) {
+  const dataHome = makeDataHome();
+  const appDir = path.join(dataHome, "com.corvanthe.halyx");
+  mkdirSync(appDir, { recursive: true, mode: 0o700 });
+  const routed = { planning: "compat/scripted", reasoning: "compat/scripted", vision: "compat/scripted" };
+  writeFileSync(
+    path.join(appDir, "settings.json"),
+    JSON.stringify({
+      corvanthe_halyx_settings: {
+        openAiCompatible: { baseUrl: fixture.url("/v1"), models: ["scripted"] },
+        modelRouting: routed,
+      },
+    }),
+  );
+  writeFileSync(
+    path.join(appDir, "onboarding.json"),
+    JSON.stringify({ corvanthe_halyx_onboarding_v1: { enabled: false, welcomeSeen: true } }),
+  );
+  return dataHome;
+}
+
+/** Clicks the enabled button labelled `label` under `scope` (a selector, "" for the page); false when none. */
+export const clickButton = (app, scope, label) =>
+  app.execute(
+    `const button = [...document.querySelectorAll(arguments[0] + ' button')].find((b) => b.textContent.trim() === arguments[1]);
+     if (!button || button.disabled) return false;
+     button.click();
+     return true;`,
+    [scope, label],
+  );
+
 async function until(check, timeoutMs, what) {
   const deadline = Date.now() + timeoutMs;
   let lastError;
@@ -308,6 +343,8 @@ export async function startApp({
     executeAsync: (script, args = [], timeoutMs = 30000) =>
       call("POST", "/execute/async", { script, args }, timeoutMs + 5000),
     navigate: (to) => call("POST", "/url", { url: to }),
+    // The window's outer size, as a user would drag it: { width, height }.
+    setWindowRect: (rect) => call("POST", "/window/rect", rect),
     // Later commands run in the page's frame number `index`, or in the top frame for null.
     switchToFrame: (index) => call("POST", "/frame", { id: index }),
     currentUrl: () => call("GET", "/url"),

@@ -7,7 +7,6 @@
 import assert from "node:assert/strict";
 import {
   existsSync,
-  mkdirSync,
   readFileSync,
   readdirSync,
   statSync,
@@ -19,8 +18,9 @@ import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
   appBinary,
   eventually,
+  clickButton,
   journal,
-  makeDataHome,
+  makeScriptedModelHome,
   outputDir,
   passSplash,
   sleep,
@@ -174,15 +174,6 @@ async function picture(app, name) {
   return app.screenshot(name);
 }
 
-const clickButton = (app, scope, label) =>
-  app.execute(
-    `const button = [...document.querySelectorAll(arguments[0] + ' button')].find((b) => b.textContent.trim() === arguments[1]);
-     if (!button || button.disabled) return false;
-     button.click();
-     return true;`,
-    [scope, label],
-  );
-
 async function typeGoal(app, text) {
   await app.execute(
     `const input = document.querySelector('#goal-input');
@@ -228,32 +219,7 @@ describe("a mission end to end", { skip: skipAll }, () => {
 
   before(async () => {
     fixture = await startProviderFixture({ cors: false });
-    dataHome = makeDataHome();
-    const appDir = path.join(dataHome, APP_DIR);
-    mkdirSync(appDir, { recursive: true, mode: 0o700 });
-    writeFileSync(
-      path.join(appDir, "settings.json"),
-      JSON.stringify({
-        corvanthe_halyx_settings: {
-          openAiCompatible: {
-            baseUrl: fixture.url("/v1"),
-            models: ["scripted"],
-          },
-          modelRouting: {
-            planning: "compat/scripted",
-            reasoning: "compat/scripted",
-            vision: "compat/scripted",
-          },
-        },
-      }),
-    );
-    // The guided tour stays out of the way of the page's buttons.
-    writeFileSync(
-      path.join(appDir, "onboarding.json"),
-      JSON.stringify({
-        corvanthe_halyx_onboarding_v1: { enabled: false, welcomeSeen: true },
-      }),
-    );
+    dataHome = makeScriptedModelHome(fixture);
     const scenarioFile = path.join(dataHome, "scenario.json");
     writeFileSync(scenarioFile, JSON.stringify(scenario));
     shellJournal = path.join(dataHome, "shell-journal.jsonl");

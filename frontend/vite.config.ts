@@ -29,6 +29,7 @@ export default defineConfig({
     globals: true,
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "e2e/**"],
+    setupFiles: ["testing/jsdomFacilities.ts"],
     // Some fixtures (a 40 MiB part, a 350-page PDF, the command host) take seconds to build on a
     // busy machine; nothing here measures time, so the ceiling only stops a hung test.
     testTimeout: 30_000,

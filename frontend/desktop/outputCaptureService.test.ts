@@ -28,10 +28,15 @@ interface Fakes {
   probe?: ElementProbeAnswer | null;
   postState?: PostState | null;
   surface?: CaptureSurface | null;
+  /** Host sessions, the most recently used first; ["native_10"] when absent. */
+  sessions?: string[];
 }
 
 function service(f: Fakes) {
   const hostCalls: string[] = [];
+  // The window each desktop call went to, as "<call> <window>".
+  const windows: string[] = [];
+  const sessions = f.sessions ?? ["native_10"];
   const prompts: { prompt: string; task: string }[] = [];
   const clipboard = [...(f.clipboard ?? [])];
   const svc = new OutputCaptureService({
@@ -43,23 +48,28 @@ function service(f: Fakes) {
     },
     executeAction: async (action, params) => {
       hostCalls.push(`${action} ${JSON.stringify(params.keys ?? "")}`);
+      windows.push(`${action} ${String(params.windowId)}`);
       return { success: true };
     },
     readClipboardText: async () => {
       hostCalls.push("clipboard");
       return clipboard.length > 1 ? clipboard.shift()! : (clipboard[0] ?? null);
     },
-    cdpScrapePage: async () => (hostCalls.push("cdp"), f.page ?? null),
+    cdpScrapePage: async (windowId) => (hostCalls.push("cdp"), windows.push(`cdp ${windowId}`), f.page ?? null),
     mirrorFrame: async () => (hostCalls.push("frame"), f.frame ?? null),
     probeElement: async () => (hostCalls.push("probe"), f.probe ?? null),
-    postState: async () => (hostCalls.push("postState"), f.postState ?? null),
-    hostSessionWindowIds: () => ["native_10"],
-    bestNativeSessionWindowId: () => "native_10",
-    primaryTrackedWindowId: () => "native_10",
+    postState: async (windowId) => (
+      hostCalls.push("postState"),
+      windows.push(`postState ${windowId}`),
+      f.postState ?? null
+    ),
+    hostSessionWindowIds: () => sessions,
+    bestNativeSessionWindowId: () => sessions[0] ?? null,
+    primaryTrackedWindowId: () => sessions[0] ?? null,
     surfaces: { surfaceFor: async () => f.surface ?? null },
     sleep: async () => {},
   });
-  return { svc, hostCalls, prompts };
+  return { svc, hostCalls, prompts, windows };
 }
 
 const capture = (patch: Partial<OutputCapture>): OutputCapture => ({
@@ -67,6 +77,49 @@ const capture = (patch: Partial<OutputCapture>): OutputCapture => ({
   format: "text",
   storageKey: "order",
   ...patch,
+});
+
+describe("the window a host capture acts on", () => {
+  // The mail window was tracked last, so it is the most recently used session.
+  const sessions = ["native_mail", "native_editor"];
+  const inPhase = (windowId?: string): CaptureContext => ({ ...host, ...(windowId ? { windowId } : {}) });
+  const titled = (title: string): PostState => ({
+    foreground: { windowId: "native_editor", fingerprint: "f", title, processName: "editor.exe" },
+    appeared: [],
+    disappeared: [],
+    capturedAt: 0,
+    captureLatencyMs: 0,
+    partial: false,
+  });
+
+  it.each([
+    [
+      "page_text on the editor",
+      "page_text",
+      "native_editor",
+      ["cdp native_editor", "focus native_editor", "keys native_editor", "keys native_editor", "keys native_editor"],
+    ],
+    ["selection_copy on the editor", "selection_copy", "native_editor", ["keys native_editor"]],
+    [
+      "page_text of a phase with no window",
+      "page_text",
+      undefined,
+      ["cdp native_mail", "focus native_mail", "keys native_mail", "keys native_mail", "keys native_mail"],
+    ],
+    ["page_text on a window no session tracks", "page_text", "native_gone", []],
+  ] as const)("%s copies from that window only", async (_name, method, windowId, expected) => {
+    const { svc, windows } = service({ clipboard: ["before", "Dear team,\n"], sessions });
+    await svc.capture(capture({ method }), "p1", inPhase(windowId));
+    expect(windows.filter((call) => !call.startsWith("postState"))).toEqual(expected);
+  });
+
+  it("reads the context of the phase's window, not the last tracked one", async () => {
+    const { svc, windows } = service({ sessions, postState: titled("Untitled - Editor") });
+    const out = await svc.capture(capture({ method: "page_text" }), "p1", inPhase("native_editor"));
+    expect(windows).toContain("postState native_editor");
+    expect(windows.some((call) => call.includes("native_mail"))).toBe(false);
+    expect(out).toMatchObject({ captureKind: "context", extractedData: { order: "Untitled - Editor" } });
+  });
 });
 
 describe("host captures", () => {

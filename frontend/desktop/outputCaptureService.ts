@@ -127,7 +127,7 @@ export class OutputCaptureService extends WithReplaceableDependencies<OutputCapt
     if (target.kind === "environment") return out(await this.workspaceCapture(capture, facts, surface));
 
     if (DETERMINISTIC_METHODS.has(capture.method)) {
-      const copied = await this.clipboardCapture(capture, facts);
+      const copied = await this.clipboardCapture(capture, facts, this.phaseWindow(context, capture.elementProbe));
       if (copied) return out(copied);
     }
     const windowId = this.hostWindow(context, capture.elementProbe);
@@ -137,10 +137,10 @@ export class OutputCaptureService extends WithReplaceableDependencies<OutputCapt
         const reply = await this.structure(hostVisionPrompt(facts), "vision", frame);
         return out(this.visionResult(capture, readStructured(reply, "outputCapture.vision")));
       } catch (error) {
-        return out(await this.fallback(capture, facts, errorText(error)));
+        return out(await this.fallback(capture, facts, errorText(error), context));
       }
     }
-    return out(await this.fallback(capture, facts, "No screen capture available"));
+    return out(await this.fallback(capture, facts, "No screen capture available", context));
   }
 
   async verifyStep(capture: OutputCapture, context: CaptureContext): Promise<StepVerdict> {
@@ -244,9 +244,9 @@ export class OutputCaptureService extends WithReplaceableDependencies<OutputCapt
   private async clipboardCapture(
     capture: OutputCapture,
     facts: PromptFacts,
+    windowId: string | null,
   ): Promise<Omit<PhaseOutput, "phaseId"> | null> {
     const key = capture.storageKey;
-    const windowId = capture.elementProbe?.windowId ?? this.deps.bestNativeSessionWindowId();
     if (capture.method === "page_text" && windowId) {
       const page = await this.swallow(() => this.deps.cdpScrapePage(windowId));
       if (page?.text) {
@@ -304,6 +304,7 @@ export class OutputCaptureService extends WithReplaceableDependencies<OutputCapt
     capture: OutputCapture,
     facts: PromptFacts,
     reason: string,
+    context: CaptureContext,
   ): Promise<Omit<PhaseOutput, "phaseId">> {
     const key = capture.storageKey;
     if (capture.format !== "screenshot") {
@@ -318,7 +319,7 @@ export class OutputCaptureService extends WithReplaceableDependencies<OutputCapt
           captureKind: "context",
         };
     }
-    const windowId = capture.elementProbe?.windowId ?? this.deps.bestNativeSessionWindowId();
+    const windowId = this.phaseWindow(context, capture.elementProbe);
     const state = windowId ? await this.swallow(() => this.deps.postState(windowId)) : null;
     if (state) {
       const parts: string[] = [];
@@ -385,6 +386,17 @@ export class OutputCaptureService extends WithReplaceableDependencies<OutputCapt
     const wanted = context.windowId ?? probe?.windowId;
     if (wanted && this.deps.hostSessionWindowIds().includes(wanted)) return wanted;
     return this.deps.bestNativeSessionWindowId() ?? this.deps.primaryTrackedWindowId();
+  }
+
+  /**
+   * The window a copy or a context reading acts on: the phase's own when it is a host session (never
+   * another window, whose text would pass for the phase's); the most recently used session only for
+   * a phase that names no window.
+   */
+  private phaseWindow(context: CaptureContext, probe: CaptureElementProbe | undefined): string | null {
+    const wanted = context.windowId ?? probe?.windowId;
+    if (wanted) return this.deps.hostSessionWindowIds().includes(wanted) ? wanted : null;
+    return this.deps.bestNativeSessionWindowId();
   }
 
   private probeWindow(

@@ -68,7 +68,20 @@ async function mount(services: FrameServices) {
   return result!;
 }
 
-beforeEach(() => vi.useFakeTimers());
+// Frames too: the guidance layer redraws on the next frame after a page change, inside act.
+beforeEach(() =>
+  vi.useFakeTimers({
+    toFake: [
+      "setTimeout",
+      "clearTimeout",
+      "setInterval",
+      "clearInterval",
+      "Date",
+      "requestAnimationFrame",
+      "cancelAnimationFrame",
+    ],
+  }),
+);
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
@@ -95,7 +108,8 @@ describe("application frame", () => {
     const { container } = await mount(fakeServices());
     fireEvent.click(screen.getByRole("button", { name: /Loading screen/ }));
     expect(container.querySelector("[data-ready=splash] .splash-fading")).not.toBeNull();
-    act(() => vi.advanceTimersByTime(750));
+    // The frame's first views load their records; that settles inside act as well.
+    await act(async () => void vi.advanceTimersByTime(750));
     expect(container.querySelector("[data-ready=ready]")).not.toBeNull();
   });
 

@@ -244,7 +244,7 @@ describe("define view enhance", () => {
     const { user } = setup({ refineGoal });
     if (draft) await user.type(goalBox(), draft);
     await user.click(screen.getByRole("button", { name: "Enhance" }));
-    expect(screen.getByText(flash)).toBeTruthy();
+    expect(screen.getByText(flash).className).toContain("text-teal-300");
     expect(refineGoal).toHaveBeenCalledTimes(draft ? 1 : 0);
     if (answer && answer !== draft) {
       expect(goalBox().value).toBe(answer);
@@ -254,11 +254,11 @@ describe("define view enhance", () => {
     }
   });
 
-  it("an error of the refiner is flashed and the goal stays", async () => {
+  it("an error of the refiner is flashed in the error colour and the goal stays", async () => {
     const { user } = setup({ refineGoal: async () => Promise.reject(new Error("No model for reasoning")) });
     await user.type(goalBox(), "Open the report");
     await user.click(screen.getByRole("button", { name: "Enhance" }));
-    expect(screen.getByText("No model for reasoning")).toBeTruthy();
+    expect(screen.getByText("No model for reasoning").className).toContain("text-red-400");
     expect(goalBox().value).toBe("Open the report");
   });
 

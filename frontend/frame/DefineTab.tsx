@@ -7,7 +7,7 @@ import { detectScoutIntents, scoutIntentTheme } from "../plan/scoutIntents";
 import { errorText } from "../common/errorText";
 import { CompileProgressPanel } from "./CompileProgressPanel";
 import { type CompileFeedback, canCompile, runCompileRoad } from "./compileRoad";
-import { FlashLine, SPEECH_UNAVAILABLE, appendTranscript } from "./flashMessage";
+import { FlashLine, type FlashTone, SPEECH_UNAVAILABLE, appendTranscript } from "./flashMessage";
 import { goalKeyAction } from "./frameModel";
 import { GoalIntentChips } from "./GoalIntentChips";
 import { type GoalWalkState, typeGoal, walkNewer, walkOlder } from "./goalHistoryWalk";
@@ -62,6 +62,7 @@ export function DefineTab({ timers, now, engine, engineState, missions = {} }: D
   const listGoals = useCallback(() => goals?.listGoals() ?? NO_GOALS, [goals]);
   const [walk, setWalk] = useState<GoalWalkState>(() => ({ history: listGoals(), index: -1, kept: "", goal: "" }));
   const [flashText, setFlashText] = useState<string | null>(null);
+  const [flashTone, setFlashTone] = useState<FlashTone>("note");
   const [dictating, setDictating] = useState(false);
   const [compiling, setCompiling] = useState(false);
   const [feedback, setFeedback] = useState<CompileFeedback>(IDLE_FEEDBACK);
@@ -69,7 +70,14 @@ export function DefineTab({ timers, now, engine, engineState, missions = {} }: D
   const [draftBeforeEnhance, setDraftBeforeEnhance] = useState<string | null>(null);
   const [pulse, setPulse] = useState(0);
   const recognition = useRef<RecognitionLike | null>(null);
-  const flash = useMemo(() => new FlashLine(timers, setFlashText), [timers]);
+  const flash = useMemo(
+    () =>
+      new FlashLine(timers, (text, tone) => {
+        setFlashText(text);
+        setFlashTone(tone);
+      }),
+    [timers],
+  );
 
   useEffect(() => () => flash.dispose(), [flash]);
   useEffect(() => setWalk((state) => ({ ...state, history: listGoals() })), [listGoals]);
@@ -108,7 +116,7 @@ export function DefineTab({ timers, now, engine, engineState, missions = {} }: D
         flash.flash(ENHANCE_TEXTS.changed);
       } else flash.flash(ENHANCE_TEXTS.unchanged);
     } catch (error) {
-      flash.flash(errorText(error));
+      flash.flash(errorText(error), "error");
     } finally {
       setEnhancing(false);
     }
@@ -233,7 +241,11 @@ export function DefineTab({ timers, now, engine, engineState, missions = {} }: D
           </span>
         </div>
       </div>
-      <p id="define-flash" className="min-h-5 text-xs text-teal-300">
+      <p
+        id="define-flash"
+        data-tone={flashTone}
+        className={`min-h-5 text-xs ${flashTone === "error" ? "text-red-400" : "text-teal-300"}`}
+      >
         {flashText ?? ""}
       </p>
       <div className="flex items-center gap-1 text-[11px] text-zinc-400" aria-label="Runs in">

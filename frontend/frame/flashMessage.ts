@@ -5,22 +5,25 @@ import type { TimerApi } from "../common/clock";
 
 export const FLASH_DURATION_MS = 5000;
 
+/** A failure shows in the error colour, anything else in the note colour. */
+export type FlashTone = "note" | "error";
+
 export class FlashLine {
   private message: string | null = null;
   private readonly timers: unknown[] = [];
 
   constructor(
     private readonly api: TimerApi,
-    private readonly onChange: (message: string | null) => void,
+    private readonly onChange: (message: string | null, tone: FlashTone) => void,
   ) {}
 
-  flash(message: string): void {
+  flash(message: string, tone: FlashTone = "note"): void {
     this.message = message;
-    this.onChange(message);
+    this.onChange(message, tone);
     this.timers.push(
       this.api.setTimeout(() => {
         this.message = null;
-        this.onChange(null);
+        this.onChange(null, "note");
       }, FLASH_DURATION_MS),
     );
   }

@@ -3,7 +3,7 @@
 // failures once, answers canonical JSON for schema calls and counts estimated tokens per day.
 
 import { findCatalogueRow, type ProviderId } from "./modelCatalogue";
-import { parseLlmJsonToText } from "./parseLlmJson";
+import { structuredReplyText } from "./parseLlmJson";
 import type { ProviderFetch } from "./providerFetch";
 import {
   PROVIDER_ENDPOINTS,
@@ -224,7 +224,7 @@ export class LLMService {
     if (!hasSchema(options.schema)) return text;
     if (!text.trim())
       throw new Error("Corvanthe Runtime returned no text for structured output. Check the routed model or try again.");
-    return parseLlmJsonToText(text, `corvanthe+${route.modeHeader}+schema`);
+    return structuredReplyText(text, `corvanthe+${route.modeHeader}+schema`);
   }
 
   private async callCompat(
@@ -364,6 +364,6 @@ export class LLMService {
     if (options.useSearch) config.tools = [{ googleSearch: {} }];
     const response = await client.models.generateContent({ model: modelId, contents, config });
     const text = response.text ?? "";
-    return hasSchema(options.schema) ? parseLlmJsonToText(text, "gemini+schema") : text;
+    return hasSchema(options.schema) ? structuredReplyText(text, "gemini+schema") : text;
   }
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { parseLlmJson, parseLlmJsonToText } from "./parseLlmJson";
+import { parseLlmJson, parseLlmJsonToText, readLlmJson, structuredReplyText } from "./parseLlmJson";
+import { cutReplies } from "../testing/cutReplies";
 
 describe("parseLlmJson ladder", () => {
   it.each([
@@ -72,5 +73,40 @@ describe("parseLlmJson on replies cut off or without JSON", () => {
     ["prose with commas", "First open the editor, then type the report, then save it."],
   ])("still refuses %s rather than answering a list of words", (_name, input) => {
     expect(() => parseLlmJson(input, "test")).toThrow(`Could not parse JSON (test). Preview: ${input}`);
+  });
+});
+
+describe("a reply cut off before its end", () => {
+  const plan = JSON.stringify({
+    id: "plan_1",
+    phases: [
+      { id: "open", label: "Open the editor", steps: [{ id: "focus" }, { id: "copy" }] },
+      { id: "mail", label: "Send the mail", steps: [{ id: "type" }] },
+    ],
+  });
+
+  it.each(cutReplies(plan, { label: "Send the mail", step: "copy", phase: "mail" }))(
+    "is flagged when cut %s, and still mended",
+    (_where, cut) => {
+      const reading = readLlmJson(cut, "test");
+      expect(reading.cutOff).toBe(true);
+      expect(reading.value).toMatchObject({ id: "plan_1" });
+      expect(parseLlmJson(cut, "test")).toEqual(reading.value);
+    },
+  );
+
+  it.each([
+    ["a whole reply", plan],
+    ["a fenced reply with a trailing comma", '```json\n{"a": [1, 2,]}\n```'],
+    ["a complete value followed by prose", '{"a": 1} Hope this helps.'],
+    ["a list with a missing comma", "[1 2]"],
+  ])("is not claimed of %s", (_name, text) => {
+    expect(readLlmJson(text).cutOff).toBe(false);
+  });
+
+  it("reaches a structured caller as it came, so that caller can refuse it; a whole reply is compact JSON", () => {
+    const cut = `  ${plan.slice(0, 40)}\n`;
+    expect(structuredReplyText(cut, "schema")).toBe(cut.trim());
+    expect(structuredReplyText('{ "a" : [1, 2,] }', "schema")).toBe('{"a":[1,2]}');
   });
 });

@@ -3,7 +3,14 @@
 
 import { jsonrepair } from "jsonrepair";
 
-type Found = { value: unknown } | null;
+// `cutOff`: the repair parser had to close strings, lists or objects the text left open at its end.
+type Found = { value: unknown; cutOff?: true } | null;
+
+/** A lenient parse's value, and whether the reply ended before its JSON did. */
+export interface LlmJsonReading {
+  value: unknown;
+  cutOff: boolean;
+}
 
 function strip(text: string): string {
   return text
@@ -135,11 +142,13 @@ function repairedParse(text: string): Found {
   const plain = plainParse(text);
   if (plain) return plain;
   if (!repairable(text)) return null;
+  let repaired: Found;
   try {
-    return plainParse(jsonrepair(text));
+    repaired = plainParse(jsonrepair(text));
   } catch {
     return null;
   }
+  return repaired && firstValueEnd(text.trim()) === -1 ? { ...repaired, cutOff: true } : repaired;
 }
 
 function attemptOnce(text: string): Found {
@@ -170,7 +179,8 @@ function preview(input: string): string {
   return cut.replace(/\s+/g, " ").trim();
 }
 
-export function parseLlmJson(text: unknown, label?: string): unknown {
+/** The lenient parse, telling whether it mended a reply cut off before its end. */
+export function readLlmJson(text: unknown, label?: string): LlmJsonReading {
   const suffix = label ? ` (${label})` : "";
   if (typeof text !== "string") throw new Error(`parseLlmJson: expected string${suffix}`);
   const stripped = strip(text);
@@ -200,11 +210,24 @@ export function parseLlmJson(text: unknown, label?: string): unknown {
   ];
   for (const rung of rungs) {
     const found = rung();
-    if (found) return found.value;
+    if (found) return { value: found.value, cutOff: found.cutOff === true };
   }
   throw new Error(`Could not parse JSON${suffix}. Preview: ${preview(text)}`);
 }
 
+export function parseLlmJson(text: unknown, label?: string): unknown {
+  return readLlmJson(text, label).value;
+}
+
 export function parseLlmJsonToText(text: unknown, label?: string): string {
   return JSON.stringify(parseLlmJson(text, label));
+}
+
+/**
+ * A structured reply as the model service hands it on: compact JSON, except that a reply cut off
+ * before its end stays as it came, so the caller's own parse sees the cut and may refuse it.
+ */
+export function structuredReplyText(text: unknown, label?: string): string {
+  const reading = readLlmJson(text, label);
+  return reading.cutOff && typeof text === "string" ? strip(text) : JSON.stringify(reading.value);
 }

@@ -1,7 +1,7 @@
 // The two request shapes that several providers share: OpenAI chat completions and Anthropic
 // messages. Each answers the reply text, or canonical JSON text when a schema is given.
 
-import { parseLlmJsonToText } from "./parseLlmJson";
+import { structuredReplyText } from "./parseLlmJson";
 import { imageDataUrl, withSchemaInstruction } from "./runtime/chat";
 
 type Fetch = (url: string, init?: RequestInit & { timeoutMs?: number }) => Promise<Response>;
@@ -82,7 +82,7 @@ export async function callOpenAiShaped(
     throw new Error(
       `${call.label} hit the output token limit (response was cut off mid-JSON). Try a shorter mission goal, or a model with a larger max output.`,
     );
-  return hasSchema(call.schema) ? parseLlmJsonToText(reply, call.schemaLabel) : reply;
+  return hasSchema(call.schema) ? structuredReplyText(reply, call.schemaLabel) : reply;
 }
 
 export async function callAnthropicShaped(
@@ -144,7 +144,7 @@ export async function callAnthropicShaped(
       );
     if (!reply.trim())
       throw new Error(`${call.label} returned no text for structured output. Check the model response or try again.`);
-    return parseLlmJsonToText(reply, call.schemaLabel);
+    return structuredReplyText(reply, call.schemaLabel);
   }
   return reply;
 }

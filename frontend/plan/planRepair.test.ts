@@ -19,7 +19,7 @@ class ScriptedModel implements PlanRepairModel {
 
 const strictJson = (text: string, label?: string) => {
   try {
-    return JSON.parse(text) as unknown;
+    return { value: JSON.parse(text) as unknown, cutOff: false };
   } catch {
     throw new Error(`Could not parse JSON (${label}). Preview: ${text.slice(0, 20)}`);
   }

@@ -19,8 +19,27 @@ export interface PlanRepairModel {
   generateContent(prompt: string, task: "planning", options?: PlanRepairCallOptions): Promise<string>;
 }
 
-/** Lenient parser of model replies: answers the value or throws with a message naming the label. */
-export type LlmJsonParser = (text: string, label?: string) => unknown;
+/** A lenient parse's value, and whether it had to close what a reply cut off before its end left open. */
+export interface LlmJsonReading {
+  value: unknown;
+  cutOff: boolean;
+}
+
+/** Lenient parser of model replies: answers the reading or throws with a message naming the label. */
+export type LlmJsonParser = (text: string, label?: string) => LlmJsonReading;
+
+export const cutOffReplyMessage = (who: string, chars: number) =>
+  `${who} reply was cut off before its end (${chars} characters); nothing was loaded. Try again, or use a model with a larger output limit.`;
+
+/**
+ * The value of a reply that carries a plan. A cut-off reply mended into JSON would be a shorter plan
+ * (a phase without its steps, the last step or phase gone), so it loads nothing.
+ */
+export function planReplyValue(parse: LlmJsonParser, reply: string, label: string, who: string): unknown {
+  const reading = parse(reply, label);
+  if (reading.cutOff) throw new Error(cutOffReplyMessage(who, reply.length));
+  return reading.value;
+}
 
 export interface PlanRepairDeps {
   model: PlanRepairModel;
@@ -56,7 +75,7 @@ export async function repairPlanParamsWithLlm(
   deps: PlanRepairDeps,
 ): Promise<MultiWindowMissionPlan> {
   const reply = await deps.model.generateContent(buildPlanRepairPrompt(plan, issues), "planning");
-  const parsed = deps.parseJson(reply, label);
+  const parsed = planReplyValue(deps.parseJson, reply, label, `Plan repair (${label})`);
   if (!isPlainObject(parsed)) {
     throw new Error(
       `Plan repair (${label}) returned ${Array.isArray(parsed) ? "a list" : "no object"}, not a mission plan.`,

@@ -49,7 +49,15 @@ describe("runWaitService", () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(outcome).toBe("elapsed");
     expect(service.getActive()).toBeNull();
-    expect(seen.map((w) => w?.id ?? null)).toEqual(["wait_1", null]);
+    expect(seen.map((w) => w?.id ?? null)).toEqual([null, "wait_1", null]);
+  });
+
+  it("hands a listener that subscribes during a wait that wait at once", () => {
+    const { service } = makeService();
+    service.begin({ kind: "wait", label: "Waiting 3 s", totalMs: 3000, stepId: "first" });
+    const seen: (RunWait | null)[] = [];
+    service.subscribe((w) => seen.push(w));
+    expect(seen).toEqual([expect.objectContaining({ id: "wait_1", label: "Waiting 3 s", stepId: "first" })]);
   });
 
   it("settles every pending sleep on skip and cancel, and reports the outcome on the handle", async () => {
@@ -119,11 +127,11 @@ describe("runWaitService", () => {
     });
     const unsubscribe = service.subscribe(good);
     service.begin({ kind: "wait", label: "W", totalMs: 10 });
-    expect(good).toHaveBeenCalledTimes(1);
+    expect(good.mock.calls.map(([w]) => w?.label ?? null)).toEqual([null, "W"]);
     expect(logger.error).toHaveBeenCalledWith("runWaitService listener failed:", expect.any(Error));
     unsubscribe();
     service.begin({ kind: "wait", label: "W2", totalMs: 10 });
-    expect(good).toHaveBeenCalledTimes(1);
+    expect(good).toHaveBeenCalledTimes(2);
   });
 });
 

@@ -152,7 +152,12 @@ export class RunWaitService {
     return this.active ? { ...this.active.wait } : null;
   }
 
-  subscribe = (listener: RunWaitListener): (() => void) => this.listeners.subscribe(listener);
+  /**
+   * Calls the listener at once with the active wait (or null), then on every change: a view that
+   * mounts after a wait began (a run's first step) still shows its countdown.
+   */
+  subscribe = (listener: RunWaitListener): (() => void) =>
+    this.listeners.subscribeWithCurrent(listener, this.getActive());
 
   begin(description: RunWaitDescription): RunWaitHandle {
     if (this.active) this.finish(this.active);

@@ -4,7 +4,13 @@ import { CdpBrowserService, httpGetJson } from "./cdpClient";
 import { buildFindElementExpression } from "./cdpElementScript";
 import { keyDescriptor, modifierBit } from "./cdpKeys";
 import { CdpPageSession, isPathInsideFolder } from "./cdpPageSession";
-import { type CdpTarget, isChromiumProcess, pickTargetForWindowTitle, stripBrowserSuffix } from "./cdpTargets";
+import {
+  type CdpTarget,
+  isChromiumProcess,
+  parseTargetList,
+  pickTargetForWindowTitle,
+  stripBrowserSuffix,
+} from "./cdpTargets";
 
 describe("key descriptors and modifiers", () => {
   it.each([
@@ -105,6 +111,28 @@ describe("browser names and targets", () => {
     ],
   ])("pickTargetForWindowTitle: %s", (_name, targets, title, expected) => {
     expect(pickTargetForWindowTitle(targets, title)?.id ?? null).toBe(expected);
+  });
+});
+
+describe("a /json/list answer", () => {
+  const entry = (id: string, socket: unknown) => ({
+    id,
+    type: "page",
+    title: "Inbox",
+    url: "x",
+    webSocketDebuggerUrl: socket,
+  });
+  it.each([
+    ["no socket URL", { id: "n", type: "page", title: "Inbox", url: "x" }],
+    ["a socket URL that is not text", entry("t", 9300)],
+    ["an empty socket URL", entry("e", "")],
+    ["a socket elsewhere", entry("r", "ws://10.0.0.5:9300/devtools/page/r")],
+  ])("leaves out an entry with %s, so it is neither listed nor matched by title", (_name, ignored) => {
+    const good = entry("p", "ws://127.0.0.1:9300/devtools/page/p");
+    const targets = parseTargetList([ignored, good]);
+    expect(targets.map((target) => target.id)).toEqual(["p"]);
+    expect(parseTargetList([ignored])).toEqual([]);
+    expect(pickTargetForWindowTitle(parseTargetList([ignored]), "Inbox")).toBeNull();
   });
 });
 
@@ -448,7 +476,7 @@ describe("the browser service over a scripted transport", () => {
     const { cdp, opened } = service(async (url) =>
       url.endsWith("/json/list") ? targets : { webSocketDebuggerUrl: "" },
     );
-    expect((await cdp.listPageTargets(9300)).map((t) => t.id)).toEqual(["N", "P"]);
+    expect((await cdp.listPageTargets(9300)).map((t) => t.id)).toEqual(["P"]);
     expect(await cdp.connectToTarget(9300, "N")).toBeNull();
     expect(await cdp.connectToTarget(9300, "U")).toBeNull();
     expect(await cdp.connectToTarget(9300, "P")).toBeNull();

@@ -54,7 +54,11 @@ export function isLoopbackSocketUrl(url: string): boolean {
   return /^ws:\/\/(127\.0\.0\.1|localhost|\[::1\]):\d{1,5}\//i.test(url);
 }
 
-/** The well-formed entries of a "/json/list" answer; anything else reads as no target. */
+/**
+ * The well-formed entries of a "/json/list" answer that can be connected to. An entry without a
+ * loopback socket URL (a service worker, a socket elsewhere) is no target: not listed, not matched
+ * by title, never picked.
+ */
 export function parseTargetList(value: unknown): CdpTarget[] {
   if (!Array.isArray(value)) return [];
   const targets: CdpTarget[] = [];
@@ -62,14 +66,14 @@ export function parseTargetList(value: unknown): CdpTarget[] {
     if (typeof entry !== "object" || entry === null) continue;
     const item = entry as Record<string, unknown>;
     if (typeof item.id !== "string" || typeof item.type !== "string") continue;
+    const socket = item.webSocketDebuggerUrl;
+    if (typeof socket !== "string" || !isLoopbackSocketUrl(socket)) continue;
     targets.push({
       id: item.id,
       type: item.type,
       title: typeof item.title === "string" ? item.title : "",
       url: typeof item.url === "string" ? item.url : "",
-      ...(typeof item.webSocketDebuggerUrl === "string" && isLoopbackSocketUrl(item.webSocketDebuggerUrl)
-        ? { webSocketDebuggerUrl: item.webSocketDebuggerUrl }
-        : {}),
+      webSocketDebuggerUrl: socket,
     });
   }
   return targets;

@@ -222,6 +222,15 @@ TEST_F(BrowserTest, LaunchChecksAndABrowserThatExitsAtOnce) {
   EXPECT_EQ(as_root.error(), "launch " + fake.string() + ": the browser cannot run its sandbox as the root user");
 }
 
+TEST(ProcessTable, AFileThatFailsItsReadReadsAsNothing) {
+  // A directory opens but fails its read, as the file of a process that ended meanwhile does.
+  EXPECT_EQ(read_proc_file(std::filesystem::temp_directory_path()), std::nullopt);
+  EXPECT_EQ(read_proc_file("/proc/no-such-process/stat"), std::nullopt);
+  const auto own = read_proc_file("/proc/self/stat");
+  ASSERT_TRUE(own.has_value());
+  EXPECT_NE(own->find(')'), std::string::npos);
+}
+
 TEST_F(BrowserTest, ProcessTableFindAndStop) {
   const fs::path profile = m_data / "environments" / "ws" / "browser";
   fs::create_directories(profile);

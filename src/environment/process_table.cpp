@@ -18,17 +18,22 @@
 namespace halyx {
 namespace fs = std::filesystem;
 
-namespace {
-
-std::optional<std::string> read_small_file(const fs::path& path) {
+std::optional<std::string> read_proc_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  try {
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  } catch (const std::exception&) {
+    // A process that ended after its file was opened fails the read ("No such process").
+    return std::nullopt;
+  }
 }
+
+namespace {
 
 // /proc/PID/stat: "pid (comm) state ppid … starttime …"; comm may hold spaces and parentheses.
 std::optional<ProcessInfo> read_stat(std::uint32_t pid) {
-  auto stat = read_small_file(fs::path("/proc") / std::to_string(pid) / "stat");
+  auto stat = read_proc_file(fs::path("/proc") / std::to_string(pid) / "stat");
   if (!stat) return std::nullopt;
   const auto close = stat->rfind(')');
   if (close == std::string::npos) return std::nullopt;
@@ -49,7 +54,7 @@ std::optional<ProcessInfo> read_stat(std::uint32_t pid) {
 
 std::vector<std::string> read_arguments(std::uint32_t pid) {
   std::vector<std::string> arguments;
-  auto cmdline = read_small_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
+  auto cmdline = read_proc_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
   if (!cmdline) return arguments;
   std::size_t start = 0;
   while (start < cmdline->size()) {

@@ -21,6 +21,10 @@ struct ProcessInfo {
   std::vector<std::string> arguments;
 };
 
+// The whole of a small file under /proc, or nothing when it cannot be opened or read: a process
+// that ends while its file is read reads as gone.
+std::optional<std::string> read_proc_file(const std::filesystem::path& path);
+
 // Every live process; command lines only when asked for. Zombies are left out (they have ended).
 std::vector<ProcessInfo> process_snapshot(bool with_arguments);
 

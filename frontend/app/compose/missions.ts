@@ -31,7 +31,7 @@ import type { FailureBrief } from "../../missions/refine/failureBrief";
 import { PlanEnhancer } from "../../missions/refine/planEnhancer";
 import { PlanRefiner } from "../../missions/refine/planRefiner";
 import { refineGoal } from "../../missions/refine/refineGoal";
-import { parseLlmJson } from "../../models/parseLlmJson";
+import { parseLlmJson, readLlmJson } from "../../models/parseLlmJson";
 import type { SettingsService } from "../../settings/settingsService";
 import { invoke, isDesktopShellRuntime, loadStore, shell } from "../../shell/native";
 import { saveTextFile } from "../../ui/saveTextFile";
@@ -179,7 +179,7 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
 
   const missionPlanCompiler = new MissionPlanCompiler({
     model: llmService,
-    parseJson: parseLlmJson,
+    parseJson: readLlmJson,
     context: planContextCollector,
     hasLiveMirror: () =>
       desktopAutomationService
@@ -192,7 +192,7 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
   // ---- plan refinement and the failure brief (model rewrites of plans and goals, the failure
   // explanation); the diff, the brief and the verdict summary are pure functions.
 
-  const planRewriteDeps = { model: llmService, parseJson: parseLlmJson, now: systemClock.now };
+  const planRewriteDeps = { model: llmService, parseJson: readLlmJson, now: systemClock.now };
   const planEnhancer = new PlanEnhancer(planRewriteDeps);
   const planRefiner = new PlanRefiner(planRewriteDeps);
   /** The Define view's goal Enhance. */

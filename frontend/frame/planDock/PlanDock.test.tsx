@@ -12,7 +12,7 @@ import { fakeDesktopWindows } from "../../testing/fakeDesktopWindows";
 import type { MissionViewServices, PlanRefineSlots } from "../missionViewServices";
 import { RunWaitService } from "../../plan/runWaitService";
 import { PlanRefiner } from "../../missions/refine/planRefiner";
-import { parseLlmJson } from "../../models/parseLlmJson";
+import { readLlmJson } from "../../models/parseLlmJson";
 import { ScriptedModel } from "../../testing/scriptedModel";
 import { createPlanRefineSlots } from "../refineDialog/refineSlots";
 import { PlanDock } from "./PlanDock";
@@ -231,10 +231,49 @@ describe("plan dock approval cards", () => {
   });
 });
 
+describe("plan dock after a run", () => {
+  const failedTrace = {
+    phaseId: "phase_read",
+    stepId: "step_click",
+    action: "click",
+    runtimeParams: {},
+    attempts: 1,
+    success: false,
+    elapsedMs: 5,
+  };
+
+  it("Reset clears the last run's results and the steps' failed badges until the next run", async () => {
+    const runResults = ({ runId }: { runId: string }) => <p>{`Results of ${runId}`}</p>;
+    const { fake, user } = setup({ status: "failed", runId: "run_1", trace: [failedTrace] }, { runResults });
+    expect(screen.getByText("Results of run_1")).toBeTruthy();
+    expect(screen.getAllByText("failed", { selector: "[data-badge]" })).toHaveLength(1);
+    fake.engine.stop.mockImplementation(() => fake.set({ status: "idle" }));
+    await user.click(controls().getByRole("button", { name: "Reset" }));
+    expect(fake.engine.stop).toHaveBeenCalledTimes(1);
+    expect(screen.queryByText("Results of run_1")).toBeNull();
+    expect(screen.queryAllByText("failed", { selector: "[data-badge]" })).toEqual([]);
+    act(() => fake.set({ status: "failed", runId: "run_2", trace: [failedTrace] }));
+    expect(screen.getByText("Results of run_2")).toBeTruthy();
+    expect(screen.getAllByText("failed", { selector: "[data-badge]" })).toHaveLength(1);
+  });
+
+  it("a chip holds its whole value as its tooltip and never widens the dock", () => {
+    const plan = samplePlan();
+    const postcondition = { kind: "window_title_contains", expected: "Quarterly report for the finance team" };
+    plan.phases[0].steps[0].params = { postcondition, timeoutMs: 10000 };
+    plan.phases[0].steps[0].action = "wait_for";
+    setup({ plan });
+    const chip = screen.getByTitle(`postcondition: ${JSON.stringify(postcondition)}`);
+    expect(chip.className).toContain("truncate");
+    expect(chip.parentElement?.className).toContain("max-w-full");
+    expect(screen.getByLabelText("Compiled Mission Plan").className).toContain("overflow-x-hidden");
+  });
+});
+
 describe("plan dock run wait", () => {
-  it("shows the active wait as a countdown while running, and Continue now skips it", async () => {
+  it("shows the active wait as a countdown while running, and Continue now asks the engine", async () => {
     const waits = new RunWaitService({ now: () => 1_700_000_000_000, ...browserTimers }, console);
-    const { user } = setup({ status: "running" }, { runWaits: waits });
+    const { user, fake } = setup({ status: "running" }, { runWaits: waits });
     const skip = vi.spyOn(waits, "skip");
     act(() => void waits.begin({ kind: "wait", label: "Wait 3 s", totalMs: 3000, stepId: "step_nav" }));
     const [bar, inline] = screen.getAllByRole("timer", { name: "Wait 3 s" });
@@ -243,8 +282,18 @@ describe("plan dock run wait", () => {
     expect(bar.textContent).toContain("3.0s / 3.0s");
     expect(bar.title).toBe("A fixed pause the plan asked for. Continue now moves straight to the next step.");
     await user.click(within(bar).getByRole("button", { name: "Continue now" }));
-    expect(skip).toHaveBeenCalledTimes(1);
-    expect(skip.mock.results[0].value).toBe(true);
+    // The engine ends the wait, so its log says so.
+    expect(fake.engine.continueWait).toHaveBeenCalledTimes(1);
+    expect(skip).not.toHaveBeenCalled();
+  });
+
+  it("shows a wait that began before the dock showed the run", () => {
+    const waits = new RunWaitService({ now: () => 1_700_000_000_000, ...browserTimers }, console);
+    void waits.begin({ kind: "wait", label: "Wait 3 s", totalMs: 3000, stepId: "first_wait" });
+    setup({ status: "running" }, { runWaits: waits });
+    const [bar] = screen.getAllByRole("timer", { name: "Wait 3 s" });
+    expect(bar.textContent).toContain("first_wait");
+    expect(within(bar).getByRole("button", { name: "Continue now" })).toBeTruthy();
   });
 });
 
@@ -547,7 +596,7 @@ describe("plan dock refine roads", () => {
     const model = new ScriptedModel([
       JSON.stringify({ refinedPlan: refined, highlights: ["Click the total"], changedStepIds: ["step_click"] }),
     ]);
-    const refiner = new PlanRefiner({ model, parseJson: parseLlmJson, now: () => 1_700_000_000_000 });
+    const refiner = new PlanRefiner({ model, parseJson: readLlmJson, now: () => 1_700_000_000_000 });
     const enhancer = { enhance: vi.fn() };
     const { fake, user } = setup({}, { refine: createPlanRefineSlots({ enhancer, refiner }) });
     const row = document.querySelector('[data-step-id="step_click"]') as HTMLElement;

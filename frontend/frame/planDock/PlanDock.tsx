@@ -23,6 +23,8 @@ import { RunWaitBar } from "./RunWaitBar";
 import { SelectionBar } from "./SelectionBar";
 import { selfRepairedCount, selfRepairedNotice } from "./selfRepair";
 
+const NO_TRACE: WorkflowEngineState["trace"] = [];
+
 export const UNDO_WHILE_RUNNING = "Undo / redo is available only while the mission is not running.";
 export const REVISION_REFUSED = "The plan cannot change while the mission runs.";
 
@@ -77,6 +79,7 @@ export function PlanDock(props: PlanDockProps) {
   const hover = useMemo(() => new DockHover(timers, setHoverTall), [timers]);
   const [selecting, setSelecting] = useState(false);
   const [selection, setSelection] = useState<SelectionState>(EMPTY_SELECTION);
+  const [clearedRunId, setClearedRunId] = useState<string | null>(null);
   const [dialog, setDialog] = useState<{ kind: "enhance" } | { kind: "refine"; keys: string[] } | null>(null);
   const adoptedId = useRef<string | null>(plan?.id ?? null);
   const windows = useWindowChoices(props.desktop);
@@ -204,6 +207,9 @@ export function PlanDock(props: PlanDockProps) {
         : {},
   };
 
+  const continueWait = () => void engine?.continueWait();
+  // Reset clears the run from view: its results and the steps' badges, until the next run.
+  const cleared = clearedRunId !== null && clearedRunId === engineState?.runId;
   const tall = dockRight || pinned || hoverTall;
   const card = engineState ? approvalCard(engineState) : null;
   const RunResults = missions.runResults;
@@ -213,7 +219,7 @@ export function PlanDock(props: PlanDockProps) {
   return (
     <div
       aria-label="Compiled Mission Plan"
-      className={`m-2 flex flex-col gap-2 overflow-y-auto rounded border border-zinc-800 p-3 text-xs ${dockRight ? "w-96" : tall ? "h-[60vh]" : "h-56"}`}
+      className={`m-2 flex min-w-0 flex-col gap-2 overflow-y-auto overflow-x-hidden rounded border border-zinc-800 p-3 text-xs ${dockRight ? "w-96 shrink-0" : tall ? "h-[60vh]" : "h-56"}`}
       onMouseEnter={() => !dockRight && hover.enter()}
       onMouseLeave={() => !dockRight && hover.leave()}
     >
@@ -306,14 +312,22 @@ export function PlanDock(props: PlanDockProps) {
         <EmptyState text="No plan loaded" className="flex-1" />
       ) : (
         <>
-          <div role="group" aria-label="Run controls" className="flex flex-wrap gap-2">
+          {/* The controls stay in view while the plan below scrolls to follow the run. */}
+          <div
+            role="group"
+            aria-label="Run controls"
+            className="sticky -top-3 z-10 flex flex-wrap gap-2 bg-zinc-950 py-1"
+          >
             {runControls(engineState).map((control) => (
               <button
                 key={control.id}
                 type="button"
                 title={control.title}
                 className="rounded border border-zinc-700 px-2 py-0.5 hover:bg-zinc-800"
-                onClick={() => control.run(engine)}
+                onClick={() => {
+                  if (control.id === "reset") setClearedRunId(engineState.runId);
+                  control.run(engine);
+                }}
               >
                 {control.label}
               </button>
@@ -323,7 +337,7 @@ export function PlanDock(props: PlanDockProps) {
             </span>
           </div>
           {missions.runWaits && (status === "running" || status === "paused") && (
-            <RunWaitBar waits={missions.runWaits} timers={timers} now={props.now} />
+            <RunWaitBar waits={missions.runWaits} onContinue={continueWait} timers={timers} now={props.now} />
           )}
           {card && <ApprovalCardView card={card} engine={engine} />}
           {selecting && (
@@ -346,7 +360,7 @@ export function PlanDock(props: PlanDockProps) {
             status={status}
             position={{ phase: engineState.currentPhaseIndex, step: engineState.currentStepIndex }}
             followRun={!card}
-            trace={engineState.trace}
+            trace={cleared ? NO_TRACE : engineState.trace}
             outputs={engineState.phaseOutputs}
             selection={selectionHandlers}
             windows={windows}
@@ -354,10 +368,12 @@ export function PlanDock(props: PlanDockProps) {
             refineItem={Refine ? (key) => openRefine([key]) : undefined}
             workspaceName={missions.workspaceName}
             underCurrentStep={
-              missions.runWaits && <RunWaitBar waits={missions.runWaits} timers={timers} now={props.now} />
+              missions.runWaits && (
+                <RunWaitBar waits={missions.runWaits} onContinue={continueWait} timers={timers} now={props.now} />
+              )
             }
           />
-          {RunResults && engineState.runId && <RunResults runId={engineState.runId} />}
+          {RunResults && engineState.runId && !cleared && <RunResults runId={engineState.runId} />}
         </>
       )}
       {plan && dialog?.kind === "enhance" && Enhance && (

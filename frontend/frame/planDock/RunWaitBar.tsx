@@ -2,12 +2,20 @@ import { useEffect, useState } from "react";
 import type { TimerApi } from "../../common/clock";
 import { type RunWait, type RunWaitService, describeRunWaitCountdown } from "../../plan/runWaitService";
 
-export type RunWaitSource = Pick<RunWaitService, "subscribe" | "skip">;
+export type RunWaitSource = Pick<RunWaitService, "subscribe">;
 
 const TICK_MS = 100;
 
+export interface RunWaitBarProps {
+  waits: RunWaitSource;
+  /** "Continue now": the engine ends the wait and logs that it did. */
+  onContinue: () => void;
+  timers: TimerApi;
+  now: () => number;
+}
+
 /** The active run wait as a countdown bar with "Continue now" when it can be skipped. */
-export function RunWaitBar({ waits, timers, now }: { waits: RunWaitSource; timers: TimerApi; now: () => number }) {
+export function RunWaitBar({ waits, onContinue, timers, now }: RunWaitBarProps) {
   const [wait, setWait] = useState<RunWait | null>(null);
   const [, setTick] = useState(0);
   useEffect(() => waits.subscribe(setWait), [waits]);
@@ -32,7 +40,7 @@ export function RunWaitBar({ waits, timers, now }: { waits: RunWaitSource; timer
           {countdown.remaining} / {countdown.total}
         </span>
         {countdown.continueLabel && (
-          <button type="button" className="rounded border border-zinc-700 px-1.5" onClick={() => waits.skip()}>
+          <button type="button" className="rounded border border-zinc-700 px-1.5" onClick={onContinue}>
             {countdown.continueLabel}
           </button>
         )}

@@ -153,10 +153,11 @@ export function ParamChip({ ctx, at, name, value }: ParamChipProps) {
       </pre>
     </details>
   ) : (
+    // A chip wider than the dock is cut with "…"; its tooltip holds the whole value.
     <button
       type="button"
-      className="max-w-full truncate text-left"
-      title={ctx.editable ? `Edit ${name}` : text}
+      className="min-w-0 max-w-full truncate text-left"
+      title={`${name}: ${text}`}
       disabled={!ctx.editable}
       onClick={begin}
     >
@@ -168,7 +169,7 @@ export function ParamChip({ ctx, at, name, value }: ParamChipProps) {
   return (
     <span
       data-param={name}
-      className={`flex items-center gap-1 rounded border border-zinc-800 bg-zinc-900 px-1.5 py-0.5 text-[11px] ${long || editing ? "w-full" : ""}`}
+      className={`flex min-w-0 max-w-full items-center gap-1 rounded border border-zinc-800 bg-zinc-900 px-1.5 py-0.5 text-[11px] ${long || editing ? "w-full" : ""}`}
     >
       {editor ?? shown}
       {long && !editing && ctx.editable && (

@@ -86,6 +86,7 @@ export function StepRow({ ctx, at, phase, step, trace, current, selection, below
         {stepBadges(ctx.plan, phase, step, trace).map((badge) => (
           <span
             key={badge.text}
+            data-badge={badge.tone}
             title={badge.title}
             className={`rounded border px-1 text-[10px] ${BADGE_TONE[badge.tone]}`}
           >

@@ -51,6 +51,7 @@ export function RefineDialog(props: RefineDialogProps) {
   const [comment, setComment] = useState("");
   const [busy, setBusy] = useState<"" | "suggest" | "refine" | "optimize">("");
   const [notice, setNotice] = useState("");
+  const [failed, setFailed] = useState(false);
   const counts = selectionCounts(selection);
   // A rewrite that finishes after the dialog was cancelled or closed is dropped.
   const closed = useRef(false);
@@ -68,6 +69,7 @@ export function RefineDialog(props: RefineDialogProps) {
   const run = async <T,>(kind: "suggest" | "refine" | "optimize", call: () => Promise<T>): Promise<T> => {
     setBusy(kind);
     setNotice("");
+    setFailed(false);
     onBusyChange?.(true);
     try {
       return await call();
@@ -86,6 +88,7 @@ export function RefineDialog(props: RefineDialogProps) {
     if (busy || selection.length === 0) return;
     if (mode === "refine" && comment.trim() === "") {
       setNotice(NEEDS_COMMENT);
+      setFailed(false);
       return;
     }
     try {
@@ -95,7 +98,9 @@ export function RefineDialog(props: RefineDialogProps) {
           : { mode, result: await run(mode, () => refiner.optimize(plan, selection, comment.trim() || undefined)) };
       if (!closed.current) onDone(outcome);
     } catch (error) {
-      if (!closed.current) setNotice(errorText(error));
+      if (closed.current) return;
+      setNotice(errorText(error));
+      setFailed(true);
     }
   };
 
@@ -181,7 +186,7 @@ export function RefineDialog(props: RefineDialogProps) {
         ))}
       </div>
       {notice && (
-        <p role="alert" className="text-amber-300">
+        <p role="alert" className={failed ? "text-red-400" : "text-amber-300"}>
           {notice}
         </p>
       )}

@@ -62,7 +62,7 @@ export function createPlanRefineSlots(deps: PlanRefineDeps): PlanRefineSlots {
     if (state.kind === "failed")
       return (
         <DialogFrame title={ENHANCE_FAILED_TITLE} onClose={onClose} footer={closeFooter(onClose, "OK")}>
-          <p role="alert" className="text-amber-300">
+          <p role="alert" className="text-red-400">
             {state.message}
           </p>
           <p className="text-zinc-400">{PLAN_KEPT_TEXT}</p>

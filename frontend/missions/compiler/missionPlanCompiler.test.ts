@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { parseLlmJson } from "../../models/parseLlmJson";
+import { readLlmJson } from "../../models/parseLlmJson";
 import { contextSources, scriptedModel, type ScriptedReply } from "../../testing/scriptedPlanner";
 import type { ExecutionTarget } from "../../plan/planTypes";
 import {
@@ -10,6 +10,7 @@ import {
   usesPromptOnlyJson,
 } from "./missionPlanCompiler";
 import { PlanContextCollector } from "./planContextCollector";
+import { cutReplies } from "../../testing/cutReplies";
 
 const runnablePlan = (overrides: Record<string, unknown> = {}) =>
   JSON.stringify({
@@ -26,6 +27,33 @@ const runnablePlan = (overrides: Record<string, unknown> = {}) =>
     ],
     ...overrides,
   });
+
+const twoPhasePlan = JSON.stringify({
+  id: "plan_1",
+  goal: "Copy the editor's text into a mail",
+  phases: [
+    {
+      id: "p_editor",
+      label: "Copy from the editor",
+      targetApplication: { type: "window_title", value: "Editor" },
+      failurePolicy: "abort",
+      steps: [
+        { id: "s_focus", action: "focus", params: { windowId: "native_1" } },
+        { id: "s_copy", action: "keys", params: { keys: ["ctrl", "c"] } },
+      ],
+    },
+    {
+      id: "p_mail",
+      label: "Paste into the mail",
+      targetApplication: { type: "window_title", value: "Mail" },
+      failurePolicy: "abort",
+      steps: [{ id: "s_paste", action: "keys", params: { keys: ["ctrl", "v"] } }],
+    },
+  ],
+});
+const twoPhaseCuts = cutReplies(twoPhasePlan, { label: "Paste into the mail", step: "s_copy", phase: "p_mail" });
+const cutOff = (who: string, reply: string) =>
+  `${who} reply was cut off before its end (${reply.length} characters); nothing was loaded. Try again, or use a model with a larger output limit.`;
 
 const emptyWaitPlan = JSON.stringify({
   id: "plan_1",
@@ -51,7 +79,7 @@ function setup(
   let seed = 0.1;
   const compiler = new MissionPlanCompiler({
     model,
-    parseJson: parseLlmJson,
+    parseJson: readLlmJson,
     context: new PlanContextCollector(contextSources()),
     hasLiveMirror: () => false,
     now: () => (clock += 1),
@@ -208,6 +236,20 @@ describe("the reply", () => {
     await expect(compile()).rejects.toThrow(message);
   });
 
+  it.each(twoPhaseCuts)("refuses a reply cut off %s", async (_where, reply) => {
+    const { compile } = setup({ planning: [reply] });
+    await expect(compile()).rejects.toThrow(cutOff("Mission planner", reply));
+  });
+
+  it("refuses a plan with a phase of no steps", async () => {
+    const reply = JSON.parse(twoPhasePlan) as { phases: { steps: unknown[] }[] };
+    reply.phases[1].steps = [];
+    const { compile } = setup({ planning: [JSON.stringify(reply)] });
+    await expect(compile()).rejects.toThrow(
+      "Mission planner returned an empty phase (Paste into the mail) — nothing would run there.",
+    );
+  });
+
   it("cuts the refused reply to its first 120 characters", async () => {
     const prose = `"${"x".repeat(200)}"`;
     const { compile } = setup({ planning: [prose] });
@@ -258,6 +300,11 @@ describe("the repair call", () => {
       "Mission planner returned 1 executable step(s) with invalid params after repair (phase 1 step 1 wait: empty params). Try again or switch the Planning model; the plan was rejected so it does not run invalid actions.",
     );
     expect(model.calls).toHaveLength(3);
+  });
+
+  it.each(twoPhaseCuts)("refuses a repair reply cut off %s", async (_where, reply) => {
+    const { compile } = setup({ planning: [emptyWaitPlan, reply] });
+    await expect(compile()).rejects.toThrow(cutOff("Mission planner (repair pass)", reply));
   });
 
   it("gates the repair reply under its own name", async () => {

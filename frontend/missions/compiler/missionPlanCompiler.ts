@@ -8,7 +8,7 @@ import { stripEngineOnlyParams } from "../../plan/engineOnlyParams";
 import { normalizeMissionPlanShape } from "../../plan/normalizePlan";
 import { summarizeParamIssues, validatePlanParams } from "../../plan/paramValidation";
 import { assertPlanRunnable, planJsonForPrompt } from "../../plan/planGate";
-import type { LlmJsonParser } from "../../plan/planRepair";
+import { type LlmJsonParser, planReplyValue } from "../../plan/planRepair";
 import {
   isPlainObject,
   type ExecutionTarget,
@@ -16,6 +16,7 @@ import {
   type ParamIssue,
 } from "../../plan/planTypes";
 import type { ScoutIntentMatch } from "../../plan/scoutIntents";
+import { freshPlanId } from "../../plan/planId";
 import type { CollectOptions, ContextProgress } from "./planContextCollector";
 import { buildPlannerBasePrompt } from "./plannerBasePrompt";
 import { type PlanScope, planResponseSchema } from "./planResponseSchema";
@@ -263,7 +264,7 @@ export class MissionPlanCompiler {
 
   /** Parse, refuse a reply that holds no plan, strip engine-only params, normalise, target, gate. */
   private acceptReply(reply: string, label: string, who: string, target: ExecutionTarget): MultiWindowMissionPlan {
-    const parsed = this.deps.parseJson(reply, label);
+    const parsed = planReplyValue(this.deps.parseJson, reply, label, who);
     if (!isPlainObject(parsed) || !Array.isArray(parsed.phases))
       throw new Error(`${who} returned no plan object (${reply.trim().slice(0, 120)}).`);
     stripEngineOnlyParams(parsed);
@@ -279,9 +280,7 @@ export class MissionPlanCompiler {
    */
   private identify(plan: MultiWindowMissionPlan, goal: string): MultiWindowMissionPlan {
     const modelPlanId = plan.id;
-    plan.id = `plan_${this.deps.now()}_${Math.floor(this.deps.random() * 36 ** 6)
-      .toString(36)
-      .padStart(6, "0")}`;
+    plan.id = freshPlanId(this.deps.now(), this.deps.random);
     plan.metadata = { ...(plan.metadata ?? {}), modelPlanId };
     if (plan.goal.trim() === "") plan.goal = goal;
     return plan;

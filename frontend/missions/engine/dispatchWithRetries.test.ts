@@ -37,6 +37,19 @@ describe("dispatch with retries", () => {
     expect(kit.traces[0].steps[0]).toMatchObject({ success: true, attempts: 3 });
   });
 
+  it.each([
+    ["Sim Browser", "Executing: click @ Sim Browser"],
+    ["", "Executing: click @ host"],
+    ["  ", "Executing: click @ host"],
+  ])("names the target %j of the step's phase", async (value, line) => {
+    const kit = engineKit();
+    kit.engine.loadPlan(
+      plan([phase("p1", [step("s1", "click")], { targetApplication: { type: "any_matching", value } })]),
+    );
+    await kit.engine.start();
+    expect(kit.lines().filter((text) => text.startsWith("Executing:"))).toEqual([line]);
+  });
+
   it.each(["skip", "ask_user", "abort"] as const)(
     "under policy %s a failing step is attempted once",
     async (policy) => {

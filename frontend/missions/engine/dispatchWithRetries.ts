@@ -43,7 +43,8 @@ export async function dispatchWithRetries(context: StepContext, step: MissionSte
   let last: StepOutcome = { success: false, attempts: 0, failureReason: "execution" };
   for (let attempt = 1; attempt <= total; attempt++) {
     const counter = total > 1 ? ` (attempt ${attempt}/${total})` : "";
-    context.log(`Executing: ${step.action} @ ${phase.targetApplication?.value ?? ""}${workspace}${counter}`);
+    const where = phase.targetApplication?.value?.trim() || "host";
+    context.log(`Executing: ${step.action} @ ${where}${workspace}${counter}`);
     services.runWaits.setContext({ stepId: step.id, phaseId: phase.id, stepLabel: step.action });
     let result: DispatchResult;
     try {

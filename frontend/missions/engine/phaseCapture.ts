@@ -30,6 +30,12 @@ export interface PhaseCaptureResult {
   origin: ArtifactOrigin;
 }
 
+/** The window a phase acts on: its last step's `windowId`, when it names one. */
+export function phaseWindowId(phase: MissionPhase): string | undefined {
+  const last = phase.steps[phase.steps.length - 1];
+  return typeof last?.params.windowId === "string" && last.params.windowId ? last.params.windowId : undefined;
+}
+
 /** The capture, or null when the run went stale meanwhile; a refusal or capture error throws. */
 export async function capturePhase(
   deps: PhaseCaptureDeps,
@@ -38,7 +44,7 @@ export async function capturePhase(
 ): Promise<PhaseCaptureResult | null> {
   const capture = phase.outputCapture!;
   const last = phase.steps[phase.steps.length - 1];
-  const windowId = typeof last?.params.windowId === "string" && last.params.windowId ? last.params.windowId : undefined;
+  const windowId = phaseWindowId(phase);
   if (target.kind === "host") {
     const refusal = checkHostGrant(
       deps.gate,

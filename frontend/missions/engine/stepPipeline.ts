@@ -9,6 +9,7 @@ import type { RepairAnswer } from "../../plan/verdicts";
 import type { StepOutcome } from "../../plan/run";
 import { applyRepairDelta, attemptCopy } from "./attemptCopy";
 import { attemptStep } from "./attemptStep";
+import { captureGap, fillingCaptures } from "./captureGaps";
 import { countCapture, noteConsumed } from "./captureStats";
 import { pendingCommandOf, placeholderKey } from "./commandApproval";
 import { runDialogCheck, type DialogCheckReason } from "./dialogInterception";
@@ -51,6 +52,14 @@ export class StepPipeline {
     const stale = () => this.run.isStale(generation);
     const startedAt = this.collaborators.clock.now();
     this.run.run().inForEach = inForEach;
+    const run = this.run.run();
+    const gap = captureGap(template, this.placeholderSources(phase, template), run.captures, this.run.state().plan!);
+    if (gap) {
+      this.run.log(gap);
+      const failed: StepOutcome = { success: false, attempts: 0, lastMessage: gap, failureReason: "resolution" };
+      this.recordTrace(phase, template, failed, startedAt, false);
+      return this.applyFailurePolicy(phase, template, failed);
+    }
     let step = this.buildAttemptStep(phase, template);
     if (step.verify && !step.outputCapture) {
       await this.collaborators.postState.snapshotPreStep().catch(() => undefined);
@@ -366,7 +375,8 @@ export class StepPipeline {
     if (result.kind === "pause") {
       const { pendingDialog } = result;
       this.run.enterApproval("dialog", { pendingDialog });
-      const note = pendingDialog.note ? `: ${pendingDialog.note}` : "";
+      // A note ends its own sentence; the line adds the period.
+      const note = pendingDialog.note ? `: ${pendingDialog.note.replace(/\.+$/, "")}` : "";
       this.run.log(
         `Paused — "${pendingDialog.title}" is in the way of ${step.id}${note}. Deal with the dialog, then Retry step.`,
       );
@@ -386,7 +396,7 @@ export class StepPipeline {
   }
 
   private placeholderSources(phase: MissionPhase, step: MissionStep): Record<string, PhaseOutput> {
-    const captures = Object.fromEntries(this.run.run().captures);
+    const captures = fillingCaptures(this.run.run().captures);
     try {
       const workspace = this.contextWorkspaceOf(phase, step);
       const saved = workspace ? this.collaborators.runContext.asTemplateOutputs(workspace) : {};

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { DesktopSession } from "../../desktop/desktopSessions";
 import { inertEnvironments } from "./enginePorts";
-import { FakeWorkspaces, phase, plan } from "./engineTestKit";
+import { FakeWorkspaces, phase, plan, step } from "./engineTestKit";
 import type { HostDesktop } from "./stepContext";
 import { announcePhaseTarget } from "./targetAnnouncement";
 
@@ -45,6 +45,21 @@ describe("the phase's automation target", () => {
       log: (l) => lines.push(l),
     });
     expect(lines).toEqual([line]);
+  });
+
+  it.each([
+    ["a tracked session", "native_editor", "native_editor"],
+    ["a window no session tracks", "native_gone", "native_mail"],
+    ["no window", undefined, "native_mail"],
+  ])("names the phase's own window when it is %s, else the last used session", async (_name, own, named) => {
+    const lines: string[] = [];
+    const steps = [step("wait", "wait_for", own ? { windowId: own } : {})];
+    await announcePhaseTarget(plan([]), phase("p", steps), {
+      desktop: desktop("native_mail", ["native_mail", "native_editor"], "native_mail"),
+      environments: inertEnvironments,
+      log: (l) => lines.push(l),
+    });
+    expect(lines).toEqual([`Automation target: ${named} (native OS window for click/type/keys/scroll).`]);
   });
 
   it("in a workspace, by name and first page", async () => {

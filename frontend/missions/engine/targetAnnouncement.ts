@@ -2,6 +2,7 @@
 
 import type { MissionPhase, MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { EnvironmentPort } from "./enginePorts";
+import { phaseWindowId } from "./phaseCapture";
 import type { HostDesktop } from "./stepContext";
 
 export async function announcePhaseTarget(
@@ -24,12 +25,15 @@ export async function announcePhaseTarget(
   } catch {
     // the lines below then describe the windows known before
   }
-  const native = deps.desktop.getBestNativeSessionWindowId();
+  // The phase's own window when a session tracks it, as the phase's capture reads that window.
+  const own = phaseWindowId(phase);
+  const sessions = deps.desktop.getHostSessionsSync();
+  const tracked = own?.startsWith("native_") && sessions.some((session) => session.target_window_id === own);
+  const native = tracked ? own : deps.desktop.getBestNativeSessionWindowId();
   if (native) {
     deps.log(`Automation target: ${native} (native OS window for click/type/keys/scroll).`);
     return;
   }
-  const sessions = deps.desktop.getHostSessionsSync();
   const capture = sessions.find((session) => session.target_window_id.startsWith("win_"));
   if (capture && sessions.every((session) => !session.target_window_id.startsWith("native_"))) {
     deps.log(
@@ -37,9 +41,9 @@ export async function announcePhaseTarget(
     );
     return;
   }
-  const tracked = deps.desktop.getPrimaryTrackedWindowId();
-  if (tracked) {
-    deps.log(`Using tracked window ${tracked} for this phase.`);
+  const primary = deps.desktop.getPrimaryTrackedWindowId();
+  if (primary) {
+    deps.log(`Using tracked window ${primary} for this phase.`);
     return;
   }
   deps.log(

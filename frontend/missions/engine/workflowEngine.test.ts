@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ASK_MODE_PENDING_NOTE } from "../../desktop/dialogGuardService";
 import type { RunWait } from "../../plan/runWaitService";
 import { capture, engineKit, failing, output, phase, plan, step, NATIVE_WINDOW } from "./engineTestKit";
 
@@ -324,6 +325,45 @@ describe("workflow engine: templates and traces", () => {
     expect(kit.calls.at(-1)?.params.text).toBe("Total: 99 {{missing}}");
   });
 
+  it.each([
+    ["context", "Inbox - Mail", "failed"],
+    ["unavailable", "capture_unavailable", "failed"],
+    ["deterministic", "Dear team,\n", "completed"],
+  ] as const)("a phase capture of kind %s: the mail step types only captured data", async (kind, text, status) => {
+    const kit = engineKit();
+    kit.captures.set(
+      "editor_text",
+      output(text, { phaseId: "p_editor", captureKind: kind, extractedData: { editor_text: text } }),
+    );
+    kit.engine.loadPlan(
+      plan([
+        phase("p_editor", [step("focus_editor", "focus", { windowId: NATIVE_WINDOW })], {
+          label: "Copy from the editor",
+          outputCapture: capture("editor_text"),
+          failurePolicy: "abort",
+        }),
+        phase("p_mail", [step("type_body", "type", { text: "{{editor_text}}" }), step("press_send", "click")], {
+          failurePolicy: "abort",
+        }),
+      ]),
+    );
+    const run = kit.engine.start();
+    await vi.runAllTimersAsync();
+    await run;
+    expect(kit.engine.getState().status).toBe(status);
+    const typed = kit.calls.filter((call) => call.action === "type" || call.action === "click");
+    const missing =
+      'capture_missing: type_body needs {{editor_text}}, but phase "Copy from the editor" captured no data from its window';
+    if (status === "failed") {
+      expect(typed).toEqual([]);
+      expect(kit.lines()).toContain(missing);
+      expect(kit.lines()).toContain("Workflow failed (abort policy).");
+    } else {
+      expect(typed.map((call) => call.params.text ?? call.action)).toEqual([text, "click"]);
+      expect(kit.lines()).not.toContain(missing);
+    }
+  });
+
   it("a RunTrace carries the plan, run, times, verdicts and execution records", async () => {
     const kit = engineKit();
     kit.captures.set("summary", output("x".repeat(10), { confidence: 0.5, captureKind: "vision" }));
@@ -511,11 +551,14 @@ describe("workflow engine: dialogs", () => {
     retargetedStepIds: [],
   };
 
-  it("a blocking dialog pauses the step with its pending dialog", async () => {
+  it.each([
+    ["needs you", "needs you"],
+    [ASK_MODE_PENDING_NOTE, ASK_MODE_PENDING_NOTE.slice(0, -1)],
+  ])("a blocking dialog pauses the step with its pending dialog (note %j)", async (note, shown) => {
     const kit = engineKit();
     kit.dialogs.push({
       outcome: "ask_user",
-      record,
+      record: { ...record, note },
       pendingDialog: { title: "Save changes?", kind: "modal", controls: ["Save", "Don't Save"], windowId: "native_9" },
     });
     kit.engine.loadPlan(plan([phase("p1", [step("s1", "click")])]));
@@ -527,7 +570,7 @@ describe("workflow engine: dialogs", () => {
       pendingDialog: { stepId: "s1", title: "Save changes?", controls: ["Save", "Don't Save"] },
     });
     expect(kit.lines()).toContain(
-      'Paused — "Save changes?" is in the way of s1: needs you. Deal with the dialog, then Retry step.',
+      `Paused — "Save changes?" is in the way of s1: ${shown}. Deal with the dialog, then Retry step.`,
     );
     kit.engine.retryFailedStep();
     await kit.engine.settled();

@@ -3,9 +3,10 @@
 
 import { planJsonForPrompt } from "../../plan/planGate";
 import { isPlainObject, type MultiWindowMissionPlan } from "../../plan/planTypes";
+import { planReplyValue } from "../../plan/planRepair";
 import { auditJson, oraeSummaryOf, replyList, withIntentContext, type OraeSummary } from "./promptContext";
 import type { RefineDeps } from "./refineDeps";
-import { finishPlanRewrite } from "./rewriteTail";
+import { REWRITE_MODES, finishPlanRewrite } from "./rewriteTail";
 
 export interface EnhanceResult {
   enhancedPlan: MultiWindowMissionPlan;
@@ -66,9 +67,9 @@ export class PlanEnhancer {
   async enhance(plan: MultiWindowMissionPlan): Promise<EnhanceResult> {
     const { model, parseJson } = this.deps;
     const auditReply = await model.generateContent(buildEnhanceAuditPrompt(plan), "planning");
-    const audit = parseJson(auditReply, "mission.enhance.audit");
+    const audit = parseJson(auditReply, "mission.enhance.audit").value;
     const resultReply = await model.generateContent(buildEnhanceResultPrompt(plan, audit), "planning");
-    const parsed = parseJson(resultReply, "mission.enhance.result");
+    const parsed = planReplyValue(parseJson, resultReply, "mission.enhance.result", REWRITE_MODES.enhance.label);
     const reply = isPlainObject(parsed) ? parsed : {};
     const enhancedPlan = await finishPlanRewrite("enhance", plan, reply.enhancedPlan, resultReply, this.deps);
     return {

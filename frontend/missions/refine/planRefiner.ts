@@ -3,6 +3,7 @@
 
 import { planJsonForPrompt } from "../../plan/planGate";
 import { isPlainObject, type JsonObject, type MultiWindowMissionPlan } from "../../plan/planTypes";
+import { planReplyValue } from "../../plan/planRepair";
 import {
   auditJson,
   oraeSummaryOf,
@@ -12,7 +13,7 @@ import {
   type OraeSummary,
 } from "./promptContext";
 import type { RefineDeps } from "./refineDeps";
-import { finishPlanRewrite, type RewriteMode } from "./rewriteTail";
+import { REWRITE_MODES, finishPlanRewrite, type RewriteMode } from "./rewriteTail";
 import { focusBlockJson } from "./selection";
 
 export interface RefineResult {
@@ -150,7 +151,7 @@ export class PlanRefiner {
     const cleanHint = hint?.trim() || undefined;
     const { model, parseJson } = this.deps;
     const auditReply = await model.generateContent(buildOptimizeAuditPrompt(plan, keys, cleanHint), "planning");
-    const audit = parseJson(auditReply, "mission.optimize.audit");
+    const audit = parseJson(auditReply, "mission.optimize.audit").value;
     const replyText = await model.generateContent(buildOptimizeResultPrompt(plan, keys, audit, cleanHint), "planning");
     const { result, reply } = await this.finish("optimize", plan, replyText, "mission.optimize.result");
     return { ...result, oraeSummary: oraeSummaryOf(reply.oraeSummary, audit) };
@@ -167,7 +168,7 @@ export class PlanRefiner {
     replyText: string,
     label: string,
   ): Promise<{ result: RefineResult; reply: JsonObject }> {
-    const parsed = this.deps.parseJson(replyText, label);
+    const parsed = planReplyValue(this.deps.parseJson, replyText, label, REWRITE_MODES[mode].label);
     const reply = isPlainObject(parsed) ? parsed : {};
     const result: RefineResult = {
       refinedPlan: await finishPlanRewrite(mode, plan, reply.refinedPlan, replyText, this.deps),

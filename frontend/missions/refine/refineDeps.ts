@@ -14,4 +14,6 @@ export interface RefineDeps {
   model: RefineModel;
   parseJson: LlmJsonParser;
   now?: () => number;
+  /** For the fresh ids of rewritten plans; Math.random when absent. */
+  random?: () => number;
 }

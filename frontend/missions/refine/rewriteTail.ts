@@ -9,6 +9,7 @@ import { summarizeParamIssues, validatePlanParams } from "../../plan/paramValida
 import { assertPlanRunnable, carryExecutionTargets } from "../../plan/planGate";
 import { repairPlanParamsWithLlm } from "../../plan/planRepair";
 import { isPlainObject, isText, type MultiWindowMissionPlan } from "../../plan/planTypes";
+import { freshPlanId } from "../../plan/planId";
 import type { RefineDeps } from "./refineDeps";
 
 export type RewriteMode = "enhance" | "refine" | "optimize";
@@ -16,7 +17,6 @@ export type RewriteMode = "enhance" | "refine" | "optimize";
 interface RewriteModeInfo {
   label: string;
   idPrefix: string;
-  idSuffix: string;
   fromKey: string;
   atKey: string;
   chatId: string;
@@ -26,7 +26,6 @@ export const REWRITE_MODES: Readonly<Record<RewriteMode, RewriteModeInfo>> = {
   enhance: {
     label: "Enhancement",
     idPrefix: "enhanced",
-    idSuffix: "enhanced",
     fromKey: "enhancedFromPlanId",
     atKey: "enhancedAt",
     chatId: "enhanced-mission",
@@ -34,7 +33,6 @@ export const REWRITE_MODES: Readonly<Record<RewriteMode, RewriteModeInfo>> = {
   refine: {
     label: "Refinement",
     idPrefix: "refine",
-    idSuffix: "refined",
     fromKey: "refinedFromPlanId",
     atKey: "refinedAt",
     chatId: "refined-mission",
@@ -42,7 +40,6 @@ export const REWRITE_MODES: Readonly<Record<RewriteMode, RewriteModeInfo>> = {
   optimize: {
     label: "Optimization",
     idPrefix: "optimize",
-    idSuffix: "optimized",
     fromKey: "optimizedFromPlanId",
     atKey: "optimizedAt",
     chatId: "optimized-mission",
@@ -84,16 +81,22 @@ export async function finishPlanRewrite(
     source,
     normalizeMissionPlanShape(copy, {
       idPrefix: info.idPrefix,
-      fallbackId: `${source.id}_${info.idSuffix}_${ms}`,
       fallbackChatId: isText(source.chatId) ? source.chatId : info.chatId,
       now,
     }),
   );
+  // A saved rewrite is a plan of its own: the model's id (often "plan_1") would share artifact
+  // folders and history with another plan, so it is kept only as metadata.
+  plan.id = freshPlanId(ms, deps.random ?? Math.random);
+  if (isText(candidate.id)) metadata.modelPlanId = candidate.id;
+  else delete metadata.modelPlanId;
+  plan.metadata = metadata;
   assertPlanRunnable(plan, info.label);
   if (validatePlanParams(plan).length === 0) return plan;
 
   const repaired = await repairPlanParamsWithLlm(plan, validatePlanParams(plan), `mission.${mode}.paramRepair`, deps);
   // The repair answers a whole plan; what the rewrite established about it stays.
+  repaired.id = plan.id;
   repaired.metadata = metadata;
   if (!isText(repaired.goal)) repaired.goal = plan.goal;
   assertPlanRunnable(repaired, `${info.label} (param repair)`);

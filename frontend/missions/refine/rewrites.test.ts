@@ -1,15 +1,19 @@
 import { describe, expect, it } from "vitest";
-import { parseLlmJson } from "../../models/parseLlmJson";
+import { readLlmJson } from "../../models/parseLlmJson";
 import { normalizeMissionPlanShape } from "../../plan/normalizePlan";
 import { planJsonForPrompt } from "../../plan/planGate";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
+import { cutReplies } from "../../testing/cutReplies";
 import { ScriptedModel } from "../../testing/scriptedModel";
 import { PlanEnhancer } from "./planEnhancer";
 import { PlanRefiner } from "./planRefiner";
 import type { RefineDeps } from "./refineDeps";
+import { REWRITE_MODES, type RewriteMode } from "./rewriteTail";
 import { focusBlockJson } from "./selection";
 
 const NOW = 1_700_000_000_000;
+// What the fixed clock and a random draw of 0.5 give: half of 36^6 in base 36.
+const FRESH_ID = `plan_${NOW}_i00000`;
 
 function sourcePlan(): MultiWindowMissionPlan {
   return normalizeMissionPlanShape({
@@ -49,18 +53,37 @@ function depsWith(replies: (string | Error)[]) {
     model,
     parseJson: (text, label) => {
       labels.push(label);
-      return parseLlmJson(text, label);
+      return readLlmJson(text, label);
     },
     now: () => NOW,
+    random: () => 0.5,
   };
   return { model, labels, deps };
+}
+
+const AUDIT = JSON.stringify({ observe: ["o"], reflect: ["r"], act: ["a"], evaluate: ["e"] });
+
+/** The whole reply of a mode: the plan under the mode's key, then the lists. */
+function rewriteReply(mode: RewriteMode, plan: unknown): string {
+  const key = mode === "enhance" ? "enhancedPlan" : "refinedPlan";
+  return JSON.stringify({ [key]: plan, highlights: ["h"] });
+}
+
+/** What the model answers a mode: enhance and optimize audit first. */
+const repliesOf = (mode: RewriteMode, reply: string) => (mode === "refine" ? [reply] : [AUDIT, reply]);
+
+/** Runs one rewrite of the source plan. */
+async function rewrite(mode: RewriteMode, deps: RefineDeps, source = sourcePlan()): Promise<MultiWindowMissionPlan> {
+  if (mode === "enhance") return (await new PlanEnhancer(deps).enhance(source)).enhancedPlan;
+  if (mode === "optimize") return (await new PlanRefiner(deps).optimize(source, ["phase:open"])).refinedPlan;
+  return (await new PlanRefiner(deps).refine(source, ["phase:open"], "shorter")).refinedPlan;
 }
 
 const refineReply = (refinedPlan: unknown, extra: Record<string, unknown> = {}) =>
   JSON.stringify({ refinedPlan, highlights: ["Waits are shorter"], changedStepIds: ["pause"], ...extra });
 
 describe("the shared rewrite tail", () => {
-  it("gives a plan without id the fallback id, merges metadata and carries goal and targets over", async () => {
+  it("gives a plan without id a fresh id, merges metadata and carries goal and targets over", async () => {
     const { deps, model } = depsWith([
       refineReply(
         replyPlan((plan) => {
@@ -75,7 +98,7 @@ describe("the shared rewrite tail", () => {
     const before = JSON.stringify(source);
     const result = await new PlanRefiner(deps).refine(source, ["step:pause"], "  make the wait shorter ");
     const plan = result.refinedPlan;
-    expect(plan.id).toBe(`plan_src_refined_${NOW}`);
+    expect(plan.id).toBe(FRESH_ID);
     expect(plan.chatId).toBe("chat_src");
     expect(plan.goal).toBe("Copy the order total into the report");
     expect(plan.metadata).toEqual({
@@ -97,21 +120,49 @@ describe("the shared rewrite tail", () => {
   });
 
   it.each([
-    ["enhance", "enhancedFromPlanId", "enhancedAt", "plan_src_enhanced_"],
-    ["optimize", "optimizedFromPlanId", "optimizedAt", "plan_src_optimized_"],
-  ] as const)("%s stamps its own metadata and fallback id", async (mode, fromKey, atKey, idStart) => {
-    const plan = replyPlan((p) => delete p.id);
-    const audit = JSON.stringify({ observe: ["o"], reflect: ["r"], act: ["a"], evaluate: ["e"] });
-    const { deps } = depsWith([
-      audit,
-      JSON.stringify(mode === "enhance" ? { enhancedPlan: plan } : { refinedPlan: plan }),
-    ]);
-    const result =
-      mode === "enhance"
-        ? (await new PlanEnhancer(deps).enhance(sourcePlan())).enhancedPlan
-        : (await new PlanRefiner(deps).optimize(sourcePlan(), ["phase:open"])).refinedPlan;
-    expect(result.id).toBe(`${idStart}${NOW}`);
-    expect(result.metadata).toMatchObject({ [fromKey]: "plan_src", [atKey]: NOW });
+    ["enhance", "enhancedFromPlanId", "enhancedAt"],
+    ["optimize", "optimizedFromPlanId", "optimizedAt"],
+    ["refine", "refinedFromPlanId", "refinedAt"],
+  ] as const)("%s saves a reply with id plan_1 under a fresh id, the model's id kept", async (mode, fromKey, atKey) => {
+    const plan = replyPlan((p) => (p.id = "plan_1"));
+    const { deps } = depsWith(repliesOf(mode, rewriteReply(mode, plan)));
+    const result = await rewrite(mode, deps);
+    expect(result.id).toBe(FRESH_ID);
+    expect(result.metadata).toMatchObject({ [fromKey]: "plan_src", [atKey]: NOW, modelPlanId: "plan_1" });
+  });
+
+  it("keeps the fresh id through the param repair, whatever id the repair answers", async () => {
+    const broken = replyPlan((p) => {
+      p.id = "plan_1";
+      (p.phases as { steps: { params: unknown }[] }[])[0].steps[0].params = {};
+    });
+    const { deps } = depsWith([refineReply(broken), JSON.stringify(replyPlan((p) => (p.id = "plan_9")))]);
+    const result = await new PlanRefiner(deps).refine(sourcePlan(), [], "x");
+    expect(result.refinedPlan.id).toBe(FRESH_ID);
+    expect(result.refinedPlan.metadata?.modelPlanId).toBe("plan_1");
+  });
+
+  describe.each(["enhance", "refine", "optimize"] as const)("%s", (mode) => {
+    const whole = rewriteReply(mode, replyPlan());
+    it.each(cutReplies(whole, { label: "Copy the total", step: "pause", phase: "copy" }))(
+      "refuses a reply cut off %s, keeping the plan",
+      async (_where, cut) => {
+        const { deps } = depsWith(repliesOf(mode, cut));
+        const source = sourcePlan();
+        const before = JSON.stringify(source);
+        await expect(rewrite(mode, deps, source)).rejects.toThrow(
+          `${REWRITE_MODES[mode].label} reply was cut off before its end (${cut.length} characters); nothing was loaded. Try again, or use a model with a larger output limit.`,
+        );
+        expect(JSON.stringify(source)).toBe(before);
+      },
+    );
+  });
+
+  it("refuses a rewrite holding a phase with no steps", async () => {
+    const { deps } = depsWith([refineReply(replyPlan((p) => ((p.phases as { steps: unknown[] }[])[1].steps = [])))]);
+    await expect(new PlanRefiner(deps).refine(sourcePlan(), [], "x")).rejects.toThrow(
+      "Refinement returned an empty phase (Copy the total) — nothing would run there.",
+    );
   });
 
   it("strips engine-only params from the reply before anything else", async () => {

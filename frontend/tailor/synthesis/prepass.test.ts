@@ -120,6 +120,15 @@ describe("prepass", () => {
       expect(result.processes[0]).toMatchObject({ name: "Procedure in SOP", trigger: "manual", inferred: true });
   });
 
+  it.each([
+    ["the document's first sentence", "We export from NetSuite. Then more.", "We export from NetSuite."],
+    ["a sentence after another", "Intro text. We export from NetSuite. Then more.", "We export from NetSuite."],
+    ["a line after a break", "Intro\nWe export from NetSuite", "We export from NetSuite"],
+    ["a system at offset 0", "NetSuite holds the ledger. Then more.", "NetSuite holds the ledger."],
+  ])("quotes the whole sentence of a system named in %s", (_name, text, quote) => {
+    expect(extract(text).entities.find((e) => e.kind === "system")?.quote).toBe(quote);
+  });
+
   it("names a system only where it stands alone, as written, quoting its sentence", () => {
     const result = extract("Intro text. We export from NetSuite. Then more.");
     expect(result.entities.find((e) => e.kind === "system")).toEqual({

@@ -81,7 +81,8 @@ function isProcessHeading(heading: string): boolean {
 function sentenceAt(text: string, at: number): string {
   const from = Math.max(0, at - SENTENCE_REACH);
   const before = text.slice(from, at);
-  const start = from + Math.max(before.lastIndexOf("\n") + 1, before.lastIndexOf(". ") + 2, 0);
+  const stop = before.lastIndexOf(". ");
+  const start = from + Math.max(before.lastIndexOf("\n") + 1, stop >= 0 ? stop + 2 : 0);
   const after = text.slice(at, at + SENTENCE_SPAN);
   const line = after.indexOf("\n");
   const period = after.indexOf(". ");

@@ -6,6 +6,7 @@ import type { MissionPhase, MissionStep, MultiWindowMissionPlan, Postcondition }
 import type { ExecutionRecord, StepOutcome } from "../../../plan/run";
 import type { PostState } from "../../../plan/postState";
 import type { RepairAnswer, RepairHandler, StepVerdict, VerdictLogEntry } from "../../../plan/verdicts";
+import { latestPerStep } from "../../refine/verdictSummary";
 import { RunWaitService } from "../../../plan/runWaitService";
 import type { VerificationHost } from "../verificationPort";
 import { MissionVerification, type VerificationDeps } from "./verificationService";
@@ -338,7 +339,7 @@ describe("wait_for on the host", () => {
     f.runWaits.subscribe((w) => waits.push(w ? `${w.kind}:${w.label}:${w.totalMs}` : null));
     const outcome = await settle(f.service.waitFor(f.host, f.phase, step), 40000);
     expect(f.logs[0]).toBe("Waiting for window_title_contains (up to 30000ms)...");
-    expect(waits).toEqual(["wait_for:Waiting for window title contains:30000", null]);
+    expect(waits).toEqual([null, "wait_for:Waiting for window title contains:30000", null]);
     expect(f.capture).toHaveBeenCalledTimes(61);
     expect(outcome).toEqual({
       success: false,
@@ -505,6 +506,40 @@ describe("probe verification and drift", () => {
       failureReason: "verification",
     });
     expect(f.logs).toContain("Repairing step p1: the button is called Send now");
+  });
+
+  it.each([
+    ["a verified probe", ["verified"], [["pass", "element_appears"]], 1],
+    [
+      "a failed probe repaired into a pass",
+      ["failed", "verified"],
+      [
+        ["fail", "element_appears"],
+        ["pass", "element_appears"],
+      ],
+      1,
+    ],
+    [
+      "a failed probe still failing after the repair",
+      ["failed"],
+      [
+        ["fail", "element_appears"],
+        ["fail", "element_appears"],
+      ],
+      0,
+    ],
+    ["an unverifiable probe", ["unverifiable"], [["skipped", undefined]], 0],
+  ] as const)("%s is in the verdict log under tier probe", async (_name, verdicts, logged, verifiedSteps) => {
+    const step = probeStep();
+    const f = fixture([step], {
+      verifyCapture: verdictsOf(...verdicts),
+      builtIn: async () => ({ repairedParams: { target: "Send now" }, note: "renamed" }),
+    });
+    await f.service.verifyProbe(f.host, f.phase, step, OK);
+    expect(f.entries.map((e) => [e.outcome, e.checks[0]?.postcondition.kind])).toEqual(logged);
+    expect(f.entries.every((e) => e.tierUsed === "probe" && e.stepId === "p1")).toBe(true);
+    const latest = latestPerStep(f.entries).filter(({ entry }) => entry.outcome === "pass");
+    expect(latest).toHaveLength(verifiedSteps);
   });
 
   it("a probe error is unverifiable, logged", async () => {

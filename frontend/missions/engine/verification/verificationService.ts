@@ -352,6 +352,7 @@ export class MissionVerification implements EngineVerification {
     };
     const windowId = windowIdOf(step);
     if (windowId) context.windowId = windowId;
+    const started = host.now();
     let verdict: StepVerdict;
     try {
       verdict = await this.deps.verifyCapture(step.outputCapture!, context);
@@ -361,6 +362,8 @@ export class MissionVerification implements EngineVerification {
       host.log(`Step verification error (${step.id}): ${errorText(error)}`);
     }
     host.setStepVerdict(step.id, verdict);
+    // The verdict log is what Run results, the failure brief and the run report count.
+    this.logVerdict(host, step, "probe", probeResult(step.outputCapture!, verdict), host.now() - started);
     return verdict;
   }
 
@@ -396,6 +399,23 @@ export class MissionVerification implements EngineVerification {
       // The verdict log never disturbs the run.
     }
   }
+}
+
+const PROBE_OUTCOMES: Readonly<Record<StepVerdict["verdict"], EvaluationResult["outcome"]>> = {
+  verified: "pass",
+  failed: "fail",
+  unverifiable: "skipped",
+};
+
+/** An element probe's verdict as one check of the verdict log. */
+function probeResult(capture: OutputCapture, verdict: StepVerdict): EvaluationResult {
+  const outcome = PROBE_OUTCOMES[verdict.verdict];
+  if (outcome === "skipped") return { checks: [], outcome };
+  const probe = capture.elementProbe;
+  const postcondition: Postcondition = probe?.appearedAfter
+    ? { kind: "element_appears" }
+    : { kind: "element_state", expected: probe?.expect ?? "exists" };
+  return { checks: [{ postcondition, observed: verdict.verdict, pass: outcome === "pass" }], outcome };
 }
 
 function verdictOf(result: EvaluationResult): StepVerdict["verdict"] {

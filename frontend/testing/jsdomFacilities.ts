@@ -1,0 +1,13 @@
+// jsdom has no 2D canvas and no media playback; called anyway, it prints "Not implemented" and
+// answers as if nothing happened. Under jsdom the page runs as in a browser without them: no 2D
+// context, and playback refused. A test that needs either stands it in itself.
+
+if (typeof HTMLCanvasElement !== "undefined") {
+  HTMLCanvasElement.prototype.getContext = (() => null) as typeof HTMLCanvasElement.prototype.getContext;
+}
+
+if (typeof HTMLMediaElement !== "undefined") {
+  HTMLMediaElement.prototype.play = () =>
+    Promise.reject(new DOMException("Media playback is not available here.", "NotSupportedError"));
+  HTMLMediaElement.prototype.pause = () => {};
+}
