@@ -19,12 +19,7 @@ import type {
 import type { EnvironmentRecord, ProbeSupport, RuntimeProbe } from "../environmentRecord";
 import { environmentError } from "../environmentService";
 import { BrowserProcesses, acquireBrowser } from "./browserAcquire";
-import {
-  type BrowserDriverDeps,
-  type DriverActionResult,
-  type LiveBrowser,
-  RepairNotes,
-} from "./browserDriverRuntime";
+import { type BrowserDriverDeps, type DriverActionResult, type LiveBrowser, RepairNotes } from "./browserDriverRuntime";
 import { type ActionOutcome, PAGE_ACTIONS, failed, isPageAction, ok } from "./browserPageActions";
 import { waitFor } from "./browserWaitFor";
 
@@ -79,9 +74,7 @@ export class BrowserEnvironmentDriver implements EnvironmentDriver {
     this.detected ??= this.deps.invoke<unknown>("environment_detect_browsers").then(
       (list) =>
         Array.isArray(list)
-          ? list.filter(
-              (entry): entry is DetectedBrowser => isObject(entry) && typeof entry.processName === "string",
-            )
+          ? list.filter((entry): entry is DetectedBrowser => isObject(entry) && typeof entry.processName === "string")
           : [],
       () => [],
     );
@@ -207,7 +200,14 @@ export class BrowserEnvironmentDriver implements EnvironmentDriver {
         ? record.browserPid
         : await this.processes.profileOwner(record.environmentId);
     const { downloadsPath } = await this.createRoot(record);
-    const live: LiveBrowser = { pid, port, startedAt: this.deps.now(), downloadsPath, surfaces: [], downloadSession: null };
+    const live: LiveBrowser = {
+      pid,
+      port,
+      startedAt: this.deps.now(),
+      downloadsPath,
+      surfaces: [],
+      downloadSession: null,
+    };
     this.live.set(record.environmentId, live);
     return live;
   }
@@ -369,7 +369,11 @@ export class BrowserEnvironmentDriver implements EnvironmentDriver {
     const sized = storageBytes === undefined ? {} : { storageBytes };
     let live = this.live.get(id);
     if (!live) {
-      if (record.state === "created" || record.cdpPort === undefined || !(await this.processes.portAnswers(record.cdpPort)))
+      if (
+        record.state === "created" ||
+        record.cdpPort === undefined ||
+        !(await this.processes.portAnswers(record.cdpPort))
+      )
         return { state: record.state === "created" ? "created" : "stopped", surfaces: [], ...sized };
       live = await this.adopt(record, record.cdpPort);
     }
@@ -384,7 +388,13 @@ export class BrowserEnvironmentDriver implements EnvironmentDriver {
         };
       this.forget(id);
       this.deps.unregisterSessions(id);
-      return { state: "stopped", detail: "The workspace browser was closed.", surfaces: [], ...sized, browserAlive: false };
+      return {
+        state: "stopped",
+        detail: "The workspace browser was closed.",
+        surfaces: [],
+        ...sized,
+        browserAlive: false,
+      };
     }
     return { state: "ready", surfaces: await this.rebuild(record, live), ...sized, browserAlive: true };
   }
@@ -446,7 +456,10 @@ export class BrowserEnvironmentDriver implements EnvironmentDriver {
 
   // ---- pages
 
-  private async withPage<T>(surface: WorkspaceSurface, use: (session: CdpPageSession) => Promise<T>): Promise<T | null> {
+  private async withPage<T>(
+    surface: WorkspaceSurface,
+    use: (session: CdpPageSession) => Promise<T>,
+  ): Promise<T | null> {
     if (surface.cdpPort === undefined || !surface.cdpTargetId) return null;
     const session = await this.deps.cdp.connectToTarget(surface.cdpPort, surface.cdpTargetId);
     if (!session) return null;
@@ -517,7 +530,11 @@ export class BrowserEnvironmentDriver implements EnvironmentDriver {
 
   private async plainWait(params: Params): Promise<ActionOutcome> {
     const ms = waitDurationMs(params);
-    const outcome = await this.deps.runWait.hold({ kind: "wait", label: `Waiting ${formatWaitDuration(ms)}`, totalMs: ms });
+    const outcome = await this.deps.runWait.hold({
+      kind: "wait",
+      label: `Waiting ${formatWaitDuration(ms)}`,
+      totalMs: ms,
+    });
     if (outcome === "cancelled") return failed("wait cancelled (run stopped)");
     if (outcome === "skipped") return ok(`wait skipped by user after ${ms}ms budget`);
     return ok(`waited ${ms}ms`);

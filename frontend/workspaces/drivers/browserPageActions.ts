@@ -55,15 +55,16 @@ export function navigateUrlOf(params: Params): string | null {
 }
 
 async function viewport(session: CdpPageSession): Promise<{ width: number; height: number }> {
-  const size = await session.evaluate<{ w?: unknown; h?: unknown }>("({ w: window.innerWidth, h: window.innerHeight })");
+  const size = await session.evaluate<{ w?: unknown; h?: unknown }>(
+    "({ w: window.innerWidth, h: window.innerHeight })",
+  );
   const width = typeof size?.w === "number" && size.w > 0 ? size.w : DEFAULT_VIEWPORT.width;
   const height = typeof size?.h === "number" && size.h > 0 ? size.h : DEFAULT_VIEWPORT.height;
   return { width, height };
 }
 
 export type ClickPoint =
-  | { x: number; y: number; element?: { method: "css_selector" | "dom_text"; matched: string } }
-  | { error: string };
+  { x: number; y: number; element?: { method: "css_selector" | "dom_text"; matched: string } } | { error: string };
 
 /** Where a click lands, in viewport coordinates. */
 export async function resolveClickPoint(session: CdpPageSession, params: Params): Promise<ClickPoint> {
@@ -137,9 +138,9 @@ async function click({ session, sleep }: PageActionContext, params: Params): Pro
 }
 
 async function type({ session, sleep }: PageActionContext, params: Params): Promise<ActionOutcome> {
-  const text = ["text", "content", "prompt", "message"].map((key) => params[key]).find(
-    (value): value is string => typeof value === "string" && value !== "",
-  );
+  const text = ["text", "content", "prompt", "message"]
+    .map((key) => params[key])
+    .find((value): value is string => typeof value === "string" && value !== "");
   if (text === undefined) return failed("type: missing text (use text, content, prompt, or message)");
   let note = "";
   const found = locatorOf(params);
@@ -170,7 +171,9 @@ function keysOf(params: Params): string[] {
 async function keys({ session }: PageActionContext, params: Params): Promise<ActionOutcome> {
   const list = keysOf(params);
   if (list.length === 0) return failed("keys: missing keys[]");
-  return (await session.pressKeys(list)) ? ok(`keys: ${list.join("+")}`) : failed("keys: Input.dispatchKeyEvent failed");
+  return (await session.pressKeys(list))
+    ? ok(`keys: ${list.join("+")}`)
+    : failed("keys: Input.dispatchKeyEvent failed");
 }
 
 /** Pixels and direction of a scroll step: small amounts count in notches of 100 px. */

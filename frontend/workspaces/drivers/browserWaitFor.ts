@@ -15,15 +15,12 @@ type Check = (session: CdpPageSession, expected: string, postcondition: Params) 
 const lower = (value: unknown) => (typeof value === "string" ? value.toLowerCase() : "");
 
 const CHECKS: Readonly<Record<string, Check>> = {
-  url_contains: async (session, expected) =>
-    expected !== "" && lower(await session.currentUrl()).includes(expected),
+  url_contains: async (session, expected) => expected !== "" && lower(await session.currentUrl()).includes(expected),
   window_title_contains: async (session, expected) =>
     expected !== "" && lower((await session.pageInfo())?.title).includes(expected),
   element_appears: async (session, _expected, postcondition) => {
     const target =
-      typeof postcondition.target === "object" && postcondition.target !== null
-        ? (postcondition.target as Params)
-        : {};
+      typeof postcondition.target === "object" && postcondition.target !== null ? (postcondition.target as Params) : {};
     const name = [target.name, target.automationId].find(
       (value): value is string => typeof value === "string" && value.trim() !== "",
     );
@@ -42,14 +39,11 @@ export interface WaitForContext {
 
 export async function waitFor({ session, runWait, now }: WaitForContext, params: Params): Promise<ActionOutcome> {
   const postcondition =
-    typeof params.postcondition === "object" && params.postcondition !== null
-      ? (params.postcondition as Params)
-      : null;
+    typeof params.postcondition === "object" && params.postcondition !== null ? (params.postcondition as Params) : null;
   const kind = typeof postcondition?.kind === "string" ? postcondition.kind : "";
   if (!postcondition || !kind) return failed("wait_for step has no postcondition");
   const check = Object.hasOwn(CHECKS, kind) ? CHECKS[kind] : undefined;
-  if (!check)
-    return failed(`wait_for: postcondition kind "${kind}" is not supported on a workspace page`, "policy");
+  if (!check) return failed(`wait_for: postcondition kind "${kind}" is not supported on a workspace page`, "policy");
   const limit = Math.min(WAIT_FOR_MAX_MS, positive(params.timeoutMs) ?? WAIT_FOR_DEFAULT_MS);
   const poll = positive(params.pollIntervalMs) ?? WAIT_FOR_POLL_MS;
   const expected = lower(postcondition.expected);
@@ -68,8 +62,7 @@ export async function waitFor({ session, runWait, now }: WaitForContext, params:
       const elapsed = now() - started;
       if (satisfied) return ok(`wait_for satisfied in ${elapsed}ms (${kind})`);
       if (outcome() === "cancelled") return failed("wait cancelled (run stopped)");
-      if (outcome() === "skipped")
-        return ok(`wait_for continued by user after ${elapsed}ms (${kind} not confirmed)`);
+      if (outcome() === "skipped") return ok(`wait_for continued by user after ${elapsed}ms (${kind} not confirmed)`);
       if (elapsed + poll >= limit) return failed(`wait_for timed out after ${elapsed}ms (${kind})`, "verification");
       await handle.sleep(poll);
     }
