@@ -9,6 +9,7 @@ import { invoke, isDesktopShellRuntime, isDesktopShellWindows } from "../../shel
 import { CdpBrowserService, type WebSocketLike, httpGetJson, openWebSocket } from "../../workspaces/cdpClient";
 import { workspaceCaptureSurfaces } from "../../workspaces/captureSurfaces";
 import { BrowserEnvironmentDriver } from "../../workspaces/drivers/browserEnvironmentDriver";
+import { WindowsNativeDriver } from "../../workspaces/drivers/windowsNativeDriver";
 import { EnvironmentDriverRegistry, registerEnvironmentDrivers } from "../../workspaces/environmentDrivers";
 import { HalyxEnvironmentService } from "../../workspaces/environmentService";
 import { plannerWorkspaces } from "../../workspaces/plannerWorkspace";
@@ -63,8 +64,25 @@ export function composeWorkspaces({ desktop }: WorkspacesNeeds) {
     cdp: cdpBrowserService,
   });
 
+  const windowsNativeDriver = new WindowsNativeDriver({
+    isShell: isDesktopShellRuntime,
+    isWindows: isDesktopShellWindows,
+    now: systemClock.now,
+    get desktop() {
+      const service = desktop().desktopAutomationService;
+      return {
+        hasHostSession: (windowId: string) =>
+          service.getHostSessionsSync().some((session) => session.target_window_id === windowId),
+        refreshNativeWindows: () => service.refreshNativeWindows(),
+        ensureSessionForWindowId: (windowId: string) => service.ensureSessionForWindowId(windowId),
+        stopSession: (windowId: string) => service.stopSession(windowId),
+        executeAction: (action: string, params: Record<string, unknown>) => service.executeAction(action, params),
+      };
+    },
+  });
+
   const environmentDriverRegistry = new EnvironmentDriverRegistry();
-  registerEnvironmentDrivers(environmentDriverRegistry, [browserEnvironmentDriver]);
+  registerEnvironmentDrivers(environmentDriverRegistry, [browserEnvironmentDriver, windowsNativeDriver]);
 
   const halyxEnvironmentService: HalyxEnvironmentService = new HalyxEnvironmentService({
     storage: pageStorage,
