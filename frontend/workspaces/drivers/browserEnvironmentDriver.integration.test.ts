@@ -4,6 +4,7 @@
 
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { type Server, createServer } from "node:http";
+import { createServer as createTcpServer } from "node:net";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { browserTimers, sleepOn } from "../../common/clock";
@@ -91,7 +92,15 @@ describe("the browser driver over a real Chromium", () => {
     const meta = JSON.parse(readFileSync(join(rootPath, "environment.json"), "utf8"));
     expect(meta.bridgePolicy.grants).toBe(0);
 
-    const session = await service.start(id);
+    // A program listening on the workspace port without DevTools: the start moves on.
+    const heldPort = service.require(id).cdpPort!;
+    const holder = createTcpServer();
+    await new Promise<void>((resolve) => {
+      holder.once("error", () => resolve());
+      holder.listen(heldPort, "127.0.0.1", () => resolve());
+    });
+    const session = await service.start(id).finally(() => holder.close());
+    expect(session.cdpPort).not.toBe(heldPort);
     pids.add(session.processId!);
     expect(service.get(id)?.state).toBe("ready");
     expect(session.surfaces).toHaveLength(1);
