@@ -24,7 +24,8 @@ const settings = settingsService;
 
 export const { notificationCenterService } = composeNotifications();
 export const models = composeModels({ settings });
-export const workspaces = composeWorkspaces();
+// The workspace drivers act through the desktop services, which read the workspaces' pages in turn.
+export const workspaces = composeWorkspaces({ desktop: () => desktop });
 export const desktop = composeDesktop({
   settings,
   llmService: models.llmService,

@@ -2,20 +2,28 @@
 // and the environment service, the pages captures read, the workspace files with the planner's
 // view of a workspace, and its start-up hook.
 
-import { browserTimers, systemClock } from "../../common/clock";
+import { browserTimers, sleepOn, systemClock } from "../../common/clock";
 import { pageStorage } from "../../common/pageStorage";
 import type { WiringHooks } from "../../frame/startupWiring";
-import { invoke, isDesktopShellRuntime } from "../../shell/native";
+import { invoke, isDesktopShellRuntime, isDesktopShellWindows } from "../../shell/native";
 import { CdpBrowserService, type WebSocketLike, httpGetJson, openWebSocket } from "../../workspaces/cdpClient";
 import { workspaceCaptureSurfaces } from "../../workspaces/captureSurfaces";
+import { BrowserEnvironmentDriver } from "../../workspaces/drivers/browserEnvironmentDriver";
+import { WindowsNativeDriver } from "../../workspaces/drivers/windowsNativeDriver";
 import { EnvironmentDriverRegistry, registerEnvironmentDrivers } from "../../workspaces/environmentDrivers";
 import { HalyxEnvironmentService } from "../../workspaces/environmentService";
 import { plannerWorkspaces } from "../../workspaces/plannerWorkspace";
 import { MemoryWorkspaceFileStore, NativeWorkspaceFileStore } from "../../workspaces/workspaceFiles";
 import { WorkspaceFileService } from "../../workspaces/workspaceFileService";
 import { environmentReconcileHook } from "../../workspaces/workspaceWiring";
+import type { DesktopArea } from "./desktop";
 
-export function composeWorkspaces() {
+export interface WorkspacesNeeds {
+  /** The desktop area, built after this one (it reads the workspaces' pages); read only when a driver acts. */
+  desktop: () => Pick<DesktopArea, "desktopAutomationService" | "desktopWorldModelService" | "runWaitService">;
+}
+
+export function composeWorkspaces({ desktop }: WorkspacesNeeds) {
   /** DevTools over the webview's own WebSocket; JSON endpoints through the shell's loopback fetch. */
   const cdpBrowserService = new CdpBrowserService(
     {
@@ -30,10 +38,53 @@ export function composeWorkspaces() {
     browserTimers,
   );
 
-  const environmentDriverRegistry = new EnvironmentDriverRegistry();
-  registerEnvironmentDrivers(environmentDriverRegistry, []);
+  // The driver and the service reach each other through this host: the service is built after its drivers.
+  const browserEnvironmentDriver = new BrowserEnvironmentDriver({
+    isShell: isDesktopShellRuntime,
+    isWindows: isDesktopShellWindows,
+    invoke: (cmd, args) => invoke(cmd, args),
+    refreshNativeWindows: () => desktop().desktopAutomationService.refreshNativeWindows(),
+    nativeWindows: () => desktop().desktopAutomationService.getNativeWindowsSnapshot(),
+    registerSessions: (id, surfaces) => desktop().desktopAutomationService.registerEnvironmentSessions(id, surfaces),
+    unregisterSessions: (id) => desktop().desktopAutomationService.unregisterEnvironmentSessions(id),
+    upsertLocation: (hwnd, title, processName, bounds, environmentId) =>
+      void desktop().desktopWorldModelService.upsertLocation(hwnd, title, processName, bounds, {
+        scope: "environment",
+        environmentId,
+      }),
+    removeLocations: (id) => void desktop().desktopWorldModelService.removeEnvironmentLocations(id),
+    get runWait() {
+      return desktop().runWaitService;
+    },
+    sleep: sleepOn(browserTimers),
+    now: systemClock.now,
+    get environments() {
+      return halyxEnvironmentService;
+    },
+    cdp: cdpBrowserService,
+  });
 
-  const halyxEnvironmentService = new HalyxEnvironmentService({
+  const windowsNativeDriver = new WindowsNativeDriver({
+    isShell: isDesktopShellRuntime,
+    isWindows: isDesktopShellWindows,
+    now: systemClock.now,
+    get desktop() {
+      const service = desktop().desktopAutomationService;
+      return {
+        hasHostSession: (windowId: string) =>
+          service.getHostSessionsSync().some((session) => session.target_window_id === windowId),
+        refreshNativeWindows: () => service.refreshNativeWindows(),
+        ensureSessionForWindowId: (windowId: string) => service.ensureSessionForWindowId(windowId),
+        stopSession: (windowId: string) => service.stopSession(windowId),
+        executeAction: (action: string, params: Record<string, unknown>) => service.executeAction(action, params),
+      };
+    },
+  });
+
+  const environmentDriverRegistry = new EnvironmentDriverRegistry();
+  registerEnvironmentDrivers(environmentDriverRegistry, [browserEnvironmentDriver, windowsNativeDriver]);
+
+  const halyxEnvironmentService: HalyxEnvironmentService = new HalyxEnvironmentService({
     storage: pageStorage,
     drivers: environmentDriverRegistry,
     now: systemClock.now,
