@@ -2,7 +2,7 @@
 // already answers, moving off a port another program holds, closing a stale browser, launching,
 // and recognising a launch that handed the profile to an instance already running.
 
-import { environmentError } from "../environmentService";
+import { environmentError } from "../environmentErrors";
 import type { DetectedBrowser } from "../environmentDrivers";
 import type { EnvironmentRecord } from "../environmentRecord";
 import type { BrowserDriverDeps, RepairNotes } from "./browserDriverRuntime";

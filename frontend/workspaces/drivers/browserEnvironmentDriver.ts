@@ -17,7 +17,8 @@ import type {
   WorkspaceSurface,
 } from "../environmentDrivers";
 import type { EnvironmentRecord, ProbeSupport, RuntimeProbe } from "../environmentRecord";
-import { environmentError } from "../environmentService";
+import { environmentError } from "../environmentErrors";
+import { asError, errorText } from "../../common/errorText";
 import { BrowserProcesses, acquireBrowser } from "./browserAcquire";
 import { type BrowserDriverDeps, type DriverActionResult, type LiveBrowser, RepairNotes } from "./browserDriverRuntime";
 import { type ActionOutcome, PAGE_ACTIONS, failed, isPageAction, ok } from "./browserPageActions";
@@ -45,11 +46,6 @@ const UNTITLED_PAGE = "Workspace page";
 const RELOAD_TIMEOUT_MS = 15000;
 
 type Params = Record<string, unknown>;
-
-function messageOf(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === "string" ? error : String(error);
-}
 
 const isObject = (value: unknown): value is Params => typeof value === "object" && value !== null;
 
@@ -293,7 +289,7 @@ export class BrowserEnvironmentDriver implements EnvironmentDriver {
 
     const notes = new RepairNotes(() => this.deps.environments, id, "start_repair");
     // Asked before the attempts but thrown only at a launch: adopting a running browser needs none installed.
-    const chosen = await this.browserFor(record).catch((error: unknown) => (error instanceof Error ? error : null));
+    const chosen = await this.browserFor(record).catch((error: unknown) => asError(error));
     const acquired = await acquireBrowser(
       this.deps,
       this.processes,
@@ -301,7 +297,7 @@ export class BrowserEnvironmentDriver implements EnvironmentDriver {
         record,
         notes,
         browser: () => {
-          if (!chosen || chosen instanceof Error) throw chosen ?? new Error("no browser");
+          if (chosen instanceof Error) throw chosen;
           return chosen;
         },
       },
@@ -328,8 +324,7 @@ export class BrowserEnvironmentDriver implements EnvironmentDriver {
       downloadRedirect: measured.reachable ? support(await this.holdDownloads(live)) : "unprobed",
       probedAt: this.deps.now(),
     };
-    if (measured.input && measured.capture && chosen && !(chosen instanceof Error))
-      this.verified.add(chosen.processName);
+    if (measured.input && measured.capture && !(chosen instanceof Error)) this.verified.add(chosen.processName);
 
     const surfaces = await this.buildSurfaces(current, live);
     if (surfaces.length === 0)
@@ -349,7 +344,7 @@ export class BrowserEnvironmentDriver implements EnvironmentDriver {
     try {
       await this.deps.invoke("environment_stop_browser", { pid });
     } catch (error) {
-      throw new Error(`stop failed: ${messageOf(error)}`);
+      throw new Error(`stop failed: ${errorText(error)}`);
     }
   }
 
@@ -522,7 +517,7 @@ export class BrowserEnvironmentDriver implements EnvironmentDriver {
       if (isPageAction(action)) return stamp(await PAGE_ACTIONS[action]({ session, sleep: this.deps.sleep }, params));
       return stamp(failed(`driver_action_unsupported: cdp-browser does not realize "${action}".`, "policy"));
     } catch (error) {
-      return stamp(failed(`cdp-browser ${action}: ${messageOf(error)}`));
+      return stamp(failed(`cdp-browser ${action}: ${errorText(error)}`));
     } finally {
       session.close();
     }

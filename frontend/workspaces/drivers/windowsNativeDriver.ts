@@ -2,7 +2,7 @@
 // window goes through the desktop service on that window, and on no other. It is never chosen by
 // tier; the execution router picks it for foreground steps.
 
-import type { ActionResult } from "../../desktop/desktopAutomationService";
+import type { ActionResult } from "../../desktop/nativeActions";
 import type {
   DriverCapabilities,
   EnvironmentDriver,
