@@ -9,8 +9,9 @@ import { describe, expect, it } from "vitest";
 
 /**
  * The service folders in ranks, lowest first: a service folder imports only lower ranks or its
- * own. Where a lower folder needs a higher one, the lower declares a port and the composition
- * hands it the real service.
+ * own, and two folders of one rank never import each other both ways (that would be a cycle).
+ * Where a lower folder needs a higher one, the lower declares a port and the composition hands it
+ * the real service.
  */
 const SERVICE_RANKS: readonly (readonly string[])[] = [
   ["plan"],
@@ -72,6 +73,8 @@ function importsOf(source: string): string[] {
 /** Every import that breaks the layering, as "importer → imported (why)"; files by path from the frontend root. */
 export function layerViolations(files: Record<string, string>): string[] {
   const violations: string[] = [];
+  // Imports between two folders of one rank, by "from→to", each with its first importer.
+  const sideways = new Map<string, string>();
   for (const [file, source] of Object.entries(files)) {
     const from = layerOf(file);
     if (from === "root") continue;
@@ -88,7 +91,15 @@ export function layerViolations(files: Record<string, string>): string[] {
       }
       if (from === "testing" || to === "root") continue;
       if (to.rank > from.rank) violations.push(`${file} → ${target} (${from.name} is below ${to.name})`);
+      else if (to.rank === from.rank && to.name !== from.name) {
+        const pair = `${from.name}→${to.name}`;
+        if (!sideways.has(pair)) sideways.set(pair, `${file} → ${target}`);
+      }
     }
+  }
+  for (const [pair, first] of sideways) {
+    const [from, to] = pair.split("→");
+    if (sideways.has(`${to}→${from}`)) violations.push(`${first} (${from} and ${to} import each other)`);
   }
   return violations.sort();
 }
@@ -118,6 +129,18 @@ describe("layering rule", () => {
     ],
     ["a layer importing its own layer", { "missions/a.ts": 'import type { T } from "../models/b";' }, []],
     ["a service importing one of its own rank", { "workspaces/a.ts": 'import { x } from "../desktop/b";' }, []],
+    [
+      "two services of one rank importing each other",
+      {
+        "workspaces/a.ts": 'import { x } from "../desktop/b";',
+        "workspaces/c.ts": 'import { y } from "../desktop/d";',
+        "desktop/e.ts": 'import type { Z } from "../workspaces/f";',
+      },
+      [
+        "desktop/e.ts → workspaces/f (desktop and workspaces import each other)",
+        "workspaces/a.ts → desktop/b (workspaces and desktop import each other)",
+      ],
+    ],
     [
       "a service importing a higher-ranked service",
       {
