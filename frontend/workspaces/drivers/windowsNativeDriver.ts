@@ -13,6 +13,7 @@ import type {
 } from "../environmentDrivers";
 import type { EnvironmentRecord } from "../environmentRecord";
 import type { DriverActionResult } from "./browserDriverRuntime";
+import { COMMAND_ACTIONS } from "../../plan/actionVocabulary";
 
 export const NATIVE_DRIVER_ID = "windows-native";
 export const NATIVE_INPUT_WINDOWS_ONLY = "Native input is only implemented in the Windows desktop app.";
@@ -22,7 +23,6 @@ export const NATIVE_RUNS_NO_COMMANDS =
   "driver_action_unsupported: windows-native runs no commands for a workspace step.";
 
 /** Commands never run for a workspace: a step in a workspace must not reach the host's shell. */
-const COMMAND_ACTIONS = new Set(["shell", "exec", "code"]);
 
 export const NATIVE_SUPPORTED_ACTIONS: ReadonlySet<string> = new Set([
   "click",
