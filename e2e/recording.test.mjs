@@ -14,7 +14,10 @@ import {
   eventually,
   makeScriptedModelHome,
   passSplash,
+  picture,
+  runEnded,
   startApp,
+  typeGoal,
 } from "./harness.mjs";
 
 const APP_DIR = "com.corvanthe.halyx";
@@ -47,26 +50,12 @@ const helloPlan = {
   ],
 };
 
-/** A picture once the page has painted what the last step drew. */
-async function picture(app, name) {
-  await app.executeAsync(
-    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));",
-  );
-  return app.screenshot(name);
-}
-
 async function compile(app, fixture) {
   const planningCalls = () =>
     fixture
       .requestsTo(CHAT)
       .filter((r) => PLANNING.test(JSON.stringify(r.json ?? {}))).length;
-  await app.execute(
-    `const input = document.querySelector('#goal-input');
-     const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
-     setter.call(input, arguments[0]);
-     input.dispatchEvent(new Event('input', { bubbles: true }));`,
-    [GOAL],
-  );
+  await typeGoal(app, GOAL);
   await app.waitFor(
     "return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Compile Mission' && !b.disabled)",
     5000,
@@ -78,11 +67,6 @@ async function compile(app, fixture) {
     30000,
   );
 }
-
-const runStatus = (app) =>
-  app.execute(
-    "return document.querySelector('[data-testid=run-status]')?.textContent ?? ''",
-  );
 
 /** The recordings' thumbnail folders in the data home. */
 function mediaFolders(dataHome) {
@@ -150,11 +134,7 @@ describe("recording from the plan editor", { skip: skipAll }, () => {
       await clickButton(app, '[aria-label="Run controls"]', "Start"),
       true,
     );
-    await app.waitFor(
-      "return ['completed', 'failed'].includes(document.querySelector('[data-testid=run-status]')?.textContent)",
-      30000,
-    );
-    assert.equal(await runStatus(app), "completed");
+    assert.equal(await runEnded(app, 30000), "completed");
 
     const label = await app.waitFor(
       `return [...document.querySelectorAll('[aria-label=Recording] button')]
