@@ -110,6 +110,37 @@ export function makeScriptedModelHome(fixture) {
   return dataHome;
 }
 
+/** A picture once the page has painted what the last step drew. */
+export async function picture(app, name) {
+  await app.executeAsync(
+    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));",
+  );
+  return app.screenshot(name);
+}
+
+/** Puts `text` into the Define tab's goal box as typing would. */
+export const typeGoal = (app, text) =>
+  app.execute(
+    `const input = document.querySelector('#goal-input');
+     const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
+     setter.call(input, arguments[0]);
+     input.dispatchEvent(new Event('input', { bubbles: true }));`,
+    [text],
+  );
+
+/** The plan dock's run status ("idle", "running", "completed", …). */
+export const runStatus = (app) =>
+  app.execute("return document.querySelector('[data-testid=run-status]')?.textContent ?? ''");
+
+/** Waits until the dock's run has completed or failed; answers which. */
+export async function runEnded(app, timeoutMs) {
+  await app.waitFor(
+    "return ['completed', 'failed'].includes(document.querySelector('[data-testid=run-status]')?.textContent)",
+    timeoutMs,
+  );
+  return runStatus(app);
+}
+
 /** Clicks the enabled button labelled `label` under `scope` (a selector, "" for the page); false when none. */
 export const clickButton = (app, scope, label) =>
   app.execute(

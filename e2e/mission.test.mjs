@@ -23,8 +23,11 @@ import {
   makeScriptedModelHome,
   outputDir,
   passSplash,
+  picture,
+  runStatus,
   sleep,
   startApp,
+  typeGoal,
 } from "./harness.mjs";
 
 const APP_DIR = "com.corvanthe.halyx";
@@ -166,24 +169,6 @@ function filesUnder(dir) {
   });
 }
 
-/** A picture once the page has painted what the last step drew. */
-async function picture(app, name) {
-  await app.executeAsync(
-    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));",
-  );
-  return app.screenshot(name);
-}
-
-async function typeGoal(app, text) {
-  await app.execute(
-    `const input = document.querySelector('#goal-input');
-     const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
-     setter.call(input, arguments[0]);
-     input.dispatchEvent(new Event('input', { bubbles: true }));`,
-    [text],
-  );
-}
-
 /** Types the goal, presses Compile Mission and waits for the compiled plan's Start control. */
 /**
  * Types the goal, presses Compile Mission and waits until the model was asked for a plan and the
@@ -205,11 +190,6 @@ async function compile(app, fixture, goal) {
     30000,
   );
 }
-
-const runStatus = (app) =>
-  app.execute(
-    "return document.querySelector('[data-testid=run-status]')?.textContent ?? ''",
-  );
 
 describe("a mission end to end", { skip: skipAll }, () => {
   let app;

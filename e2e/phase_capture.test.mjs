@@ -18,6 +18,7 @@ import {
   outputDir,
   passSplash,
   startApp,
+  typeGoal,
 } from "./harness.mjs";
 
 const CHAT = "POST /v1/chat/completions";
@@ -203,13 +204,7 @@ async function compile(app, fixture, goal, plan) {
     { match: RESEARCH, reply: "Copy the text, then mail it." },
     { match: PLANNING, reply: JSON.stringify(plan) },
   );
-  await app.execute(
-    `const input = document.querySelector('#goal-input');
-     const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
-     setter.call(input, arguments[0]);
-     input.dispatchEvent(new Event('input', { bubbles: true }));`,
-    [goal],
-  );
+  await typeGoal(app, goal);
   await app.waitFor(
     "return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Compile Mission' && !b.disabled)",
     5000,

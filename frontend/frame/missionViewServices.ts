@@ -6,6 +6,7 @@ import type { ComponentType } from "react";
 import type { WorldTimelineEntry } from "../worldModel/worldState";
 import type { ExecutionTarget, MultiWindowMissionPlan } from "../plan/planTypes";
 import type { ScoutIntentMatch } from "../plan/scoutIntents";
+import type { PlanRecording } from "./planEditor/planRecording";
 import type { VaultKeyEntry } from "./planEditor/variables";
 import type { RunWaitSource } from "./planDock/RunWaitBar";
 
@@ -87,4 +88,6 @@ export interface MissionViewServices {
   runWaits?: RunWaitSource;
   /** The first Data Vault entries, for "Insert variable". */
   vaultKeys?: () => VaultKeyEntry[];
+  /** Recording steps into the plan from the editor's menus. */
+  recording?: PlanRecording;
 }

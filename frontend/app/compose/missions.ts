@@ -6,6 +6,7 @@
 import { browserTimers, systemClock } from "../../common/clock";
 import { pageStorage } from "../../common/pageStorage";
 import type { MissionViewServices } from "../../frame/missionViewServices";
+import { PlanRecording } from "../../frame/planEditor/planRecording";
 import { VAULT_KEYS_OFFERED } from "../../frame/planEditor/variables";
 import { createPlanRefineSlots } from "../../frame/refineDialog/refineSlots";
 import { createRunResultsSlot } from "../../frame/runResults/RunResultsSlot";
@@ -241,6 +242,13 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
       now: systemClock.now,
     }),
     refine: createPlanRefineSlots({ enhancer: planEnhancer, refiner: planRefiner }),
+    recording: new PlanRecording({
+      recorder: macros.macroRecorderService,
+      trackedHostWindowIds: () =>
+        desktopAutomationService.getHostSessionsSync().map((session) => session.target_window_id),
+      discardMedia: (recordingId) => macros.macroStorageService.discardUnsavedMedia(recordingId),
+      now: systemClock.now,
+    }),
   };
 
   // The skills' and backup's store loads join this list and this starter.

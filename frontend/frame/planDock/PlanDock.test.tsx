@@ -1,13 +1,11 @@
 // @vitest-environment jsdom
 import { act, cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { useEffect, useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../../common/clock";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { WorkflowEngineState } from "../../plan/run";
 import { type FakeEngine, fakeEngine, samplePlan } from "../../testing/fakeWorkflowEngine";
-import { MemoryStorage } from "../../testing/fakeNative";
 import { fakeDesktopWindows } from "../../testing/fakeDesktopWindows";
 import type { MissionViewServices, PlanRefineSlots } from "../missionViewServices";
 import { RunWaitService } from "../../plan/runWaitService";
@@ -15,37 +13,9 @@ import { PlanRefiner } from "../../missions/refine/planRefiner";
 import { readLlmJson } from "../../models/parseLlmJson";
 import { ScriptedModel } from "../../testing/scriptedModel";
 import { createPlanRefineSlots } from "../refineDialog/refineSlots";
-import { PlanDock } from "./PlanDock";
+import { PlanDockHarness } from "../../testing/planDockHarness";
 
 afterEach(cleanup);
-
-function Harness({
-  fake,
-  missions,
-  desktop,
-}: {
-  fake: FakeEngine;
-  missions?: MissionViewServices;
-  desktop?: ReturnType<typeof fakeDesktopWindows>;
-}) {
-  const [state, setState] = useState<WorkflowEngineState>(() => fake.engine.getState());
-  useEffect(() => fake.engine.subscribe(setState), [fake]);
-  return (
-    <PlanDock
-      engine={fake.engine}
-      engineState={state}
-      dockRight={false}
-      autoApprove={false}
-      onAutoApprove={() => {}}
-      onToggleDock={() => {}}
-      missions={missions}
-      desktop={desktop}
-      storage={() => new MemoryStorage()}
-      timers={browserTimers}
-      now={() => 1_700_000_000_000}
-    />
-  );
-}
 
 function setup(
   state: Partial<WorkflowEngineState> = {},
@@ -54,7 +24,7 @@ function setup(
 ) {
   const fake = fakeEngine({ plan: samplePlan(), ...state });
   const user = userEvent.setup();
-  render(<Harness fake={fake} missions={missions} desktop={desktop} />);
+  render(<PlanDockHarness fake={fake} missions={missions} desktop={desktop} />);
   return { fake, user };
 }
 

@@ -367,6 +367,7 @@ export function PlanDock(props: PlanDockProps) {
             vault={missions.vaultKeys?.() ?? []}
             refineItem={Refine ? (key) => openRefine([key]) : undefined}
             workspaceName={missions.workspaceName}
+            recording={missions.recording}
             underCurrentStep={
               missions.runWaits && (
                 <RunWaitBar waits={missions.runWaits} onContinue={continueWait} timers={timers} now={props.now} />
