@@ -290,3 +290,4 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
     wiring,
   };
 }
+export type MissionsArea = ReturnType<typeof composeMissions>;
