@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { PhaseOutput } from "../../plan/planTypes";
-import { memoryStorage } from "../schedule/scheduleFixture";
+import { memoryStorage } from "../../testing/scheduleFixture";
 import { dispatchWatchAction, type WatchActionTargets } from "./dispatchWatchAction";
 import { evaluateScheduleWatch, type ScheduleWatchDeps } from "./scheduleWatch";
 import { VaultWatchService, VAULT_WATCH_LIMIT } from "./vaultWatchService";

@@ -1,11 +1,11 @@
 // A scheduler over a fake engine, in-memory storage and recorded logs and notices.
 
 import { vi } from "vitest";
-import { fakeEngine } from "../../testing/fakeWorkflowEngine";
-import type { MultiWindowMissionPlan } from "../../plan/planTypes";
-import type { RunTrace } from "../../plan/run";
-import { ScheduledMissionService } from "./scheduledMissionService";
-import type { ReadinessPreparation, ScheduleHistoryEntry, ScheduleRuntime } from "./scheduleRuntime";
+import { fakeEngine } from "./fakeWorkflowEngine";
+import type { MultiWindowMissionPlan } from "../plan/planTypes";
+import type { RunTrace } from "../plan/run";
+import { ScheduledMissionService } from "../missions/schedule/scheduledMissionService";
+import type { ReadinessPreparation, ScheduleHistoryEntry, ScheduleRuntime } from "../missions/schedule/scheduleRuntime";
 
 export const T0 = new Date(2026, 11, 16, 8, 0).getTime();
 
