@@ -298,3 +298,4 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
     wiring,
   };
 }
+export type MissionsArea = ReturnType<typeof composeMissions>;
