@@ -3,7 +3,15 @@ import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import { SCHEDULE_SENTINEL, SCHEDULE_STORAGE_KEY, type ScheduledMissionJob } from "./scheduleJob";
 import { IMPORTED_SCHEDULE_NOTE } from "./scheduleTransfer";
 import { recordedStep, recordingOf } from "../../testing/macroRecordingFixture";
-import { T0, daily, historyEntry, hostPlan, memoryStorage, ready, scheduleFixture } from "../../testing/scheduleFixture";
+import {
+  T0,
+  daily,
+  historyEntry,
+  hostPlan,
+  memoryStorage,
+  ready,
+  scheduleFixture,
+} from "../../testing/scheduleFixture";
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 const at = (d: number, h: number, m = 0) => new Date(2026, 11, d, h, m).getTime();
