@@ -120,6 +120,71 @@ export const clickButton = (app, scope, label) =>
     [scope, label],
   );
 
+/** The prompt text of a provider fixture's chat request: every message's text, in order. */
+export const promptOf = (request) =>
+  (request.json?.messages ?? [])
+    .flatMap((message) =>
+      typeof message.content === "string"
+        ? [message.content]
+        : (Array.isArray(message.content) ? message.content : [])
+            .map((part) => part?.text)
+            .filter((text) => typeof text === "string"),
+    )
+    .join("\n");
+
+/** A native command through the page's door; a failure answers `{ error }`. */
+export const invokeCommand = (app, command, args) =>
+  app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__HALYX_INTERNALS__.invoke(arguments[0], arguments[1]).then(done, (e) => done({ error: String(e) }));`,
+    [command, args],
+  );
+
+/** A screenshot once the page has painted what the last step drew. */
+export async function picture(app, name) {
+  await app.executeAsync(
+    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));",
+  );
+  return app.screenshot(name);
+}
+
+const PLANNING_PROMPT = /create a multi-window mission plan/;
+
+/** Puts the text in the Define view's goal box as typing would. */
+export async function typeGoal(app, text) {
+  await app.execute(
+    `const input = document.querySelector('#goal-input');
+     const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
+     setter.call(input, arguments[0]);
+     input.dispatchEvent(new Event('input', { bubbles: true }));`,
+    [text],
+  );
+}
+
+/**
+ * Types the goal, presses Compile Mission and waits until the fixture was asked for a plan and the
+ * compiled plan shows its Start control.
+ */
+export async function compileGoal(app, fixture, goal) {
+  const planningCalls = () =>
+    fixture
+      .requestsTo("POST /v1/chat/completions")
+      .filter((r) => PLANNING_PROMPT.test(promptOf(r))).length;
+  const before = planningCalls();
+  await typeGoal(app, goal);
+  await app.waitFor(
+    "return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Compile Mission' && !b.disabled)",
+    5000,
+  );
+  if (!(await clickButton(app, "", "Compile Mission")))
+    throw new Error("no enabled Compile Mission button");
+  await eventually(() => planningCalls() > before, 30000, "the planning call");
+  await app.waitFor(
+    "return !document.querySelector('[data-compiling=true]') && [...document.querySelectorAll('[aria-label=\"Run controls\"] button')].some((b) => b.textContent.trim() === 'Start')",
+    30000,
+  );
+}
+
 async function until(check, timeoutMs, what) {
   const deadline = Date.now() + timeoutMs;
   let lastError;

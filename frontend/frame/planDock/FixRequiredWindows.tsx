@@ -31,7 +31,10 @@ export interface FixRequiredWindowsProps {
   onPlanRevised?: () => void;
 }
 
-/** The dock's "Fix required windows" button and its window picker; nothing when the plan names no window. */
+/**
+ * The dock's "Fix required windows" button and its window picker, a row of its own at the end of the
+ * dock's header; nothing when the plan names no window.
+ */
 export function FixRequiredWindows({ plan, engine, editable, source, ...props }: FixRequiredWindowsProps) {
   const manifest = useMemo(() => source.manifest(plan), [source, plan]);
   const [sessions, setSessions] = useState<DesktopSession[]>([]);
@@ -78,7 +81,7 @@ export function FixRequiredWindows({ plan, engine, editable, source, ...props }:
   };
 
   return (
-    <span className="relative">
+    <>
       <button
         type="button"
         aria-expanded={open}
@@ -93,7 +96,7 @@ export function FixRequiredWindows({ plan, engine, editable, source, ...props }:
         <div
           role="dialog"
           aria-label={FIX_WINDOWS_TITLE}
-          className="absolute left-0 top-6 z-20 flex w-80 flex-col gap-2 rounded border border-zinc-700 bg-zinc-900 p-2 shadow-lg"
+          className="order-last flex basis-full flex-col gap-2 rounded border border-zinc-700 bg-zinc-900 p-2"
         >
           <p className="text-zinc-400">{hint}</p>
           {manifest.requirements.map((requirement) => {
@@ -137,6 +140,6 @@ export function FixRequiredWindows({ plan, engine, editable, source, ...props }:
           </button>
         </div>
       )}
-    </span>
+    </>
   );
 }

@@ -2,6 +2,7 @@
 // its own: the desktop service's `openUrl` swallows failures, and a failed open must skip the wait.
 
 import type { Clock } from "../../common/clock";
+import { errorText } from "../../common/errorText";
 import type { DesktopAutomationService } from "../../desktop/desktopAutomationService";
 import type { DesktopWorldModelService, WorldAnchor } from "../../worldModel/desktopWorldModelService";
 import type { ReadinessRuntime } from "./readinessTypes";
@@ -30,7 +31,8 @@ export interface ReadinessRuntimeParts {
   sleep: (ms: number) => Promise<void>;
 }
 
-const DEFAULT_PROGRAM = "";
+/** Names no program the world model learnt a wait for, so it answers its default wait. */
+const NO_PROGRAM = "";
 
 function locationOfAnchor(anchor: WorldAnchor) {
   if (!anchor.location) return undefined;
@@ -44,7 +46,7 @@ export function createReadinessRuntime(parts: ReadinessRuntimeParts): ReadinessR
       try {
         return await desktop.refreshNativeWindows();
       } catch (error) {
-        return { ok: false, error: error instanceof Error ? error.message : String(error) };
+        return { ok: false, error: errorText(error) };
       }
     },
     nativeWindows: () =>
@@ -60,7 +62,7 @@ export function createReadinessRuntime(parts: ReadinessRuntimeParts): ReadinessR
     resolveFingerprint: (fingerprint) => world.resolveNativeId(fingerprint),
     locationForFingerprint: (fingerprint) => locationOfAnchor(world.getAnchorForFingerprint(fingerprint)),
     locationForNativeWindowId: (windowId) => locationOfAnchor(world.getAnchorForNativeWindowId(windowId)),
-    readinessWaitMs: (programId) => world.getReadinessWaitMs(programId ?? DEFAULT_PROGRAM),
+    readinessWaitMs: (programId) => world.getReadinessWaitMs(programId ?? NO_PROGRAM),
     rankResolutionMethods: (locationId) => world.rankResolutionMethods(locationId),
     recordResolutionOutcome: (locationId, method, success) =>
       world.recordResolutionOutcome(locationId, method, success),
