@@ -91,10 +91,17 @@ describe("a workspace browser driven from the page", () => {
         secretInUrl: result.secretInUrl,
         bareOpened: result.bareOpened,
       },
-      { id: 1, value: 2, error: undefined, secretInUrl: true, bareOpened: false },
+      {
+        id: 1,
+        value: 2,
+        error: undefined,
+        secretInUrl: true,
+        bareOpened: false,
+      },
     );
     const deadline = Date.now() + 10000;
-    while (!processGone(pid) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+    while (!processGone(pid) && Date.now() < deadline)
+      await new Promise((r) => setTimeout(r, 100));
     assert.ok(processGone(pid), `browser ${pid} stopped`);
   });
 });

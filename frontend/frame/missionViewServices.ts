@@ -8,6 +8,7 @@ import type { ExecutionTarget, MultiWindowMissionPlan } from "../plan/planTypes"
 import type { ScoutIntentMatch } from "../plan/scoutIntents";
 import type { PlanRecording } from "./planEditor/planRecording";
 import type { VaultKeyEntry } from "./planEditor/variables";
+import type { WindowFixSource } from "./planDock/fixWindows";
 import type { RunWaitSource } from "./planDock/RunWaitBar";
 
 export type CompileStage = "research" | "inject" | "plan";
@@ -90,4 +91,6 @@ export interface MissionViewServices {
   vaultKeys?: () => VaultKeyEntry[];
   /** Recording steps into the plan from the editor's menus. */
   recording?: PlanRecording;
+  /** The plan's window requirements and the windows to map them to, for "Fix required windows". */
+  windowReadiness?: WindowFixSource;
 }

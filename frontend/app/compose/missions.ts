@@ -3,7 +3,7 @@
 // the compiler with its planner context, the plan rewrites, and the Define view's and plan
 // dock's services over them.
 
-import { browserTimers, systemClock } from "../../common/clock";
+import { browserTimers, sleepOn, systemClock } from "../../common/clock";
 import { pageStorage } from "../../common/pageStorage";
 import type { MissionViewServices } from "../../frame/missionViewServices";
 import { PlanRecording } from "../../frame/planEditor/planRecording";
@@ -15,6 +15,8 @@ import { WorkspaceArtifactService } from "../../missions/artifacts/workspaceArti
 import { MissionPlanCompiler } from "../../missions/compiler/missionPlanCompiler";
 import { PlanContextCollector } from "../../missions/compiler/planContextCollector";
 import { hostAccessFunctions } from "../../missions/engine/enginePorts";
+import { createReadinessRuntime } from "../../missions/readiness/readinessRuntime";
+import { WindowReadinessService } from "../../missions/readiness/windowReadinessService";
 import { createExecutionRouter } from "../../missions/engine/executionRouter";
 import { createBuiltInRepairHandler } from "../../missions/engine/verification/repairHandler";
 import { MissionVerification } from "../../missions/engine/verification/verificationService";
@@ -160,6 +162,20 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
     loadEngine: async () => workflowEngine,
   });
 
+  // ---- the window readiness preflight: its opener is the shell's, which rejects on failure
+
+  const windowReadinessService = new WindowReadinessService(
+    createReadinessRuntime({
+      desktop: desktopAutomationService,
+      world: desktopWorldModelService,
+      openUrl: (url) => shell.open(url),
+      adaptiveResolution: () => settings.getSettings().worldModel.adaptiveResolution,
+      clock: systemClock,
+      sleep: sleepOn(browserTimers),
+    }),
+    () => desktopWorldModelService.getState(),
+  );
+
   // ---- the compiler and its planner context
 
   const planContextCollector = new PlanContextCollector({
@@ -249,6 +265,10 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
       discardMedia: (recordingId) => macros.macroStorageService.discardUnsavedMedia(recordingId),
       now: systemClock.now,
     }),
+    windowReadiness: {
+      manifest: (plan) => windowReadinessService.buildReadinessManifest(plan),
+      desktop: desktopAutomationService,
+    },
   };
 
   // The skills' and backup's store loads join this list and this starter.
@@ -290,6 +310,7 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
     planPreparation,
     workspaceArtifactService,
     workflowEngine,
+    windowReadinessService,
     planContextCollector,
     missionPlanCompiler,
     planEnhancer,
