@@ -33,6 +33,7 @@ export function fakeEngine(initial: Partial<WorkflowEngineState> = {}) {
     getRepairHandler: () => null,
     setBaselineVerdicts: vi.fn(),
     setVerificationPolicyOverride: vi.fn(),
+    setRunSecrets: vi.fn(),
     loadPlan: vi.fn((plan: MultiWindowMissionPlan) => set({ plan: structuredClone(plan), status: "idle" })),
     loadPlanAndStart: vi.fn(async () => {}),
     adoptPlanRevision: vi.fn((plan: MultiWindowMissionPlan) => {
