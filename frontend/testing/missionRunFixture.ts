@@ -25,6 +25,7 @@ import { ActionJournalService } from "../missions/records/actionJournalService";
 import { VerdictLogService } from "../missions/records/verdictLogService";
 import type { WorkflowEngineState } from "../plan/run";
 import { RunWaitService } from "../plan/runWaitService";
+import type { LLMService } from "../models/llmService";
 import { parseLlmJson } from "../models/parseLlmJson";
 import { type AppSettings, DEFAULT_SETTINGS } from "../settings/settingsRecord";
 import { invoke, isDesktopShellRuntime, loadStore, shell } from "../shell/native";
@@ -55,6 +56,10 @@ export interface MissionRun {
   engine: WorkflowEngine;
   verdicts: VerdictLogService;
   journal: ActionJournalService;
+  /** The world model the desktop service and the engine learn into. */
+  world: DesktopWorldModelService;
+  /** The model service, routed to the provider fixture when a suite gives its address. */
+  llm: LLMService;
   /** The simulated interpreter's calls so far (HALYX_SIM_SHELL_JOURNAL), as argument vectors. */
   interpreterCalls(): string[][];
   /** Loads and starts a plan; answers the state once the run loop rests (finished or waiting for approval). */
@@ -187,6 +192,8 @@ export async function startMissionRun(options: MissionRunOptions = {}): Promise<
     engine,
     verdicts,
     journal,
+    world,
+    llm,
     interpreterCalls: () => {
       let text = "";
       try {
