@@ -124,8 +124,10 @@ export class MacroReplayService {
           if (trace.planId !== planId) return;
           end();
           this.reportWindowOutcomes(recording, trace, options);
-          installation.uninstall();
+          // The healer hears the same completion and settles its result from it; uninstalling
+          // before that would lose the heals.
           void installation.done.then((heal) => {
+            installation.uninstall();
             const steps = lastEntryPerStep(trace).filter((entry) => macroStepSeq(entry.stepId) !== null);
             const failed = steps.filter((entry) => !entry.success).length;
             resolve({

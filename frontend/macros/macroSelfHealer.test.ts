@@ -237,7 +237,10 @@ describe("the self-healer", () => {
 
   it.each([
     ["a postcondition step whose verdict is not verified", { success: true }],
-    ["a failed step", { success: false, verification: { verdict: "verified" as const, method: "element_state" as const } }],
+    [
+      "a failed step",
+      { success: false, verification: { verdict: "verified" as const, method: "element_state" as const } },
+    ],
   ])("keeps no result for %s", async (_, entry) => {
     const kit = healerKit();
     const installed = kit.install();
@@ -264,7 +267,9 @@ describe("the self-healer", () => {
     expect(kit.fake.engine.getRepairHandler()).toBe(kit.previous);
     expect(await installed.done).toBeNull();
     // A later completion of the plan changes nothing.
-    kit.fake.completeRun(traceOf([{ stepId: "macro_1", verification: { verdict: "verified", method: "element_state" as const } }]));
+    kit.fake.completeRun(
+      traceOf([{ stepId: "macro_1", verification: { verdict: "verified", method: "element_state" as const } }]),
+    );
     expect(kit.healer.getLastHealResult()).toBeNull();
   });
 
