@@ -12,7 +12,7 @@ import { type WiringHooks, type WiringResult, runStartupWiring } from "../frame/
 import { app, isDesktopShellRuntime } from "../shell/native";
 import { settingsService, systemLogService } from "./bootServices";
 import { composeDesktop } from "./compose/desktop";
-import { composeMacros } from "./compose/macros";
+import { composeMacroReplay, composeMacros } from "./compose/macros";
 import { composeMissions } from "./compose/missions";
 import { composeModels } from "./compose/models";
 import { composeNotifications } from "./compose/notifications";
@@ -36,6 +36,7 @@ export const desktop = composeDesktop({
 export const macros = composeMacros({ desktop, enginePause: () => missions.workflowEngine.getState().pauseKind });
 export const tailor = composeTailor({ settings, llmService: models.llmService });
 export const missions = composeMissions({ settings, models, workspaces, desktop, macros, tailor });
+export const macroReplay = composeMacroReplay({ macros, desktop, models, missions });
 export const settingsDialog = composeSettingsDialog({
   settings,
   systemLog: systemLogService,

@@ -260,6 +260,20 @@ describe("the macro recorder", () => {
       { kind: "type", params: expect.objectContaining({ text: "", masked: true, secretRef: "vault.pw" }) },
     ]);
   });
+
+  // Without a tracked session the wait and the navigate resolve no window; the recorder gets them
+  // with window id "" so its only-scope-window rule can file them.
+  it.each([
+    ["wait", { ms: 5 }],
+    ["navigate", { url: "https://a.test/" }],
+  ])('reports a windowless %s with window id ""', async (action, params) => {
+    const { desktop } = makeDesktop();
+    const events: { kind: string; windowId: string }[] = [];
+    desktop.setMacroRecorderSink({ recordEvent: (kind, windowId) => events.push({ kind, windowId }) });
+    await desktop.refreshNativeWindows();
+    expect((await desktop.executeAction(action, params)).success).toBe(true);
+    expect(events).toEqual([{ kind: action, windowId: "" }]);
+  });
 });
 
 function fakeCapture(label = "Shared tab") {

@@ -263,7 +263,7 @@ export class NativeActions {
       result.message = outcome.message ?? "navigate failed (check URL and tracked native_* window)";
       if (outcome.failureReason) result.failureReason = outcome.failureReason;
     }
-    if (result.success) this.notifyRecorder("navigate", this.resolveTargetWindowId(params), params);
+    if (result.success) this.notifyRecorder("navigate", this.resolveTargetWindowId(params) ?? "", params);
     return result;
   }
 
@@ -316,7 +316,7 @@ export class NativeActions {
         ? actionFailure("wait cancelled", this.deps.now())
         : { success: true, timestamp: this.deps.now() };
     const id = typeof params.windowId === "string" && this.deps.sessions.has(params.windowId) ? params.windowId : null;
-    if (result.success) this.notifyRecorder("wait", id, params);
+    if (result.success) this.notifyRecorder("wait", id ?? "", params);
     return result;
   }
 
@@ -344,10 +344,15 @@ export class NativeActions {
     }
   }
 
+  /**
+   * A windowless wait or navigate is reported with window id "", so the recorder files it under its
+   * only scope window; an input step without a resolved window is not reported.
+   */
   private notifyRecorder(kind: string, windowId: string | null, params: Params): void {
-    if (!this.recorder || !windowId) return;
+    if (!this.recorder || windowId === null) return;
     try {
-      this.recorder.recordEvent(kind, windowId, maskSecretText(kind, params), this.deps.windows.find(windowId)?.bounds);
+      const bounds = windowId === "" ? undefined : this.deps.windows.find(windowId)?.bounds;
+      this.recorder.recordEvent(kind, windowId, maskSecretText(kind, params), bounds);
     } catch {
       // The recorder's faults never fail the step.
     }

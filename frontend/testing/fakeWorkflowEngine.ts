@@ -7,6 +7,7 @@ import type { MultiWindowMissionPlan } from "../plan/planTypes";
 import { initialEngineState } from "../missions/engine/workflowEngine";
 import type { RunCompleteListener, RunTrace, WorkflowEngineState } from "../plan/run";
 import { ListenerSet } from "../common/listenerSet";
+import type { RepairHandler } from "../plan/verdicts";
 
 export function engineState(overrides: Partial<WorkflowEngineState> = {}): WorkflowEngineState {
   return { ...initialEngineState(), ...overrides };
@@ -20,6 +21,7 @@ export function fakeEngine(initial: Partial<WorkflowEngineState> = {}) {
     state = { ...state, ...next };
     listeners.notify(state);
   };
+  let repairHandler: RepairHandler | null = null;
   const engine = {
     getState: () => state,
     subscribe: (listener: EngineStateListener) => listeners.subscribeWithCurrent(listener, state),
@@ -29,10 +31,11 @@ export function fakeEngine(initial: Partial<WorkflowEngineState> = {}) {
     getLoopBindingNames: () => [],
     getWorkflowContext: () => ({ goal: "", memoryContext: "", phaseOutputs: [], currentPhaseIndex: 0 }),
     setTemplateAugmenter: vi.fn(),
-    setRepairHandler: vi.fn(),
-    getRepairHandler: () => null,
+    setRepairHandler: vi.fn((handler: RepairHandler | null) => void (repairHandler = handler)),
+    getRepairHandler: () => repairHandler,
     setBaselineVerdicts: vi.fn(),
     setVerificationPolicyOverride: vi.fn(),
+    setRunSecrets: vi.fn(),
     loadPlan: vi.fn((plan: MultiWindowMissionPlan) => set({ plan: structuredClone(plan), status: "idle" })),
     loadPlanAndStart: vi.fn(async (_plan: MultiWindowMissionPlan) => {}),
     adoptPlanRevision: vi.fn((plan: MultiWindowMissionPlan) => {

@@ -25,6 +25,7 @@ import { ActionJournalService } from "../missions/records/actionJournalService";
 import { VerdictLogService } from "../missions/records/verdictLogService";
 import type { WorkflowEngineState } from "../plan/run";
 import { RunWaitService } from "../plan/runWaitService";
+import type { LLMService } from "../models/llmService";
 import { parseLlmJson } from "../models/parseLlmJson";
 import { type AppSettings, DEFAULT_SETTINGS } from "../settings/settingsRecord";
 import { invoke, isDesktopShellRuntime, loadStore, shell } from "../shell/native";
@@ -59,6 +60,8 @@ export interface MissionRun {
   /** The simulated shell's records of one kind so far (HALYX_SIM_SHELL_JOURNAL), as value lists. */
   shellRecords(kind: "interpreter" | "open"): string[][];
   /** The simulated interpreter's calls so far, as argument vectors. */
+  /** The model service, routed to the provider fixture when a suite gives its address. */
+  llm: LLMService;
   interpreterCalls(): string[][];
   /** Loads and starts a plan; answers the state once the run loop rests (finished or waiting for approval). */
   run(plan: MultiWindowMissionPlan): Promise<WorkflowEngineState>;
@@ -206,6 +209,7 @@ export async function startMissionRun(options: MissionRunOptions = {}): Promise<
     verdicts,
     journal,
     world,
+    llm,
     shellRecords,
     interpreterCalls: () => shellRecords("interpreter"),
     async run(plan) {

@@ -5,10 +5,16 @@
 import { systemClock } from "../../common/clock";
 import { pageStorage } from "../../common/pageStorage";
 import { MacroRecorderService } from "../../macros/macroRecorderService";
+import { MacroReplayService } from "../../macros/macroReplayService";
+import { MacroSelfHealer } from "../../macros/macroSelfHealer";
+import { startMacroStatistics } from "../../macros/macroStatistics";
 import { MacroStorageService } from "../../macros/macroStorageService";
 import type { PauseKind } from "../../plan/run";
 import { isDesktopShellRuntime, loadStore } from "../../shell/native";
 import type { DesktopArea } from "./desktop";
+import type { WorkflowEngineApi } from "../../missions/engine/engineApi";
+import type { VerdictLogService } from "../../missions/records/verdictLogService";
+import type { ModelsArea } from "./models";
 
 export interface MacrosNeeds {
   desktop: DesktopArea;
@@ -42,3 +48,34 @@ export function composeMacros({ desktop, enginePause }: MacrosNeeds) {
 }
 
 export type MacrosArea = ReturnType<typeof composeMacros>;
+
+export interface MacroReplayNeeds {
+  macros: MacrosArea;
+  desktop: DesktopArea;
+  models: ModelsArea;
+  missions: { workflowEngine: WorkflowEngineApi; verdictLogService: VerdictLogService };
+}
+
+/**
+ * Replay, self-healing and the replay statistics, over the engine built after the macros area. The
+ * statistics listen to every run from composition load on; they live as long as the page.
+ */
+export function composeMacroReplay({ macros, desktop, models, missions }: MacroReplayNeeds) {
+  const { workflowEngine, verdictLogService } = missions;
+  const macroSelfHealer = new MacroSelfHealer({
+    engine: workflowEngine,
+    llm: models.llmService,
+    usage: models.llmUsage,
+    windowFrame: (windowId) => desktop.desktopAutomationService.captureWindowFrameBase64Png(windowId),
+  });
+  const macroReplayService = new MacroReplayService({
+    engine: workflowEngine,
+    healer: macroSelfHealer,
+    world: desktop.desktopWorldModelService,
+    verdicts: verdictLogService,
+  });
+  startMacroStatistics({ engine: workflowEngine, storage: macros.macroStorageService, now: systemClock.now });
+  return { macroSelfHealer, macroReplayService };
+}
+
+export type MacroReplayArea = ReturnType<typeof composeMacroReplay>;

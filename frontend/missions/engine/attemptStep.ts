@@ -34,7 +34,8 @@ export async function attemptStep(context: StepContext, step: MissionStep): Prom
   if (refused) return refused;
   if (action === "wait_for" && hostTargeted)
     return context.services.verification.waitFor(context.hooks.verificationHost(context.phase), context.phase, step);
-  if (step.params.credentialTakeover === true) return executionFailure(CREDENTIAL_TAKEOVER_REFUSED);
+  if (step.params.credentialTakeover === true || context.services.secrets.needsTakeover(context.plan.id, step))
+    return executionFailure(CREDENTIAL_TAKEOVER_REFUSED);
   if (action === "save_artifact") return saveArtifactHandler(context, step);
   if (WORKSPACE_FILE_ACTIONS.has(action)) return workspaceFileHandler(context, step);
   const paused = commandGate(context, step);

@@ -12,8 +12,10 @@ import { parseSurfaceId } from "../../workspaces/bridgeAccess";
 export const RETRY_ATTEMPTS = 3;
 export const RETRY_BACKOFF_MS = 400;
 
-async function dispatchOnce(context: StepContext, step: MissionStep): Promise<DispatchResult> {
+async function dispatchOnce(context: StepContext, planned: MissionStep): Promise<DispatchResult> {
   const { services } = context;
+  // Only this copy holds a masked step's value; it goes to the desktop service or a driver and no further.
+  const step = services.secrets.filled(context.plan.id, planned);
   if (step.params.__dialogBound === true) {
     const result = await services.hostDispatch(step.action, step.params);
     const execution: ExecutionRecord = { scope: "host", driverId: "windows-native" };

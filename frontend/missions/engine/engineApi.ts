@@ -27,6 +27,11 @@ export interface WorkflowEngineApi {
   getRepairHandler(): RepairHandler | null;
   setBaselineVerdicts(verdicts: Record<string, StepVerdict["verdict"]> | null): void;
   setVerificationPolicyOverride(policy: VerificationPolicy | null): void;
+  /**
+   * The values of the plan's masked type steps, by secret reference: held in memory for that plan
+   * only, written into nothing but the params dispatched, dropped on stop or when another plan loads.
+   */
+  setRunSecrets(planId: string, values: Record<string, string>): void;
   loadPlan(plan: MultiWindowMissionPlan): void;
   loadPlanAndStart(plan: MultiWindowMissionPlan): Promise<void>;
   adoptPlanRevision(plan: MultiWindowMissionPlan): boolean;

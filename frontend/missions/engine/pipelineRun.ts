@@ -2,6 +2,7 @@
 // private state, the log, and the engine's answers about the loop (stale, still active, pause, fail).
 
 import type { PauseKind, WorkflowEngineState } from "../../plan/run";
+import type { RunSecrets } from "./runSecrets";
 import type { RunState } from "./runState";
 
 export interface PipelineRun {
@@ -17,4 +18,5 @@ export interface PipelineRun {
   loopActive(): boolean;
   enterApproval(kind: PauseKind, extra?: Partial<WorkflowEngineState>): void;
   failRun(line: string): Promise<void>;
+  readonly secrets: RunSecrets;
 }

@@ -15,6 +15,7 @@ import type { RunWaitService } from "../../plan/runWaitService";
 import type { DispatchResult, ExecutionRecord, StepOutcome } from "../../plan/run";
 import type { ArtifactSink, StepRouter } from "./engineDeps";
 import type { DriverRegistryPort, EnvironmentPort, HostAccessPort, RunContextPort } from "./enginePorts";
+import type { RunSecrets } from "./runSecrets";
 import type { EngineVerification, VerificationHost } from "./verificationPort";
 
 /** The host desktop as the engine uses it. */
@@ -50,6 +51,8 @@ export interface StepServices {
   artifacts: ArtifactSink;
   native: NativeDoor;
   desktop: HostDesktop;
+  /** The values of masked type steps, written only into what is dispatched. */
+  secrets: RunSecrets;
 }
 
 export type BridgeDecisionRecord = { kind: "granted"; grant: BridgeGrant } | { kind: "denied" };

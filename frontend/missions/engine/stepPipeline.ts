@@ -303,6 +303,7 @@ export class StepPipeline {
         artifacts,
         native,
         desktop,
+        secrets: this.run.secrets,
       },
       hooks: {
         isStale: () => this.run.isStale(generation),

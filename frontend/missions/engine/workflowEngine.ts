@@ -24,6 +24,7 @@ import { hostResourceQuestion } from "./hostResourceRequest";
 import type { PipelineRun } from "./pipelineRun";
 import { RunControl, type ApproveOptions } from "./runControl";
 import { RunClosing } from "./runClosing";
+import { RunSecrets } from "./runSecrets";
 import { RunState } from "./runState";
 import { errorText } from "../../common/errorText";
 import { StepPipeline } from "./stepPipeline";
@@ -59,6 +60,7 @@ export class WorkflowEngine implements WorkflowEngineApi {
   private chain: Promise<void> = Promise.resolve();
   private goal = "";
   private pacingMs = 0;
+  private readonly secrets = new RunSecrets();
   private readonly swaps: RunTimeSwaps = {
     templateAugmenter: null,
     repairHandler: null,
@@ -86,6 +88,7 @@ export class WorkflowEngine implements WorkflowEngineApi {
       loopActive: () => this.runLoopActive,
       enterApproval: (kind, extra) => this.enterApproval(kind, extra),
       failRun: (line) => this.closing.failRun(line),
+      secrets: this.secrets,
     };
     this.pipeline = new StepPipeline(this.collaborators, borrowed, this.swaps);
     this.closing = new RunClosing(this.collaborators, {
@@ -164,6 +167,10 @@ export class WorkflowEngine implements WorkflowEngineApi {
   setVerificationPolicyOverride(policy: VerificationPolicy | null): void {
     this.swaps.policyOverride = policy;
   }
+  /** Memory only, for one plan at a time; a stop or a plan with another id drops them. */
+  setRunSecrets(planId: string, values: Record<string, string>): void {
+    this.secrets.set(planId, values);
+  }
 
   stepNeedsRealOsInput(action: string): boolean {
     return INPUT_ACTIONS.has(normalizeStepAction(action));
@@ -202,6 +209,7 @@ export class WorkflowEngine implements WorkflowEngineApi {
     this.runLoopActive = false;
     const copy = structuredClone(plan);
     stripEngineOnlyParams(copy);
+    this.secrets.planLoaded(copy.id);
     this.goal = typeof copy.goal === "string" ? copy.goal : "";
     this.run = new RunState();
     const gap = copy.metadata?.interStepDelayMs;
@@ -294,7 +302,10 @@ export class WorkflowEngine implements WorkflowEngineApi {
   }
 
   pause = (): void => this.controls.pause();
-  stop = (): void => this.controls.stop();
+  stop = (): void => {
+    this.secrets.clear();
+    this.controls.stop();
+  };
   continueWait = (): boolean => this.controls.continueWait();
   approve = (options: ApproveOptions = {}): void => this.controls.approve(options);
   denyBridge = (): void => this.controls.denyBridge();
@@ -386,7 +397,9 @@ export class WorkflowEngine implements WorkflowEngineApi {
 
   /** The pauses a step asks for before it runs: the user's own credential entry, host access. */
   private pausedBeforeStep(phase: MissionPhase, template: MissionStep): boolean {
-    if (template.params.credentialTakeover === true && !this.run.announcedTakeovers.has(template.id)) {
+    const takeover =
+      template.params.credentialTakeover === true || this.secrets.needsTakeover(this.state.plan!.id, template);
+    if (takeover && !this.run.announcedTakeovers.has(template.id)) {
       this.run.announcedTakeovers.add(template.id);
       this.enterApproval("credential_takeover");
       this.log(
