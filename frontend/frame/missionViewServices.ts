@@ -8,6 +8,7 @@ import type { ExecutionTarget, MultiWindowMissionPlan } from "../plan/planTypes"
 import type { ScoutIntentMatch } from "../plan/scoutIntents";
 import type { VaultKeyEntry } from "./planEditor/variables";
 import type { RunWaitSource } from "./planDock/RunWaitBar";
+import type { SkillSuggestionSource } from "./skillSuggestion";
 
 export type CompileStage = "research" | "inject" | "plan";
 
@@ -87,4 +88,6 @@ export interface MissionViewServices {
   runWaits?: RunWaitSource;
   /** The first Data Vault entries, for "Insert variable". */
   vaultKeys?: () => VaultKeyEntry[];
+  /** Saved skills matching the goal, offered under the goal box. */
+  skillSuggestions?: SkillSuggestionSource;
 }
