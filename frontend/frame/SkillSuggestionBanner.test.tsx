@@ -68,14 +68,15 @@ describe("the skill suggestion banner", () => {
   });
 
   it("runs a skill whose parameters are all there, and flashes a refusal from a busy engine", async () => {
-    const view = setup();
+    const runSkill = vi.fn(async (_skillId: string): Promise<unknown> => "plan_run");
+    const view = setup({ runSkill });
     view.type("Send the weekly report");
     await view.wait(350);
     fireEvent.click(screen.getByRole("button", { name: "Run" }));
     await view.wait(0);
-    expect(view.source.runSkill).toHaveBeenCalledWith("skill_r");
+    expect(runSkill).toHaveBeenCalledWith("skill_r");
     expect(view.flash()).toBe('Running skill "Weekly" — zero-compile replay.');
-    view.source.runSkill.mockRejectedValueOnce(new Error(busyEngineError("running")));
+    runSkill.mockRejectedValueOnce(new Error(busyEngineError("running")));
     fireEvent.click(screen.getByRole("button", { name: "Run" }));
     await view.wait(0);
     expect(view.flash()).toBe("Workflow engine is running; stop or finish the active mission first.");
