@@ -46,7 +46,13 @@ export const missions = composeMissions({
   tailor,
   skills: skillLibrary,
 });
-export const skills = composeSkillRuns({ library: skillLibrary, engine: missions.workflowEngine, models, desktop });
+export const skills = composeSkillRuns({
+  library: skillLibrary,
+  engine: missions.workflowEngine,
+  models,
+  desktop,
+  macros,
+});
 export const settingsDialog = composeSettingsDialog({
   settings,
   systemLog: systemLogService,

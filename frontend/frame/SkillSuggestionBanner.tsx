@@ -78,7 +78,7 @@ export function SkillSuggestionBanner({ goal, source, timers, flash, onOpenSkill
       className="flex items-center gap-2 rounded border border-teal-800 bg-teal-950/60 px-2 py-1.5 text-xs text-teal-100"
     >
       <div className="min-w-0 flex-1">
-        <div className="truncate font-medium">{TEXTS.banner(offer.skillName)}</div>
+        <div className="font-medium break-words">{TEXTS.banner(offer.skillName)}</div>
         <div className="truncate text-[11px] text-teal-300">{offer.reason}</div>
       </div>
       <button type="button" className={button} title={TEXTS.runTitle} onClick={() => void run()}>

@@ -4,14 +4,20 @@
 
 import { systemClock } from "../../common/clock";
 import { pageStorage } from "../../common/pageStorage";
+import { macroRecordingToMissionPlan } from "../../macros/macroPlan";
 import type { WorkflowEngineApi } from "../../missions/engine/engineApi";
 import { createSkillActions } from "../../missions/skills/skillActions";
+import { type DistillDeps, type DistillOptions, distillSkill } from "../../missions/skills/skillDistiller";
+import { distillRecording } from "../../missions/skills/skillFromRecording";
 import { SkillRunService } from "../../missions/skills/skillRunService";
 import { SkillService } from "../../missions/skills/skillService";
 import type { SkillWorldModel } from "../../missions/skills/skillWorld";
 import { parseLlmJson } from "../../models/parseLlmJson";
 import { isDesktopShellRuntime, loadStore } from "../../shell/native";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
+import type { RunTrace } from "../../plan/run";
 import type { DesktopArea } from "./desktop";
+import type { MacrosArea } from "./macros";
 import type { ModelsArea } from "./models";
 
 export function composeSkillLibrary({ desktop }: { desktop: DesktopArea }) {
@@ -32,9 +38,10 @@ export interface SkillRunsNeeds {
   engine: WorkflowEngineApi;
   models: ModelsArea;
   desktop: DesktopArea;
+  macros: MacrosArea;
 }
 
-export function composeSkillRuns({ library, engine, models, desktop }: SkillRunsNeeds) {
+export function composeSkillRuns({ library, engine, models, desktop, macros }: SkillRunsNeeds) {
   const { skillService } = library;
   const { desktopWorldModelService: world, desktopAutomationService } = desktop;
   const skillRunService = new SkillRunService({ engine, skills: skillService, usage: models.llmUsage });
@@ -59,5 +66,16 @@ export function composeSkillRuns({ library, engine, models, desktop }: SkillRuns
       },
     },
   });
-  return { skillRunService, skillWorld, skillActions };
+  const distillDeps: DistillDeps = { model: models.llmService, usage: models.llmUsage, world: skillWorld };
+  /** A finished run distilled into a draft, with the parameter pass unless the options say not. */
+  const distillRun = (plan: MultiWindowMissionPlan, trace: RunTrace, options?: DistillOptions) =>
+    distillSkill(plan, trace, options, distillDeps);
+  const recordings = {
+    loadAll: () => macros.macroStorageService.loadAll(),
+    toPlan: macroRecordingToMissionPlan,
+  };
+  /** A saved macro recording distilled into a draft. */
+  const distillSavedRecording = (recordingId: string, options?: DistillOptions & { goal?: string }) =>
+    distillRecording(recordingId, recordings, options, distillDeps);
+  return { skillRunService, skillWorld, skillActions, distillRun, distillSavedRecording };
 }
