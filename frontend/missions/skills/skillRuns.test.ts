@@ -5,6 +5,7 @@ import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { RepairRequest } from "../../plan/verdicts";
 import { fakeEngine } from "../../testing/fakeWorkflowEngine";
 import { ScriptedModel } from "../../testing/scriptedModel";
+import { createSkillActions, unknownSkillError } from "./skillActions";
 import { bindParameters, commandPlaceholderRefusal, missingRequiredParameters } from "./skillBinding";
 import { matchSkillsToGoal } from "./skillMatch";
 import {
@@ -389,5 +390,29 @@ describe("matching a goal to skills", () => {
     expect(
       matchSkillsToGoal("weekly digest now", [named("a", "Weekly digest", "something else")], 0)[0].score,
     ).toBeCloseTo(2 / 3 + 0.3);
+  });
+});
+
+describe("the frame's skill actions", () => {
+  it("list, match and replay saved skills by id with the skill repair handler installed", async () => {
+    const { engine, skills, service } = runSetup();
+    skills.save(searchSkill());
+    const actions = createSkillActions({
+      skills,
+      runs: service,
+      repair: {
+        generate: async () => "{}",
+        parse: parseLlmJson,
+        worldMatrix: () => "",
+        liveNativeWindows: async () => [],
+      },
+    });
+    expect(actions.list()).toEqual([{ id: "skill_s", name: "Search the web", goal: "Send the weekly report to bob" }]);
+    expect(actions.match("search the web for cats").map((m) => m.skillId)).toEqual(["skill_s"]);
+    expect(actions.missingRequiredParameters("skill_s")).toEqual(["n"]);
+    const replay = await actions.runSkill("skill_s", { n: "3" });
+    expect(replay).toEqual({ repairs: [], planId: "plan_run" });
+    expect(engine.setRepairHandler).toHaveBeenLastCalledWith(expect.any(Function));
+    await expect(actions.runSkill("skill_gone")).rejects.toThrow(unknownSkillError("skill_gone"));
   });
 });
