@@ -16,6 +16,7 @@ const floors = {
   BM_ExpandArchive: "BM_InfoZipUnzip",
   "parse, normalise and relink 500 locations + 500 learning entries": "JSON.parse only",
   "collectForTurn: 12 vault entries, 60 timeline entries, 500 world locations": "JSON.stringify of the same inputs",
+  "distillSkill of a 400-step run, no parameter pass": "structuredClone of a 400-step plan and trace",
 };
 const isFloor = new Set(Object.values(floors));
 

@@ -17,6 +17,7 @@ import { composeMissions } from "./compose/missions";
 import { composeModels } from "./compose/models";
 import { composeNotifications } from "./compose/notifications";
 import { composeSettingsDialog } from "./compose/settingsDialog";
+import { composeSkillLibrary, composeSkillRuns } from "./compose/skills";
 import { composeTailor } from "./compose/tailor";
 import { composeWorkspaces } from "./compose/workspaces";
 
@@ -35,7 +36,23 @@ export const desktop = composeDesktop({
 // The recorder reads the pause of the engine built after it (see compose/macros.ts).
 export const macros = composeMacros({ desktop, enginePause: () => missions.workflowEngine.getState().pauseKind });
 export const tailor = composeTailor({ settings, llmService: models.llmService });
-export const missions = composeMissions({ settings, models, workspaces, desktop, macros, tailor });
+export const skillLibrary = composeSkillLibrary({ desktop });
+export const missions = composeMissions({
+  settings,
+  models,
+  workspaces,
+  desktop,
+  macros,
+  tailor,
+  skills: skillLibrary,
+});
+export const skills = composeSkillRuns({
+  library: skillLibrary,
+  engine: missions.workflowEngine,
+  models,
+  desktop,
+  macros,
+});
 export const macroReplay = composeMacroReplay({ macros, desktop, models, missions });
 export const settingsDialog = composeSettingsDialog({
   settings,
@@ -74,7 +91,7 @@ export const frameServices: FrameServices = {
   startWiring: () => (wiring ??= runStartupWiring(appWiring)),
   workspaces: workspaces.halyxEnvironmentService,
   tailor: { orgModel: tailor.orgModelService, loadTextExtraction: tailor.loadTextExtraction },
-  missions: missionViewServices,
+  missions: { ...missionViewServices, skillSuggestions: skills.skillActions },
   desktop: desktop.desktopAutomationService,
   engine: workflowEngine,
 };

@@ -12,6 +12,7 @@ import { goalKeyAction } from "./frameModel";
 import { GoalIntentChips } from "./GoalIntentChips";
 import { type GoalWalkState, typeGoal, walkNewer, walkOlder } from "./goalHistoryWalk";
 import type { ActiveRunTarget, MissionViewServices } from "./missionViewServices";
+import { SkillSuggestionBanner } from "./SkillSuggestionBanner";
 
 // Speech recognition as the webview may offer it (prefixed in WebKit).
 interface RecognitionLike {
@@ -51,13 +52,15 @@ export interface DefineTabProps {
   engine?: WorkflowEngineApi;
   engineState?: WorkflowEngineState | null;
   missions?: MissionViewServices;
+  /** Expands the right sidebar on the Skills tab (a suggested skill that needs parameters). */
+  onOpenSkills?: () => void;
 }
 
 const NO_GOALS: readonly string[] = [];
 const IDLE_FEEDBACK: CompileFeedback = { headline: "", event: null, failed: false };
 
 /** The Define tab in prompt mode: the goal box, its helpers and the compile road. */
-export function DefineTab({ timers, now, engine, engineState, missions = {} }: DefineTabProps) {
+export function DefineTab({ timers, now, engine, engineState, missions = {}, onOpenSkills }: DefineTabProps) {
   const goals = missions.goalHistory;
   const listGoals = useCallback(() => goals?.listGoals() ?? NO_GOALS, [goals]);
   const [walk, setWalk] = useState<GoalWalkState>(() => ({ history: listGoals(), index: -1, kept: "", goal: "" }));
@@ -241,6 +244,15 @@ export function DefineTab({ timers, now, engine, engineState, missions = {} }: D
           </span>
         </div>
       </div>
+      {missions.skillSuggestions && (
+        <SkillSuggestionBanner
+          goal={walk.goal}
+          source={missions.skillSuggestions}
+          timers={timers}
+          flash={(text, tone) => flash.flash(text, tone)}
+          onOpenSkills={onOpenSkills}
+        />
+      )}
       <p
         id="define-flash"
         data-tone={flashTone}

@@ -86,6 +86,7 @@ export function RightSidebar(props: RightSidebarProps) {
                 engine={props.engine}
                 engineState={props.engineState}
                 missions={props.missions}
+                onOpenSkills={() => layout.goToTab("skills")}
               />
             ) : (
               <EmptyState text={EMPTY_TAB_TEXT[activeTab]} className="m-3" />

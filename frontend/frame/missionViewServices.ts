@@ -10,6 +10,7 @@ import type { PlanRecording } from "./planEditor/planRecording";
 import type { VaultKeyEntry } from "./planEditor/variables";
 import type { WindowFixSource } from "./planDock/fixWindows";
 import type { RunWaitSource } from "./planDock/RunWaitBar";
+import type { SkillSuggestionSource } from "./skillSuggestion";
 
 export type CompileStage = "research" | "inject" | "plan";
 
@@ -93,4 +94,6 @@ export interface MissionViewServices {
   recording?: PlanRecording;
   /** The plan's window requirements and the windows to map them to, for "Fix required windows". */
   windowReadiness?: WindowFixSource;
+  /** Saved skills matching the goal, offered under the goal box. */
+  skillSuggestions?: SkillSuggestionSource;
 }

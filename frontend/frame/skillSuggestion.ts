@@ -2,9 +2,30 @@
 // least 8 characters is matched against the saved skills and the first match offered.
 
 import type { TimerApi } from "../common/clock";
+import type { ParameterValues } from "../missions/skills/skillBinding";
+import type { SkillMatch } from "../missions/skills/skillMatch";
 
 export const SKILL_SUGGESTION_DELAY_MS = 350;
 export const SKILL_SUGGESTION_MIN_CHARS = 8;
+/** The Skills tab mounts its run form listener after the switch; the event waits this long. */
+export const OPEN_SKILL_RUN_DELAY_MS = 50;
+
+/** The skills as the goal box offers them: matches, the missing parameters, a replay and the queue. */
+export interface SkillSuggestionSource {
+  match(goal: string): SkillMatch[] | Promise<SkillMatch[]>;
+  missingRequiredParameters(skillId: string, values?: ParameterValues): string[];
+  runSkill(skillId: string): Promise<unknown>;
+  /** Adds the skill to the mission queue; without it the banner offers no Queue. */
+  queueSkill?(skillId: string): Promise<unknown> | void;
+}
+
+export const SKILL_SUGGESTION_TEXTS = {
+  banner: (name: string) => `You have a skill for this: ${name}`,
+  runTitle: "Replay the saved skill — no compile, zero tokens",
+  needsParameters: (name: string) => `"${name}" needs parameters — opening its Run form.`,
+  running: (name: string) => `Running skill "${name}" — zero-compile replay.`,
+  queued: (name: string) => `Queued skill "${name}" (Insights → Queue).`,
+} as const;
 
 export class SkillSuggester<Skill> {
   private timer: unknown = null;

@@ -35,6 +35,11 @@ export function localDate(time: number): string {
 
 const count = (n: number) => (Number.isFinite(n) && n > 0 ? n : 0);
 
+/** An open count of the tokens used from its opening on; `close` answers the count and stops it. */
+export interface UsageScope {
+  close(): number;
+}
+
 export class LlmUsage {
   private days: UsageDay[] | null = null;
   private sessionTokens = 0;
@@ -43,6 +48,8 @@ export class LlmUsage {
   private readonly listeners = new ListenerSet();
   private scopeDepth = 0;
   private scopeTokens = 0;
+  // Open scopes count independently: a skill run and a distillation may overlap.
+  private readonly openScopes = new Set<{ tokens: number }>();
 
   constructor(private readonly deps: UsageDeps) {}
 
@@ -90,6 +97,22 @@ export class LlmUsage {
     }, SAVE_DEBOUNCE_MS);
     this.listeners.notify();
     if (this.scopeDepth > 0) this.scopeTokens += tokens;
+    for (const scope of this.openScopes) scope.tokens += tokens;
+  }
+
+  /**
+   * Counts every token from now until `close`, whatever else is open meanwhile; unlike
+   * `measureLlmTokens` it can span work that does not end inside one call (a whole run).
+   */
+  openUsageScope(): UsageScope {
+    const scope = { tokens: 0 };
+    this.openScopes.add(scope);
+    return {
+      close: () => {
+        if (!this.openScopes.delete(scope)) return 0;
+        return scope.tokens;
+      },
+    };
   }
 
   getLlmUsageSummary(time: number = this.deps.now()): UsageSummary {

@@ -42,6 +42,7 @@ import { resolveExecutionTarget } from "../../workspaces/bridgeAccess";
 import type { DesktopArea } from "./desktop";
 import type { MacrosArea } from "./macros";
 import type { ModelsArea } from "./models";
+import type { SkillLibraryArea } from "./skills";
 import type { TailorArea } from "./tailor";
 import type { WorkspacesArea } from "./workspaces";
 
@@ -52,6 +53,7 @@ export interface MissionsNeeds {
   desktop: DesktopArea;
   macros: MacrosArea;
   tailor: TailorArea;
+  skills: SkillLibraryArea;
 }
 
 /** The distil nudge, loaded at the first run completion that asks for it. */
@@ -64,7 +66,7 @@ async function loadDistillNudges() {
   };
 }
 
-export function composeMissions({ settings, models, workspaces, desktop, macros, tailor }: MissionsNeeds) {
+export function composeMissions({ settings, models, workspaces, desktop, macros, tailor, skills }: MissionsNeeds) {
   const { llmService, llmUsage } = models;
   const { halyxEnvironmentService, environmentDriverRegistry, workspaceFileService } = workspaces;
   const { desktopAutomationService, desktopWorldModelService, postStateCaptureService, outputCaptureService } = desktop;
@@ -253,8 +255,7 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
       engine: workflowEngine,
       explainFailure: explainMissionFailure,
       saveFile: (name, text) => saveTextFile(name, text),
-      // No skill library feeds the report here, so its skills list is empty.
-      skills: () => [],
+      skills: () => skills.skillService.list(),
       now: systemClock.now,
     }),
     refine: createPlanRefineSlots({ enhancer: planEnhancer, refiner: planRefiner }),
@@ -271,7 +272,7 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
     },
   };
 
-  // The skills' and backup's store loads join this list and this starter.
+  // The backup's start joins this starter.
   const noBackupYet = () => undefined;
   /** The start-up slots of the engine's followers and of the records. */
   const wiring: WiringHooks = {
@@ -293,7 +294,11 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
     templateAugmenter: () => workflowEngine.setTemplateAugmenter(() => dataVaultService.asTemplateOutputs() ?? {}),
     storeHydration: () =>
       hydrateThenBackup(
-        [() => verdictLogService.hydrateFromStoreFile(), () => macros.macroStorageService.hydrateFromStoreFile()],
+        [
+          () => verdictLogService.hydrateFromStoreFile(),
+          () => macros.macroStorageService.hydrateFromStoreFile(),
+          () => skills.skillService.hydrateFromStoreFile(),
+        ],
         noBackupYet,
       ),
   };

@@ -95,9 +95,9 @@ export function buildRepairPrompt(request: RepairRequest, context: RepairContext
 }
 
 /** The repair a parsed model reply proposes, or null when it declines or proposes nothing usable. */
-export function readRepairReply(reply: unknown): RepairAnswer | null {
+export function readRepairReply(reply: unknown, defaultNote: string = DEFAULT_REPAIR_NOTE): RepairAnswer | null {
   if (!isPlainObject(reply) || reply.canRepair !== true) return null;
-  const answer: RepairAnswer = { note: isText(reply.note) ? reply.note.trim() : DEFAULT_REPAIR_NOTE };
+  const answer: RepairAnswer = { note: isText(reply.note) ? reply.note.trim() : defaultNote };
   if (isText(reply.action)) answer.repairedAction = reply.action.trim();
   if (isPlainObject(reply.params)) answer.repairedParams = withoutEngineOnlyParams(reply.params);
   if (isFiniteNumber(reply.waitMsBefore) && reply.waitMsBefore > 0) answer.insertWaitMsBefore = reply.waitMsBefore;

@@ -1,0 +1,259 @@
+// The skill library: at most 100 skills, newest-saved first, in local storage and (inside the
+// desktop shell) mirrored into the store file "skills.json". The in-memory list is authoritative;
+// refused writes are ignored until the next save.
+
+import type { Clock } from "../../common/clock";
+import { ListenerSet } from "../../common/listenerSet";
+import type { ProceduralMemory } from "../../desktop/proceduralMemoryService";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
+import type { RunTrace } from "../../plan/run";
+import type { StoreHandle, StoreLoadOptions } from "../../shell/native";
+import { byUpdatedNewestFirst, nextCopyName, normalizeSkill, readSkillList, skillMemory } from "./skillRecords";
+import { countedRun, provesDerivedProbes } from "./skillRunCounting";
+import { type Skill, ZERO_SKILL_STATS, randomIdSuffix } from "./skillTypes";
+
+export const SKILLS_STORAGE_KEY = "corvanthe_halyx_skills_v1";
+export const SKILLS_STORE_FILE = "skills.json";
+export const SKILLS_STORE_KEY = "skills";
+export const SKILL_LIBRARY_MAX = 100;
+export const SKILL_VERSIONS_MAX = 20;
+export const SKILLS_EXPORT_SCHEMA = "corvanthe-halyx-skills-export-v1";
+
+export const IMPORT_ERRORS = {
+  json: "Invalid JSON.",
+  shape: "Expected an array of skills or { skills: [...] }.",
+  empty: "No valid skills in file.",
+} as const;
+
+export interface ImportResult {
+  ok: boolean;
+  count: number;
+  total: number;
+  error?: string;
+}
+
+export interface SkillServiceDeps {
+  storage(): Pick<Storage, "getItem" | "setItem" | "removeItem"> | undefined;
+  isShell(): boolean;
+  openStore(path: string, options: StoreLoadOptions): Promise<StoreHandle>;
+  clock: Clock;
+  memory?: { saveMemory(memory: ProceduralMemory): unknown };
+}
+
+export class SkillService {
+  private skills: Skill[];
+  private readonly listeners = new ListenerSet();
+  private store: Promise<StoreHandle> | null = null;
+  private writing: Promise<void> = Promise.resolve();
+
+  constructor(private readonly deps: SkillServiceDeps) {
+    this.skills = this.readLocal();
+  }
+
+  subscribe = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
+  /** The library for views: the same array until it changes. */
+  getSnapshot = (): readonly Skill[] => this.skills;
+
+  list(): Skill[] {
+    return structuredClone([...this.skills].sort(byUpdatedNewestFirst));
+  }
+
+  get(id: string): Skill | undefined {
+    const skill = this.skills.find((s) => s.id === id);
+    return skill ? structuredClone(skill) : undefined;
+  }
+
+  save(skill: Skill): Skill {
+    const stored = normalizeSkill(skill);
+    stored.updatedAt = this.deps.clock.now();
+    this.put(stored);
+    try {
+      this.deps.memory?.saveMemory(skillMemory(stored));
+    } catch {
+      // Procedural memory is a bonus; the skill is saved either way.
+    }
+    return structuredClone(stored);
+  }
+
+  remove(id: string): void {
+    const next = this.skills.filter((s) => s.id !== id);
+    if (next.length !== this.skills.length) this.replace(next);
+  }
+
+  clone(id: string, options: { name?: string } = {}): Skill | undefined {
+    const source = this.skills.find((s) => s.id === id);
+    if (!source) return undefined;
+    const now = this.deps.clock.now();
+    const copy = structuredClone(source);
+    copy.id = `skill_${randomIdSuffix(this.deps.clock.now)}`;
+    copy.plan.id = `plan_${randomIdSuffix(this.deps.clock.now)}`;
+    copy.createdAt = now;
+    copy.updatedAt = now;
+    copy.stats = { ...ZERO_SKILL_STATS };
+    copy.versions = [];
+    copy.name = options.name?.trim() || nextCopyName(source.name, new Set(this.skills.map((s) => s.name)), now);
+    this.put(copy);
+    return structuredClone(copy);
+  }
+
+  recordRun(skillId: string, trace: RunTrace): void {
+    this.update(skillId, (skill) => {
+      skill.stats = countedRun(skill, trace);
+      return true;
+    });
+  }
+
+  resolveVerificationPending(skillId: string, trace: RunTrace): void {
+    this.update(skillId, (skill) => {
+      if (!skill.verificationPending || !provesDerivedProbes(skill, trace)) return false;
+      delete skill.verificationPending;
+      return true;
+    });
+  }
+
+  addLlmTokens(skillId: string, tokens: number): void {
+    if (!Number.isFinite(tokens) || tokens <= 0) return;
+    this.update(skillId, (skill) => {
+      skill.stats.llmTokens += Math.round(tokens);
+      return true;
+    });
+  }
+
+  /** Keeps the current plan as a version (the last 20 kept) and makes `plan` current. */
+  appendVersion(skillId: string, plan: MultiWindowMissionPlan, note: string): Skill | undefined {
+    this.update(skillId, (skill) => {
+      skill.versions.push({
+        version: skill.versions.length + 1,
+        at: this.deps.clock.now(),
+        plan: skill.plan,
+        note,
+      });
+      if (skill.versions.length > SKILL_VERSIONS_MAX)
+        skill.versions.splice(0, skill.versions.length - SKILL_VERSIONS_MAX);
+      skill.plan = structuredClone(plan);
+      return true;
+    });
+    return this.get(skillId);
+  }
+
+  rollbackToVersion(skillId: string, version: number): Skill | undefined {
+    const found = this.skills.find((s) => s.id === skillId)?.versions.find((v) => v.version === version);
+    return found ? this.appendVersion(skillId, found.plan, `rollback to v${version}`) : undefined;
+  }
+
+  exportJson(ids?: readonly string[]): string {
+    const wanted = ids && ids.length > 0 ? new Set(ids) : null;
+    const skills = this.list().filter((skill) => !wanted || wanted.has(skill.id));
+    return JSON.stringify({ schema: SKILLS_EXPORT_SCHEMA, exportedAt: this.deps.clock.now(), skills }, null, 2);
+  }
+
+  importEntries(text: string): ImportResult {
+    const failed = (error: string): ImportResult => ({ ok: false, count: 0, total: this.skills.length, error });
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(text);
+    } catch {
+      return failed(IMPORT_ERRORS.json);
+    }
+    const list = Array.isArray(parsed)
+      ? parsed
+      : typeof parsed === "object" && parsed !== null && Array.isArray((parsed as { skills?: unknown }).skills)
+        ? (parsed as { skills: unknown[] }).skills
+        : null;
+    if (!list) return failed(IMPORT_ERRORS.shape);
+    const imported = readSkillList(list);
+    if (imported.length === 0) return failed(IMPORT_ERRORS.empty);
+    this.replace(mergeById(this.skills, imported));
+    return { ok: true, count: imported.length, total: this.skills.length };
+  }
+
+  /** At start-up and when the Skills panel opens: store-file records win over local ones. */
+  async hydrateFromStoreFile(): Promise<void> {
+    if (!this.deps.isShell()) return;
+    try {
+      const fromFile = readSkillList(await (await this.openStore()).get(SKILLS_STORE_KEY));
+      this.replace(mergeById(this.skills, fromFile));
+      await this.writing;
+    } catch {
+      // The local library stays as it is.
+    }
+  }
+
+  /** Forgets every skill: the library in memory, the local key and the store file's list. */
+  async clear(): Promise<void> {
+    this.skills = [];
+    try {
+      this.deps.storage()?.removeItem(SKILLS_STORAGE_KEY);
+    } catch {
+      // Storage refused: the library is empty in memory anyway.
+    }
+    this.listeners.notify();
+    if (this.deps.isShell()) this.writing = this.writing.then(() => this.writeStoreFile([]));
+    await this.writing;
+  }
+
+  /** Settles when the store-file writes asked for so far are done. */
+  whenWritten(): Promise<void> {
+    return this.writing;
+  }
+
+  private put(skill: Skill): void {
+    this.replace([skill, ...this.skills.filter((s) => s.id !== skill.id)]);
+  }
+
+  private update(skillId: string, change: (skill: Skill) => boolean): void {
+    const index = this.skills.findIndex((s) => s.id === skillId);
+    if (index < 0) return;
+    const skill = structuredClone(this.skills[index]);
+    if (!change(skill)) return;
+    skill.updatedAt = this.deps.clock.now();
+    this.put(skill);
+  }
+
+  private replace(next: Skill[]): void {
+    this.skills = next.slice(0, SKILL_LIBRARY_MAX);
+    const list = this.skills;
+    try {
+      this.deps.storage()?.setItem(SKILLS_STORAGE_KEY, JSON.stringify(list));
+    } catch {
+      // A full or refused storage keeps the library in memory and in the store file.
+    }
+    if (this.deps.isShell()) this.writing = this.writing.then(() => this.writeStoreFile(list));
+    this.listeners.notify();
+  }
+
+  private readLocal(): Skill[] {
+    try {
+      const text = this.deps.storage()?.getItem(SKILLS_STORAGE_KEY);
+      return text ? readSkillList(JSON.parse(text)).sort(byUpdatedNewestFirst).slice(0, SKILL_LIBRARY_MAX) : [];
+    } catch {
+      return [];
+    }
+  }
+
+  private async writeStoreFile(list: Skill[]): Promise<void> {
+    try {
+      await (await this.openStore()).set(SKILLS_STORE_KEY, list);
+    } catch {
+      // The next change writes the whole list again.
+    }
+  }
+
+  /** Opened once, saving itself; a failed open is tried again at the next write. */
+  private openStore(): Promise<StoreHandle> {
+    this.store ??= this.deps
+      .openStore(SKILLS_STORE_FILE, { autoSave: true, defaults: { [SKILLS_STORE_KEY]: [] } })
+      .catch((error: unknown) => {
+        this.store = null;
+        throw error;
+      });
+    return this.store;
+  }
+}
+
+/** `incoming` replaces records of the same id; newest first, at most 100. */
+function mergeById(current: readonly Skill[], incoming: readonly Skill[]): Skill[] {
+  const ids = new Set<string>();
+  const fresh = incoming.filter((s) => !ids.has(s.id) && !!ids.add(s.id));
+  return [...fresh, ...current.filter((s) => !ids.has(s.id))].sort(byUpdatedNewestFirst).slice(0, SKILL_LIBRARY_MAX);
+}
