@@ -10,7 +10,6 @@ import { CdpBrowserService, type WebSocketLike, httpGetJson, openWebSocket } fro
 import { workspaceCaptureSurfaces } from "../../workspaces/captureSurfaces";
 import { BrowserEnvironmentDriver } from "../../workspaces/drivers/browserEnvironmentDriver";
 import { WebComputeDriver } from "../../workspaces/drivers/webComputeDriver";
-import { pageComputeFacilities, probeCompute } from "../../workspaces/drivers/webComputeProbe";
 import { IndexedDbComputeStateStore } from "../../workspaces/drivers/webComputeState";
 import { WindowsNativeDriver } from "../../workspaces/drivers/windowsNativeDriver";
 import { EnvironmentDriverRegistry, registerEnvironmentDrivers } from "../../workspaces/environmentDrivers";
@@ -90,10 +89,7 @@ export function composeWorkspaces({ desktop }: WorkspacesNeeds) {
   const webComputeDriver = new WebComputeDriver({
     now: systemClock.now,
     timers: browserTimers,
-    probe: () =>
-      probeCompute(
-        pageComputeFacilities(() => loadComputeRunner().then((runner) => runner.echoWorker()), browserTimers),
-      ),
+    probe: () => loadComputeRunner().then((runner) => runner.probePageCompute()),
     workersAvailable: () => typeof Worker === "function",
     spawn: () => loadComputeRunner().then((runner) => runner.workerSandbox()),
     states: new IndexedDbComputeStateStore(() => globalThis.indexedDB),

@@ -8,7 +8,7 @@ import { WORKER_ERROR, type ComputeRunResult, type ComputeSandbox, runComputeCod
 import type { SandboxAnswer } from "./webComputeSandbox";
 import { IndexedDbComputeStateStore, type ComputeStateStore } from "./webComputeState";
 import { readSandboxWorkerMessage } from "./webComputeWorkerProtocol";
-import type { EchoWorker } from "./webComputeProbe";
+import { type ComputeProbe, type EchoWorker, pageComputeFacilities, probeCompute } from "./webComputeProbe";
 
 const workerFailure = (event: Event) => new Error((event instanceof ErrorEvent && event.message) || WORKER_ERROR);
 
@@ -82,4 +82,9 @@ export function pageComputeRunner(
     now: systemClock.now,
   };
   return { runCode: (environmentId, code, timeoutMs) => runComputeCode(deps, environmentId, code, timeoutMs) };
+}
+
+/** The compute probe of this page, with the bundled echo worker. */
+export function probePageCompute(): Promise<ComputeProbe> {
+  return probeCompute(pageComputeFacilities(async () => echoWorker(), browserTimers));
 }
