@@ -3,7 +3,7 @@
 // the worker it runs in. One runtime per run, with fixed memory and stack limits; the deadline
 // interrupts code that never yields. Runs in the bundled worker, and in-process for tests.
 
-import type { QuickJSContext, QuickJSHandle, QuickJSWASMModule } from "quickjs-emscripten-core";
+import type { QuickJSContext, QuickJSHandle, QuickJSRuntime, QuickJSWASMModule } from "quickjs-emscripten-core";
 import { errorText } from "../../common/errorText";
 
 export const SANDBOX_MEMORY_BYTES = 64 * 1024 * 1024;
@@ -158,6 +158,41 @@ function readOutcome(context: QuickJSContext, reader: QuickJSHandle): Outcome | 
   return JSON.parse(value) as Outcome;
 }
 
+/** Runs the promise jobs until none is left; a job that fails ends only itself. */
+function drainJobs(runtime: QuickJSRuntime, interrupted: () => boolean): void {
+  while (runtime.hasPendingJob() && !interrupted()) {
+    const jobs = runtime.executePendingJobs(-1);
+    if (jobs.error) jobs.error.dispose();
+  }
+}
+
+function answerOf(
+  runtime: QuickJSRuntime,
+  context: QuickJSContext,
+  request: SandboxRequest,
+  interrupted: () => boolean,
+) {
+  const recorder = new LineRecorder();
+  const started = callBootstrap(context, request, recorder);
+  if (interrupted()) return { answer: { kind: "interrupted" } as const };
+  if (started.error !== undefined)
+    return { answer: { kind: "finished", lines: recorder.lines, result: null, error: started.error } as const };
+  const reader = started.reader!;
+  drainJobs(runtime, interrupted);
+  if (interrupted()) return { answer: { kind: "interrupted" } as const, reader };
+  const outcome = readOutcome(context, reader);
+  if (outcome === null) return { answer: { kind: "pending" } as const, reader };
+  const state = readState(outcome.stateText);
+  const answer: SandboxAnswer = {
+    kind: "finished",
+    lines: recorder.lines,
+    result: typeof outcome.result === "string" ? outcome.result : null,
+    ...(typeof outcome.error === "string" ? { error: outcome.error } : {}),
+    ...(state ? { state } : {}),
+  };
+  return { answer, reader };
+}
+
 /** Runs one request in a fresh runtime of `engine`, answering when the code settles or is stopped. */
 export function runInSandbox(engine: QuickJSWASMModule, request: SandboxRequest, now: () => number): SandboxAnswer {
   const runtime = engine.newRuntime();
@@ -171,34 +206,18 @@ export function runInSandbox(engine: QuickJSWASMModule, request: SandboxRequest,
     return true;
   });
   const context = runtime.newContext();
-  const recorder = new LineRecorder();
-  let reader: QuickJSHandle | undefined;
-  try {
-    const started = callBootstrap(context, request, recorder);
-    if (interrupted) return { kind: "interrupted" };
-    if (started.error !== undefined)
-      return { kind: "finished", lines: recorder.lines, result: null, error: started.error };
-    reader = started.reader;
-    const jobs = runtime.executePendingJobs(-1);
-    if (jobs.error) jobs.error.dispose();
-    if (interrupted) return { kind: "interrupted" };
-    const outcome = reader ? readOutcome(context, reader) : null;
-    if (outcome === null) return { kind: "pending" };
-    const state = readState(outcome.stateText);
-    return {
-      kind: "finished",
-      lines: recorder.lines,
-      result: typeof outcome.result === "string" ? outcome.result : null,
-      ...(typeof outcome.error === "string" ? { error: outcome.error } : {}),
-      ...(state ? { state } : {}),
-    };
-  } finally {
-    // An interrupted run leaves the engine's own objects behind, and freeing that runtime aborts
-    // the whole module; it is left to the worker's end (in-process, to the garbage collector).
-    if (!interrupted) {
+  const { answer, reader } = answerOf(runtime, context, request, () => interrupted);
+  // An interrupted run leaves the engine's own objects behind, and freeing that runtime aborts
+  // the whole module: it is left to the worker's end (in-process, to the garbage collector). A
+  // release that fails otherwise changes nothing of the answer, and the worker ends next.
+  if (!interrupted) {
+    try {
       reader?.dispose();
       context.dispose();
       runtime.dispose();
+    } catch {
+      // the worker is ended after this answer
     }
   }
+  return answer;
 }
