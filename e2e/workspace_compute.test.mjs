@@ -78,7 +78,9 @@ describe("compute runs in the page", { skip: skipAll }, () => {
            const first = await run("state.count = (state.count ?? 0) + 1; return state.count");
            const second = await run("state.count += 1; return state.count");
            const recursion = await run("function f() { return f() + 1 } return f()");
-           done({ echo, probe, logged, fetchType, looping, first, second, recursion, workers });
+           const fill = await run('state.big = "x".repeat(70 * 1024 * 1024)');
+           const waiting = await run("await new Promise(() => {})", 300);
+           done({ echo, probe, logged, fetchType, looping, first, second, recursion, fill, waiting, workers });
          })
          .catch((error) => done({ failed: String(error) }));`,
       [`/${entry.file}`],
@@ -108,8 +110,13 @@ describe("compute runs in the page", { skip: skipAll }, () => {
     assert.equal(result.first.output, "→ 1");
     assert.equal(result.second.output, "→ 2");
     assert.deepEqual([result.recursion.ok, result.recursion.error], [false, "stack overflow"]);
+    assert.deepEqual([result.fill.ok, result.fill.error], [false, "out of memory"]);
+    assert.deepEqual(
+      [result.waiting.error, result.waiting.timedOut],
+      ["run_code timed out after 300ms and was terminated", true],
+    );
     const sandboxes = result.workers.filter((worker) => worker.url.endsWith(`/${sandbox}`));
-    assert.equal(sandboxes.length, 6, `one worker per run: ${JSON.stringify(result.workers)}`);
+    assert.equal(sandboxes.length, 8, `one worker per run: ${JSON.stringify(result.workers)}`);
     for (const worker of sandboxes) assert.deepEqual([worker.type, worker.errors], ["module", 0]);
     assert.ok(!app.stderr().includes("Refused"), "nothing was refused by the page policy");
     await app.screenshot("workspace_compute");
