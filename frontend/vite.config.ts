@@ -5,6 +5,8 @@ import tailwindcss from "@tailwindcss/vite";
 export default defineConfig({
   plugins: [tailwindcss()],
   base: "/",
+  // The compute sandbox's engine loads its parts with import(), which only module workers allow.
+  worker: { format: "es" },
   build: {
     outDir: "../assets",
     emptyOutDir: true,
@@ -33,6 +35,9 @@ export default defineConfig({
     // Some fixtures (a 40 MiB part, a 350-page PDF, the command host) take seconds to build on a
     // busy machine; nothing here measures time, so the ceiling only stops a hung test.
     testTimeout: 30_000,
+    // The compute sandbox gives its engine a 1 MiB stack, which takes more native stack than
+    // Node's default thread limit; a page's worker has room for it, a test process gets it here.
+    execArgv: ["--stack-size=4000"],
     // Schedules run in local time, so their tests run once more in a zone with summer time (a
     // project of its own: an extending project would add its files to the whole tree's).
     projects: [

@@ -9,6 +9,8 @@ import { invoke, isDesktopShellRuntime, isDesktopShellWindows } from "../../shel
 import { CdpBrowserService, type WebSocketLike, httpGetJson, openWebSocket } from "../../workspaces/cdpClient";
 import { workspaceCaptureSurfaces } from "../../workspaces/captureSurfaces";
 import { BrowserEnvironmentDriver } from "../../workspaces/drivers/browserEnvironmentDriver";
+import { WebComputeDriver } from "../../workspaces/drivers/webComputeDriver";
+import { IndexedDbComputeStateStore } from "../../workspaces/drivers/webComputeState";
 import { WindowsNativeDriver } from "../../workspaces/drivers/windowsNativeDriver";
 import { EnvironmentDriverRegistry, registerEnvironmentDrivers } from "../../workspaces/environmentDrivers";
 import { HalyxEnvironmentService } from "../../workspaces/environmentService";
@@ -22,6 +24,9 @@ export interface WorkspacesNeeds {
   /** The desktop area, built after this one (it reads the workspaces' pages); read only when a driver acts. */
   desktop: () => Pick<DesktopArea, "desktopAutomationService" | "desktopWorldModelService" | "runWaitService">;
 }
+
+/** The page's side of compute runs (the sandbox and echo workers), a chunk loaded at first use. */
+const loadComputeRunner = () => import("../../workspaces/drivers/webComputeRunner");
 
 export function composeWorkspaces({ desktop }: WorkspacesNeeds) {
   /** DevTools over the webview's own WebSocket; JSON endpoints through the shell's loopback fetch. */
@@ -81,8 +86,24 @@ export function composeWorkspaces({ desktop }: WorkspacesNeeds) {
     },
   });
 
+  const webComputeDriver = new WebComputeDriver({
+    now: systemClock.now,
+    timers: browserTimers,
+    probe: () => loadComputeRunner().then((runner) => runner.probePageCompute()),
+    workersAvailable: () => typeof Worker === "function",
+    spawn: () => loadComputeRunner().then((runner) => runner.workerSandbox()),
+    states: new IndexedDbComputeStateStore(() => globalThis.indexedDB),
+    get runWait() {
+      return desktop().runWaitService;
+    },
+  });
+
   const environmentDriverRegistry = new EnvironmentDriverRegistry();
-  registerEnvironmentDrivers(environmentDriverRegistry, [browserEnvironmentDriver, windowsNativeDriver]);
+  registerEnvironmentDrivers(environmentDriverRegistry, [
+    browserEnvironmentDriver,
+    windowsNativeDriver,
+    webComputeDriver,
+  ]);
 
   const halyxEnvironmentService: HalyxEnvironmentService = new HalyxEnvironmentService({
     storage: pageStorage,

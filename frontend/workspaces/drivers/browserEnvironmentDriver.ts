@@ -3,7 +3,6 @@
 // service and the world model), repairs, and plan actions on a page over DevTools, never through
 // the user's screen, mouse or keyboard.
 
-import { formatWaitDuration, waitDurationMs } from "../../plan/runWaitService";
 import { surfaceIdFor } from "../bridgeAccess";
 import type { CdpPageSession } from "../cdpPageSession";
 import type {
@@ -21,8 +20,9 @@ import { environmentError } from "../environmentErrors";
 import { asError, errorText } from "../../common/errorText";
 import { BrowserProcesses, acquireBrowser } from "./browserAcquire";
 import { type BrowserDriverDeps, type DriverActionResult, type LiveBrowser, RepairNotes } from "./browserDriverRuntime";
-import { type ActionOutcome, PAGE_ACTIONS, failed, isPageAction, ok } from "./browserPageActions";
+import { type ActionOutcome, PAGE_ACTIONS, failed, isPageAction } from "./browserPageActions";
 import { waitFor } from "./browserWaitFor";
+import { plainWait } from "./driverWait";
 
 export const BROWSER_DRIVER_ID = "cdp-browser";
 export const BROWSER_SUPPORTED_ACTIONS: ReadonlySet<string> = new Set([
@@ -486,7 +486,8 @@ export class BrowserEnvironmentDriver implements EnvironmentDriver {
 
   async execute(surface: WorkspaceSurface, action: string, params: Params): Promise<DriverActionResult> {
     const stamp = (outcome: ActionOutcome): DriverActionResult => ({ ...outcome, timestamp: this.deps.now() });
-    if (action === "wait") return stamp(await this.plainWait(params));
+    if (action === "wait")
+      return stamp(await plainWait(this.deps.runWait, params, (ms) => `wait skipped by user after ${ms}ms budget`));
     const session =
       surface.cdpPort !== undefined && surface.cdpTargetId
         ? await this.deps.cdp.connectToTarget(surface.cdpPort, surface.cdpTargetId)
@@ -521,17 +522,5 @@ export class BrowserEnvironmentDriver implements EnvironmentDriver {
     } finally {
       session.close();
     }
-  }
-
-  private async plainWait(params: Params): Promise<ActionOutcome> {
-    const ms = waitDurationMs(params);
-    const outcome = await this.deps.runWait.hold({
-      kind: "wait",
-      label: `Waiting ${formatWaitDuration(ms)}`,
-      totalMs: ms,
-    });
-    if (outcome === "cancelled") return failed("wait cancelled (run stopped)");
-    if (outcome === "skipped") return ok(`wait skipped by user after ${ms}ms budget`);
-    return ok(`waited ${ms}ms`);
   }
 }
