@@ -22,6 +22,7 @@ import {
   mkdirSync,
   readdirSync,
   readFileSync,
+  statSync,
   writeFileSync,
 } from "node:fs";
 import { createServer } from "node:net";
@@ -59,6 +60,35 @@ export async function eventually(check, timeoutMs, what) {
     await sleep(100);
   }
   throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+}
+
+// Every file below a folder, at any depth; none when the folder is missing.
+export function filesUnder(dir) {
+  if (!existsSync(dir)) return [];
+  return readdirSync(dir).flatMap((name) => {
+    const full = path.join(dir, name);
+    return statSync(full).isDirectory() ? filesUnder(full) : [full];
+  });
+}
+
+// The prompt text of a chat request to the scripted provider: every message's text, in order.
+export const promptOf = (request) =>
+  (request.json?.messages ?? [])
+    .flatMap((message) =>
+      typeof message.content === "string"
+        ? [message.content]
+        : (Array.isArray(message.content) ? message.content : [])
+            .map((part) => part?.text)
+            .filter((text) => typeof text === "string"),
+    )
+    .join("\n");
+
+// A screenshot once the page has painted what the last step drew.
+export async function paintedScreenshot(app, name) {
+  await app.executeAsync(
+    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));",
+  );
+  return app.screenshot(name);
 }
 
 // The records of a JSON-lines journal, such as the simulated shell's ($HALYX_SIM_SHELL_JOURNAL).

@@ -1,7 +1,9 @@
 // The left side's mode switch: the user's own desktop or a Private Workspace, which is where new
 // missions run. The mode follows the active target: a workspace target selects workspace mode, and
 // the host target selects desktop mode once a workspace exists (without one, workspace mode stays
-// so its empty state can explain what a workspace is).
+// so its empty state can explain what a workspace is). Only a change of the target moves the mode:
+// creating a workspace stores it before making it the target, and that step must not flip the
+// panel away (and lose its notice) in between.
 
 import { type ReactNode, useEffect, useState } from "react";
 import type { ExecutionTarget } from "../../plan/planTypes";
@@ -31,8 +33,14 @@ export function ExecutionModePanel({ services, desktopPanel }: ExecutionModePane
   );
 
   useEffect(() => {
-    const follow = () =>
-      setMode((current) => modeFor(environments.getActiveTarget(), environments.list().length, current));
+    let seen = "";
+    const follow = () => {
+      const target = environments.getActiveTarget();
+      const key = target.kind === "environment" ? target.environmentId : "";
+      if (key === seen) return;
+      seen = key;
+      setMode((current) => modeFor(target, environments.list().length, current));
+    };
     follow();
     return environments.subscribe(follow);
   }, [environments]);

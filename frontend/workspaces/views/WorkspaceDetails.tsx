@@ -15,6 +15,8 @@ import type { WorkspacePanelServices } from "./workspacePanelServices";
 
 export const RECENT_EVENTS = 8;
 
+const BUTTON = "rounded border border-zinc-700 px-2 py-0.5 hover:bg-zinc-800 disabled:opacity-50";
+
 function capabilityLines(record: EnvironmentRecord): string[] {
   const probe = record.lastProbe;
   const input =
@@ -114,6 +116,7 @@ export function WorkspaceDetails({ record, services, run, disabled }: WorkspaceD
       <div className="flex gap-1">
         <button
           type="button"
+          className={BUTTON}
           title="Clear logins and browser data. Files are kept."
           disabled={disabled}
           onClick={() =>
@@ -129,7 +132,7 @@ export function WorkspaceDetails({ record, services, run, disabled }: WorkspaceD
           <>
             <button
               type="button"
-              className="text-red-400"
+              className={`${BUTTON} text-red-400`}
               disabled={disabled}
               onClick={() =>
                 run(id, async () => {
@@ -140,12 +143,12 @@ export function WorkspaceDetails({ record, services, run, disabled }: WorkspaceD
             >
               Delete everything
             </button>
-            <button type="button" onClick={() => setConfirmDelete(false)}>
+            <button type="button" className={BUTTON} onClick={() => setConfirmDelete(false)}>
               Cancel
             </button>
           </>
         ) : (
-          <button type="button" disabled={disabled} onClick={() => setConfirmDelete(true)}>
+          <button type="button" className={BUTTON} disabled={disabled} onClick={() => setConfirmDelete(true)}>
             Delete
           </button>
         )}

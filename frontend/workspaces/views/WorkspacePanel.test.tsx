@@ -126,6 +126,12 @@ const cardNames = () =>
     .getAllByRole("listitem")
     .filter((item) => item.hasAttribute("data-environment-id"))
     .map((item) => item.querySelector("span")?.textContent);
+/** The create button once the browser probe has answered (it is disabled while probing). */
+async function newWorkspaceButton(): Promise<HTMLButtonElement> {
+  const button = (await screen.findByRole("button", { name: "New workspace" })) as HTMLButtonElement;
+  await waitFor(() => expect(button.disabled).toBe(false));
+  return button;
+}
 const click = async (element: HTMLElement) => act(async () => void fireEvent.click(element));
 
 describe("WorkspacePanel", () => {
@@ -179,7 +185,7 @@ describe("WorkspacePanel", () => {
   it("creates a workspace from the form: blank name refused, the browser chosen, made active with its details open", async () => {
     const { services, environments } = setup({ compute: { available: true, capabilities: {} as never, probedAt: T0 } });
     render(<WorkspacePanel services={services} />);
-    await click(await screen.findByRole("button", { name: "New workspace" }));
+    await click(await newWorkspaceButton());
     const form = screen.getByRole("form", { name: "New Private Workspace" });
     const select = within(form).getByRole("combobox") as HTMLSelectElement;
     expect([...select.options].map((option) => option.textContent)).toEqual(["Edge (detected)", "Chrome (detected)"]);
@@ -233,14 +239,14 @@ describe("WorkspacePanel", () => {
   ])("the form's compute line when its probe %s", async (_case, compute, tail) => {
     const { services } = setup({ compute });
     render(<WorkspacePanel services={services} />);
-    await click(await screen.findByRole("button", { name: "New workspace" }));
+    await click(await newWorkspaceButton());
     expect(screen.getByTestId("compute-line").textContent).toBe(`Compute Workspace — Experimental${tail}`);
   });
 
   it("Escape closes the form; the empty state returns", async () => {
     const { services } = setup();
     render(<WorkspacePanel services={services} />);
-    await click(await screen.findByRole("button", { name: "New workspace" }));
+    await click(await newWorkspaceButton());
     expect(screen.queryByText("Give an AI worker its own browser.")).toBeNull();
     fireEvent.keyDown(screen.getByPlaceholderText("Name — e.g. Marketing"), { key: "Escape" });
     expect(screen.queryByRole("form")).toBeNull();
@@ -635,6 +641,21 @@ describe("ExecutionModePanel", () => {
     await act(() => environments.delete(first.environmentId));
     expect(pressed("Private Workspace")).toBe("true");
     expect(await screen.findByText("Give an AI worker its own browser.")).toBeTruthy();
+  });
+
+  it("stays on the panel through creating the first workspace, keeping its notice and details", async () => {
+    const { services, environments } = setup();
+    renderMode(services);
+    await click(screen.getByRole("button", { name: "Private Workspace" }));
+    await click(await newWorkspaceButton());
+    fireEvent.change(screen.getByPlaceholderText("Name — e.g. Marketing"), { target: { value: "Marketing" } });
+    await click(screen.getByRole("button", { name: "Create" }));
+    await waitFor(() =>
+      expect(notice()).toBe('Workspace "Marketing" created. Start it, then sign into the services it should use.'),
+    );
+    expect(pressed("Private Workspace")).toBe("true");
+    expect(environments.getActiveTarget()).toMatchObject({ environmentId: environments.list()[0].environmentId });
+    expect(within(card("Marketing")).getByRole("region", { name: "Host access" })).toBeTruthy();
   });
 
   it("follows a workspace target set elsewhere", async () => {
