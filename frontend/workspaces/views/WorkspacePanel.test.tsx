@@ -605,6 +605,10 @@ describe("ExecutionModePanel", () => {
     const newest = await make("Marketing");
     renderMode(services);
     expect(pressed("My Desktop")).toBe("true");
+    expect(screen.getByRole("button", { name: "My Desktop" }).title).toBe(
+      "Runs in the foreground — it uses your screen and mouse while working.",
+    );
+    expect(screen.getByRole("button", { name: "Private Workspace" }).title).toMatch(/^Works in its own browser window/);
     expect(screen.getByText("desktop windows")).toBeTruthy();
     expect(
       screen.getByText(
