@@ -71,26 +71,6 @@ export function filesUnder(dir) {
   });
 }
 
-// The prompt text of a chat request to the scripted provider: every message's text, in order.
-export const promptOf = (request) =>
-  (request.json?.messages ?? [])
-    .flatMap((message) =>
-      typeof message.content === "string"
-        ? [message.content]
-        : (Array.isArray(message.content) ? message.content : [])
-            .map((part) => part?.text)
-            .filter((text) => typeof text === "string"),
-    )
-    .join("\n");
-
-// A screenshot once the page has painted what the last step drew.
-export async function paintedScreenshot(app, name) {
-  await app.executeAsync(
-    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));",
-  );
-  return app.screenshot(name);
-}
-
 // The records of a JSON-lines journal, such as the simulated shell's ($HALYX_SIM_SHELL_JOURNAL).
 export function journal(file) {
   if (!existsSync(file)) return [];
@@ -123,7 +103,11 @@ export function makeScriptedModelHome(fixture) {
   const dataHome = makeDataHome();
   const appDir = path.join(dataHome, "com.corvanthe.halyx");
   mkdirSync(appDir, { recursive: true, mode: 0o700 });
-  const routed = { planning: "compat/scripted", reasoning: "compat/scripted", vision: "compat/scripted" };
+  const routed = {
+    planning: "compat/scripted",
+    reasoning: "compat/scripted",
+    vision: "compat/scripted",
+  };
   writeFileSync(
     path.join(appDir, "settings.json"),
     JSON.stringify({
@@ -135,9 +119,44 @@ export function makeScriptedModelHome(fixture) {
   );
   writeFileSync(
     path.join(appDir, "onboarding.json"),
-    JSON.stringify({ corvanthe_halyx_onboarding_v1: { enabled: false, welcomeSeen: true } }),
+    JSON.stringify({
+      corvanthe_halyx_onboarding_v1: { enabled: false, welcomeSeen: true },
+    }),
   );
   return dataHome;
+}
+
+/** A picture once the page has painted what the last step drew. */
+export async function picture(app, name) {
+  await app.executeAsync(
+    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));",
+  );
+  return app.screenshot(name);
+}
+
+/** Puts `text` into the Define tab's goal box as typing would. */
+export const typeGoal = (app, text) =>
+  app.execute(
+    `const input = document.querySelector('#goal-input');
+     const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
+     setter.call(input, arguments[0]);
+     input.dispatchEvent(new Event('input', { bubbles: true }));`,
+    [text],
+  );
+
+/** The plan dock's run status ("idle", "running", "completed", …). */
+export const runStatus = (app) =>
+  app.execute(
+    "return document.querySelector('[data-testid=run-status]')?.textContent ?? ''",
+  );
+
+/** Waits until the dock's run has completed or failed; answers which. */
+export async function runEnded(app, timeoutMs) {
+  await app.waitFor(
+    "return ['completed', 'failed'].includes(document.querySelector('[data-testid=run-status]')?.textContent)",
+    timeoutMs,
+  );
+  return runStatus(app);
 }
 
 /** Clicks the enabled button labelled `label` under `scope` (a selector, "" for the page); false when none. */
@@ -149,6 +168,52 @@ export const clickButton = (app, scope, label) =>
      return true;`,
     [scope, label],
   );
+
+/** The prompt text of a provider fixture's chat request: every message's text, in order. */
+export const promptOf = (request) =>
+  (request.json?.messages ?? [])
+    .flatMap((message) =>
+      typeof message.content === "string"
+        ? [message.content]
+        : (Array.isArray(message.content) ? message.content : [])
+            .map((part) => part?.text)
+            .filter((text) => typeof text === "string"),
+    )
+    .join("\n");
+
+/** A native command through the page's door; a failure answers `{ error }`. */
+export const invokeCommand = (app, command, args) =>
+  app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__HALYX_INTERNALS__.invoke(arguments[0], arguments[1]).then(done, (e) => done({ error: String(e) }));`,
+    [command, args],
+  );
+
+const PLANNING_PROMPT = /create a multi-window mission plan/;
+
+/**
+ * Types the goal, presses Compile Mission and waits until the fixture was asked for a plan and the
+ * compiled plan shows its Start control.
+ */
+export async function compileGoal(app, fixture, goal) {
+  const planningCalls = () =>
+    fixture
+      .requestsTo("POST /v1/chat/completions")
+      .filter((r) => PLANNING_PROMPT.test(promptOf(r))).length;
+  const before = planningCalls();
+  await typeGoal(app, goal);
+  await app.waitFor(
+    "return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Compile Mission' && !b.disabled)",
+    5000,
+  );
+  if (!(await clickButton(app, "", "Compile Mission")))
+    throw new Error("no enabled Compile Mission button");
+  await eventually(() => planningCalls() > before, 30000, "the planning call");
+  await app.waitFor(
+    "return !document.querySelector('[data-compiling=true]') && [...document.querySelectorAll('[aria-label=\"Run controls\"] button')].some((b) => b.textContent.trim() === 'Start')",
+    30000,
+  );
+}
 
 async function until(check, timeoutMs, what) {
   const deadline = Date.now() + timeoutMs;
@@ -399,7 +464,7 @@ export async function startApp({
   return handle;
 }
 
-const SPLASH = "[aria-label^=\"Loading screen\"]";
+const SPLASH = '[aria-label^="Loading screen"]';
 
 // Past the splash (a click skips it; a restart may come up without one) to the painted frame.
 export async function passSplash(app) {
@@ -408,12 +473,18 @@ export async function passSplash(app) {
     20000,
   );
   await app.execute(`document.querySelector('${SPLASH}')?.click()`);
-  await app.waitFor("return document.querySelector('[data-ready=ready]') !== null", 10000);
+  await app.waitFor(
+    "return document.querySelector('[data-ready=ready]') !== null",
+    10000,
+  );
 }
 
 // A fresh data home greets with the welcome card; "Show me around" starts the guided tour.
 export async function startTour(app) {
-  await app.waitFor("return !!document.querySelector('#onboarding-welcome')", 10000);
+  await app.waitFor(
+    "return !!document.querySelector('#onboarding-welcome')",
+    10000,
+  );
   await app.execute(
     "[...document.querySelectorAll('#onboarding-welcome button')].find((b) => b.textContent === 'Show me around').click()",
   );

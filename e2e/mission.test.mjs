@@ -17,14 +17,18 @@ import { after, before, describe, it } from "node:test";
 import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
   appBinary,
-  eventually,
   clickButton,
+  compileGoal,
   journal,
   makeScriptedModelHome,
   outputDir,
   passSplash,
+  picture,
+  runStatus,
+  promptOf,
   sleep,
   startApp,
+  typeGoal,
 } from "./harness.mjs";
 
 const APP_DIR = "com.corvanthe.halyx";
@@ -147,17 +151,6 @@ const shellPlan = {
 };
 
 // The prompt text of a chat request: every message's text, in order.
-const promptOf = (request) =>
-  (request.json?.messages ?? [])
-    .flatMap((message) =>
-      typeof message.content === "string"
-        ? [message.content]
-        : (Array.isArray(message.content) ? message.content : [])
-            .map((part) => part?.text)
-            .filter((text) => typeof text === "string"),
-    )
-    .join("\n");
-
 function filesUnder(dir) {
   if (!existsSync(dir)) return [];
   return readdirSync(dir).flatMap((name) => {
@@ -165,51 +158,6 @@ function filesUnder(dir) {
     return statSync(full).isDirectory() ? filesUnder(full) : [full];
   });
 }
-
-/** A picture once the page has painted what the last step drew. */
-async function picture(app, name) {
-  await app.executeAsync(
-    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));",
-  );
-  return app.screenshot(name);
-}
-
-async function typeGoal(app, text) {
-  await app.execute(
-    `const input = document.querySelector('#goal-input');
-     const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
-     setter.call(input, arguments[0]);
-     input.dispatchEvent(new Event('input', { bubbles: true }));`,
-    [text],
-  );
-}
-
-/** Types the goal, presses Compile Mission and waits for the compiled plan's Start control. */
-/**
- * Types the goal, presses Compile Mission and waits until the model was asked for a plan and the
- * compiled plan shows its Start control.
- */
-async function compile(app, fixture, goal) {
-  const planningCalls = () =>
-    fixture.requestsTo(CHAT).filter((r) => PLANNING.test(promptOf(r))).length;
-  const before = planningCalls();
-  await typeGoal(app, goal);
-  await app.waitFor(
-    "return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Compile Mission' && !b.disabled)",
-    5000,
-  );
-  assert.equal(await clickButton(app, "", "Compile Mission"), true);
-  await eventually(() => planningCalls() > before, 30000, "the planning call");
-  await app.waitFor(
-    "return !document.querySelector('[data-compiling=true]') && [...document.querySelectorAll('[aria-label=\"Run controls\"] button')].some((b) => b.textContent.trim() === 'Start')",
-    30000,
-  );
-}
-
-const runStatus = (app) =>
-  app.execute(
-    "return document.querySelector('[data-testid=run-status]')?.textContent ?? ''",
-  );
 
 describe("a mission end to end", { skip: skipAll }, () => {
   let app;
@@ -261,7 +209,7 @@ describe("a mission end to end", { skip: skipAll }, () => {
       5000,
     );
 
-    await compile(app, fixture, GOAL);
+    await compileGoal(app, fixture, GOAL);
     await picture(app, "mission-compiled-plan");
     const dock = await app.execute(
       "return document.querySelector('[aria-label=\"Compiled Mission Plan\"]').innerText",
@@ -373,7 +321,7 @@ describe("a mission end to end", { skip: skipAll }, () => {
 
   it("offers the captured report from the Data Vault to the next compile", async () => {
     const earlier = fixture.requestsTo(CHAT).length;
-    await compile(app, fixture, GOAL);
+    await compileGoal(app, fixture, GOAL);
     const planning = fixture
       .requestsTo(CHAT)
       .slice(earlier)
@@ -400,7 +348,7 @@ describe("a mission end to end", { skip: skipAll }, () => {
       { match: RESEARCH, reply: BRIEF },
       { match: PLANNING, reply: JSON.stringify(shellPlan) },
     );
-    await compile(app, fixture, "Say done in a terminal");
+    await compileGoal(app, fixture, "Say done in a terminal");
     assert.equal(
       await clickButton(app, '[aria-label="Run controls"]', "Start"),
       true,

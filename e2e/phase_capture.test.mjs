@@ -13,14 +13,15 @@ import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
   appBinary,
   clickButton,
-  eventually,
+  compileGoal,
+  invokeCommand,
   makeScriptedModelHome,
   outputDir,
   passSplash,
   startApp,
+  typeGoal,
 } from "./harness.mjs";
 
-const CHAT = "POST /v1/chat/completions";
 const RESEARCH = /You are briefing a UI-automation agent/;
 const PLANNING = /create a multi-window mission plan/;
 // No trailing line break: the clipboard read drops one that a console adds.
@@ -181,49 +182,13 @@ const waitFirstPlan = {
   ],
 };
 
-const promptOf = (request) =>
-  (request.json?.messages ?? [])
-    .map((message) =>
-      typeof message.content === "string"
-        ? message.content
-        : (message.content ?? []).map((part) => part?.text ?? "").join(""),
-    )
-    .join("\n");
-
-const invoke = (app, command, args) =>
-  app.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__HALYX_INTERNALS__.invoke(arguments[0], arguments[1]).then(done, (e) => done({ error: String(e) }));`,
-    [command, args],
-  );
-
 async function compile(app, fixture, goal, plan) {
   fixture.reset();
   fixture.rules(
     { match: RESEARCH, reply: "Copy the text, then mail it." },
     { match: PLANNING, reply: JSON.stringify(plan) },
   );
-  await app.execute(
-    `const input = document.querySelector('#goal-input');
-     const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
-     setter.call(input, arguments[0]);
-     input.dispatchEvent(new Event('input', { bubbles: true }));`,
-    [goal],
-  );
-  await app.waitFor(
-    "return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Compile Mission' && !b.disabled)",
-    5000,
-  );
-  assert.equal(await clickButton(app, "", "Compile Mission"), true);
-  await eventually(
-    () => fixture.requestsTo(CHAT).some((r) => PLANNING.test(promptOf(r))),
-    30000,
-    "the planning call",
-  );
-  await app.waitFor(
-    "return !document.querySelector('[data-compiling=true]') && [...document.querySelectorAll('[aria-label=\"Run controls\"] button')].some((b) => b.textContent.trim() === 'Start')",
-    30000,
-  );
+  await compileGoal(app, fixture, goal);
 }
 
 async function runToEnd(app) {
@@ -263,19 +228,19 @@ async function mailBody(app) {
     MAIL_RECT[0] + BODY_RECT[0] + 100,
     MAIL_RECT[1] + BODY_RECT[1] + 50,
   ];
-  await invoke(app, "click_screen_native", {
+  await invokeCommand(app, "click_screen_native", {
     hwnd: MAIL,
     screenX: x,
     screenY: y,
     button: "left",
   });
-  const state = await invoke(app, "uia_post_state", { hwnd: MAIL });
+  const state = await invokeCommand(app, "uia_post_state", { hwnd: MAIL });
   return state?.focused?.value;
 }
 
 const sentStatus = async (app) =>
   (
-    await invoke(app, "probe_ui_element", {
+    await invokeCommand(app, "probe_ui_element", {
       hwnd: MAIL,
       locator: { name: "Message sent" },
     })

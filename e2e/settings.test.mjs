@@ -16,6 +16,7 @@ import {
   makeDataHome,
   openRecords,
   passSplash,
+  picture,
   repoRoot,
   spawnApp,
   startApp,
@@ -29,14 +30,6 @@ const QRCode = createRequire(path.join(repoRoot, "frontend", "package.json"))(
 const APP_DIR = "com.corvanthe.halyx";
 const SECRET = "sk-e2e-connect-5b8d1e2f";
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
-
-/** A picture once the page has painted what the last step drew. */
-async function picture(app, name) {
-  await app.executeAsync(
-    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));",
-  );
-  await app.screenshot(name);
-}
 
 function filesUnder(dir) {
   if (!existsSync(dir)) return [];

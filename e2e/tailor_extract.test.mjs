@@ -9,11 +9,20 @@ import path from "node:path";
 import { after, describe, it } from "node:test";
 import { appBinary, repoRoot, startApp } from "./harness.mjs";
 
-const FRAME_READY = "return document.querySelectorAll('[role=tab]').length === 6";
+const FRAME_READY =
+  "return document.querySelectorAll('[role=tab]').length === 6";
 const EXTRACTION_SOURCE = "tailor/extract/extractText.ts";
 const manifestPath = path.join(repoRoot, "assets", ".vite", "manifest.json");
-const tablePath = path.join(repoRoot, "build", "generated", "assets", "embedded_assets_table.cpp");
-const fromFrontend = createRequire(path.join(repoRoot, "frontend", "package.json"));
+const tablePath = path.join(
+  repoRoot,
+  "build",
+  "generated",
+  "assets",
+  "embedded_assets_table.cpp",
+);
+const fromFrontend = createRequire(
+  path.join(repoRoot, "frontend", "package.json"),
+);
 
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
 
@@ -22,8 +31,17 @@ async function fixtures() {
   const { PDFDocument, StandardFonts } = fromFrontend("pdf-lib");
   const pdf = await PDFDocument.create();
   const font = await pdf.embedFont(StandardFonts.Helvetica);
-  pdf.addPage([400, 200]).drawText("Invoice approval steps", { x: 20, y: 150, size: 12, font });
-  pdf.addPage([400, 200]).drawText("Second page of the procedure", { x: 20, y: 150, size: 12, font });
+  pdf
+    .addPage([400, 200])
+    .drawText("Invoice approval steps", { x: 20, y: 150, size: 12, font });
+  pdf
+    .addPage([400, 200])
+    .drawText("Second page of the procedure", {
+      x: 20,
+      y: 150,
+      size: 12,
+      font,
+    });
   const word = (text, style = "") =>
     `<w:p>${style}<w:r><w:t>${text}</w:t></w:r></w:p>`;
   const docx = zipSync(
@@ -48,11 +66,17 @@ describe("text extraction in the page", { skip: skipAll }, () => {
   it("names the chunk and its worker in the build, both embedded", () => {
     const manifest = JSON.parse(readFileSync(manifestPath, "utf8"));
     const entry = manifest[EXTRACTION_SOURCE];
-    assert.ok(entry?.isDynamicEntry, "the extraction module is a chunk of its own");
-    const worker = entry.assets.find((file) => /pdf\.worker\.min-.*\.mjs$/.test(file));
+    assert.ok(
+      entry?.isDynamicEntry,
+      "the extraction module is a chunk of its own",
+    );
+    const worker = entry.assets.find((file) =>
+      /pdf\.worker\.min-.*\.mjs$/.test(file),
+    );
     assert.ok(worker, "the PDF worker is an asset of the chunk");
     const table = readFileSync(tablePath, "utf8");
-    for (const file of [entry.file, worker]) assert.ok(table.includes(`"/${file}"`), `${file} is embedded`);
+    for (const file of [entry.file, worker])
+      assert.ok(table.includes(`"/${file}"`), `${file} is embedded`);
   });
 
   it("extracts a PDF and a DOCX with the bundled engines", async () => {
@@ -89,7 +113,9 @@ describe("text extraction in the page", { skip: skipAll }, () => {
     );
     assert.equal(result.failed, undefined);
     assert.equal(result.decompression, "function");
-    const worker = manifest[EXTRACTION_SOURCE].assets.find((file) => file.includes("pdf.worker"));
+    const worker = manifest[EXTRACTION_SOURCE].assets.find((file) =>
+      file.includes("pdf.worker"),
+    );
     assert.deepEqual(result.workers, [{ url: `/${worker}`, errors: 0 }]);
     assert.deepEqual(result.pdf, {
       method: "pdf_text",
@@ -97,7 +123,15 @@ describe("text extraction in the page", { skip: skipAll }, () => {
       truncated: false,
       detail: "2 page(s)",
     });
-    assert.deepEqual(result.docx, { method: "ooxml", text: "# Intro\n- one", truncated: false, detail: "docx" });
-    assert.ok(!app.stderr().includes("Refused"), "nothing was refused by the page policy");
+    assert.deepEqual(result.docx, {
+      method: "ooxml",
+      text: "# Intro\n- one",
+      truncated: false,
+      detail: "docx",
+    });
+    assert.ok(
+      !app.stderr().includes("Refused"),
+      "nothing was refused by the page policy",
+    );
   });
 });

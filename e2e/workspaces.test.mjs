@@ -15,13 +15,15 @@ import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
   appBinary,
   clickButton,
+  compileGoal,
   eventually,
   filesUnder,
   freePort,
   makeScriptedModelHome,
-  paintedScreenshot,
   passSplash,
+  picture,
   promptOf,
+  runEnded,
   startApp,
 } from "./harness.mjs";
 
@@ -193,48 +195,13 @@ async function waitInPanel(app, script, timeoutMs) {
 }
 const cardScope = (id) => `${PANEL} li[data-environment-id="${id}"]`;
 
-/** Types the goal and compiles it; the scripted model answers with the plan of the current rule. */
-async function compile(app, fixture, goal) {
-  const planningCalls = () =>
-    fixture.requestsTo(CHAT).filter((r) => PLANNING.test(promptOf(r))).length;
-  const before = planningCalls();
-  await typeInto(app, "#goal-input", goal);
-  await app.waitFor(
-    "return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Compile Mission' && !b.disabled)",
-    5000,
-  );
-  assert.equal(await clickButton(app, "", "Compile Mission"), true);
-  await eventually(
-    () => planningCalls() > before,
-    30000,
-    "the planning call",
-  ).catch(async (error) => {
-    const asked = fixture.requests
-      .map((r) => `${r.method} ${r.path} ${promptOf(r).slice(0, 80)}`)
-      .join("\n");
-    throw new Error(
-      `${error.message}\nasked:\n${asked}\npage:\n${await app.execute("return document.body.innerText")}`,
-    );
-  });
-  await app.waitFor(
-    "return !document.querySelector('[data-compiling=true]') && [...document.querySelectorAll('[aria-label=\"Run controls\"] button')].some((b) => b.textContent.trim() === 'Start')",
-    30000,
-  );
-}
-
 /** Starts the compiled plan and waits for its end; answers the run status. */
 async function runPlan(app) {
   assert.equal(
     await clickButton(app, '[aria-label="Run controls"]', "Start"),
     true,
   );
-  await app.waitFor(
-    "return ['completed', 'failed'].includes(document.querySelector('[data-testid=run-status]')?.textContent)",
-    60000,
-  );
-  return app.execute(
-    "return document.querySelector('[data-testid=run-status]')?.textContent ?? ''",
-  );
+  return runEnded(app, 60000);
 }
 
 describe(
@@ -285,7 +252,7 @@ describe(
         'input[aria-label="Name — e.g. Marketing"]',
         "Marketing",
       );
-      await paintedScreenshot(app, "workspaces-new-form");
+      await picture(app, "workspaces-new-form");
       assert.equal(
         await clickButton(
           app,
@@ -327,7 +294,7 @@ describe(
         ]),
       )[0];
       assert.ok(workspace.rootPath, JSON.stringify(workspace));
-      await paintedScreenshot(app, "workspaces-ready");
+      await picture(app, "workspaces-ready");
     });
 
     test("a workspace mission saves the page's headline as context a later run can use", async () => {
@@ -364,7 +331,7 @@ describe(
         },
         { match: PLANNING, reply: JSON.stringify(capturePlan), times: 1 },
       );
-      await compile(app, fixture, "Read the campaign headline");
+      await compileGoal(app, fixture, "Read the campaign headline");
       assert.equal(
         await runPlan(app),
         "completed",
@@ -396,7 +363,7 @@ describe(
       await app.execute(
         `document.querySelector('${PANEL} section[aria-label="Saved context"]').scrollIntoView()`,
       );
-      await paintedScreenshot(app, "workspaces-saved-context");
+      await picture(app, "workspaces-saved-context");
     });
 
     test("a download from the workspace page lands in the workspace's downloads folder", async () => {
@@ -434,7 +401,7 @@ describe(
         { match: PLANNING, reply: JSON.stringify(downloadPlan), times: 1 },
       );
       const earlier = fixture.requestsTo(CHAT).length;
-      await compile(app, fixture, "Download the reach report");
+      await compileGoal(app, fixture, "Download the reach report");
       // The later run's planner is offered the headline the earlier run saved.
       const planning = fixture
         .requestsTo(CHAT)
@@ -485,7 +452,7 @@ describe(
       await app.execute(
         `document.querySelector('${PANEL} section[aria-label="Files"]').scrollIntoView()`,
       );
-      await paintedScreenshot(app, "workspaces-download");
+      await picture(app, "workspaces-download");
     });
   },
 );

@@ -33,5 +33,21 @@ export default defineConfig({
     // Some fixtures (a 40 MiB part, a 350-page PDF, the command host) take seconds to build on a
     // busy machine; nothing here measures time, so the ceiling only stops a hung test.
     testTimeout: 30_000,
+    // Schedules run in local time, so their tests run once more in a zone with summer time (a
+    // project of its own: an extending project would add its files to the whole tree's).
+    projects: [
+      { extends: true, test: { name: "utc", env: { TZ: "UTC" } } },
+      {
+        test: {
+          name: "berlin",
+          environment: "node",
+          globals: true,
+          include: ["missions/schedule/**/*.test.ts"],
+          setupFiles: ["testing/jsdomFacilities.ts"],
+          env: { TZ: "Europe/Berlin" },
+          benchmark: { include: [] },
+        },
+      },
+    ],
   },
 });

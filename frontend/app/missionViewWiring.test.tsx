@@ -3,7 +3,9 @@ import { act, cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { SHADOW_NOTE } from "../frame/runResults/RunResultsPanel";
-import { missionViewServices, verdictLogService } from "./composition";
+import { RECORDING_BUSY, TRACK_A_WINDOW } from "../frame/planEditor/planRecording";
+import { samplePlan } from "../testing/fakeWorkflowEngine";
+import { macros, missionViewServices, verdictLogService } from "./composition";
 
 afterEach(() => {
   cleanup();
@@ -59,5 +61,19 @@ describe("the plan dock's slots as the composition fills them", () => {
     const report = JSON.parse(await (createObjectURL.mock.calls[0][0] as Blob).text());
     expect(report.runs).toContainEqual(expect.objectContaining({ runId: "run_wired", fail: 1 }));
     expect(document.querySelector("a[download]")).toBeNull();
+  });
+
+  it("the editor's recording road reads the composed recorder and the tracked host sessions", () => {
+    const recording = missionViewServices.recording!;
+    const place = { kind: "phaseAfter", phaseId: "phase_open" } as const;
+    expect(recording.start(samplePlan(), place)).toBe(TRACK_A_WINDOW);
+    const { macroRecorderService } = macros;
+    expect(macroRecorderService.startRecording(["native_1"], "macros")).toBe(true);
+    try {
+      expect(recording.start(samplePlan(), place)).toBe(RECORDING_BUSY);
+      expect(macroRecorderService.owner).toBe("macros");
+    } finally {
+      macroRecorderService.stopRecording("", "macros");
+    }
   });
 });

@@ -26,6 +26,8 @@ export type EngineLike = WorkflowEngineApi;
 export interface SchedulerLike {
   reconcileMissedRuns(): Promise<unknown> | unknown;
   tick(): Promise<unknown> | unknown;
+  list(): readonly { schedule_id: string; name: string; enabled: boolean; next_run_at: number }[];
+  runNow(scheduleId: string): Promise<void>;
 }
 
 /** The header's road to the shell: whether it is there, and its version. */

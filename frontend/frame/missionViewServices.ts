@@ -6,7 +6,9 @@ import type { ComponentType } from "react";
 import type { WorldTimelineEntry } from "../worldModel/worldState";
 import type { ExecutionTarget, MultiWindowMissionPlan } from "../plan/planTypes";
 import type { ScoutIntentMatch } from "../plan/scoutIntents";
+import type { PlanRecording } from "./planEditor/planRecording";
 import type { VaultKeyEntry } from "./planEditor/variables";
+import type { WindowFixSource } from "./planDock/fixWindows";
 import type { RunWaitSource } from "./planDock/RunWaitBar";
 
 export type CompileStage = "research" | "inject" | "plan";
@@ -87,4 +89,8 @@ export interface MissionViewServices {
   runWaits?: RunWaitSource;
   /** The first Data Vault entries, for "Insert variable". */
   vaultKeys?: () => VaultKeyEntry[];
+  /** Recording steps into the plan from the editor's menus. */
+  recording?: PlanRecording;
+  /** The plan's window requirements and the windows to map them to, for "Fix required windows". */
+  windowReadiness?: WindowFixSource;
 }

@@ -1,6 +1,6 @@
 import jpeg from "jpeg-js";
 import { PNG } from "pngjs";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { type ImageCodec, type MacroMediaDeps, bytesToBase64, createMacroMedia } from "./macroMedia";
 
 const nodeCodec: ImageCodec = {
@@ -141,5 +141,32 @@ describe("macro media thumbnails", () => {
       "r",
     );
     expect(quiet.calls).toEqual([]);
+  });
+
+  it.each(["capture", "save"])("leaves no thumbnail of a recording deleted during its %s", async (stage) => {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const calls: string[] = [];
+    const media = createMacroMedia({
+      invoke: async <T>(cmd: string) => {
+        calls.push(cmd);
+        if (cmd === "save_macro_media" && stage === "save") await gate;
+        return (cmd === "save_macro_media" ? "macro-media/rec_1/1.jpg" : null) as T;
+      },
+      isShell: () => true,
+      now: () => 10_000,
+      captureFramePng: async () => {
+        if (stage === "capture") await gate;
+        return pngBase64(8, 8);
+      },
+      codec: nodeCodec,
+    });
+    const pending = media.captureStepThumbnail("rec_1", 1, "native_1");
+    await vi.waitFor(() => expect(calls.length > 0 || stage === "capture").toBe(true));
+    media.deleteMediaForRecording("rec_1");
+    release();
+    expect(await pending).toBeNull();
+    expect(calls.at(-1)).toBe("delete_macro_media");
+    expect(calls.filter((c) => c === "save_macro_media")).toHaveLength(stage === "save" ? 1 : 0);
   });
 });

@@ -82,6 +82,8 @@ function isByteList(value: unknown): value is number[] {
 
 export function createMacroMedia(deps: MacroMediaDeps): MacroMedia {
   let lastAttempt: number | null = null;
+  // Recordings whose media went: a capture still under way for one must not bring its folder back.
+  const deleted = new Set<string>();
 
   async function captureStepThumbnail(recordingId: string, seq: number, windowId: string): Promise<string | null> {
     if (!deps.isShell() || !recordingId || !Number.isFinite(seq)) return null;
@@ -95,11 +97,15 @@ export function createMacroMedia(deps: MacroMediaDeps): MacroMedia {
       if (!image || image.width <= 0 || image.height <= 0) return null;
       const size = thumbnailSize(image.width, image.height);
       const jpeg = await deps.codec.encodeJpeg(scaleImage(image, size.width, size.height), THUMBNAIL_QUALITY);
-      return await deps.invoke<string>("save_macro_media", {
+      if (deleted.has(recordingId)) return null;
+      const ref = await deps.invoke<string>("save_macro_media", {
         recordingId,
         seq: Math.round(seq),
         bytes: Array.from(jpeg),
       });
+      if (!deleted.has(recordingId)) return ref;
+      deleteMediaForRecording(recordingId);
+      return null;
     } catch {
       return null;
     }
@@ -118,6 +124,7 @@ export function createMacroMedia(deps: MacroMediaDeps): MacroMedia {
 
   function deleteMediaForRecording(recordingId: string): void {
     if (!deps.isShell() || !recordingId) return;
+    deleted.add(recordingId);
     deps.invoke("delete_macro_media", { recordingId }).catch(() => undefined);
   }
 

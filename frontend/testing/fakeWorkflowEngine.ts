@@ -34,7 +34,7 @@ export function fakeEngine(initial: Partial<WorkflowEngineState> = {}) {
     setBaselineVerdicts: vi.fn(),
     setVerificationPolicyOverride: vi.fn(),
     loadPlan: vi.fn((plan: MultiWindowMissionPlan) => set({ plan: structuredClone(plan), status: "idle" })),
-    loadPlanAndStart: vi.fn(async () => {}),
+    loadPlanAndStart: vi.fn(async (_plan: MultiWindowMissionPlan) => {}),
     adoptPlanRevision: vi.fn((plan: MultiWindowMissionPlan) => {
       if (!["idle", "completed", "failed"].includes(state.status)) return false;
       set({ plan: structuredClone(plan) });

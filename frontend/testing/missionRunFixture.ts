@@ -53,9 +53,12 @@ export interface MissionRun {
   settings: AppSettings;
   desktop: DesktopAutomationService;
   engine: WorkflowEngine;
+  world: DesktopWorldModelService;
   verdicts: VerdictLogService;
   journal: ActionJournalService;
-  /** The simulated interpreter's calls so far (HALYX_SIM_SHELL_JOURNAL), as argument vectors. */
+  /** The simulated shell's records of one kind so far (HALYX_SIM_SHELL_JOURNAL), as value lists. */
+  shellRecords(kind: "interpreter" | "open"): string[][];
+  /** The simulated interpreter's calls so far, as argument vectors. */
   interpreterCalls(): string[][];
   /** Loads and starts a plan; answers the state once the run loop rests (finished or waiting for approval). */
   run(plan: MultiWindowMissionPlan): Promise<WorkflowEngineState>;
@@ -179,6 +182,21 @@ export async function startMissionRun(options: MissionRunOptions = {}): Promise<
   });
   await journal.init();
 
+  const shellRecords = (kind: string): string[][] => {
+    let text = "";
+    try {
+      text = readFileSync(shellJournal, "utf8");
+    } catch {
+      return [];
+    }
+    return text
+      .split("\n")
+      .filter((line) => line.trim() !== "")
+      .map((line) => JSON.parse(line) as { kind: string; values: string[] })
+      .filter((record) => record.kind === kind)
+      .map((record) => record.values);
+  };
+
   if (!(await desktop.refreshNativeWindows()).ok) throw new Error("the simulated desktop lists no windows");
   return {
     door,
@@ -187,20 +205,9 @@ export async function startMissionRun(options: MissionRunOptions = {}): Promise<
     engine,
     verdicts,
     journal,
-    interpreterCalls: () => {
-      let text = "";
-      try {
-        text = readFileSync(shellJournal, "utf8");
-      } catch {
-        return [];
-      }
-      return text
-        .split("\n")
-        .filter((line) => line.trim() !== "")
-        .map((line) => JSON.parse(line) as { kind: string; values: string[] })
-        .filter((record) => record.kind === "interpreter")
-        .map((record) => record.values);
-    },
+    world,
+    shellRecords,
+    interpreterCalls: () => shellRecords("interpreter"),
     async run(plan) {
       engine.loadPlan(plan);
       await engine.start();

@@ -2,6 +2,7 @@
 // and the merge of an imported file into the list.
 
 import { type EnvironmentRecord, cloneRecord, recordFromStored } from "./environmentRecord";
+import { readImportedList } from "../common/importedList";
 
 export const EXPORT_SCHEMA = "corvanthe-environments-export-v1";
 
@@ -27,20 +28,9 @@ export function mergeImported(
   current: readonly EnvironmentRecord[],
   maxRecords: number,
 ): { ok: true; records: EnvironmentRecord[]; count: number; skipped: number } | { ok: false; error: string } {
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(text);
-  } catch {
-    return { ok: false, error: "Invalid JSON" };
-  }
-  const list = Array.isArray(parsed)
-    ? parsed
-    : typeof parsed === "object" &&
-        parsed !== null &&
-        Array.isArray((parsed as { environments?: unknown }).environments)
-      ? (parsed as { environments: unknown[] }).environments
-      : null;
-  if (!list) return { ok: false, error: "Expected an array or { environments: [...] }" };
+  const read = readImportedList(text, "environments");
+  if (!read.ok) return read;
+  const list = read.list;
   const imported = list.map(recordFromStored).filter((record): record is EnvironmentRecord => record !== null);
   if (imported.length === 0) return { ok: false, error: "No valid Private Workspaces in file" };
   const merged = current.map(cloneRecord);

@@ -3,9 +3,10 @@
 // the compiler with its planner context, the plan rewrites, and the Define view's and plan
 // dock's services over them.
 
-import { browserTimers, systemClock } from "../../common/clock";
+import { browserTimers, sleepOn, systemClock } from "../../common/clock";
 import { pageStorage } from "../../common/pageStorage";
 import type { MissionViewServices } from "../../frame/missionViewServices";
+import { PlanRecording } from "../../frame/planEditor/planRecording";
 import { VAULT_KEYS_OFFERED } from "../../frame/planEditor/variables";
 import { createPlanRefineSlots } from "../../frame/refineDialog/refineSlots";
 import { createRunResultsSlot } from "../../frame/runResults/RunResultsSlot";
@@ -14,6 +15,8 @@ import { WorkspaceArtifactService } from "../../missions/artifacts/workspaceArti
 import { MissionPlanCompiler } from "../../missions/compiler/missionPlanCompiler";
 import { PlanContextCollector } from "../../missions/compiler/planContextCollector";
 import { hostAccessFunctions } from "../../missions/engine/enginePorts";
+import { createReadinessRuntime } from "../../missions/readiness/readinessRuntime";
+import { WindowReadinessService } from "../../missions/readiness/windowReadinessService";
 import { createExecutionRouter } from "../../missions/engine/executionRouter";
 import { createBuiltInRepairHandler } from "../../missions/engine/verification/repairHandler";
 import { MissionVerification } from "../../missions/engine/verification/verificationService";
@@ -159,6 +162,20 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
     loadEngine: async () => workflowEngine,
   });
 
+  // ---- the window readiness preflight: its opener is the shell's, which rejects on failure
+
+  const windowReadinessService = new WindowReadinessService(
+    createReadinessRuntime({
+      desktop: desktopAutomationService,
+      world: desktopWorldModelService,
+      openUrl: (url) => shell.open(url),
+      adaptiveResolution: () => settings.getSettings().worldModel.adaptiveResolution,
+      clock: systemClock,
+      sleep: sleepOn(browserTimers),
+    }),
+    () => desktopWorldModelService.getState(),
+  );
+
   // ---- the compiler and its planner context
 
   const planContextCollector = new PlanContextCollector({
@@ -241,6 +258,17 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
       now: systemClock.now,
     }),
     refine: createPlanRefineSlots({ enhancer: planEnhancer, refiner: planRefiner }),
+    recording: new PlanRecording({
+      recorder: macros.macroRecorderService,
+      trackedHostWindowIds: () =>
+        desktopAutomationService.getHostSessionsSync().map((session) => session.target_window_id),
+      discardMedia: (recordingId) => macros.macroStorageService.discardUnsavedMedia(recordingId),
+      now: systemClock.now,
+    }),
+    windowReadiness: {
+      manifest: (plan) => windowReadinessService.buildReadinessManifest(plan),
+      desktop: desktopAutomationService,
+    },
   };
 
   // The skills' and backup's store loads join this list and this starter.
@@ -282,6 +310,7 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
     planPreparation,
     workspaceArtifactService,
     workflowEngine,
+    windowReadinessService,
     planContextCollector,
     missionPlanCompiler,
     planEnhancer,
@@ -290,3 +319,4 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
     wiring,
   };
 }
+export type MissionsArea = ReturnType<typeof composeMissions>;

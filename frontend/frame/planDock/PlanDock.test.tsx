@@ -1,13 +1,11 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, screen, within } from "@testing-library/react";
+import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { useEffect, useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../../common/clock";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { WorkflowEngineState } from "../../plan/run";
 import { type FakeEngine, fakeEngine, samplePlan } from "../../testing/fakeWorkflowEngine";
-import { MemoryStorage } from "../../testing/fakeNative";
 import { fakeDesktopWindows } from "../../testing/fakeDesktopWindows";
 import type { MissionViewServices, PlanRefineSlots } from "../missionViewServices";
 import { RunWaitService } from "../../plan/runWaitService";
@@ -15,37 +13,11 @@ import { PlanRefiner } from "../../missions/refine/planRefiner";
 import { readLlmJson } from "../../models/parseLlmJson";
 import { ScriptedModel } from "../../testing/scriptedModel";
 import { createPlanRefineSlots } from "../refineDialog/refineSlots";
-import { PlanDock } from "./PlanDock";
+import { PlanDockHarness } from "../../testing/planDockHarness";
+import { buildReadinessManifest } from "../../missions/readiness/readinessManifest";
+import { TRACKED_HINT, UNTRACKED_INPUT_HINT } from "./fixWindows";
 
 afterEach(cleanup);
-
-function Harness({
-  fake,
-  missions,
-  desktop,
-}: {
-  fake: FakeEngine;
-  missions?: MissionViewServices;
-  desktop?: ReturnType<typeof fakeDesktopWindows>;
-}) {
-  const [state, setState] = useState<WorkflowEngineState>(() => fake.engine.getState());
-  useEffect(() => fake.engine.subscribe(setState), [fake]);
-  return (
-    <PlanDock
-      engine={fake.engine}
-      engineState={state}
-      dockRight={false}
-      autoApprove={false}
-      onAutoApprove={() => {}}
-      onToggleDock={() => {}}
-      missions={missions}
-      desktop={desktop}
-      storage={() => new MemoryStorage()}
-      timers={browserTimers}
-      now={() => 1_700_000_000_000}
-    />
-  );
-}
 
 function setup(
   state: Partial<WorkflowEngineState> = {},
@@ -54,7 +26,7 @@ function setup(
 ) {
   const fake = fakeEngine({ plan: samplePlan(), ...state });
   const user = userEvent.setup();
-  render(<Harness fake={fake} missions={missions} desktop={desktop} />);
+  render(<PlanDockHarness fake={fake} missions={missions} desktop={desktop} />);
   return { fake, user };
 }
 
@@ -669,5 +641,107 @@ describe("plan dock selection mode", () => {
     expect(barText()).toContain("Esc exits.");
     await user.keyboard("{Escape}");
     expect(screen.queryByTestId("selection-text")).toBeNull();
+  });
+});
+
+/** The sample plan with its click step in a window of the day it was compiled. */
+function planInWindow(windowId = "native_9999"): MultiWindowMissionPlan {
+  const plan = samplePlan();
+  plan.phases[0].steps[1].params.windowId = windowId;
+  return plan;
+}
+
+const mailLocation = {
+  id: "loc_1",
+  fingerprint: "mail.exe|inbox - mail",
+  displayName: "mail.exe: Inbox - Mail",
+  lastNativeWindowId: "native_9999",
+};
+
+function setupFix(plan: MultiWindowMissionPlan, options: { withFix?: boolean } = {}) {
+  const desktop = fakeDesktopWindows();
+  const replacePlan = vi.fn();
+  const missions: MissionViewServices = {
+    missionHistory: { recordPlan: vi.fn(), replacePlan },
+    ...(options.withFix === false
+      ? {}
+      : { windowReadiness: { manifest: (p) => buildReadinessManifest(p, 0, { locations: [mailLocation] }), desktop } }),
+  };
+  return { ...setup({ plan }, missions), desktop, replacePlan };
+}
+
+const fixButton = () => screen.queryByRole("button", { name: "Fix required windows" });
+
+describe("Fix required windows", () => {
+  it("is hidden without the readiness source and for a plan that needs no window", () => {
+    setupFix(planInWindow(), { withFix: false });
+    expect(fixButton()).toBeNull();
+    cleanup();
+    const waitsOnly = samplePlan();
+    waitsOnly.phases = [{ ...waitsOnly.phases[1], steps: [{ id: "w", action: "wait", params: { duration: 5 } }] }];
+    setupFix(waitsOnly);
+    expect(fixButton()).toBeNull();
+  });
+
+  it("is highlighted while an input step's window is untracked, and calm once it is tracked", async () => {
+    const { desktop, user } = setupFix(planInWindow("native_1002"));
+    expect(fixButton()?.getAttribute("data-highlighted")).toBe("true");
+    expect(fixButton()?.getAttribute("title")).toBe(UNTRACKED_INPUT_HINT);
+    await user.click(fixButton()!);
+    expect(within(screen.getByRole("dialog", { name: "Fix required windows" })).getByText(UNTRACKED_INPUT_HINT));
+
+    await desktop.startSession("native_1002");
+    await waitFor(() => expect(fixButton()?.getAttribute("title")).toBe(TRACKED_HINT));
+    expect(fixButton()?.getAttribute("data-highlighted")).toBe("false");
+  });
+
+  it.each([
+    ["the desktop's error", "window list failed", "window list failed"],
+    ["its own text when the desktop gives none", "", "Could not refresh OS windows."],
+  ])("notes %s when the window list cannot be refreshed", async (_name, error, shown) => {
+    const { desktop, user } = setupFix(planInWindow());
+    desktop.failRefresh = error || null;
+    if (!error) desktop.refreshNativeWindows.mockResolvedValueOnce({ ok: false, count: 0, error: undefined as never });
+    await user.click(fixButton()!);
+    expect(desktop.refreshNativeWindows).toHaveBeenCalledTimes(1);
+    await waitFor(() => expect(notice()).toContain(shown));
+  });
+
+  it("tracks the chosen window, points the requirement's steps at it, saves and loads the plan", async () => {
+    const { fake, desktop, replacePlan, user } = setupFix(planInWindow());
+    await user.click(fixButton()!);
+    const picker = await screen.findByRole("combobox", { name: "Window for Inbox - Mail" });
+    expect(
+      within(picker)
+        .getAllByRole("option")
+        .map((option) => option.textContent),
+    ).toEqual(["Choose a window…", "Q3 Report - Sim Browser (simbrowser.exe)", "Notes (notepad.exe)"]);
+    await user.selectOptions(picker, "native_1002");
+
+    await waitFor(() => expect(notice()).toContain("Mapped steps to Notes."));
+    expect(desktop.startSession).toHaveBeenCalledWith("native_1002");
+    const saved: MultiWindowMissionPlan = replacePlan.mock.lastCall![0];
+    expect(saved.phases[0].steps[1].params.windowId).toBe("native_1002");
+    // Only the requirement's steps move; the step without a window keeps none.
+    expect(saved.phases[0].steps[0].params.windowId).toBeUndefined();
+    expect(fake.engine.loadPlan).toHaveBeenCalledWith(saved);
+    expect(fake.engine.adoptPlanRevision).not.toHaveBeenCalled();
+  });
+
+  it("does not track a window again, and offers no mapping while the mission runs", async () => {
+    const { fake, desktop, user } = setupFix(planInWindow());
+    await desktop.startSession("native_1001");
+    desktop.startSession.mockClear();
+    await user.click(fixButton()!);
+    const picker = await screen.findByRole("combobox", { name: "Window for Inbox - Mail" });
+    expect(within(picker).getAllByRole("option")[1].textContent).toBe("★ Q3 Report - Sim Browser (simbrowser.exe)");
+    await user.selectOptions(picker, "native_1001");
+    await waitFor(() => expect(notice()).toContain("Mapped steps to Q3 Report - Sim Browser."));
+    expect(desktop.startSession).not.toHaveBeenCalled();
+
+    fake.set({ status: "running" });
+    await waitFor(() =>
+      expect((screen.getByRole("combobox", { name: /^Window for / }) as HTMLSelectElement).disabled).toBe(true),
+    );
   });
 });

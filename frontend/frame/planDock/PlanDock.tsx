@@ -16,6 +16,7 @@ import { approvalCard } from "./approvalCards";
 import { ApprovalCardView } from "./ApprovalCardView";
 import { DockHover, readDockPinned, writeDockPinned } from "./dockHeight";
 import { DockNotice, type DockNoticeState } from "./dockNotice";
+import { FixRequiredWindows } from "./FixRequiredWindows";
 import { PlanRevisions } from "./planRevisions";
 import { isEditableStatus, runControls } from "./runControls";
 import { EMPTY_SELECTION, type SelectionState, dragOver, orderedSelection, pressItem, release } from "./selection";
@@ -270,6 +271,17 @@ export function PlanDock(props: PlanDockProps) {
             </button>
           </>
         )}
+        {plan && engine && missions.windowReadiness && (
+          <FixRequiredWindows
+            plan={plan}
+            engine={engine}
+            editable={isEditableStatus(status)}
+            source={missions.windowReadiness}
+            replacePlan={missionHistory ? (next) => missionHistory.replacePlan(next) : undefined}
+            notify={(text, kind) => notices.show(text, kind)}
+            onPlanRevised={onPlanRevised}
+          />
+        )}
         <span className="ml-auto flex items-center gap-2">
           <label className="flex items-center gap-1" title={AUTO_APPROVE_DESCRIPTION}>
             <input
@@ -367,6 +379,7 @@ export function PlanDock(props: PlanDockProps) {
             vault={missions.vaultKeys?.() ?? []}
             refineItem={Refine ? (key) => openRefine([key]) : undefined}
             workspaceName={missions.workspaceName}
+            recording={missions.recording}
             underCurrentStep={
               missions.runWaits && (
                 <RunWaitBar waits={missions.runWaits} onContinue={continueWait} timers={timers} now={props.now} />

@@ -157,9 +157,27 @@ export function PhaseHeader({ ctx, index, phase, selection, workspaceName }: Pha
       </span>
       {menu && (
         <div role="menu" aria-label="Phase menu" className="flex w-full flex-wrap gap-1 text-[11px]">
+          {ctx.record && (
+            <button
+              type="button"
+              role="menuitem"
+              onClick={act(() => ctx.record?.({ kind: "into", phaseId: phase.id, index: phase.steps.length }))}
+            >
+              Record steps into this phase
+            </button>
+          )}
           <button type="button" role="menuitem" onClick={act(() => ctx.apply(addPhase(ctx.plan, index)))}>
             Add phase after
           </button>
+          {ctx.record && (
+            <button
+              type="button"
+              role="menuitem"
+              onClick={act(() => ctx.record?.({ kind: "phaseAfter", phaseId: phase.id }))}
+            >
+              Record a new phase after
+            </button>
+          )}
           <button type="button" role="menuitem" onClick={act(() => ctx.apply(duplicatePhase(ctx.plan, index)))}>
             Duplicate phase
           </button>

@@ -6,6 +6,8 @@ import { phaseKey } from "../../missions/refine/selection";
 import type { EditorContext, WindowChoice } from "./editorContext";
 import { PhaseHeader } from "./PhaseHeader";
 import { type EditResult, addPhase, insertBlankStep } from "./planEdits";
+import type { PlanRecording } from "./planRecording";
+import { RecordingBanner } from "./RecordingBanner";
 import { NO_SELECTION, type SelectionHandlers } from "./selectionHandlers";
 import { StepRow } from "./StepRow";
 import type { VaultKeyEntry } from "./variables";
@@ -31,6 +33,8 @@ export interface PlanEditorProps {
   followRun?: boolean;
   /** Compact rows for views that show a plan beside other work. */
   density?: "full" | "compact";
+  /** Recording steps into the plan; without it the menus offer no recording. */
+  recording?: PlanRecording;
 }
 
 const NONE: readonly never[] = [];
@@ -50,15 +54,23 @@ export function PlanEditor(props: PlanEditorProps) {
   const follow = active && props.followRun !== false;
   const editable = props.editable && !selection.active;
 
+  const recording = props.recording;
+  const apply = (result: EditResult) =>
+    result.ok ? props.onCommit(result.plan, result.label, result.notice) : props.onNotice(result.notice);
   const ctx: EditorContext = {
     plan,
     editable,
-    apply: (result: EditResult) =>
-      result.ok ? props.onCommit(result.plan, result.label, result.notice) : props.onNotice(result.notice),
+    apply,
     notice: props.onNotice,
     windows: props.windows ?? NONE,
     vault: props.vault ?? NONE,
     refineItem: props.refineItem,
+    record: recording
+      ? (place) => {
+          const refusal = recording.start(plan, place);
+          if (refusal) props.onNotice(refusal);
+        }
+      : undefined,
   };
 
   const lastTrace = useMemo(() => {
@@ -110,6 +122,15 @@ export function PlanEditor(props: PlanEditorProps) {
       className={`flex flex-col gap-2 ${props.density === "compact" ? "text-[11px]" : "text-xs"}`}
       onWheel={() => active && setUserScrolled(true)}
     >
+      {recording && (
+        <RecordingBanner
+          recording={recording}
+          plan={plan}
+          editable={props.editable}
+          apply={apply}
+          notice={props.onNotice}
+        />
+      )}
       <nav aria-label="Phases" className="flex flex-wrap items-center gap-1">
         {plan.phases.map((phase, index) => (
           <button

@@ -111,6 +111,15 @@ export function StepRow({ ctx, at, phase, step, trace, current, selection, below
           <button type="button" role="menuitem" onClick={act(() => setRawJson(true))}>
             Edit as JSON
           </button>
+          {ctx.record && (
+            <button
+              type="button"
+              role="menuitem"
+              onClick={act(() => ctx.record?.({ kind: "into", phaseId: phase.id, index: at.step + 1 }))}
+            >
+              Record steps after this
+            </button>
+          )}
           <button
             type="button"
             role="menuitem"

@@ -2,6 +2,7 @@
 
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { EditResult } from "./planEdits";
+import type { RecordingPlace } from "./recordedSteps";
 import type { VaultKeyEntry } from "./variables";
 
 /** A window the windowId picker offers. */
@@ -20,4 +21,6 @@ export interface EditorContext {
   vault: readonly VaultKeyEntry[];
   /** Opens the refine dialog with one item selected; absent without the refine road. */
   refineItem?: (key: string) => void;
+  /** Records steps into the plan at a place; absent without the recording road. */
+  record?: (place: RecordingPlace) => void;
 }

@@ -1,0 +1,145 @@
+import { useEffect, useMemo, useState } from "react";
+import { errorText } from "../../common/errorText";
+import type { DesktopSession } from "../../desktop/desktopSessions";
+import type { WorkflowEngineApi } from "../../missions/engine/engineApi";
+import type { WindowRequirement } from "../../missions/readiness/readinessTypes";
+import { REFRESH_FAILED } from "../../missions/readiness/windowReadinessService";
+import { remapPlanWindow } from "../../missions/refine/remapPlanWindow";
+import type { MultiWindowMissionPlan } from "../../plan/planTypes";
+import type { NoticeKind } from "./dockNotice";
+import {
+  FIX_WINDOWS_TITLE,
+  type FixWindowChoice,
+  TRACKED_HINT,
+  UNTRACKED_INPUT_HINT,
+  type WindowFixSource,
+  fixWindowChoices,
+  inputNeedsMapping,
+  isRequirementTracked,
+  mappedNotice,
+  requirementLabel,
+} from "./fixWindows";
+
+export interface FixRequiredWindowsProps {
+  plan: MultiWindowMissionPlan;
+  engine: Pick<WorkflowEngineApi, "loadPlan">;
+  /** Mapping loads a plan, so it waits while a run is under way. */
+  editable: boolean;
+  source: WindowFixSource;
+  replacePlan?: (plan: MultiWindowMissionPlan) => void | Promise<void>;
+  notify: (text: string, kind: NoticeKind) => void;
+  onPlanRevised?: () => void;
+}
+
+/**
+ * The dock's "Fix required windows" button and its window picker, a row of its own at the end of the
+ * dock's header; nothing when the plan names no window.
+ */
+export function FixRequiredWindows({ plan, engine, editable, source, ...props }: FixRequiredWindowsProps) {
+  const manifest = useMemo(() => source.manifest(plan), [source, plan]);
+  const [sessions, setSessions] = useState<DesktopSession[]>([]);
+  const [windows, setWindows] = useState(() => source.desktop.getNativeWindowsSnapshot());
+  const [open, setOpen] = useState(false);
+  useEffect(() => source.desktop.subscribe(setSessions), [source]);
+
+  if (manifest.requirements.length === 0) return null;
+  const trackedIds = new Set(sessions.map((session) => session.target_window_id));
+  const highlighted = inputNeedsMapping(manifest, trackedIds);
+  const hint = highlighted ? UNTRACKED_INPUT_HINT : TRACKED_HINT;
+  const choices = fixWindowChoices(windows, sessions);
+
+  const openPicker = async () => {
+    setOpen(true);
+    let refreshed: { ok: boolean; error?: string };
+    try {
+      refreshed = await source.desktop.refreshNativeWindows();
+    } catch (error) {
+      refreshed = { ok: false, error: errorText(error) };
+    }
+    if (!refreshed.ok) props.notify(refreshed.error || REFRESH_FAILED, "error");
+    setWindows(source.desktop.getNativeWindowsSnapshot());
+  };
+
+  const map = async (requirement: WindowRequirement, choice: FixWindowChoice) => {
+    if (!trackedIds.has(choice.id)) {
+      try {
+        await source.desktop.startSession(choice.id);
+      } catch (error) {
+        props.notify(errorText(error), "error");
+        return;
+      }
+    }
+    const next = remapPlanWindow(plan, requirement, choice.id);
+    try {
+      await props.replacePlan?.(next);
+    } catch (error) {
+      props.notify(errorText(error), "error");
+    }
+    engine.loadPlan(next);
+    props.onPlanRevised?.();
+    props.notify(mappedNotice(choice), "note");
+  };
+
+  return (
+    <>
+      <button
+        type="button"
+        aria-expanded={open}
+        data-highlighted={highlighted}
+        title={hint}
+        className={`rounded border px-1.5 ${highlighted ? "border-amber-500 text-amber-300" : "border-zinc-700"}`}
+        onClick={() => (open ? setOpen(false) : void openPicker())}
+      >
+        {FIX_WINDOWS_TITLE}
+      </button>
+      {open && (
+        <div
+          role="dialog"
+          aria-label={FIX_WINDOWS_TITLE}
+          className="order-last flex basis-full flex-col gap-2 rounded border border-zinc-700 bg-zinc-900 p-2"
+        >
+          <p className="text-zinc-400">{hint}</p>
+          {manifest.requirements.map((requirement) => {
+            const label = requirementLabel(requirement);
+            const tracked = isRequirementTracked(requirement, trackedIds);
+            return (
+              <label key={requirement.requirement_id} className="flex flex-col gap-1">
+                <span className="flex gap-2">
+                  <span className="truncate text-zinc-200">{label}</span>
+                  {requirement.required_for_input && <span className="text-zinc-500">input</span>}
+                  <span className={tracked ? "text-teal-400" : "text-amber-400"}>
+                    {tracked ? "tracked" : "not tracked"}
+                  </span>
+                </span>
+                <select
+                  aria-label={`Window for ${label}`}
+                  disabled={!editable}
+                  value=""
+                  className="rounded border border-zinc-700 bg-zinc-950 p-0.5"
+                  onChange={(event) => {
+                    const choice = choices.find((entry) => entry.id === event.target.value);
+                    if (choice) void map(requirement, choice);
+                  }}
+                >
+                  <option value="">Choose a window…</option>
+                  {choices.map((choice) => (
+                    <option key={choice.id} value={choice.id}>
+                      {choice.label}
+                    </option>
+                  ))}
+                </select>
+              </label>
+            );
+          })}
+          <button
+            type="button"
+            className="self-end rounded border border-zinc-700 px-1.5"
+            onClick={() => setOpen(false)}
+          >
+            Close
+          </button>
+        </div>
+      )}
+    </>
+  );
+}

@@ -1,0 +1,170 @@
+// Data watches: a Data Vault key compared on every vault change against the value seen last, at
+// most twenty of them, each notifying and optionally queuing an action when it fires.
+
+import { ListenerSet } from "../../common/listenerSet";
+import type { NotifyInput } from "../../log/notificationCenterService";
+import { readStoredJson, writeStoredJson, type StorageSource } from "../records/storedJson";
+import { WATCH_VALUE_CHARS, evaluateWatch, shortWatchValue } from "./watchEvaluation";
+import type { WatchAction, WatchMode } from "./watchTypes";
+
+export const VAULT_WATCH_STORAGE_KEY = "corvanthe_halyx_vault_watches_v1";
+export const VAULT_WATCH_LIMIT = 20;
+
+export interface VaultWatch {
+  id: string;
+  key: string;
+  mode: WatchMode | string;
+  expected?: string;
+  action?: WatchAction;
+  enabled: boolean;
+  createdAt: number;
+  lastValue: string | null;
+  lastFiredAt?: number;
+  lastFiredReason?: string;
+}
+
+export interface VaultWatchDeps {
+  storage: StorageSource;
+  now(): number;
+  random(): number;
+  vaultValue(key: string): string | undefined;
+  subscribeVault(listener: () => void): () => void;
+  notify(input: NotifyInput): void;
+  /** True when queued, false when the action's source is gone. */
+  dispatch(action: WatchAction): Promise<boolean>;
+}
+
+function readWatch(value: unknown): VaultWatch | null {
+  if (typeof value !== "object" || value === null) return null;
+  const w = value as Partial<VaultWatch>;
+  if (typeof w.id !== "string" || typeof w.key !== "string" || typeof w.mode !== "string") return null;
+  if (typeof w.enabled !== "boolean") return null;
+  return { ...(w as VaultWatch), lastValue: typeof w.lastValue === "string" ? w.lastValue : null };
+}
+
+export class VaultWatchService {
+  private watches: VaultWatch[] | null = null;
+  private unsubscribe: (() => void) | null = null;
+  private readonly listeners = new ListenerSet<VaultWatch[]>();
+  /** Sweeps run one after another, so a burst of vault changes never fires a watch twice. */
+  private sweeps: Promise<unknown> = Promise.resolve();
+
+  constructor(private readonly deps: VaultWatchDeps) {}
+
+  /** Follows the vault and sweeps once; a second call does nothing. */
+  init(): void {
+    if (this.unsubscribe) return;
+    this.unsubscribe = this.deps.subscribeVault(() => void this.sweep());
+    void this.sweep();
+  }
+
+  dispose(): void {
+    this.unsubscribe?.();
+    this.unsubscribe = null;
+  }
+
+  subscribe = (listener: (watches: VaultWatch[]) => void): (() => void) => this.listeners.subscribe(listener);
+
+  list(): VaultWatch[] {
+    return structuredClone(this.all());
+  }
+
+  add(input: {
+    key: string;
+    mode: WatchMode | string;
+    expected?: string;
+    action?: WatchAction;
+  }): VaultWatch | undefined {
+    const key = input.key.trim();
+    if (!key || this.all().length >= VAULT_WATCH_LIMIT) return undefined;
+    const now = this.deps.now();
+    let tail = "";
+    while (tail.length < 7) tail += Math.floor(this.deps.random() * 36).toString(36);
+    const current = this.deps.vaultValue(key);
+    const watch: VaultWatch = {
+      id: `vwatch_${now}_${tail}`,
+      key,
+      mode: input.mode,
+      ...(input.expected?.trim() ? { expected: input.expected } : {}),
+      ...(input.action?.refId ? { action: { ...input.action } } : {}),
+      enabled: true,
+      createdAt: now,
+      lastValue: current === undefined ? null : current.slice(0, WATCH_VALUE_CHARS),
+    };
+    this.commit([watch, ...this.all()]);
+    return structuredClone(watch);
+  }
+
+  remove(id: string): void {
+    const kept = this.all().filter((w) => w.id !== id);
+    if (kept.length !== this.all().length) this.commit(kept);
+  }
+
+  setEnabled(id: string, enabled: boolean): void {
+    this.commit(this.all().map((w) => (w.id === id ? { ...w, enabled } : w)));
+  }
+
+  /** Compares every enabled watch with its key's value now; answers how many fired. */
+  sweep(): Promise<number> {
+    const run = this.sweeps.then(() => this.sweepOnce());
+    this.sweeps = run.catch(() => undefined);
+    return run;
+  }
+
+  private async sweepOnce(): Promise<number> {
+    let fired = 0;
+    let changed = false;
+    const watches = this.all().map((w) => ({ ...w }));
+    for (const watch of watches) {
+      if (!watch.enabled) continue;
+      const raw = this.deps.vaultValue(watch.key);
+      if (raw === undefined || !raw.trim()) continue;
+      const value = raw.slice(0, WATCH_VALUE_CHARS);
+      if (value === watch.lastValue) continue;
+      const result = evaluateWatch(watch, watch.lastValue, value);
+      watch.lastValue = value;
+      changed = true;
+      if (!result.fired) continue;
+      fired += 1;
+      watch.lastFiredAt = this.deps.now();
+      watch.lastFiredReason = result.reason;
+      const name = `{{vault.${watch.key}}}`;
+      this.deps.notify({
+        kind: "watch_action",
+        severity: "info",
+        title: `Data watch: ${name}`,
+        body: `${result.reason}. ${shortWatchValue(result.prev)} → ${shortWatchValue(result.next)}`,
+      });
+      const action = watch.action;
+      if (!action?.refId) continue;
+      const queued = await this.deps.dispatch(action).catch(() => true);
+      if (!queued)
+        this.deps.notify({
+          kind: "watch_action",
+          severity: "warn",
+          title: `Data watch action source missing: ${action.label}`,
+          body: `${name} fired but the ${action.kind.replace(/_/g, " ")} is gone.`,
+        });
+    }
+    if (changed) this.commit(watches);
+    return fired;
+  }
+
+  private all(): VaultWatch[] {
+    if (this.watches === null) {
+      const stored = readStoredJson(this.deps.storage, VAULT_WATCH_STORAGE_KEY);
+      const list = Array.isArray(stored) ? stored : [];
+      this.watches = list
+        .map(readWatch)
+        .filter((w): w is VaultWatch => w !== null)
+        .slice(0, VAULT_WATCH_LIMIT);
+    }
+    return this.watches;
+  }
+
+  private commit(watches: VaultWatch[]): void {
+    this.watches = watches;
+    writeStoredJson(this.deps.storage, VAULT_WATCH_STORAGE_KEY, watches);
+    this.listeners.notify(this.list());
+  }
+}

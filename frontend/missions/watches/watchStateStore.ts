@@ -1,0 +1,76 @@
+// The last value each schedule's watch saw, read from storage on every access so two windows of
+// the app never act on a stale copy; a broken record reads as empty.
+
+import { readStoredJson, writeStoredJson, type StorageSource } from "../records/storedJson";
+
+export const WATCH_STATE_STORAGE_KEY = "corvanthe_halyx_watch_state_v1";
+
+export interface WatchChange {
+  ts: number;
+  prev: string | null;
+  next: string;
+}
+
+interface WatchStateRecord {
+  lastValue: string;
+  lastSeenAt: number;
+  lastChange?: WatchChange;
+}
+
+export class WatchStateStore {
+  constructor(private readonly storage: StorageSource) {}
+
+  getLastValue(scheduleId: string): string | null {
+    return this.record(scheduleId)?.lastValue ?? null;
+  }
+
+  getLastSeenAt(scheduleId: string): number | undefined {
+    return this.record(scheduleId)?.lastSeenAt;
+  }
+
+  getLastChange(scheduleId: string): WatchChange | undefined {
+    return this.record(scheduleId)?.lastChange;
+  }
+
+  setLastValue(scheduleId: string, value: string, at: number): void {
+    const all = this.read();
+    all[scheduleId] = { ...all[scheduleId], lastValue: value, lastSeenAt: at };
+    this.write(all);
+  }
+
+  /** Only a schedule that already has a record keeps a change. */
+  recordChange(scheduleId: string, change: WatchChange): void {
+    const all = this.read();
+    const record = all[scheduleId];
+    if (!record) return;
+    all[scheduleId] = { ...record, lastChange: { ...change } };
+    this.write(all);
+  }
+
+  clear(scheduleId: string): void {
+    const all = this.read();
+    if (!(scheduleId in all)) return;
+    delete all[scheduleId];
+    this.write(all);
+  }
+
+  private record(scheduleId: string): WatchStateRecord | undefined {
+    return this.read()[scheduleId];
+  }
+
+  private read(): Record<string, WatchStateRecord> {
+    const stored = readStoredJson(this.storage, WATCH_STATE_STORAGE_KEY);
+    const all: Record<string, WatchStateRecord> = Object.create(null) as Record<string, WatchStateRecord>;
+    if (typeof stored !== "object" || stored === null || Array.isArray(stored)) return all;
+    for (const [id, value] of Object.entries(stored)) {
+      const record = value as Partial<WatchStateRecord> | null;
+      if (record && typeof record.lastValue === "string" && typeof record.lastSeenAt === "number")
+        all[id] = record as WatchStateRecord;
+    }
+    return all;
+  }
+
+  private write(all: Record<string, WatchStateRecord>): void {
+    writeStoredJson(this.storage, WATCH_STATE_STORAGE_KEY, { ...all });
+  }
+}

@@ -1,0 +1,26 @@
+// What a watch compares and what it queues when its condition holds.
+
+export type WatchMode = "any_change" | "contains" | "not_contains" | "increased" | "decreased";
+
+export type WatchActionKind = "macro" | "skill" | "history_plan" | "routine";
+
+export interface WatchAction {
+  kind: WatchActionKind | string;
+  refId: string;
+  label: string;
+}
+
+/** A watch inside a schedule: the value its run captured under a storage key. */
+export interface ScheduleWatch {
+  storageKey: string;
+  mode: WatchMode | string;
+  expected?: string;
+  action?: WatchAction;
+}
+
+export interface WatchEvaluation {
+  prev: string | null;
+  next: string;
+  fired: boolean;
+  reason: string;
+}
