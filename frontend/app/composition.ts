@@ -90,6 +90,7 @@ export const frameServices: FrameServices = {
   updates: settingsDialog.updateCheckerService,
   startWiring: () => (wiring ??= runStartupWiring(appWiring)),
   workspaces: workspaces.halyxEnvironmentService,
+  workspacePanel: workspaces.workspacePanelServices,
   tailor: { orgModel: tailor.orgModelService, loadTextExtraction: tailor.loadTextExtraction },
   missions: { ...missionViewServices, skillSuggestions: skills.skillActions },
   desktop: desktop.desktopAutomationService,

@@ -96,7 +96,12 @@ export function AppFrame({ services }: { services: FrameServices }) {
       <div className="flex h-full flex-col bg-[#09090b] text-zinc-200" data-ready={splashShown ? "splash" : "ready"}>
         <FrameHeader layout={layout} shell={services.shell} candidates={0} />
         <div className="flex min-h-0 flex-1">
-          <DesktopControlPanel layout={layout} snapshot={snapshot} desktop={services.desktop} />
+          <DesktopControlPanel
+            layout={layout}
+            snapshot={snapshot}
+            desktop={services.desktop}
+            workspacePanel={services.workspacePanel}
+          />
           <main className="flex min-w-0 flex-1 flex-col">
             <CentreView
               layout={layout}

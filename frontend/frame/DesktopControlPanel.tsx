@@ -4,15 +4,23 @@ import { leftPanelWidth } from "./frameLayout";
 import { EmptyState } from "./EmptyState";
 import { DesktopWindowList } from "./desktopWindows/DesktopWindowList";
 import type { DesktopWindowSource } from "./desktopWindows/windowListModel";
+import { ExecutionModePanel } from "../workspaces/views/ExecutionModePanel";
+import type { WorkspacePanelServices } from "../workspaces/views/workspacePanelServices";
 
 export interface DesktopControlPanelProps {
   layout: FrameLayout;
   snapshot: FrameLayoutSnapshot;
   desktop?: DesktopWindowSource;
+  workspacePanel?: WorkspacePanelServices;
 }
 
-export function DesktopControlPanel({ layout, snapshot, desktop }: DesktopControlPanelProps) {
+export function DesktopControlPanel({ layout, snapshot, desktop, workspacePanel }: DesktopControlPanelProps) {
   const collapsed = snapshot.leftCollapsed;
+  const desktopPanel = desktop ? (
+    <DesktopWindowList desktop={desktop} />
+  ) : (
+    <EmptyState text="No windows listed" className="m-2 flex-1" />
+  );
   return (
     <aside className="flex shrink-0 flex-col border-r border-zinc-800" style={{ width: leftPanelWidth(snapshot) }}>
       <button
@@ -25,11 +33,7 @@ export function DesktopControlPanel({ layout, snapshot, desktop }: DesktopContro
         {collapsed ? <span className="[writing-mode:vertical-rl]">Desktop</span> : <span>Desktop Control</span>}
       </button>
       {!collapsed &&
-        (desktop ? (
-          <DesktopWindowList desktop={desktop} />
-        ) : (
-          <EmptyState text="No windows listed" className="m-2 flex-1" />
-        ))}
+        (workspacePanel ? <ExecutionModePanel services={workspacePanel} desktopPanel={desktopPanel} /> : desktopPanel)}
     </aside>
   );
 }

@@ -11,6 +11,7 @@ import type { SettingsService } from "../settings/settingsService";
 import type { OrgModelService } from "../tailor/orgModel/orgModelService";
 import type { SystemLogsViewProps } from "../ui/SystemLogsView";
 import type { WorkspacePaletteSource } from "../workspaces/workspaceWiring";
+import type { WorkspacePanelServices } from "../workspaces/views/workspacePanelServices";
 import type { WorkflowEngineApi } from "../missions/engine/engineApi";
 import type { DesktopWindowSource } from "./desktopWindows/windowListModel";
 import type { MissionViewServices } from "./missionViewServices";
@@ -62,6 +63,8 @@ export interface FrameServices {
   scheduler?: SchedulerLike;
   /** The Private Workspaces the palette lists and starts, stops and targets. */
   workspaces?: WorkspacePaletteSource;
+  /** What the Workspaces panel beside the desktop's window list acts through. */
+  workspacePanel?: WorkspacePanelServices;
   tailor?: TailorFrameServices;
   /** The Define view's and the plan dock's services. */
   missions?: MissionViewServices;

@@ -17,6 +17,7 @@ import { HalyxEnvironmentService } from "../../workspaces/environmentService";
 import { plannerWorkspaces } from "../../workspaces/plannerWorkspace";
 import { MemoryWorkspaceFileStore, NativeWorkspaceFileStore } from "../../workspaces/workspaceFiles";
 import { WorkspaceFileService } from "../../workspaces/workspaceFileService";
+import type { WorkspacePanelServices } from "../../workspaces/views/workspacePanelServices";
 import { environmentReconcileHook } from "../../workspaces/workspaceWiring";
 import type { DesktopArea } from "./desktop";
 
@@ -131,6 +132,16 @@ export function composeWorkspaces({ desktop }: WorkspacesNeeds) {
     clock: systemClock,
   });
 
+  /** The Workspaces panel's services; folders open in Explorer through the shell. */
+  const workspacePanelServices: WorkspacePanelServices = {
+    environments: halyxEnvironmentService,
+    drivers: environmentDriverRegistry,
+    files: workspaceFileService,
+    openFolder: (environmentId, sub) => invoke("environment_open_folder", { environmentId, sub }),
+    isShell: isDesktopShellRuntime,
+    now: systemClock.now,
+  };
+
   const wiring: WiringHooks = { environmentReconcile: environmentReconcileHook(halyxEnvironmentService) };
 
   return {
@@ -140,6 +151,7 @@ export function composeWorkspaces({ desktop }: WorkspacesNeeds) {
     captureSurfaces,
     workspaceFileService,
     plannerWorkspaceSource,
+    workspacePanelServices,
     wiring,
   };
 }
