@@ -246,6 +246,15 @@ describe(
                 compute: form.querySelector('[data-testid=compute-line]').textContent };`,
       );
       assert.deepEqual(form.options, ["Chromium (detected)"]);
+      // The probe may still be under way when the form opens; the line settles on its answer.
+      await eventually(
+        async () =>
+          (await app.execute(
+            "return document.querySelector('[data-testid=compute-line]')?.textContent ?? ''",
+          )) === "Compute Workspace — Experimental (probes passed; not selectable in this release)",
+        10000,
+        "the compute line with the probe's answer",
+      );
       assert.match(form.compute, /^Compute Workspace — Experimental/);
       await typeInto(
         app,
