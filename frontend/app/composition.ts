@@ -13,6 +13,7 @@ import { app, isDesktopShellRuntime } from "../shell/native";
 import { settingsService, systemLogService } from "./bootServices";
 import { composeDesktop } from "./compose/desktop";
 import { composeMacros } from "./compose/macros";
+import { composeMacrosView } from "./compose/macrosView";
 import { composeMissions } from "./compose/missions";
 import { composeModels } from "./compose/models";
 import { composeNotifications } from "./compose/notifications";
@@ -36,6 +37,7 @@ export const desktop = composeDesktop({
 export const macros = composeMacros({ desktop, enginePause: () => missions.workflowEngine.getState().pauseKind });
 export const tailor = composeTailor({ settings, llmService: models.llmService });
 export const missions = composeMissions({ settings, models, workspaces, desktop, macros, tailor });
+export const macrosView = composeMacrosView({ settings, desktop, macros, missions });
 export const settingsDialog = composeSettingsDialog({
   settings,
   systemLog: systemLogService,
@@ -76,4 +78,5 @@ export const frameServices: FrameServices = {
   missions: missionViewServices,
   desktop: desktop.desktopAutomationService,
   engine: workflowEngine,
+  macros: macrosView,
 };
