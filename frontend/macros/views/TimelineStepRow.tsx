@@ -115,7 +115,12 @@ export function TimelineStepRow(props: TimelineStepRowProps) {
           range={WAIT_RANGE}
           onCommit={(ms) => setWaitMs(ms ?? DEFAULT_INSERTED_WAIT_MS)}
         />
-        <button type="button" className={BUTTON} onClick={() => props.onInsertWait(waitMs)}>
+        <button
+          type="button"
+          className={BUTTON}
+          aria-label={`Insert wait after step ${position}`}
+          onClick={() => props.onInsertWait(waitMs)}
+        >
           Insert wait
         </button>
         <select
@@ -147,6 +152,7 @@ export function TimelineStepRow(props: TimelineStepRowProps) {
         <button
           type="button"
           className={BUTTON}
+          aria-label={`Insert wait for after step ${position}`}
           disabled={!condition}
           onClick={() => condition && props.onInsertWaitFor(condition)}
         >
@@ -161,7 +167,12 @@ export function TimelineStepRow(props: TimelineStepRowProps) {
               onChange={(event) => setBindTo(event.target.value)}
               className="w-24 rounded border border-zinc-700 bg-zinc-950 px-1"
             />
-            <button type="button" className={BUTTON} onClick={() => props.onBind(bindTo)}>
+            <button
+              type="button"
+              className={BUTTON}
+              aria-label={`Bind param to step ${position}`}
+              onClick={() => props.onBind(bindTo)}
+            >
               Bind param
             </button>
           </>
