@@ -16,6 +16,7 @@ const floors = {
   BM_ExpandArchive: "BM_InfoZipUnzip",
   "parse, normalise and relink 500 locations + 500 learning entries": "JSON.parse only",
   "collectForTurn: 12 vault entries, 60 timeline entries, 500 world locations": "JSON.stringify of the same inputs",
+  "first render of the Macros view": "the same cards from precomputed score, health and duration",
 };
 const isFloor = new Set(Object.values(floors));
 
