@@ -37,7 +37,14 @@ export const desktop = composeDesktop({
 export const macros = composeMacros({ desktop, enginePause: () => missions.workflowEngine.getState().pauseKind });
 export const tailor = composeTailor({ settings, llmService: models.llmService });
 export const missions = composeMissions({ settings, models, workspaces, desktop, macros, tailor });
-export const macrosView = composeMacrosView({ settings, desktop, macros, missions });
+const layout = new FrameLayout();
+export const macrosView = composeMacrosView({
+  settings,
+  desktop,
+  macros,
+  missions,
+  openSkills: () => layout.goToTab("skills"),
+});
 export const settingsDialog = composeSettingsDialog({
   settings,
   systemLog: systemLogService,
@@ -62,7 +69,7 @@ export const frameServices: FrameServices = {
   settings,
   systemLog: systemLogService,
   notifications: notificationCenterService,
-  layout: new FrameLayout(),
+  layout,
   timers: browserTimers,
   storage: pageStorage,
   shell: { isShell: isDesktopShellRuntime, version: () => app.version() },

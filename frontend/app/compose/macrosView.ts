@@ -17,9 +17,17 @@ export interface MacrosViewNeeds {
   desktop: DesktopArea;
   macros: MacrosArea;
   missions: ReturnType<typeof composeMissions>;
+  /** Shows the Skills tab, where a staged run is saved as a skill. */
+  openSkills: () => void;
 }
 
-export function composeMacrosView({ settings, desktop, macros, missions }: MacrosViewNeeds): MacrosViewServices {
+export function composeMacrosView({
+  settings,
+  desktop,
+  macros,
+  missions,
+  openSkills,
+}: MacrosViewNeeds): MacrosViewServices {
   const automation = desktop.desktopAutomationService;
   const world = desktop.desktopWorldModelService;
   const engine = missions.workflowEngine;
@@ -62,5 +70,6 @@ export function composeMacrosView({ settings, desktop, macros, missions }: Macro
         systemClock.now(),
       ),
     lastRun: missions.lastRunTracker,
+    openSkills,
   };
 }
