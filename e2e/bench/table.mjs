@@ -14,19 +14,27 @@ const folder = process.argv[2];
 const floors = {
   BM_ProviderHttpRequest: "BM_DirectLibcurl",
   BM_ExpandArchive: "BM_InfoZipUnzip",
-  "parse, normalise and relink 500 locations + 500 learning entries": "JSON.parse only",
-  "collectForTurn: 12 vault entries, 60 timeline entries, 500 world locations": "JSON.stringify of the same inputs",
-  "distillSkill of a 400-step run, no parameter pass": "structuredClone of a 400-step plan and trace",
+  "parse, normalise and relink 500 locations + 500 learning entries":
+    "JSON.parse only",
+  "collectForTurn: 12 vault entries, 60 timeline entries, 500 world locations":
+    "JSON.stringify of the same inputs",
+  "distillSkill of a 400-step run, no parameter pass":
+    "structuredClone of a 400-step plan and trace",
+  "first render of the Macros view":
+    "the same cards from precomputed score, health and duration",
 };
 const isFloor = new Set(Object.values(floors));
 
 // Google Benchmark's run decorations ("/repeats:5", "/iterations:5/real_time") say nothing here.
-const plainName = (name) => name.replace(/\/(repeats|iterations|min_time):[^/]*|\/real_time/g, "");
+const plainName = (name) =>
+  name.replace(/\/(repeats|iterations|min_time):[^/]*|\/real_time/g, "");
 const baseName = (name) => name.split("/")[0];
 
 function pairedRows(results, source) {
   const rows = [];
-  const byBase = new Map([...results].map(([name, value]) => [baseName(name), value]));
+  const byBase = new Map(
+    [...results].map(([name, value]) => [baseName(name), value]),
+  );
   for (const [name, value] of results) {
     if (isFloor.has(baseName(name))) continue;
     const floor = floors[baseName(name)];
@@ -46,14 +54,24 @@ const toMs = { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 };
 
 function nativeRows() {
   const rows = [];
-  for (const file of readdirSync(folder).filter((f) => /^native-.*\.json$/.test(f)).sort()) {
-    const { benchmarks } = JSON.parse(readFileSync(path.join(folder, file), "utf8"));
+  for (const file of readdirSync(folder)
+    .filter((f) => /^native-.*\.json$/.test(f))
+    .sort()) {
+    const { benchmarks } = JSON.parse(
+      readFileSync(path.join(folder, file), "utf8"),
+    );
     const results = new Map();
     for (const b of benchmarks) {
       const aggregated = b.run_type === "aggregate";
       if (aggregated && b.aggregate_name !== "median") continue;
       const name = aggregated ? b.run_name : b.name;
-      if (!aggregated && benchmarks.some((other) => other.run_type === "aggregate" && other.run_name === name)) continue;
+      if (
+        !aggregated &&
+        benchmarks.some(
+          (other) => other.run_type === "aggregate" && other.run_name === name,
+        )
+      )
+        continue;
       results.set(name, { ms: b.real_time * toMs[b.time_unit] });
     }
     rows.push(...pairedRows(results, file.replace(/^native-|\.json$/g, "")));
@@ -72,11 +90,31 @@ function bridgeRows() {
     return [];
   }
   const counter = (name, key) =>
-    benchmarks.find((b) => plainName(b.name).replace(/\/threads:\d+/, "") === name)?.[key];
+    benchmarks.find(
+      (b) => plainName(b.name).replace(/\/threads:\d+/, "") === name,
+    )?.[key];
   const measures = [
-    ["health_latency", "p50_us", "µs", "goal ≤ 1.3", "health p50, one connection per request"],
-    ["health_throughput", "requests_per_s", "req/s", "goal ≥ 0.8", "health throughput on 64 connections"],
-    ["health_under_slow_peers", "p99_us", "µs", "goal ≤ 1.5", "health p99 with 200 slowloris sockets open"],
+    [
+      "health_latency",
+      "p50_us",
+      "µs",
+      "goal ≤ 1.3",
+      "health p50, one connection per request",
+    ],
+    [
+      "health_throughput",
+      "requests_per_s",
+      "req/s",
+      "goal ≥ 0.8",
+      "health throughput on 64 connections",
+    ],
+    [
+      "health_under_slow_peers",
+      "p99_us",
+      "µs",
+      "goal ≤ 1.5",
+      "health p99 with 200 slowloris sockets open",
+    ],
   ];
   return measures.map(([bench, key, unit, goal, measure]) => {
     const ours = counter(`${bench}/halyx`, key);
@@ -85,7 +123,10 @@ function bridgeRows() {
       measure: `agent bridge vs nginx: ${measure}`,
       ours,
       reference,
-      ratio: ours === undefined || reference === undefined ? undefined : ours / reference,
+      ratio:
+        ours === undefined || reference === undefined
+          ? undefined
+          : ours / reference,
       goal,
       unit,
     };
@@ -93,7 +134,9 @@ function bridgeRows() {
 }
 
 function vitestRows() {
-  const { files } = JSON.parse(readFileSync(path.join(folder, "vitest.json"), "utf8"));
+  const { files } = JSON.parse(
+    readFileSync(path.join(folder, "vitest.json"), "utf8"),
+  );
   const results = new Map();
   for (const group of files.flatMap((f) => f.groups))
     for (const b of group.benchmarks) results.set(b.name, { ms: b.median });
@@ -104,31 +147,53 @@ function sizeRows() {
   const binary = path.join(repoRoot, "build", "corvanthe-halyx");
   const stripped = path.join(folder, "corvanthe-halyx.stripped");
   execFileSync("strip", ["-o", stripped, binary]);
-  const blob = statSync(path.join(repoRoot, "build", "generated", "assets", "embedded_assets.bin")).size;
+  const blob = statSync(
+    path.join(repoRoot, "build", "generated", "assets", "embedded_assets.bin"),
+  ).size;
   const shell = statSync(stripped).size - blob;
   rmSync(stripped);
   const mb = (bytes) => bytes / 1e6;
   return [
-    { measure: "stripped shell without the asset blob (goal ≤ 2 MB)", ours: mb(shell), unit: "MB" },
+    {
+      measure: "stripped shell without the asset blob (goal ≤ 2 MB)",
+      ours: mb(shell),
+      unit: "MB",
+    },
     { measure: "asset blob", ours: mb(blob), unit: "MB" },
   ];
 }
 
 const app = JSON.parse(readFileSync(path.join(folder, "app.json"), "utf8"));
-const appRows = app.rows.map((r) => ({ ...r, measure: `app (${app.pairs} pairs): ${r.measure}` }));
-const rows = [...appRows, ...sizeRows(), ...nativeRows(), ...bridgeRows(), ...vitestRows()];
+const appRows = app.rows.map((r) => ({
+  ...r,
+  measure: `app (${app.pairs} pairs): ${r.measure}`,
+}));
+const rows = [
+  ...appRows,
+  ...sizeRows(),
+  ...nativeRows(),
+  ...bridgeRows(),
+  ...vitestRows(),
+];
 
 const number = (value, unit) =>
-  value === undefined ? "—" : `${value >= 100 ? value.toFixed(0) : value >= 1 ? value.toFixed(2) : value.toFixed(3)}${unit ? ` ${unit}` : ""}`;
+  value === undefined
+    ? "—"
+    : `${value >= 100 ? value.toFixed(0) : value >= 1 ? value.toFixed(2) : value.toFixed(3)}${unit ? ` ${unit}` : ""}`;
 const cells = rows.map((r) => [
   r.measure,
   number(r.ours, r.unit),
   number(r.reference, r.unit),
-  r.ratio === undefined ? "—" : `${r.ratio.toFixed(2)} ×${r.goal ? ` (${r.goal})` : ""}`,
+  r.ratio === undefined
+    ? "—"
+    : `${r.ratio.toFixed(2)} ×${r.goal ? ` (${r.goal})` : ""}`,
 ]);
 const header = ["measure", "ours", "reference", "ratio"];
-const widths = header.map((h, i) => Math.max(h.length, ...cells.map((c) => c[i].length)));
-const line = (c) => `| ${c.map((text, i) => text.padEnd(widths[i])).join(" | ")} |`;
+const widths = header.map((h, i) =>
+  Math.max(h.length, ...cells.map((c) => c[i].length)),
+);
+const line = (c) =>
+  `| ${c.map((text, i) => text.padEnd(widths[i])).join(" | ")} |`;
 console.log(line(header));
 console.log(`|${widths.map((w) => "-".repeat(w + 2)).join("|")}|`);
 for (const c of cells) console.log(line(c));

@@ -13,6 +13,7 @@ import { app, isDesktopShellRuntime } from "../shell/native";
 import { settingsService, systemLogService } from "./bootServices";
 import { composeDesktop } from "./compose/desktop";
 import { composeMacroReplay, composeMacros } from "./compose/macros";
+import { composeMacrosView } from "./compose/macrosView";
 import { composeMissions } from "./compose/missions";
 import { composeModels } from "./compose/models";
 import { composeNotifications } from "./compose/notifications";
@@ -54,6 +55,15 @@ export const skills = composeSkillRuns({
   macros,
 });
 export const macroReplay = composeMacroReplay({ macros, desktop, models, missions });
+const layout = new FrameLayout();
+export const macrosView = composeMacrosView({
+  settings,
+  desktop,
+  macros,
+  missions,
+  openSkills: () => layout.goToTab("skills"),
+  replay: macroReplay.macroReplayService,
+});
 export const settingsDialog = composeSettingsDialog({
   settings,
   systemLog: systemLogService,
@@ -78,7 +88,7 @@ export const frameServices: FrameServices = {
   settings,
   systemLog: systemLogService,
   notifications: notificationCenterService,
-  layout: new FrameLayout(),
+  layout,
   timers: browserTimers,
   storage: pageStorage,
   shell: { isShell: isDesktopShellRuntime, version: () => app.version() },
@@ -95,4 +105,5 @@ export const frameServices: FrameServices = {
   missions: { ...missionViewServices, skillSuggestions: skills.skillActions },
   desktop: desktop.desktopAutomationService,
   engine: workflowEngine,
+  macros: macrosView,
 };

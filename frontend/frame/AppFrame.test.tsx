@@ -15,6 +15,7 @@ import { runStartupWiring } from "./startupWiring";
 import { fakeDesktopWindows } from "../testing/fakeDesktopWindows";
 import { fakeEngine, samplePlan } from "../testing/fakeWorkflowEngine";
 import { environmentReconcileHook, type WorkspacePaletteSource } from "../workspaces/workspaceWiring";
+import { macrosViewFixture } from "../testing/macrosViewFixture";
 
 function fakeServices(overrides: Partial<FrameServices> = {}): FrameServices {
   const storage = new MemoryStorage();
@@ -263,5 +264,24 @@ describe("the frame and the workspaces", () => {
     });
     expect(workspaces.start).toHaveBeenCalledTimes(1);
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
+
+describe("the Macros tab", () => {
+  it("shows its empty state without the macro services", async () => {
+    await mount(fakeServices());
+    fireEvent.click(screen.getByRole("tab", { name: "Macros" }));
+    expect(screen.getByText("No macros recorded")).toBeTruthy();
+  });
+
+  it("shows the library in the tab and opens it as the larger modal", async () => {
+    const { services: macros } = macrosViewFixture();
+    await mount(fakeServices({ macros }));
+    fireEvent.click(screen.getByRole("tab", { name: "Macros" }));
+    expect(screen.getByRole("heading", { name: "Macro library 0 / 50" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Open larger" }));
+    const modal = screen.getByRole("dialog", { name: "Macro library" });
+    expect(within(modal).getByRole("heading", { name: "Macro library 0 / 50" })).toBeTruthy();
+    expect(within(modal).queryByRole("button", { name: "Open larger" })).toBeNull();
   });
 });

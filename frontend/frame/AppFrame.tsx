@@ -122,6 +122,7 @@ export function AppFrame({ services }: { services: FrameServices }) {
             engine={engine}
             engineState={engineState}
             missions={services.missions}
+            macros={services.macros}
             now={services.now}
             layout={layout}
             snapshot={snapshot}
@@ -137,6 +138,8 @@ export function AppFrame({ services }: { services: FrameServices }) {
           layout={layout}
           dialog={services.settingsDialog}
           workspaces={services.workspaces}
+          macros={services.macros}
+          timers={timers}
         />
         {!splashShown && <UpdateBanner checker={services.updates} now={services.now} />}
         {splashShown && (

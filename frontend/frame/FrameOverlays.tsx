@@ -8,12 +8,15 @@ import type { FrameServices } from "./frameServices";
 import { Overlay } from "./Overlay";
 import { EmptyState } from "./EmptyState";
 import { SettingsDialog } from "./settingsDialog/SettingsDialog";
+import { MacrosView } from "../macros/views/MacrosView";
 
 export interface FrameOverlaysProps {
   overlay: FrameOverlay | null;
   layout: FrameLayout;
   dialog: FrameServices["settingsDialog"];
   workspaces?: WorkspacePaletteSource;
+  macros?: FrameServices["macros"];
+  timers?: FrameServices["timers"];
 }
 
 function paletteCommands(layout: FrameLayout, workspaces: WorkspacePaletteSource | undefined): PaletteCommand[] {
@@ -54,8 +57,8 @@ function paletteCommands(layout: FrameLayout, workspaces: WorkspacePaletteSource
   });
 }
 
-/** The one open overlay: settings, the World Model library, Tailor or the command palette. */
-export function FrameOverlays({ overlay, layout, dialog, workspaces }: FrameOverlaysProps) {
+/** The one open overlay: settings, the World Model library, Tailor, the macro library or the command palette. */
+export function FrameOverlays({ overlay, layout, dialog, workspaces, macros, timers }: FrameOverlaysProps) {
   const paletteOpen = overlay?.kind === "palette";
   // While open, a change of the workspaces (a start finishing, say) rebuilds the entries.
   const [workspaceVersion, setWorkspaceVersion] = useState(0);
@@ -91,6 +94,16 @@ export function FrameOverlays({ overlay, layout, dialog, workspaces }: FrameOver
       return (
         <Overlay title="Tailor" onClose={close}>
           <EmptyState text="No knowledge added to Tailor" />
+        </Overlay>
+      );
+    case "macros":
+      return (
+        <Overlay title="Macro library" onClose={close}>
+          {macros && timers ? (
+            <MacrosView services={macros} timers={timers} />
+          ) : (
+            <EmptyState text="No macros recorded" />
+          )}
         </Overlay>
       );
     case "palette":

@@ -8,11 +8,13 @@ import { ModelRoutingPicker } from "./ModelRoutingPicker";
 import { EmptyState } from "./EmptyState";
 import { useGuidanceContext } from "../onboarding/views/guidanceContext";
 import type { WorkflowEngineState } from "../plan/run";
+import { MacrosView } from "../macros/views/MacrosView";
 
 export interface RightSidebarProps {
   engine?: FrameServices["engine"];
   engineState: WorkflowEngineState | null;
   missions?: FrameServices["missions"];
+  macros?: FrameServices["macros"];
   now: () => number;
   layout: FrameLayout;
   snapshot: FrameLayoutSnapshot;
@@ -88,6 +90,8 @@ export function RightSidebar(props: RightSidebarProps) {
                 missions={props.missions}
                 onOpenSkills={() => layout.goToTab("skills")}
               />
+            ) : activeTab === "macros" && props.macros ? (
+              <MacrosView services={props.macros} timers={timers} onOpenModal={() => layout.open({ kind: "macros" })} />
             ) : (
               <EmptyState text={EMPTY_TAB_TEXT[activeTab]} className="m-3" />
             )}

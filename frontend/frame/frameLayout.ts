@@ -6,7 +6,11 @@ import { ENGINE_LOG_HEIGHT, LEFT_PANEL_WIDTH, LEFT_RAIL_WIDTH, SIDEBAR_WIDTH, ty
 import { ListenerSet } from "../common/listenerSet";
 
 export type FrameOverlay =
-  { kind: "settings"; tab: string } | { kind: "library" } | { kind: "tailor" } | { kind: "palette" };
+  | { kind: "settings"; tab: string }
+  | { kind: "library" }
+  | { kind: "tailor" }
+  | { kind: "palette" }
+  | { kind: "macros" };
 
 export interface FrameLayoutSnapshot {
   activeTab: TabId;

@@ -19,6 +19,7 @@ import type { FrameLayout } from "./frameLayout";
 import type { SettingsDialogServices } from "./settingsDialog/dialogServices";
 import type { SettingsSections } from "./settingsDialog/settingsTabs";
 import type { WiringResult } from "./startupWiring";
+import type { MacrosViewServices } from "../macros/views/macrosViewServices";
 
 /** The workflow engine as the frame drives it: approvals, run controls, plan revisions. */
 export type EngineLike = WorkflowEngineApi;
@@ -70,4 +71,6 @@ export interface FrameServices {
   missions?: MissionViewServices;
   /** The native windows the Desktop Control area lists and tracks. */
   desktop?: DesktopWindowSource;
+  /** The Macros view's services; without them the Macros tab shows its empty state. */
+  macros?: MacrosViewServices;
 }

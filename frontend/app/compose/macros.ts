@@ -3,6 +3,8 @@
 // reads the library at start-up: that cycle is broken by the `enginePause` getter.
 
 import { systemClock } from "../../common/clock";
+import { ListenerSet } from "../../common/listenerSet";
+import type { MacroOsCapture } from "../../macros/macroOsCapture";
 import { pageStorage } from "../../common/pageStorage";
 import { MacroRecorderService } from "../../macros/macroRecorderService";
 import { MacroReplayService } from "../../macros/macroReplayService";
@@ -33,18 +35,29 @@ export function composeMacros({ desktop, enginePause }: MacrosNeeds) {
     clock: systemClock,
   });
 
+  // The recorder starts the capture itself and carries on without it; the Macros view says so.
+  const captureFailures = new ListenerSet();
+  const watchedCapture: MacroOsCapture = {
+    startMacroOsCapture: (ids) =>
+      macroOsCapture.startMacroOsCapture(ids).catch((error: unknown) => {
+        captureFailures.notify();
+        throw error;
+      }),
+    stopMacroOsCapture: () => macroOsCapture.stopMacroOsCapture(),
+  };
+
   const macroRecorderService = new MacroRecorderService({
     desktop: desktop.desktopAutomationService,
     world: desktop.desktopWorldModelService,
     media: macroMedia,
-    osCapture: macroOsCapture,
+    osCapture: watchedCapture,
     clock: systemClock,
     enginePause,
   });
   desktop.desktopAutomationService.setMacroRecorderSink(macroRecorderService);
   setMacroOsEventReceiver((event) => macroRecorderService.recordOsEvent(event));
 
-  return { macroStorageService, macroRecorderService };
+  return { macroStorageService, macroRecorderService, subscribeCaptureFailures: captureFailures.subscribe };
 }
 
 export type MacrosArea = ReturnType<typeof composeMacros>;

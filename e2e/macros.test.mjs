@@ -1,0 +1,211 @@
+// The Macros tab through the real app: the tracked editor as an anchor card, a recording around a
+// mission that focuses the editor and types into it, the saved recording in the library and in
+// "macros.json", the library exported into the downloads folder, and a delete.
+
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
+import {
+  appBinary,
+  clickButton,
+  eventually,
+  makeScriptedModelHome,
+  passSplash,
+  startApp,
+} from "./harness.mjs";
+
+const APP_DIR = "com.corvanthe.halyx";
+const EDITOR = "native_65552";
+const RESEARCH = /You are briefing a UI-automation agent/;
+const PLANNING = /create a multi-window mission plan/;
+const GOAL = "Type hello into the editor";
+const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
+
+const helloPlan = {
+  id: "plan_hello",
+  goal: GOAL,
+  chatId: "chat_e2e",
+  phases: [
+    {
+      id: "phase_type",
+      label: "Type hello",
+      targetApplication: { type: "window_title", value: "Untitled - Editor" },
+      failurePolicy: "abort",
+      steps: [
+        { id: "focus_editor", action: "focus", params: { windowId: EDITOR } },
+        {
+          id: "type_hello",
+          action: "type",
+          params: { windowId: EDITOR, text: "hello" },
+        },
+      ],
+    },
+  ],
+};
+
+async function picture(app, name) {
+  await app.executeAsync(
+    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));",
+  );
+  return app.screenshot(name);
+}
+
+const toast = (app) =>
+  app.execute(
+    "return document.querySelector('[role=status]')?.textContent ?? ''",
+  );
+
+async function typeInto(app, selector, text) {
+  await app.execute(
+    `const input = document.querySelector(arguments[0]);
+     const proto = input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+     Object.getOwnPropertyDescriptor(proto, 'value').set.call(input, arguments[1]);
+     input.dispatchEvent(new Event('input', { bubbles: true }));`,
+    [selector, text],
+  );
+}
+
+describe("the Macros tab", { skip: skipAll }, () => {
+  let app;
+  let fixture;
+  let dataHome;
+  let home;
+
+  before(async () => {
+    fixture = await startProviderFixture({ cors: false });
+    dataHome = makeScriptedModelHome(fixture);
+    home = path.join(dataHome, "home");
+    mkdirSync(home, { recursive: true });
+    app = await startApp({ dataHome, env: { HOME: home } });
+    await passSplash(app);
+  });
+
+  after(async () => {
+    await app?.stop();
+    await fixture?.close();
+  });
+
+  it("records a mission's steps in the tracked editor, keeps, exports and deletes the recording", async () => {
+    fixture.rules(
+      { match: RESEARCH, reply: "Focus the editor and type hello.", times: 1 },
+      { match: PLANNING, reply: JSON.stringify(helloPlan), times: 1 },
+    );
+    await app.waitFor(
+      `return !!document.querySelector('li[data-window-id=${EDITOR}]')`,
+      10000,
+    );
+    assert.equal(
+      await clickButton(app, `li[data-window-id=${EDITOR}]`, "Track"),
+      true,
+    );
+    await app.waitFor(
+      `return [...document.querySelectorAll('li[data-window-id=${EDITOR}] button')].some((b) => b.textContent.trim() === 'Stop')`,
+      5000,
+    );
+
+    await app.execute("document.querySelector('[data-tab=macros]').click()");
+    await app.waitFor(
+      `return !!document.querySelector('[aria-label="Scoped anchors"] [data-window=${EDITOR}]')`,
+      5000,
+    );
+    const anchor = await app.execute(
+      `return document.querySelector('[aria-label="Scoped anchors"] [data-window=${EDITOR}]').innerText`,
+    );
+    assert.match(anchor, /Untitled - Editor/);
+    assert.match(anchor, /DWM (high|medium|low)/);
+    await picture(app, "macros-anchor-card");
+
+    assert.equal(await clickButton(app, "", "Start recording"), true);
+    await app.waitFor(
+      "return !!document.querySelector('[aria-label=Recording]')",
+      5000,
+    );
+    await picture(app, "macros-recording");
+
+    // The mission runs from the Define tab; the recorder keeps recording meanwhile.
+    await app.execute("document.querySelector('[data-tab=define]').click()");
+    await typeInto(app, "#goal-input", GOAL);
+    await app.waitFor(
+      "return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Compile Mission' && !b.disabled)",
+      5000,
+    );
+    assert.equal(await clickButton(app, "", "Compile Mission"), true);
+    await app.waitFor(
+      "return [...document.querySelectorAll('[aria-label=\"Run controls\"] button')].some((b) => b.textContent.trim() === 'Start')",
+      30000,
+    );
+    assert.equal(
+      await clickButton(app, '[aria-label="Run controls"]', "Start"),
+      true,
+    );
+    await app.waitFor(
+      "return ['completed', 'failed'].includes(document.querySelector('[data-testid=run-status]')?.textContent)",
+      30000,
+    );
+
+    await app.execute("document.querySelector('[data-tab=macros]').click()");
+    await app.waitFor(
+      "return /Recording live · 2 steps/.test(document.querySelector('[aria-label=Recording]')?.innerText ?? '')",
+      5000,
+    );
+    await picture(app, "macros-live-count");
+    await typeInto(app, "input[aria-label='Recording name']", "Hello editor");
+    assert.equal(
+      await clickButton(app, "[aria-label=Recording]", "Stop & save"),
+      true,
+    );
+    await app.waitFor(
+      "return document.querySelector('[role=status]')?.textContent === 'Saved “Hello editor” (2 steps).'",
+      5000,
+    );
+    await picture(app, "macros-library");
+
+    const storeFile = path.join(dataHome, APP_DIR, "macros.json");
+    await eventually(
+      () =>
+        existsSync(storeFile) &&
+        /Hello editor/.test(readFileSync(storeFile, "utf8")),
+      10000,
+      "macros.json with the recording",
+    );
+    const stored = JSON.parse(readFileSync(storeFile, "utf8")).recordings;
+    assert.equal(stored.length, 1);
+    assert.deepEqual(
+      stored[0].steps.map((step) => [step.seq, step.action]),
+      [
+        [1, "focus"],
+        [2, "type"],
+      ],
+    );
+
+    assert.equal(await clickButton(app, "", "Export"), true);
+    const downloads = path.join(home, "Downloads");
+    const exported = await eventually(
+      () =>
+        existsSync(downloads)
+          ? readdirSync(downloads).find((name) =>
+              /^corvanthe-macros-\d+\.json$/.test(name),
+            )
+          : undefined,
+      15000,
+      "the exported library",
+    );
+    const exportedJson = JSON.parse(
+      readFileSync(path.join(downloads, exported), "utf8"),
+    );
+    assert.equal(exportedJson.schema, "corvanthe-macro-export-v3");
+    assert.equal(exportedJson.recordings[0].displayName, "Hello editor");
+    assert.equal(await toast(app), "Exported macro library JSON.");
+
+    assert.equal(await clickButton(app, "[data-recording]", "Delete"), true);
+    assert.equal(await toast(app), "Recording removed.");
+    await eventually(
+      () => JSON.parse(readFileSync(storeFile, "utf8")).recordings.length === 0,
+      10000,
+      "the recording gone from macros.json",
+    );
+    await picture(app, "macros-deleted");
+  });
+});

@@ -1,0 +1,97 @@
+// The Macros view's services, from the areas built before the frame: the library and recorder, the
+// desktop and its world model, the engine and the run records. Replay, queue and schedule join here
+// from their own areas.
+
+import { systemClock } from "../../common/clock";
+import { applyHealsToRecording, type MacroHeal } from "../../macros/macroHeal";
+import type { MacroReplayService } from "../../macros/macroReplayService";
+import type { MacroReplayPort, MacrosViewServices } from "../../macros/views/macrosViewServices";
+import { runReportJson } from "../../missions/records/runReport";
+import type { SettingsService } from "../../settings/settingsService";
+import { isDesktopShellRuntime, isDesktopShellWindows } from "../../shell/native";
+import { saveTextFile } from "../../ui/saveTextFile";
+import type { DesktopArea } from "./desktop";
+import type { MacrosArea } from "./macros";
+import type { composeMissions } from "./missions";
+
+export interface MacrosViewNeeds {
+  settings: Pick<SettingsService, "getSettings">;
+  desktop: DesktopArea;
+  macros: MacrosArea;
+  missions: ReturnType<typeof composeMissions>;
+  /** Shows the Skills tab, where a staged run is saved as a skill. */
+  openSkills: () => void;
+  replay: MacroReplayService;
+}
+
+/** The replay service as the view reads it: a start that settles with the run's end. */
+function replayPort(service: MacroReplayService): MacroReplayPort {
+  return {
+    startReplay: async (recording, options) => {
+      const start = service.startReplay(recording, options);
+      if (!start.ok) throw new Error(start.error);
+      const result = await start.finished;
+      if (!result) return { trace: null, verdicts: [], heal: null };
+      const verdicts = result.verdicts.map((entry) => ({ stepId: entry.stepId, outcome: entry.outcome }));
+      const heal = result.heal && { ...result.heal, heals: result.heal.heals.map((h) => ({ ...h })) };
+      return { trace: result.trace, verdicts, heal };
+    },
+    applyHealsToRecording: (recording, heals) =>
+      applyHealsToRecording(recording, heals as unknown as MacroHeal[], systemClock.now()),
+  };
+}
+
+export function composeMacrosView({
+  settings,
+  desktop,
+  macros,
+  missions,
+  openSkills,
+  replay,
+}: MacrosViewNeeds): MacrosViewServices {
+  const automation = desktop.desktopAutomationService;
+  const world = desktop.desktopWorldModelService;
+  const engine = missions.workflowEngine;
+  const { macroOsCapture, macroMedia } = desktop.macros;
+  return {
+    storage: macros.macroStorageService,
+    recorder: macros.macroRecorderService,
+    media: macroMedia,
+    osCapture: {
+      available: () => isDesktopShellRuntime() && isDesktopShellWindows(),
+      stopMacroOsCapture: () => macroOsCapture.stopMacroOsCapture(),
+      subscribeFailures: macros.subscribeCaptureFailures,
+    },
+    desktop: {
+      getAllSessionsSync: () => automation.getAllSessionsSync(),
+      subscribe: (listener) => automation.subscribe(() => listener()),
+      refreshNativeWindows: () => automation.refreshNativeWindows(),
+      getNativeWindowsSnapshot: () => automation.getNativeWindowsSnapshot(),
+      probeElementState: (windowId, locator) => automation.probeElementState(windowId, locator),
+    },
+    world: {
+      getAnchorForNativeWindowId: (id) => world.getAnchorForNativeWindowId(id),
+      getAnchorForFingerprint: (fingerprint) => world.getAnchorForFingerprint(fingerprint),
+      rankResolutionMethods: (locationId) => world.rankResolutionMethods(locationId),
+    },
+    adaptiveResolution: () => settings.getSettings().worldModel.adaptiveResolution,
+    isShell: isDesktopShellRuntime,
+    engine: {
+      getState: () => engine.getState(),
+      subscribe: (listener) => engine.subscribe(listener),
+      loadPlan: (plan) => engine.loadPlan(plan),
+      loadPlanAndStart: (plan) => engine.loadPlanAndStart(plan),
+    },
+    now: systemClock.now,
+    saveFile: (name, text) => saveTextFile(name, text),
+    // No skill library feeds the report here, so its skills list is empty.
+    runReportJson: () =>
+      runReportJson(
+        { verdicts: missions.verdictLogService, journal: missions.actionJournalService, skills: () => [] },
+        systemClock.now(),
+      ),
+    lastRun: missions.lastRunTracker,
+    openSkills,
+    replay: replayPort(replay),
+  };
+}
