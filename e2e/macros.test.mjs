@@ -1,6 +1,7 @@
 // The Macros tab through the real app: the tracked editor as an anchor card, a recording around a
-// mission that focuses the editor and types into it, the saved recording in the library and in
-// "macros.json", the library exported into the downloads folder, and a delete.
+// mission that focuses the editor and types into it, the saved recording in the library, in
+// "macros.json" and as thumbnails, a replay that types into the editor again, the library exported
+// into the downloads folder, and a delete that takes the thumbnails with it.
 
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
@@ -11,6 +12,7 @@ import {
   appBinary,
   clickButton,
   eventually,
+  invokeCommand,
   makeScriptedModelHome,
   passSplash,
   startApp,
@@ -180,6 +182,20 @@ describe("the Macros tab", { skip: skipAll }, () => {
       ],
     );
 
+    const mediaDir = path.join(
+      dataHome,
+      APP_DIR,
+      "macro-media",
+      stored[0].recordingId,
+    );
+    await eventually(
+      () =>
+        existsSync(mediaDir) &&
+        readdirSync(mediaDir).some((name) => name.endsWith(".jpg")),
+      10000,
+      "a step thumbnail under macro-media/",
+    );
+
     assert.equal(await clickButton(app, "", "Export"), true);
     const downloads = path.join(home, "Downloads");
     const exported = await eventually(
@@ -199,12 +215,67 @@ describe("the Macros tab", { skip: skipAll }, () => {
     assert.equal(exportedJson.recordings[0].displayName, "Hello editor");
     assert.equal(await toast(app), "Exported macro library JSON.");
 
+    // Replay: the recorded window maps to the live editor, the preview marks both steps, and the
+    // run types "hello" a second time.
+    assert.equal(await clickButton(app, "[data-recording]", "Replay"), true);
+    const panel = '[aria-label="Replay panel"]';
+    await app.waitFor(`return !!document.querySelector('${panel}')`, 5000);
+    assert.equal(
+      await app.execute(
+        `return document.querySelector('${panel} h4').textContent`,
+      ),
+      "Map anchors — Hello editor",
+    );
+    assert.equal(
+      await app.execute(
+        `return document.querySelector('${panel} [aria-label="Window for ${EDITOR}"]')?.value ?? ''`,
+      ),
+      EDITOR,
+    );
+    assert.equal(await clickButton(app, panel, "Preview"), true);
+    await app.waitFor(
+      "return document.querySelectorAll('[aria-label=Preview] li').length === 2",
+      10000,
+    );
+    const preview = await app.execute(
+      "return [...document.querySelectorAll('[aria-label=Preview] li')].map((li) => li.textContent)",
+    );
+    assert.ok(
+      preview.every((line) => line.startsWith("✓")),
+      preview.join("\n"),
+    );
+    await picture(app, "macros-replay-panel");
+    assert.equal(await clickButton(app, panel, "Confirm replay"), true);
+    await app.waitFor(
+      "return document.querySelector('[role=status]')?.textContent === 'Replay finished: 2 step(s) OK.'",
+      30000,
+    );
+    await app.waitFor(
+      "return !!document.querySelector('[aria-label=\"Replay report\"]')",
+      5000,
+    );
+    const editor = await invokeCommand(app, "uia_post_state", { hwnd: 65552 });
+    assert.equal(editor?.focused?.value, "hellohello");
+    await picture(app, "macros-replay-report");
+    await eventually(
+      () =>
+        JSON.parse(readFileSync(storeFile, "utf8")).recordings[0]?.anchorStats
+          ?.recentReplays?.length === 1,
+      10000,
+      "the replay counted in the recording's statistics",
+    );
+
     assert.equal(await clickButton(app, "[data-recording]", "Delete"), true);
     assert.equal(await toast(app), "Recording removed.");
     await eventually(
       () => JSON.parse(readFileSync(storeFile, "utf8")).recordings.length === 0,
       10000,
       "the recording gone from macros.json",
+    );
+    await eventually(
+      () => !existsSync(mediaDir),
+      10000,
+      "the recording's thumbnails gone",
     );
     await picture(app, "macros-deleted");
   });
