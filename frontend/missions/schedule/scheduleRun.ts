@@ -50,8 +50,8 @@ export async function executeSchedule(
   book: ScheduleBook,
   scheduleId: string,
   manual: boolean,
+  now: number = runtime.clock.now(),
 ): Promise<void> {
-  const now = runtime.clock.now();
   const found = book.get(scheduleId);
   if (!found) return;
   let job = found;

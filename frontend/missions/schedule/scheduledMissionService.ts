@@ -136,7 +136,7 @@ export class ScheduledMissionService extends WithReplaceableDependencies<Schedul
       for (const { schedule_id } of due) {
         const current = this.book.get(schedule_id);
         if (!current || !current.enabled || current.next_run_at > now) continue;
-        await executeSchedule(this.deps, this.book, schedule_id, false);
+        await executeSchedule(this.deps, this.book, schedule_id, false, now);
       }
     } finally {
       this.ticking = false;

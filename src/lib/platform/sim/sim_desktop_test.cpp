@@ -104,6 +104,31 @@ TEST_F(SimDesktopTest, SelectAllAndCopyUseTheClipboardButNeverForPasswords) {
   EXPECT_EQ(desk().window(1)->elements[2].value, "Ada");
 }
 
+TEST_F(SimDesktopTest, MovingTheCaretCollapsesASelectionSoTypingAppends) {
+  const auto selected_hello = [this] {
+    load(R"({"windows": [{"hwnd": 1, "elements": [{"type": "edit", "id": "text", "value": "hello"}],
+             "focused": "text"}]})");
+    keys({{vk::k_control, false}, {'A', false}, {'A', true}, {vk::k_control, true}});
+  };
+  selected_hello();
+  keys({{vk::k_end, false}, {vk::k_end, true}});
+  type(u"hello");
+  EXPECT_EQ(value_of(1, "text"), "hellohello");
+  selected_hello();
+  keys({{vk::k_control, false}, {vk::k_end, false}, {vk::k_end, true}, {vk::k_control, true}});
+  type(u"hello");
+  EXPECT_EQ(value_of(1, "text"), "hellohello");
+  selected_hello();
+  keys({{vk::k_right, false}, {vk::k_right, true}});
+  type(u"hello");
+  EXPECT_EQ(value_of(1, "text"), "hellohello");
+  // With Shift held the selection stays, and typing replaces it.
+  selected_hello();
+  keys({{vk::k_shift, false}, {vk::k_end, false}, {vk::k_end, true}, {vk::k_shift, true}});
+  type(u"bye");
+  EXPECT_EQ(value_of(1, "text"), "bye");
+}
+
 TEST_F(SimDesktopTest, EscapeClosesAModalDialogAndReturnsToTheOwner) {
   load(R"({"windows": [{"hwnd": 2, "title": "Save As", "owner": 1, "modal": true}, {"hwnd": 1, "title": "Editor"}],
            "foreground": 2})");

@@ -200,6 +200,15 @@ void SimInput::apply_event(const InputEvent& event) {
   }
 }
 
+namespace {
+
+bool is_caret_key(std::uint16_t vk) {
+  return vk == vk::k_left || vk == vk::k_right || vk == vk::k_up || vk == vk::k_down || vk == vk::k_home ||
+         vk == vk::k_end || vk == vk::k_prior || vk == vk::k_next;
+}
+
+}  // namespace
+
 void SimInput::on_key_down(std::uint16_t vk) {
   SimWindow* w = m_world.window(m_world.foreground());
   const bool control = key_held(vk::k_control), alt = key_held(vk::k_menu), shift = key_held(vk::k_shift);
@@ -207,6 +216,15 @@ void SimInput::on_key_down(std::uint16_t vk) {
   SimElement* focused = w && w->focused > 0 ? &w->elements[static_cast<std::size_t>(w->focused)] : nullptr;
   // A multi-line edit keeps Tab as text; Ctrl+Tab leaves it, as in a Windows dialog.
   const bool in_text_area = focused && focused->multiline && is_editable(*focused);
+  // Moving the caret (with or without Ctrl) collapses a selection, as an edit control does; with
+  // Shift it would extend it, which the simulation leaves as it is.
+  if (is_caret_key(vk) && !alt) {
+    if (w && !shift && w->select_all) {
+      w->select_all = false;
+      m_world.journal(fmt::format("selection collapsed {}", w->hwnd));
+    }
+    return;
+  }
   if (control && !alt) {
     if (vk == 'A' && focused && is_selectable(*focused)) {
       w->select_all = true;
