@@ -35,7 +35,15 @@ export const desktop = composeDesktop({
 // The recorder reads the pause of the engine built after it (see compose/macros.ts).
 export const macros = composeMacros({ desktop, enginePause: () => missions.workflowEngine.getState().pauseKind });
 export const tailor = composeTailor({ settings, llmService: models.llmService });
-export const missions = composeMissions({ settings, models, workspaces, desktop, macros, tailor });
+export const missions = composeMissions({
+  settings,
+  models,
+  workspaces,
+  desktop,
+  macros,
+  tailor,
+  notify: (notification) => notificationCenterService.notify(notification),
+});
 export const settingsDialog = composeSettingsDialog({
   settings,
   systemLog: systemLogService,
@@ -74,6 +82,7 @@ export const frameServices: FrameServices = {
   workspaces: workspaces.halyxEnvironmentService,
   tailor: { orgModel: tailor.orgModelService, loadTextExtraction: tailor.loadTextExtraction },
   missions: missionViewServices,
+  library: missions.missionLibrary,
   desktop: desktop.desktopAutomationService,
   engine: workflowEngine,
 };

@@ -1,6 +1,7 @@
 import { ChevronLeft, ChevronRight, Maximize2, Minimize2 } from "lucide-react";
 import type { TimerApi } from "../common/clock";
 import { DefineTab } from "./DefineTab";
+import type { DefineGoalSeam } from "./defineGoalSeam";
 import { type FrameLayout, type FrameLayoutSnapshot, rightSidebarWidth } from "./frameLayout";
 import { FRAME_TABS, type TabId, unreadTitle } from "./frameModel";
 import type { FrameServices } from "./frameServices";
@@ -21,6 +22,8 @@ export interface RightSidebarProps {
   hasWebGpu: () => boolean;
   timers: TimerApi;
   unread: number;
+  /** Where the history's load puts a goal into the Define view. */
+  goalSeam?: DefineGoalSeam;
 }
 
 const EMPTY_TAB_TEXT: Record<Exclude<TabId, "define">, string> = {
@@ -86,6 +89,7 @@ export function RightSidebar(props: RightSidebarProps) {
                 engine={props.engine}
                 engineState={props.engineState}
                 missions={props.missions}
+                goalSeam={props.goalSeam}
               />
             ) : (
               <EmptyState text={EMPTY_TAB_TEXT[activeTab]} className="m-3" />

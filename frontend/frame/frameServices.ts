@@ -13,6 +13,7 @@ import type { SystemLogsViewProps } from "../ui/SystemLogsView";
 import type { WorkspacePaletteSource } from "../workspaces/workspaceWiring";
 import type { WorkflowEngineApi } from "../missions/engine/engineApi";
 import type { DesktopWindowSource } from "./desktopWindows/windowListModel";
+import type { MissionLibraryServices } from "./missionLibraryServices";
 import type { MissionViewServices } from "./missionViewServices";
 import type { FrameLayout } from "./frameLayout";
 import type { SettingsDialogServices } from "./settingsDialog/dialogServices";
@@ -63,6 +64,8 @@ export interface FrameServices {
   tailor?: TailorFrameServices;
   /** The Define view's and the plan dock's services. */
   missions?: MissionViewServices;
+  /** Saved work offered again: history, queue, routines, skills and recordings. */
+  library?: MissionLibraryServices;
   /** The native windows the Desktop Control area lists and tracks. */
   desktop?: DesktopWindowSource;
 }

@@ -24,7 +24,9 @@ import { ActionJournalService } from "../../missions/records/actionJournalServic
 import { DataVaultService } from "../../missions/records/dataVaultService";
 import { GoalHistory } from "../../missions/records/goalHistory";
 import { LastRunTracker } from "../../missions/records/lastRunTracker";
-import { type MissionHistoryRecorder, inertMissionHistory } from "../../missions/records/missionHistory";
+import { MissionHistoryService } from "../../missions/records/missionHistoryService";
+import { MissionQueueService } from "../../missions/queue/missionQueueService";
+import { RoutineService } from "../../missions/queue/routineService";
 import { VerdictLogService } from "../../missions/records/verdictLogService";
 import { explainRunFailure } from "../../missions/refine/explainRunFailure";
 import type { FailureBrief } from "../../missions/refine/failureBrief";
@@ -35,6 +37,9 @@ import { parseLlmJson, readLlmJson } from "../../models/parseLlmJson";
 import type { SettingsService } from "../../settings/settingsService";
 import { invoke, isDesktopShellRuntime, loadStore, shell } from "../../shell/native";
 import { saveTextFile } from "../../ui/saveTextFile";
+import type { NotifyInput } from "../../log/notificationCenterService";
+import { macroRecordingToMissionPlan } from "../../macros/macroPlan";
+import { NO_SKILLS } from "../../frame/missionLibraryServices";
 import { resolveExecutionTarget } from "../../workspaces/bridgeAccess";
 import type { DesktopArea } from "./desktop";
 import type { MacrosArea } from "./macros";
@@ -49,6 +54,8 @@ export interface MissionsNeeds {
   desktop: DesktopArea;
   macros: MacrosArea;
   tailor: TailorArea;
+  /** The notification feed, where the queue reports how it finished. */
+  notify: (notification: NotifyInput) => void;
 }
 
 /** The distil nudge, loaded at the first run completion that asks for it. */
@@ -61,7 +68,7 @@ async function loadDistillNudges() {
   };
 }
 
-export function composeMissions({ settings, models, workspaces, desktop, macros, tailor }: MissionsNeeds) {
+export function composeMissions({ settings, models, workspaces, desktop, macros, tailor, notify }: MissionsNeeds) {
   const { llmService, llmUsage } = models;
   const { halyxEnvironmentService, environmentDriverRegistry, workspaceFileService } = workspaces;
   const { desktopAutomationService, desktopWorldModelService, postStateCaptureService, outputCaptureService } = desktop;
@@ -98,8 +105,13 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
   const dataVaultService = new DataVaultService({ storage: pageStorage, clock: systemClock });
   const lastRunTracker = new LastRunTracker(systemClock.now);
   const goalHistory = new GoalHistory(pageStorage);
-  /** The mission history's recorder of compiled plans. */
-  const missionHistory: MissionHistoryRecorder = inertMissionHistory;
+  const ids = { now: systemClock.now, random: Math.random };
+  /** Compiled and edited plans, for loading, running and cloning again. */
+  const missionHistoryService = new MissionHistoryService({
+    storage: pageStorage,
+    ...ids,
+    randomUuid: () => globalThis.crypto.randomUUID(),
+  });
 
   // ---- the engine: the execution router (host or workspace driver per attempt), the workspace
   // and window-id preparation before a run, and the artifact files and index
@@ -150,6 +162,28 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
     drivers: environmentDriverRegistry,
     runContext: workspaceRunContext(workspaceFileService),
   });
+
+  // ---- the queue and its routines: plans, macro replays and skill runs one after another
+
+  // No skill library is composed here: the palette lists no skills and a queued skill finds none.
+  const { skills, skillRuns } = NO_SKILLS;
+  const missionQueueService = new MissionQueueService({
+    storage: pageStorage,
+    timers: browserTimers,
+    ...ids,
+    runtime: {
+      engineBusy: () => ["running", "paused", "approval_needed"].includes(workflowEngine.getState().status),
+      subscribeRunComplete: (listener) => workflowEngine.subscribeRunComplete(listener),
+      startPlan: (plan) => workflowEngine.loadPlanAndStart(plan),
+      macros: { loadAll: () => macros.macroStorageService.loadAll(), toPlan: macroRecordingToMissionPlan },
+      startSkill: async (skillId, values) => {
+        const skill = skills.list().find((candidate) => candidate.id === skillId);
+        return skill ? skillRuns.runSkill(skill, values) : undefined;
+      },
+      notify,
+    },
+  });
+  const routineService = new RoutineService({ storage: pageStorage, ...ids, queue: missionQueueService });
 
   // The journal loads the engine when its start-up slot runs.
   const actionJournalService = new ActionJournalService({
@@ -207,9 +241,8 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
     goalHistory: { listGoals: () => goalHistory.listGoals(), recordGoal: (text) => goalHistory.recordGoal(text) },
     refineGoal: (goal) => refineMissionGoal(goal),
     missionHistory: {
-      recordPlan: (plan) => missionHistory.recordPlan(plan),
-      // The history keeps no plans of its own yet, so an accepted edit has nothing stored to replace.
-      replacePlan: () => undefined,
+      recordPlan: (plan) => void missionHistoryService.recordPlan(plan),
+      replacePlan: (plan) => void missionHistoryService.replacePlan(plan.id, plan),
     },
     activeTarget: () => {
       const target = halyxEnvironmentService.getActiveTarget();
@@ -276,7 +309,17 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
     actionJournalService,
     dataVaultService,
     lastRunTracker,
-    missionHistory,
+    missionHistoryService,
+    missionQueueService,
+    routineService,
+    missionLibrary: {
+      history: missionHistoryService,
+      queue: missionQueueService,
+      routines: routineService,
+      skills,
+      skillRuns,
+      recordings: macros.macroStorageService,
+    },
     loadDistillNudges,
     executionRouter,
     planPreparation,
