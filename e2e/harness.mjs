@@ -93,7 +93,11 @@ export function makeScriptedModelHome(fixture) {
   const dataHome = makeDataHome();
   const appDir = path.join(dataHome, "com.corvanthe.halyx");
   mkdirSync(appDir, { recursive: true, mode: 0o700 });
-  const routed = { planning: "compat/scripted", reasoning: "compat/scripted", vision: "compat/scripted" };
+  const routed = {
+    planning: "compat/scripted",
+    reasoning: "compat/scripted",
+    vision: "compat/scripted",
+  };
   writeFileSync(
     path.join(appDir, "settings.json"),
     JSON.stringify({
@@ -105,7 +109,9 @@ export function makeScriptedModelHome(fixture) {
   );
   writeFileSync(
     path.join(appDir, "onboarding.json"),
-    JSON.stringify({ corvanthe_halyx_onboarding_v1: { enabled: false, welcomeSeen: true } }),
+    JSON.stringify({
+      corvanthe_halyx_onboarding_v1: { enabled: false, welcomeSeen: true },
+    }),
   );
   return dataHome;
 }
@@ -369,7 +375,7 @@ export async function startApp({
   return handle;
 }
 
-const SPLASH = "[aria-label^=\"Loading screen\"]";
+const SPLASH = '[aria-label^="Loading screen"]';
 
 // Past the splash (a click skips it; a restart may come up without one) to the painted frame.
 export async function passSplash(app) {
@@ -378,13 +384,50 @@ export async function passSplash(app) {
     20000,
   );
   await app.execute(`document.querySelector('${SPLASH}')?.click()`);
-  await app.waitFor("return document.querySelector('[data-ready=ready]') !== null", 10000);
+  await app.waitFor(
+    "return document.querySelector('[data-ready=ready]') !== null",
+    10000,
+  );
 }
 
 // A fresh data home greets with the welcome card; "Show me around" starts the guided tour.
 export async function startTour(app) {
-  await app.waitFor("return !!document.querySelector('#onboarding-welcome')", 10000);
+  await app.waitFor(
+    "return !!document.querySelector('#onboarding-welcome')",
+    10000,
+  );
   await app.execute(
     "[...document.querySelectorAll('#onboarding-welcome button')].find((b) => b.textContent === 'Show me around').click()",
+  );
+}
+
+// The prompt text of a chat request: every message's text, in order.
+export const promptOf = (request) =>
+  (request.json?.messages ?? [])
+    .flatMap((message) =>
+      typeof message.content === "string"
+        ? [message.content]
+        : (Array.isArray(message.content) ? message.content : [])
+            .map((part) => part?.text)
+            .filter((text) => typeof text === "string"),
+    )
+    .join("\n");
+
+/** A picture once the page has painted what the last step drew. */
+export async function picture(app, name) {
+  await app.executeAsync(
+    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));",
+  );
+  return app.screenshot(name);
+}
+
+/** Types the goal into the Define tab as a user would, so the view sees the change. */
+export async function typeGoal(app, text) {
+  await app.execute(
+    `const input = document.querySelector('#goal-input');
+     const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
+     setter.call(input, arguments[0]);
+     input.dispatchEvent(new Event('input', { bubbles: true }));`,
+    [text],
   );
 }

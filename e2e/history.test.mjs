@@ -12,7 +12,10 @@ import {
   eventually,
   makeScriptedModelHome,
   passSplash,
+  picture,
+  promptOf,
   startApp,
+  typeGoal,
 } from "./harness.mjs";
 
 const CHAT = "POST /v1/chat/completions";
@@ -46,17 +49,6 @@ const notePlan = {
   ],
 };
 
-const promptOf = (request) =>
-  (request.json?.messages ?? [])
-    .map((message) =>
-      typeof message.content === "string"
-        ? message.content
-        : (Array.isArray(message.content) ? message.content : [])
-            .map((part) => part?.text ?? "")
-            .join(""),
-    )
-    .join("\n");
-
 const stored = async (app, key) =>
   JSON.parse(
     (await app.execute("return localStorage.getItem(arguments[0])", [key])) ??
@@ -87,24 +79,6 @@ const runStatus = (app) =>
   app.execute(
     "return document.querySelector('[data-testid=run-status]')?.textContent ?? ''",
   );
-
-async function typeGoal(app, text) {
-  await app.execute(
-    `const input = document.querySelector('#goal-input');
-     const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
-     setter.call(input, arguments[0]);
-     input.dispatchEvent(new Event('input', { bubbles: true }));`,
-    [text],
-  );
-}
-
-/** A picture once the page has painted what the last step drew. */
-async function picture(app, name) {
-  await app.executeAsync(
-    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));",
-  );
-  return app.screenshot(name);
-}
 
 describe("mission history and queue end to end", { skip: skipAll }, () => {
   let app;

@@ -23,8 +23,11 @@ import {
   makeScriptedModelHome,
   outputDir,
   passSplash,
+  picture,
+  promptOf,
   sleep,
   startApp,
+  typeGoal,
 } from "./harness.mjs";
 
 const APP_DIR = "com.corvanthe.halyx";
@@ -146,42 +149,12 @@ const shellPlan = {
   ],
 };
 
-// The prompt text of a chat request: every message's text, in order.
-const promptOf = (request) =>
-  (request.json?.messages ?? [])
-    .flatMap((message) =>
-      typeof message.content === "string"
-        ? [message.content]
-        : (Array.isArray(message.content) ? message.content : [])
-            .map((part) => part?.text)
-            .filter((text) => typeof text === "string"),
-    )
-    .join("\n");
-
 function filesUnder(dir) {
   if (!existsSync(dir)) return [];
   return readdirSync(dir).flatMap((name) => {
     const full = path.join(dir, name);
     return statSync(full).isDirectory() ? filesUnder(full) : [full];
   });
-}
-
-/** A picture once the page has painted what the last step drew. */
-async function picture(app, name) {
-  await app.executeAsync(
-    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));",
-  );
-  return app.screenshot(name);
-}
-
-async function typeGoal(app, text) {
-  await app.execute(
-    `const input = document.querySelector('#goal-input');
-     const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
-     setter.call(input, arguments[0]);
-     input.dispatchEvent(new Event('input', { bubbles: true }));`,
-    [text],
-  );
 }
 
 /** Types the goal, presses Compile Mission and waits for the compiled plan's Start control. */
