@@ -9,7 +9,6 @@ import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
   appBinary,
   clickButton,
-  eventually,
   makeScriptedModelHome,
   passSplash,
   picture,
@@ -163,13 +162,10 @@ describe("mission history and queue end to end", { skip: skipAll }, () => {
       await runFromPalette(app, "Run mission queue (2 pending)"),
       true,
     );
-    await eventually(
-      async () =>
-        JSON.stringify((await stored(app, NOTIFICATIONS_KEY)) ?? []).includes(
-          "2 completed, 0 failed.",
-        ),
+    // The feed writes its list a moment after each notification.
+    await app.waitFor(
+      `return (localStorage.getItem(${JSON.stringify(NOTIFICATIONS_KEY)}) ?? "").includes("2 completed, 0 failed.")`,
       60000,
-      "the queue's finished notification",
     );
     const queue = await stored(app, QUEUE_KEY);
     assert.deepEqual(
