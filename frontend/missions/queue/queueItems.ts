@@ -2,6 +2,7 @@
 // stored list is read back (the stored text is outside input: anything malformed is dropped).
 
 import { stripEngineOnlyParams } from "../../plan/engineOnlyParams";
+import { normalizeMissionPlanShape } from "../../plan/normalizePlan";
 import { type MultiWindowMissionPlan, isPlainObject } from "../../plan/planTypes";
 
 export type QueueItemKind = "plan" | "macro" | "skill";
@@ -112,13 +113,16 @@ export function readMacroOptions(value: unknown): MacroQueueOptions | undefined 
   });
 }
 
-/** A stored plan, copied and stripped of engine-only params. */
+/**
+ * A stored or imported plan, copied, stripped of engine-only params and brought into the shape the
+ * engine and the plan dock read, so a hand-edited file can neither smuggle engine markers nor break a view.
+ */
 export function readStoredPlan(value: unknown): MultiWindowMissionPlan | undefined {
   if (!isPlainObject(value)) return undefined;
   try {
-    const plan = structuredClone(value) as unknown as MultiWindowMissionPlan;
+    const plan = structuredClone(value);
     stripEngineOnlyParams(plan);
-    return plan;
+    return normalizeMissionPlanShape(plan);
   } catch {
     return undefined;
   }

@@ -128,12 +128,15 @@ describe("mission history: export, import and file names", () => {
           { id: a.id, savedAt: 5, goal: "A again", plan: plan("a", "A again") },
           { id: "hist_h", savedAt: 9_999_999, goal: "H", plan: hostile },
           { id: "bad", goal: "no time", plan: {} },
+          { id: "hist_odd", savedAt: 7, goal: "Odd", plan: { phases: "not a list" } },
         ],
       }),
     );
-    expect(result).toEqual({ ok: true, count: 2, total: 2 });
-    expect(other.list().map((e) => e.goal)).toEqual(["H", "A again"]);
+    expect(result).toEqual({ ok: true, count: 3, total: 3 });
+    expect(other.list().map((e) => e.goal)).toEqual(["H", "Odd", "A again"]);
     expect(other.list()[0]!.plan.phases[0]!.steps[0]!.params).toEqual({ x: 1 });
+    // A hand-edited plan comes in the shape the engine and the plan dock read.
+    expect(other.getById("hist_odd")!.plan).toMatchObject({ goal: "", phases: [] });
     expect(history.importEntries(text)).toEqual({ ok: true, count: 1, total: 2 });
   });
 

@@ -2,8 +2,8 @@
 // run, clone, export, import and schedule them again. Every change is written at once and announced.
 
 import { ListenerSet } from "../../common/listenerSet";
-import { stripEngineOnlyParams } from "../../plan/engineOnlyParams";
 import { type MultiWindowMissionPlan, isPlainObject } from "../../plan/planTypes";
+import { readStoredPlan } from "../queue/queueItems";
 import { type IdSource, timedId } from "../queue/recordIds";
 import { type StorageSource, readStoredList, writeStoredJson } from "./storedJson";
 
@@ -60,19 +60,13 @@ function goalOf(plan: MultiWindowMissionPlan): string {
   return typeof plan.goal === "string" && plan.goal.trim() ? plan.goal.trim() : "";
 }
 
-/** A stored or imported entry, copied and stripped of engine-only params; nothing when invalid. */
+/** A stored or imported entry with its plan read as the queue reads one; nothing when invalid. */
 function readEntry(value: unknown): MissionHistoryEntry | undefined {
   if (!isPlainObject(value)) return undefined;
-  const { id, goal, savedAt, plan } = value;
-  if (typeof id !== "string" || typeof goal !== "string" || typeof savedAt !== "number" || !isPlainObject(plan))
-    return undefined;
-  try {
-    const copy = structuredClone(plan) as unknown as MultiWindowMissionPlan;
-    stripEngineOnlyParams(copy);
-    return { id, goal, savedAt, plan: copy };
-  } catch {
-    return undefined;
-  }
+  const { id, goal, savedAt } = value;
+  if (typeof id !== "string" || typeof goal !== "string" || typeof savedAt !== "number") return undefined;
+  const plan = readStoredPlan(value.plan);
+  return plan && { id, goal, savedAt, plan };
 }
 
 function nextCopyGoal(goal: string, taken: ReadonlySet<string>, nowMs: number): string {
