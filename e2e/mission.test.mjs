@@ -150,7 +150,6 @@ const shellPlan = {
   ],
 };
 
-// The prompt text of a chat request: every message's text, in order.
 function filesUnder(dir) {
   if (!existsSync(dir)) return [];
   return readdirSync(dir).flatMap((name) => {

@@ -46,6 +46,8 @@ export const missions = composeMissions({
   macros,
   tailor,
   skills: skillLibrary,
+  skillActions: () => skills.skillActions,
+  notify: (notification) => notificationCenterService.notify(notification),
 });
 export const skills = composeSkillRuns({
   library: skillLibrary,
@@ -102,7 +104,19 @@ export const frameServices: FrameServices = {
   workspaces: workspaces.halyxEnvironmentService,
   workspacePanel: workspaces.workspacePanelServices,
   tailor: { orgModel: tailor.orgModelService, loadTextExtraction: tailor.loadTextExtraction },
-  missions: { ...missionViewServices, skillSuggestions: skills.skillActions },
+  missions: {
+    ...missionViewServices,
+    skillSuggestions: {
+      match: (goal) => skills.skillActions.match(goal),
+      missingRequiredParameters: (id, values) => skills.skillActions.missingRequiredParameters(id, values),
+      runSkill: (id) => skills.skillActions.runSkill(id),
+      queueSkill: (id) => {
+        const skill = skills.skillActions.list().find((entry) => entry.id === id);
+        missions.missionQueueService.enqueueSkill(id, skill?.name);
+      },
+    },
+  },
+  library: missions.missionLibrary,
   desktop: desktop.desktopAutomationService,
   engine: workflowEngine,
   macros: macrosView,

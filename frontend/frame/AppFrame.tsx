@@ -1,8 +1,10 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Splash } from "../ui/Splash";
 import { useService } from "../ui/useService";
 import { AutoApprover, readAutoApprove, writeAutoApprove } from "./autoApprove";
 import { CentreView } from "./CentreView";
+import { DefineGoalSeam } from "./defineGoalSeam";
+import { createHistoryCallbacks } from "./historyCallbacks";
 import { DesktopControlPanel } from "./DesktopControlPanel";
 import { EngineLogBar } from "./EngineLogBar";
 import { FrameHeader } from "./FrameHeader";
@@ -24,6 +26,16 @@ export function AppFrame({ services }: { services: FrameServices }) {
   const [engineState, setEngineState] = useState(() => engine?.getState() ?? null);
   const approver = useRef<AutoApprover | null>(null);
   const splashLayer = useRef<HTMLDivElement>(null);
+  const goalSeam = useMemo(() => new DefineGoalSeam(), []);
+  const library = useMemo(() => {
+    if (!services.library) return undefined;
+    const history = createHistoryCallbacks({
+      engine,
+      history: services.library.history,
+      setGoal: (goal) => goalSeam.setGoal(goal),
+    });
+    return { services: services.library, history, flash: goalSeam.flash.bind(goalSeam) };
+  }, [services.library, engine, goalSeam]);
   useOpacityFade(splashLayer, splashFading, SPLASH_FADE_MS);
 
   const snapshot = useService(layout.subscribe, layout.getSnapshot);
@@ -131,6 +143,7 @@ export function AppFrame({ services }: { services: FrameServices }) {
             hasWebGpu={services.hasWebGpu}
             timers={timers}
             unread={unread}
+            goalSeam={goalSeam}
           />
         </div>
         <FrameOverlays
@@ -140,6 +153,7 @@ export function AppFrame({ services }: { services: FrameServices }) {
           workspaces={services.workspaces}
           macros={services.macros}
           timers={timers}
+          library={library}
         />
         {!splashShown && <UpdateBanner checker={services.updates} now={services.now} />}
         {splashShown && (

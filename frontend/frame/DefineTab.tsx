@@ -6,6 +6,7 @@ import type { WorkflowEngineState } from "../plan/run";
 import { detectScoutIntents, scoutIntentTheme } from "../plan/scoutIntents";
 import { errorText } from "../common/errorText";
 import { CompileProgressPanel } from "./CompileProgressPanel";
+import type { DefineGoalSeam } from "./defineGoalSeam";
 import { type CompileFeedback, canCompile, runCompileRoad } from "./compileRoad";
 import { FlashLine, type FlashTone, SPEECH_UNAVAILABLE, appendTranscript } from "./flashMessage";
 import { goalKeyAction } from "./frameModel";
@@ -54,13 +55,15 @@ export interface DefineTabProps {
   missions?: MissionViewServices;
   /** Expands the right sidebar on the Skills tab (a suggested skill that needs parameters). */
   onOpenSkills?: () => void;
+  /** Sets the goal and flashes from outside the view (a loaded history entry, the palette). */
+  goalSeam?: DefineGoalSeam;
 }
 
 const NO_GOALS: readonly string[] = [];
 const IDLE_FEEDBACK: CompileFeedback = { headline: "", event: null, failed: false };
 
 /** The Define tab in prompt mode: the goal box, its helpers and the compile road. */
-export function DefineTab({ timers, now, engine, engineState, missions = {}, onOpenSkills }: DefineTabProps) {
+export function DefineTab({ timers, now, engine, engineState, missions = {}, onOpenSkills, goalSeam }: DefineTabProps) {
   const goals = missions.goalHistory;
   const listGoals = useCallback(() => goals?.listGoals() ?? NO_GOALS, [goals]);
   const [walk, setWalk] = useState<GoalWalkState>(() => ({ history: listGoals(), index: -1, kept: "", goal: "" }));
@@ -84,6 +87,14 @@ export function DefineTab({ timers, now, engine, engineState, missions = {}, onO
 
   useEffect(() => () => flash.dispose(), [flash]);
   useEffect(() => setWalk((state) => ({ ...state, history: listGoals() })), [listGoals]);
+  useEffect(
+    () =>
+      goalSeam?.attach({
+        setGoal: (goal) => setWalk((state) => typeGoal(state, goal)),
+        flash: (text, tone) => flash.flash(text, tone),
+      }),
+    [goalSeam, flash],
+  );
 
   const intents = useMemo(() => detectScoutIntents(walk.goal), [walk.goal]);
   const theme = scoutIntentTheme(intents);

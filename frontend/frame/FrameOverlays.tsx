@@ -1,7 +1,11 @@
-import { useEffect, useMemo, useState } from "react";
+import { useMemo } from "react";
+import { useService } from "../ui/useService";
 import { HOST_TARGET } from "../workspaces/bridgeAccess";
 import type { WorkspacePaletteSource } from "../workspaces/workspaceWiring";
-import { type PaletteCommand, buildCommandCatalogue } from "./commandCatalogue";
+import { type CatalogueSources, type PaletteCommand, buildCommandCatalogue } from "./commandCatalogue";
+import { type LibraryActionDeps, libraryActions, librarySources } from "./commandCatalogueSources";
+import type { HistoryCallbacks } from "./historyCallbacks";
+import { type MissionLibraryServices, subscribeLibrary } from "./missionLibraryServices";
 import { CommandPalette } from "./CommandPalette";
 import type { FrameLayout, FrameOverlay } from "./frameLayout";
 import type { FrameServices } from "./frameServices";
@@ -17,20 +21,44 @@ export interface FrameOverlaysProps {
   workspaces?: WorkspacePaletteSource;
   macros?: FrameServices["macros"];
   timers?: FrameServices["timers"];
+  /** Saved work the palette runs and queues, with the history's load and run. */
+  library?: { services: MissionLibraryServices; history: HistoryCallbacks; flash: LibraryActionDeps["flash"] };
 }
 
-function paletteCommands(layout: FrameLayout, workspaces: WorkspacePaletteSource | undefined): PaletteCommand[] {
+type PaletteLibrary = FrameOverlaysProps["library"];
+
+function paletteSources(workspaces: WorkspacePaletteSource | undefined, library: PaletteLibrary): CatalogueSources {
+  return {
+    ...(workspaces && {
+      workspaces: workspaces.list().map((record) => ({
+        id: record.environmentId,
+        name: record.name,
+        state: record.state,
+      })),
+    }),
+    ...(library && librarySources(library.services)),
+  };
+}
+
+function paletteCommands(
+  sources: CatalogueSources,
+  layout: FrameLayout,
+  workspaces: WorkspacePaletteSource | undefined,
+  library: PaletteLibrary,
+): PaletteCommand[] {
   const goToTab = (tab: Parameters<FrameLayout["goToTab"]>[0]) => layout.goToTab(tab);
   const showInsights = () => layout.goToTab("insights");
-  const sources = workspaces
-    ? {
-        workspaces: workspaces.list().map((record) => ({
-          id: record.environmentId,
-          name: record.name,
-          state: record.state,
-        })),
-      }
-    : {};
+  const saved = library
+    ? libraryActions({ library: library.services, history: library.history, flash: library.flash, showInsights })
+    : {
+        runHistory: () => undefined,
+        queueHistory: showInsights,
+        queueMacro: showInsights,
+        runSkill: () => undefined,
+        queueSkill: showInsights,
+        runQueue: showInsights,
+        runRoutine: showInsights,
+      };
   return buildCommandCatalogue(sources, {
     goToTab,
     openSettings: () => layout.open({ kind: "settings", tab: "api_keys" }),
@@ -46,31 +74,34 @@ function paletteCommands(layout: FrameLayout, workspaces: WorkspacePaletteSource
     },
     startWorkspace: (id) => workspaces?.start(id),
     stopWorkspace: (id) => workspaces?.stop(id),
-    runHistory: () => undefined,
-    queueHistory: showInsights,
-    queueMacro: showInsights,
-    runSkill: () => undefined,
-    queueSkill: showInsights,
     runSchedule: () => undefined,
-    runQueue: showInsights,
-    runRoutine: showInsights,
+    ...saved,
   });
 }
 
-/** The one open overlay: settings, the World Model library, Tailor, the macro library or the command palette. */
-export function FrameOverlays({ overlay, layout, dialog, workspaces, macros, timers }: FrameOverlaysProps) {
-  const paletteOpen = overlay?.kind === "palette";
-  // While open, a change of the workspaces (a start finishing, say) rebuilds the entries.
-  const [workspaceVersion, setWorkspaceVersion] = useState(0);
-  useEffect(
-    () => (paletteOpen && workspaces ? workspaces.subscribe(() => setWorkspaceVersion((n) => n + 1)) : undefined),
-    [paletteOpen, workspaces],
-  );
-  // Rebuilt on every opening, so the palette shows what the services offer now.
+const NO_CHANGES = () => () => undefined;
+
+/** The palette's entries, read when it opens and rebuilt on every change of what they list. */
+function PalettePanel({ layout, workspaces, library }: Pick<FrameOverlaysProps, "layout" | "workspaces" | "library">) {
+  const subscribe = useMemo(() => {
+    const parts = [workspaces?.subscribe, library && ((l: () => void) => subscribeLibrary(library.services, l))];
+    const watched = parts.filter((part): part is (listener: () => void) => () => void => !!part);
+    if (watched.length === 0) return NO_CHANGES;
+    return (listener: () => void) => {
+      const stops = watched.map((part) => part(listener));
+      return () => stops.forEach((stop) => stop());
+    };
+  }, [workspaces, library]);
+  const sources = useService(subscribe, () => paletteSources(workspaces, library));
   const commands = useMemo(
-    () => (paletteOpen ? paletteCommands(layout, workspaces) : []),
-    [paletteOpen, layout, workspaces, workspaceVersion],
+    () => paletteCommands(sources, layout, workspaces, library),
+    [sources, layout, workspaces, library],
   );
+  return <CommandPalette commands={commands} onClose={() => layout.close()} />;
+}
+
+/** The one open overlay: settings, the World Model library, Tailor, the macro library or the command palette. */
+export function FrameOverlays({ overlay, layout, dialog, workspaces, library, macros, timers }: FrameOverlaysProps) {
   const close = () => layout.close();
   switch (overlay?.kind) {
     case "settings":
@@ -109,7 +140,7 @@ export function FrameOverlays({ overlay, layout, dialog, workspaces, macros, tim
     case "palette":
       return (
         <Overlay title="Commands" onClose={close}>
-          <CommandPalette commands={commands} onClose={close} />
+          <PalettePanel layout={layout} workspaces={workspaces} library={library} />
         </Overlay>
       );
     default:

@@ -1,6 +1,7 @@
 import { ChevronLeft, ChevronRight, Maximize2, Minimize2 } from "lucide-react";
 import type { TimerApi } from "../common/clock";
 import { DefineTab } from "./DefineTab";
+import type { DefineGoalSeam } from "./defineGoalSeam";
 import { type FrameLayout, type FrameLayoutSnapshot, rightSidebarWidth } from "./frameLayout";
 import { FRAME_TABS, type TabId, unreadTitle } from "./frameModel";
 import type { FrameServices } from "./frameServices";
@@ -23,6 +24,8 @@ export interface RightSidebarProps {
   hasWebGpu: () => boolean;
   timers: TimerApi;
   unread: number;
+  /** Where the history's load puts a goal into the Define view. */
+  goalSeam?: DefineGoalSeam;
 }
 
 const EMPTY_TAB_TEXT: Record<Exclude<TabId, "define">, string> = {
@@ -89,6 +92,7 @@ export function RightSidebar(props: RightSidebarProps) {
                 engineState={props.engineState}
                 missions={props.missions}
                 onOpenSkills={() => layout.goToTab("skills")}
+                goalSeam={props.goalSeam}
               />
             ) : activeTab === "macros" && props.macros ? (
               <MacrosView services={props.macros} timers={timers} onOpenModal={() => layout.open({ kind: "macros" })} />

@@ -14,6 +14,7 @@ import type { WorkspacePaletteSource } from "../workspaces/workspaceWiring";
 import type { WorkspacePanelServices } from "../workspaces/views/workspacePanelServices";
 import type { WorkflowEngineApi } from "../missions/engine/engineApi";
 import type { DesktopWindowSource } from "./desktopWindows/windowListModel";
+import type { MissionLibraryServices } from "./missionLibraryServices";
 import type { MissionViewServices } from "./missionViewServices";
 import type { FrameLayout } from "./frameLayout";
 import type { SettingsDialogServices } from "./settingsDialog/dialogServices";
@@ -69,6 +70,8 @@ export interface FrameServices {
   tailor?: TailorFrameServices;
   /** The Define view's and the plan dock's services. */
   missions?: MissionViewServices;
+  /** Saved work offered again: history, queue, routines, skills and recordings. */
+  library?: MissionLibraryServices;
   /** The native windows the Desktop Control area lists and tracks. */
   desktop?: DesktopWindowSource;
   /** The Macros view's services; without them the Macros tab shows its empty state. */

@@ -27,7 +27,9 @@ import { ActionJournalService } from "../../missions/records/actionJournalServic
 import { DataVaultService } from "../../missions/records/dataVaultService";
 import { GoalHistory } from "../../missions/records/goalHistory";
 import { LastRunTracker } from "../../missions/records/lastRunTracker";
-import { type MissionHistoryRecorder, inertMissionHistory } from "../../missions/records/missionHistory";
+import { MissionHistoryService } from "../../missions/records/missionHistoryService";
+import { MissionQueueService } from "../../missions/queue/missionQueueService";
+import { RoutineService } from "../../missions/queue/routineService";
 import { VerdictLogService } from "../../missions/records/verdictLogService";
 import { explainRunFailure } from "../../missions/refine/explainRunFailure";
 import type { FailureBrief } from "../../missions/refine/failureBrief";
@@ -38,6 +40,10 @@ import { parseLlmJson, readLlmJson } from "../../models/parseLlmJson";
 import type { SettingsService } from "../../settings/settingsService";
 import { invoke, isDesktopShellRuntime, loadStore, shell } from "../../shell/native";
 import { saveTextFile } from "../../ui/saveTextFile";
+import type { NotifyInput } from "../../log/notificationCenterService";
+import { macroRecordingToMissionPlan } from "../../macros/macroPlan";
+import type { SkillLibrary, SkillRuns } from "../../frame/missionLibraryServices";
+import type { SkillActions } from "../../missions/skills/skillActions";
 import { resolveExecutionTarget } from "../../workspaces/bridgeAccess";
 import type { DesktopArea } from "./desktop";
 import type { MacrosArea } from "./macros";
@@ -54,6 +60,10 @@ export interface MissionsNeeds {
   macros: MacrosArea;
   tailor: TailorArea;
   skills: SkillLibraryArea;
+  /** The skill replays, built after this area because they drive its engine. */
+  skillActions: () => SkillActions;
+  /** The notification feed, where the queue reports how it finished. */
+  notify: (notification: NotifyInput) => void;
 }
 
 /** The distil nudge, loaded at the first run completion that asks for it. */
@@ -66,7 +76,17 @@ async function loadDistillNudges() {
   };
 }
 
-export function composeMissions({ settings, models, workspaces, desktop, macros, tailor, skills }: MissionsNeeds) {
+export function composeMissions({
+  settings,
+  models,
+  workspaces,
+  desktop,
+  macros,
+  tailor,
+  skills,
+  skillActions,
+  notify,
+}: MissionsNeeds) {
   const { llmService, llmUsage } = models;
   const { halyxEnvironmentService, environmentDriverRegistry, workspaceFileService } = workspaces;
   const { desktopAutomationService, desktopWorldModelService, postStateCaptureService, outputCaptureService } = desktop;
@@ -103,8 +123,13 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
   const dataVaultService = new DataVaultService({ storage: pageStorage, clock: systemClock });
   const lastRunTracker = new LastRunTracker(systemClock.now);
   const goalHistory = new GoalHistory(pageStorage);
-  /** The mission history's recorder of compiled plans. */
-  const missionHistory: MissionHistoryRecorder = inertMissionHistory;
+  const ids = { now: systemClock.now, random: Math.random };
+  /** Compiled and edited plans, for loading, running and cloning again. */
+  const missionHistoryService = new MissionHistoryService({
+    storage: pageStorage,
+    ...ids,
+    randomUuid: () => globalThis.crypto.randomUUID(),
+  });
 
   // ---- the engine: the execution router (host or workspace driver per attempt), the workspace
   // and window-id preparation before a run, and the artifact files and index
@@ -155,6 +180,41 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
     drivers: environmentDriverRegistry,
     runContext: workspaceRunContext(workspaceFileService),
   });
+
+  // ---- the queue and its routines: plans, macro replays and skill runs one after another
+
+  // The palette and the queue see the skills as the library lists them; runs go through the replays.
+  const librarySkills: SkillLibrary = {
+    list: () =>
+      skills.skillService.list().map((skill) => ({
+        id: skill.id,
+        name: skill.name,
+        goal: skill.plan.goal,
+        parameters: skill.parameters.map(({ id, label, defaultValue }) => ({ id, label, defaultValue })),
+      })),
+    subscribe: (listener) => skills.skillService.subscribe(() => listener()),
+  };
+  const skillRuns: SkillRuns = {
+    missingRequiredParameters: (skill, values) => skillActions().missingRequiredParameters(skill.id, values),
+    runSkill: async (skill, values) => (await skillActions().runSkill(skill.id, values)).planId,
+  };
+  const missionQueueService = new MissionQueueService({
+    storage: pageStorage,
+    timers: browserTimers,
+    ...ids,
+    runtime: {
+      engineBusy: () => ["running", "paused", "approval_needed"].includes(workflowEngine.getState().status),
+      subscribeRunComplete: (listener) => workflowEngine.subscribeRunComplete(listener),
+      startPlan: (plan) => workflowEngine.loadPlanAndStart(plan),
+      macros: { loadAll: () => macros.macroStorageService.loadAll(), toPlan: macroRecordingToMissionPlan },
+      startSkill: async (skillId, values) => {
+        const skill = librarySkills.list().find((candidate) => candidate.id === skillId);
+        return skill ? skillRuns.runSkill(skill, values) : undefined;
+      },
+      notify,
+    },
+  });
+  const routineService = new RoutineService({ storage: pageStorage, ...ids, queue: missionQueueService });
 
   // The journal loads the engine when its start-up slot runs.
   const actionJournalService = new ActionJournalService({
@@ -226,9 +286,8 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
     goalHistory: { listGoals: () => goalHistory.listGoals(), recordGoal: (text) => goalHistory.recordGoal(text) },
     refineGoal: (goal) => refineMissionGoal(goal),
     missionHistory: {
-      recordPlan: (plan) => missionHistory.recordPlan(plan),
-      // The history keeps no plans of its own yet, so an accepted edit has nothing stored to replace.
-      replacePlan: () => undefined,
+      recordPlan: (plan) => void missionHistoryService.recordPlan(plan),
+      replacePlan: (plan) => void missionHistoryService.replacePlan(plan.id, plan),
     },
     activeTarget: () => {
       const target = halyxEnvironmentService.getActiveTarget();
@@ -309,7 +368,17 @@ export function composeMissions({ settings, models, workspaces, desktop, macros,
     actionJournalService,
     dataVaultService,
     lastRunTracker,
-    missionHistory,
+    missionHistoryService,
+    missionQueueService,
+    routineService,
+    missionLibrary: {
+      history: missionHistoryService,
+      queue: missionQueueService,
+      routines: routineService,
+      skills: librarySkills,
+      skillRuns,
+      recordings: macros.macroStorageService,
+    },
     loadDistillNudges,
     executionRouter,
     planPreparation,
