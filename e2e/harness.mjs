@@ -490,33 +490,3 @@ export async function startTour(app) {
   );
 }
 
-// The prompt text of a chat request: every message's text, in order.
-export const promptOf = (request) =>
-  (request.json?.messages ?? [])
-    .flatMap((message) =>
-      typeof message.content === "string"
-        ? [message.content]
-        : (Array.isArray(message.content) ? message.content : [])
-            .map((part) => part?.text)
-            .filter((text) => typeof text === "string"),
-    )
-    .join("\n");
-
-/** A picture once the page has painted what the last step drew. */
-export async function picture(app, name) {
-  await app.executeAsync(
-    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));",
-  );
-  return app.screenshot(name);
-}
-
-/** Types the goal into the Define tab as a user would, so the view sees the change. */
-export async function typeGoal(app, text) {
-  await app.execute(
-    `const input = document.querySelector('#goal-input');
-     const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
-     setter.call(input, arguments[0]);
-     input.dispatchEvent(new Event('input', { bubbles: true }));`,
-    [text],
-  );
-}

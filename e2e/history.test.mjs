@@ -121,6 +121,8 @@ describe("mission history and queue end to end", { skip: skipAll }, () => {
 
     await app.closeWindow();
     assert.deepEqual(await app.exited(10000), { code: 0, signal: null });
+    // The window is gone; stopping also ends its WebDriver, which would keep the test process alive.
+    await app.stop();
     app = await startApp({ dataHome });
     await passSplash(app);
     assert.equal((await stored(app, HISTORY_KEY))?.length, 1);

@@ -17,6 +17,7 @@ import { composeMacrosView } from "./compose/macrosView";
 import { composeMissions } from "./compose/missions";
 import { composeModels } from "./compose/models";
 import { composeNotifications } from "./compose/notifications";
+import { composeSchedule } from "./compose/schedule";
 import { composeSettingsDialog } from "./compose/settingsDialog";
 import { composeSkillLibrary, composeSkillRuns } from "./compose/skills";
 import { composeTailor } from "./compose/tailor";
@@ -65,6 +66,31 @@ export const macrosView = composeMacrosView({
   missions,
   openSkills: () => layout.goToTab("skills"),
   replay: macroReplay.macroReplayService,
+  queue: missions.missionQueueService,
+  // The schedule area is built after the view; a schedule starts from the history entry this makes.
+  scheduleMacro: (recording, request) => void schedule.scheduledMissionService.createFromMacro(recording, request),
+});
+export const schedule = composeSchedule({
+  systemLog: systemLogService,
+  notifications: notificationCenterService,
+  desktop,
+  workspaces,
+  macros,
+  missions,
+  library: {
+    buildReadinessManifest: (plan) => missions.windowReadinessService.buildReadinessManifest(plan),
+    prepareWindows: (job) => missions.windowReadinessService.prepare(job),
+    upsertMacroPlan: (_recording, plan) => missions.missionHistoryService.upsertMacroPlan(plan),
+    enqueueRoutine: (id) => missions.routineService.enqueue(id),
+    startQueue: () => missions.missionQueueService.start(),
+    watchTargets: {
+      skill: (id) => skillLibrary.skillService.get(id) ?? null,
+      historyEntry: (id) => missions.missionHistoryService.getById(id) ?? null,
+      enqueueMacro: (id, label) => void missions.missionQueueService.enqueueMacro(id, label),
+      enqueueSkill: (id, label) => void missions.missionQueueService.enqueueSkill(id, label),
+      enqueuePlan: (plan, label) => void missions.missionQueueService.enqueuePlan(plan, label),
+    },
+  },
 });
 export const settingsDialog = composeSettingsDialog({
   settings,
@@ -82,7 +108,12 @@ export const { registerSettingsSection } = settingsDialog;
 export const { tailorPlannerContext } = tailor;
 
 /** The start-up hooks of the services that have one, in the slots of the wiring table. */
-export const appWiring: WiringHooks = { ...workspaces.wiring, ...settingsDialog.wiring, ...missions.wiring };
+export const appWiring: WiringHooks = {
+  ...workspaces.wiring,
+  ...settingsDialog.wiring,
+  ...missions.wiring,
+  ...schedule.wiring,
+};
 
 let wiring: Promise<WiringResult> | null = null;
 
@@ -120,4 +151,5 @@ export const frameServices: FrameServices = {
   desktop: desktop.desktopAutomationService,
   engine: workflowEngine,
   macros: macrosView,
+  scheduler: schedule.scheduledMissionService,
 };

@@ -154,6 +154,7 @@ export function AppFrame({ services }: { services: FrameServices }) {
           macros={services.macros}
           timers={timers}
           library={library}
+          scheduler={services.scheduler}
         />
         {!splashShown && <UpdateBanner checker={services.updates} now={services.now} />}
         {splashShown && (

@@ -21,14 +21,21 @@ export interface FrameOverlaysProps {
   workspaces?: WorkspacePaletteSource;
   macros?: FrameServices["macros"];
   timers?: FrameServices["timers"];
+  /** Schedules the palette can run now. */
+  scheduler?: FrameServices["scheduler"];
   /** Saved work the palette runs and queues, with the history's load and run. */
   library?: { services: MissionLibraryServices; history: HistoryCallbacks; flash: LibraryActionDeps["flash"] };
 }
 
 type PaletteLibrary = FrameOverlaysProps["library"];
 
-function paletteSources(workspaces: WorkspacePaletteSource | undefined, library: PaletteLibrary): CatalogueSources {
+function paletteSources(
+  workspaces: WorkspacePaletteSource | undefined,
+  library: PaletteLibrary,
+  scheduler: FrameOverlaysProps["scheduler"],
+): CatalogueSources {
   return {
+    ...(scheduler && { schedules: scheduler.list().map((job) => ({ id: job.schedule_id, name: job.name })) }),
     ...(workspaces && {
       workspaces: workspaces.list().map((record) => ({
         id: record.environmentId,
@@ -45,6 +52,7 @@ function paletteCommands(
   layout: FrameLayout,
   workspaces: WorkspacePaletteSource | undefined,
   library: PaletteLibrary,
+  scheduler: FrameOverlaysProps["scheduler"],
 ): PaletteCommand[] {
   const goToTab = (tab: Parameters<FrameLayout["goToTab"]>[0]) => layout.goToTab(tab);
   const showInsights = () => layout.goToTab("insights");
@@ -74,7 +82,8 @@ function paletteCommands(
     },
     startWorkspace: (id) => workspaces?.start(id),
     stopWorkspace: (id) => workspaces?.stop(id),
-    runSchedule: () => undefined,
+    // A refused run records its reason on the schedule; the palette has nowhere to show it.
+    runSchedule: (id) => scheduler?.runNow(id).catch(() => undefined),
     ...saved,
   });
 }
@@ -82,26 +91,44 @@ function paletteCommands(
 const NO_CHANGES = () => () => undefined;
 
 /** The palette's entries, read when it opens and rebuilt on every change of what they list. */
-function PalettePanel({ layout, workspaces, library }: Pick<FrameOverlaysProps, "layout" | "workspaces" | "library">) {
+function PalettePanel({
+  layout,
+  workspaces,
+  library,
+  scheduler,
+}: Pick<FrameOverlaysProps, "layout" | "workspaces" | "library" | "scheduler">) {
   const subscribe = useMemo(() => {
-    const parts = [workspaces?.subscribe, library && ((l: () => void) => subscribeLibrary(library.services, l))];
+    const parts = [
+      workspaces?.subscribe,
+      library && ((l: () => void) => subscribeLibrary(library.services, l)),
+      scheduler?.subscribe && ((l: () => void) => scheduler.subscribe!(() => l())),
+    ];
     const watched = parts.filter((part): part is (listener: () => void) => () => void => !!part);
     if (watched.length === 0) return NO_CHANGES;
     return (listener: () => void) => {
       const stops = watched.map((part) => part(listener));
       return () => stops.forEach((stop) => stop());
     };
-  }, [workspaces, library]);
-  const sources = useService(subscribe, () => paletteSources(workspaces, library));
+  }, [workspaces, library, scheduler]);
+  const sources = useService(subscribe, () => paletteSources(workspaces, library, scheduler));
   const commands = useMemo(
-    () => paletteCommands(sources, layout, workspaces, library),
-    [sources, layout, workspaces, library],
+    () => paletteCommands(sources, layout, workspaces, library, scheduler),
+    [sources, layout, workspaces, library, scheduler],
   );
   return <CommandPalette commands={commands} onClose={() => layout.close()} />;
 }
 
 /** The one open overlay: settings, the World Model library, Tailor, the macro library or the command palette. */
-export function FrameOverlays({ overlay, layout, dialog, workspaces, library, macros, timers }: FrameOverlaysProps) {
+export function FrameOverlays({
+  overlay,
+  layout,
+  dialog,
+  workspaces,
+  library,
+  macros,
+  timers,
+  scheduler,
+}: FrameOverlaysProps) {
   const close = () => layout.close();
   switch (overlay?.kind) {
     case "settings":
@@ -140,7 +167,7 @@ export function FrameOverlays({ overlay, layout, dialog, workspaces, library, ma
     case "palette":
       return (
         <Overlay title="Commands" onClose={close}>
-          <PalettePanel layout={layout} workspaces={workspaces} library={library} />
+          <PalettePanel layout={layout} workspaces={workspaces} library={library} scheduler={scheduler} />
         </Overlay>
       );
     default:

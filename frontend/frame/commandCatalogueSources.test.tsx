@@ -161,3 +161,42 @@ describe("palette entries of saved work", () => {
     expect(screen.getByText("Workflow engine is running; stop or finish the active mission first.")).toBeTruthy();
   });
 });
+
+describe("palette entries of schedules", () => {
+  it("runs a schedule now, and a refused run leaves the palette working", async () => {
+    const layout = new FrameLayout();
+    const runNow = vi.fn((id: string) =>
+      id === "sched_busy" ? Promise.reject(new Error("Workflow engine is running")) : Promise.resolve(),
+    );
+    const scheduler = {
+      list: () => [
+        { schedule_id: "sched_note", name: "Note", enabled: true, next_run_at: 1 },
+        { schedule_id: "sched_busy", name: "Busy", enabled: true, next_run_at: 2 },
+      ],
+      runNow,
+      reconcileMissedRuns: () => undefined,
+      tick: () => undefined,
+    };
+    function Overlays() {
+      const { overlay } = useSyncExternalStore(layout.subscribe, layout.getSnapshot);
+      return (
+        <FrameOverlays
+          overlay={overlay}
+          layout={layout}
+          dialog={{} as FrameOverlaysProps["dialog"]}
+          scheduler={scheduler}
+        />
+      );
+    }
+    render(<Overlays />);
+    for (const [title, id] of [
+      ["Run schedule now: Busy", "sched_busy"],
+      ["Run schedule now: Note", "sched_note"],
+    ]) {
+      await act(() => layout.togglePalette());
+      await act(() => fireEvent.click(screen.getByText(title)));
+      expect(runNow).toHaveBeenLastCalledWith(id);
+    }
+    expect(runNow).toHaveBeenCalledTimes(2);
+  });
+});

@@ -30,6 +30,7 @@ export interface SchedulerLike {
   tick(): Promise<unknown> | unknown;
   list(): readonly { schedule_id: string; name: string; enabled: boolean; next_run_at: number }[];
   runNow(scheduleId: string): Promise<void>;
+  subscribe?(listener: () => void): () => void;
 }
 
 /** The header's road to the shell: whether it is there, and its version. */

@@ -5,7 +5,7 @@
 import { systemClock } from "../../common/clock";
 import { applyHealsToRecording, type MacroHeal } from "../../macros/macroHeal";
 import type { MacroReplayService } from "../../macros/macroReplayService";
-import type { MacroReplayPort, MacrosViewServices } from "../../macros/views/macrosViewServices";
+import type { MacroQueuePort, MacroReplayPort, MacrosViewServices } from "../../macros/views/macrosViewServices";
 import { runReportJson } from "../../missions/records/runReport";
 import type { SettingsService } from "../../settings/settingsService";
 import { isDesktopShellRuntime, isDesktopShellWindows } from "../../shell/native";
@@ -22,6 +22,9 @@ export interface MacrosViewNeeds {
   /** Shows the Skills tab, where a staged run is saved as a skill. */
   openSkills: () => void;
   replay: MacroReplayService;
+  queue: MacroQueuePort;
+  /** Puts the recording's plan into mission history for scheduling. */
+  scheduleMacro: NonNullable<MacrosViewServices["scheduleMacro"]>;
 }
 
 /** The replay service as the view reads it: a start that settles with the run's end. */
@@ -48,6 +51,8 @@ export function composeMacrosView({
   missions,
   openSkills,
   replay,
+  queue,
+  scheduleMacro,
 }: MacrosViewNeeds): MacrosViewServices {
   const automation = desktop.desktopAutomationService;
   const world = desktop.desktopWorldModelService;
@@ -93,5 +98,7 @@ export function composeMacrosView({
     lastRun: missions.lastRunTracker,
     openSkills,
     replay: replayPort(replay),
+    queue,
+    scheduleMacro,
   };
 }
