@@ -472,6 +472,31 @@ describe("the browser service over a scripted transport", () => {
     expect(opened).toEqual(followed ? [url, url] : []);
   });
 
+  it("connects to a known page without listing again, and lists again once its socket fails", async () => {
+    const lists: string[] = [];
+    const opened: string[] = [];
+    let refuse = false;
+    const transport = {
+      getJson: async (url: string) => (lists.push(url), targets),
+      openSocket: async (url: string) => {
+        opened.push(url);
+        if (refuse) throw new Error("CDP websocket error");
+        return { send: () => undefined, close: () => undefined, listen: () => undefined };
+      },
+    };
+    const cdp = new CdpBrowserService(transport);
+    for (let i = 0; i < 3; i++) (await cdp.connectToTarget(9300, "P"))?.close();
+    expect(lists).toHaveLength(1);
+    expect(opened).toEqual(Array(3).fill("ws://127.0.0.1:9300/p"));
+    refuse = true;
+    expect(await cdp.connectToTarget(9300, "P")).toBeNull();
+    // The remembered address failed, so the pages were listed again (and that socket failed too).
+    expect(lists).toHaveLength(2);
+    refuse = false;
+    expect(await cdp.connectToTarget(9300, "P")).not.toBeNull();
+    expect(lists).toHaveLength(3);
+  });
+
   it("lists pages, connects only to pages with a socket, and reads failures as nothing", async () => {
     const { cdp, opened } = service(async (url) =>
       url.endsWith("/json/list") ? targets : { webSocketDebuggerUrl: "" },

@@ -105,7 +105,12 @@ export interface RuntimeProbeResult {
   reachable: boolean;
 }
 
+/** Page socket addresses kept from listings; the oldest goes first. */
+const KNOWN_PAGE_LIMIT = 256;
+
 export class CdpBrowserService {
+  private readonly knownPages = new Map<string, CdpTarget>();
+
   constructor(
     private readonly transport: CdpTransport,
     private readonly timers: TimerApi = browserTimers,
@@ -161,9 +166,27 @@ export class CdpBrowserService {
     return target.webSocketDebuggerUrl ? this.open(target.webSocketDebuggerUrl) : null;
   }
 
+  /**
+   * A session on the page with that id. The page's socket address is remembered from the last
+   * listing, so an action on a known page skips the listing; an address that no longer answers (the
+   * page closed, the browser relaunched under a new secret) is forgotten and the pages listed again.
+   */
   async connectToTarget(port: number, targetId: string): Promise<CdpPageSession | null> {
+    const key = `${port}/${targetId}`;
+    const known = this.knownPages.get(key);
+    if (known) {
+      const session = await this.connect(known);
+      if (session) return session;
+      this.knownPages.delete(key);
+    }
     const target = connectablePages(await this.listTargets(port)).find((page) => page.id === targetId);
-    return target ? this.connect(target) : null;
+    if (!target) return null;
+    const session = await this.connect(target);
+    if (session) {
+      if (this.knownPages.size >= KNOWN_PAGE_LIMIT) this.knownPages.delete(this.knownPages.keys().next().value!);
+      this.knownPages.set(key, target);
+    }
+    return session;
   }
 
   /** Runs `use` on the browser target's session, closed afterwards; null when the browser is not there. */
