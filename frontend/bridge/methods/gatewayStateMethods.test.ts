@@ -1,27 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { browserTimers } from "../../common/clock";
 import { keyChordFinding } from "../../missions/keyChords";
-import { DEFAULT_SETTINGS } from "../../settings/settingsRecord";
-import { fakeEngine } from "../../testing/fakeWorkflowEngine";
-import { AgentApprovalQueue } from "../agentApprovalQueue";
-import { AgentGateway } from "../agentGateway";
+import { testGateway } from "../../testing/gatewayFixture";
 import { gatewayStateMethods } from "./gatewayStateMethods";
 
 type Answer = { result?: Record<string, unknown>; error?: { message: string; data: Record<string, unknown> } };
 
 function setup() {
-  const settings = { ...DEFAULT_SETTINGS.agentBridge, enabled: true, grants: { bot: "act", other: "act" } };
-  const approvals = new AgentApprovalQueue({ now: () => Date.now(), timers: browserTimers });
-  const gateway = new AgentGateway({
-    platform: "web",
-    nativeAvailable: () => false,
-    settings: () => settings,
-    notify: vi.fn(),
-    approvals,
-    engine: fakeEngine().engine,
-    now: () => Date.now(),
-    timers: browserTimers,
-  });
+  const { gateway, approvals } = testGateway({ grants: { bot: "act", other: "act" } });
   for (const method of gatewayStateMethods(gateway)) gateway.register(method);
   gateway.register({
     method: "action.keys",

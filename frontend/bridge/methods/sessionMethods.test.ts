@@ -1,24 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { browserTimers } from "../../common/clock";
-import { DEFAULT_SETTINGS, type AgentBridgeSettings } from "../../settings/settingsRecord";
-import { fakeEngine } from "../../testing/fakeWorkflowEngine";
-import { AgentApprovalQueue } from "../agentApprovalQueue";
-import { AgentGateway } from "../agentGateway";
+import { testGateway } from "../../testing/gatewayFixture";
 import { sessionMethods } from "./sessionMethods";
 
 function setup() {
-  const settings: AgentBridgeSettings = { ...DEFAULT_SETTINGS.agentBridge, enabled: true, grants: {} };
-  const approvals = new AgentApprovalQueue({ now: () => Date.now(), timers: browserTimers });
-  const gateway = new AgentGateway({
-    platform: "desktop-non-windows",
-    nativeAvailable: () => false,
-    settings: () => settings,
-    notify: vi.fn(),
-    approvals,
-    engine: fakeEngine().engine,
-    now: () => Date.now(),
-    timers: browserTimers,
-  });
+  const { gateway, approvals, settings } = testGateway();
   const writeGrant = vi.fn((key: string, tier: string) => void (settings.grants[key] = tier));
   for (const method of sessionMethods({ gateway, writeGrant })) gateway.register(method);
   const hello = async (params: Record<string, unknown> = {}) =>
