@@ -1,20 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { browserTimers } from "../common/clock";
-import { DEFAULT_SETTINGS, type AgentBridgeSettings } from "../settings/settingsRecord";
-import { fakeEngine } from "../testing/fakeWorkflowEngine";
-import { AgentApprovalQueue } from "./agentApprovalQueue";
-import { AgentGateway, type GatewayMethod } from "./agentGateway";
+import type { AgentBridgeSettings } from "../settings/settingsRecord";
+import { testGateway } from "../testing/gatewayFixture";
+import type { GatewayMethod } from "./agentGateway";
 import { MAX_AGENT_SESSIONS } from "./agentSessions";
 import { keyChordFinding } from "../missions/keyChords";
 import { resolveWindow, type WindowBrief } from "./windowResolution";
 
 function setup(overrides: Partial<AgentBridgeSettings> = {}) {
-  let settings: AgentBridgeSettings = { ...DEFAULT_SETTINGS.agentBridge, enabled: true, ...overrides };
-  const approvals = new AgentApprovalQueue({ now: () => Date.now(), timers: browserTimers });
-  const fake = fakeEngine();
-  const notify = vi.fn();
+  const { gateway, approvals, notify, fake } = testGateway({ grants: {}, ...overrides });
   const ran = vi.fn();
-  let gateway!: AgentGateway;
   const methods: GatewayMethod[] = [
     {
       method: "hello",
@@ -45,29 +39,9 @@ function setup(overrides: Partial<AgentBridgeSettings> = {}) {
       },
     },
   ];
-  gateway = new AgentGateway(
-    {
-      platform: "desktop-non-windows",
-      nativeAvailable: () => false,
-      settings: () => settings,
-      notify,
-      approvals,
-      engine: fake.engine,
-      now: () => Date.now(),
-      timers: browserTimers,
-    },
-    methods,
-  );
+  for (const method of methods) gateway.register(method);
   const call = (body: Record<string, unknown>) => gateway.handle({ jsonrpc: "2.0", id: 1, ...body });
-  return {
-    gateway,
-    approvals,
-    notify,
-    ran,
-    call,
-    fake,
-    setSettings: (s: Partial<AgentBridgeSettings>) => (settings = { ...settings, ...s }),
-  };
+  return { gateway, approvals, notify, ran, call, fake };
 }
 
 const codeOf = (answer: Record<string, unknown>) => (answer.error as { data: { code: string } } | undefined)?.data.code;

@@ -230,6 +230,11 @@ export class AgentGateway {
     this.release = null;
   }
 
+  /** Adds or replaces the handler of a method. */
+  register(method: GatewayMethod): void {
+    this.methods.set(method.method, method);
+  }
+
   markAgentRun(planId: string, agentName: string): void {
     this.agentRuns.set(planId, agentName);
   }

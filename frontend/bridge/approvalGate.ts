@@ -28,7 +28,7 @@ export interface GateRequest<T> {
   run: () => Promise<T>;
 }
 
-interface Job {
+export interface Job {
   agentKey: string;
   result: Promise<unknown>;
   expiresAt: number;
@@ -108,13 +108,18 @@ export class ApprovalGate {
     });
     // The job keeps the outcome for approval.wait; nobody may be listening now.
     result.catch(() => undefined);
-    this.jobs.set(id, { agentKey: session.key, result, expiresAt });
-    const waitMs = request.approvalWaitMs ?? DEFAULT_APPROVAL_WAIT_MS;
-    return this.within(result, Math.max(0, waitMs), () => {
+    const job: Job = { agentKey: session.key, result, expiresAt };
+    this.jobs.set(id, job);
+    return this.waitForJob(id, job, request.approvalWaitMs ?? DEFAULT_APPROVAL_WAIT_MS, request.summary) as Promise<T>;
+  }
+
+  /** The job's outcome if it comes within `waitMs`, else `pending_approval` with the approval left waiting. */
+  waitForJob(approvalId: string, job: Job, waitMs: number, summary: string): Promise<unknown> {
+    return this.within(job.result, Math.max(0, waitMs), () => {
       throw new AgentGatewayError(
         "pending_approval",
-        `Waiting for the human to approve in Halyx: ${request.summary}. Resume with approval_wait.`,
-        { approvalId: id, expiresAt },
+        `Waiting for the human to approve in Halyx: ${summary}. Resume with approval_wait.`,
+        { approvalId, expiresAt: job.expiresAt },
       );
     });
   }

@@ -53,11 +53,14 @@ export class GatewayRecords {
     for (const wake of [...this.eventWaiters]) wake();
   }
 
-  /** Events after `since`; `dropped` says older ones the caller never saw are gone. */
+  /**
+   * Events after `since`; `dropped` says events after `since` were already discarded (with none
+   * kept, the oldest kept counts as the next to come).
+   */
   eventsSince(since: number): { events: GatewayEvent[]; lastSeq: number; dropped: boolean } {
     const events = this.events.filter((e) => e.seq > since).map((e) => structuredClone(e));
     const oldest = this.events[0]?.seq ?? this.seq + 1;
-    return { events, lastSeq: this.seq, dropped: since + 1 < oldest && this.seq > since };
+    return { events, lastSeq: this.seq, dropped: since > 0 && since < oldest - 1 };
   }
 
   /** Resolves at the next event or after `ms`, whichever comes first. */
