@@ -138,7 +138,7 @@ export const MAX_MACRO_DELAY_MS = 60_000;
 export const UNTITLED_RECORDING = "Untitled recording";
 export const SECRET_REF_PREFIX = "secret_";
 export const CURRENT_SCHEMA_VERSION = 6;
-/** The recorder's version when no step carries a thumbnail, verify spec, approval flag or masked text. */
+/** The recorder's version when no step carries a thumbnail, step check, approval flag or masked text. */
 export const PLAIN_SCHEMA_VERSION = 5;
 
 /** An object whose `schemaVersion` is 1 to 6 and whose `recordingId` is a text. */

@@ -1,5 +1,5 @@
 // The plan of a skill as its baseline run saw it: resolved windows, learned waits, task-critical
-// flags, cheap probes for what the run could not verify, verify specs from the screens it left,
+// flags, cheap probes for what the run could not verify, step checks from the screens it left,
 // and one provenance entry per step.
 
 import type { MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
@@ -11,12 +11,12 @@ import { traceStepsById } from "./distillGate";
 import { deriveElementProbe } from "./elementProbe";
 import type { SkillProvenance } from "./skillTypes";
 import type { SkillWorldModel } from "./skillWorld";
-import { verifySpecFromPostState } from "./verifySpec";
+import { verifySpecFromPostState } from "./postStateChecks";
 
 export interface AnnotatedPlan {
   plan: MultiWindowMissionPlan;
   provenance: SkillProvenance[];
-  /** Steps whose verify spec came from the baseline's post-state (holding its literals). */
+  /** Steps whose step check came from the baseline's post-state (holding its literals). */
   derivedVerifyStepIds: Set<string>;
 }
 

@@ -13,7 +13,7 @@ import { parameterPrompt } from "./skillParameters";
 import { mailPlan, phase, plan, step, traceOf, traceStep } from "./skillTestKit";
 import type { SkillWorldModel } from "./skillWorld";
 import { isVolatileValue } from "./volatileValues";
-import { verifySpecFromPostState } from "./verifySpec";
+import { verifySpecFromPostState } from "./postStateChecks";
 
 const identity = (fields: Partial<{ automationId: string; name: string; controlType: string }>) => ({
   automationId: null,
@@ -184,7 +184,7 @@ describe("volatile values", () => {
   ])("%j → %s", (value, volatile) => expect(isVolatileValue(value)).toBe(volatile));
 });
 
-describe("verify specs from the post-state", () => {
+describe("step checks from the post-state", () => {
   const fp = { kind: "foreground_fingerprint", expected: "fp_mail", stability: "high" };
   const to = identity({ automationId: "toField", name: "To", controlType: "Edit" });
   it.each([
@@ -380,7 +380,7 @@ describe("the derived element probe", () => {
 });
 
 describe("plan annotation", () => {
-  it("writes resolved windows, learned waits, probes and post-state specs, with one provenance entry per step", () => {
+  it("writes resolved windows, learned waits, probes and post-state checks, with one provenance entry per step", () => {
     const source = plan([
       phase("ph1", [
         step("w", "sleep", { windowId: "native_65584", duration: 200 }),
@@ -442,7 +442,7 @@ describe("plan annotation", () => {
     ]);
   });
 
-  it("keeps a verify spec the plan already had and leaves out what the world model does not know", () => {
+  it("keeps a step check the plan already had and leaves out what the world model does not know", () => {
     const own = { tier: "auto", postconditions: [{ kind: "url_contains", expected: "a" }] };
     const source = plan([
       phase("ph1", [step("n", "navigate", { windowId: "w1", url: "https://a.test" }, { verify: own })]),
@@ -550,7 +550,7 @@ describe("the parameter pass", () => {
     expect(source.phases[0].steps[0].params.text).toBe("bob");
   });
 
-  it("drops a post-state spec from a parameterised step but keeps one the plan had", async () => {
+  it("drops a post-state check from a parameterised step but keeps one the plan had", async () => {
     const own = { tier: "auto", postconditions: [{ kind: "focus_on", target: { name: "To" } }] };
     const source = plan([
       phase("ph1", [

@@ -20,7 +20,7 @@ import {
   randomIdSuffix,
 } from "./skillTypes";
 import type { SkillWorldModel } from "./skillWorld";
-import { verifySpecFromPostState } from "./verifySpec";
+import { verifySpecFromPostState } from "./postStateChecks";
 
 export const UNTITLED_SKILL = "Untitled skill";
 
@@ -60,7 +60,7 @@ export function storedBaselineTrace(trace: RunTrace, plan: MultiWindowMissionPla
   return { ...structuredClone(record), steps };
 }
 
-/** Parameterised steps lose the verify spec taken from the baseline: it holds the old literal. */
+/** Parameterised steps lose the step check taken from the baseline: it holds the old literal. */
 function dropLiteralSpecs(plan: MultiWindowMissionPlan, parameters: SkillParameter[], derived: Set<string>): void {
   const parameterised = new Set(parameters.map((p) => p.source.stepId));
   for (const phase of plan.phases)

@@ -5,7 +5,7 @@ import type { ProceduralMemory } from "../../desktop/proceduralMemoryService";
 import { stripEngineOnlyParams } from "../../plan/engineOnlyParams";
 import { isFiniteNumber, isPlainObject } from "../../plan/planTypes";
 import { type Skill, type SkillStats, ZERO_SKILL_STATS } from "./skillTypes";
-import { isSecretTypeStep } from "./verifySpec";
+import { isSecretTypeStep } from "./postStateChecks";
 
 export function isSkillRecord(value: unknown): boolean {
   return (

@@ -1,4 +1,4 @@
-// A step's verify spec from the screen its baseline run left behind: the foreground window, the
+// A step's step check from the screen its baseline run left behind: the foreground window, the
 // value typed, the element a click revealed, the page a navigation reached. Only what the next
 // replay can see again becomes a check; passwords and volatile values never do.
 
