@@ -144,6 +144,16 @@ export const typeGoal = (app, text) =>
     [text],
   );
 
+/** Sets a React-controlled input's or text area's value as typing would. */
+export const typeInto = (app, selector, text) =>
+  app.execute(
+    `const field = document.querySelector(arguments[0]);
+     const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+     Object.getOwnPropertyDescriptor(proto, "value").set.call(field, arguments[1]);
+     field.dispatchEvent(new Event("input", { bubbles: true }));`,
+    [selector, text],
+  );
+
 /** The plan dock's run status ("idle", "running", "completed", …). */
 export const runStatus = (app) =>
   app.execute(
@@ -489,4 +499,3 @@ export async function startTour(app) {
     "[...document.querySelectorAll('#onboarding-welcome button')].find((b) => b.textContent === 'Show me around').click()",
   );
 }
-

@@ -11,11 +11,14 @@ import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
   appBinary,
   clickButton,
+  compileGoal,
   eventually,
   invokeCommand,
   makeScriptedModelHome,
   passSplash,
+  picture,
   startApp,
+  typeInto,
 } from "./harness.mjs";
 
 const APP_DIR = "com.corvanthe.halyx";
@@ -47,27 +50,10 @@ const helloPlan = {
   ],
 };
 
-async function picture(app, name) {
-  await app.executeAsync(
-    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));",
-  );
-  return app.screenshot(name);
-}
-
 const toast = (app) =>
   app.execute(
     "return document.querySelector('[role=status]')?.textContent ?? ''",
   );
-
-async function typeInto(app, selector, text) {
-  await app.execute(
-    `const input = document.querySelector(arguments[0]);
-     const proto = input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-     Object.getOwnPropertyDescriptor(proto, 'value').set.call(input, arguments[1]);
-     input.dispatchEvent(new Event('input', { bubbles: true }));`,
-    [selector, text],
-  );
-}
 
 describe("the Macros tab", { skip: skipAll }, () => {
   let app;
@@ -128,16 +114,7 @@ describe("the Macros tab", { skip: skipAll }, () => {
 
     // The mission runs from the Define tab; the recorder keeps recording meanwhile.
     await app.execute("document.querySelector('[data-tab=define]').click()");
-    await typeInto(app, "#goal-input", GOAL);
-    await app.waitFor(
-      "return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Compile Mission' && !b.disabled)",
-      5000,
-    );
-    assert.equal(await clickButton(app, "", "Compile Mission"), true);
-    await app.waitFor(
-      "return [...document.querySelectorAll('[aria-label=\"Run controls\"] button')].some((b) => b.textContent.trim() === 'Start')",
-      30000,
-    );
+    await compileGoal(app, fixture, GOAL);
     assert.equal(
       await clickButton(app, '[aria-label="Run controls"]', "Start"),
       true,

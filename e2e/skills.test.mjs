@@ -13,7 +13,9 @@ import {
   eventually,
   makeScriptedModelHome,
   passSplash,
+  picture,
   startApp,
+  typeGoal,
 } from "./harness.mjs";
 
 const APP_DIR = "com.corvanthe.halyx";
@@ -95,24 +97,6 @@ const skill = {
   distilledFromPlanId: plan.id,
   verificationPolicy: "lenient",
 };
-
-async function typeGoal(app, text) {
-  await app.execute(
-    `const input = document.querySelector('#goal-input');
-     const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
-     setter.call(input, arguments[0]);
-     input.dispatchEvent(new Event('input', { bubbles: true }));`,
-    [text],
-  );
-}
-
-/** A picture once the page has painted what the last step drew. */
-async function picture(app, name) {
-  await app.executeAsync(
-    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));",
-  );
-  return app.screenshot(name);
-}
 
 describe("a saved skill end to end", { skip: skipAll }, () => {
   let app;

@@ -34,14 +34,12 @@ async function fixtures() {
   pdf
     .addPage([400, 200])
     .drawText("Invoice approval steps", { x: 20, y: 150, size: 12, font });
-  pdf
-    .addPage([400, 200])
-    .drawText("Second page of the procedure", {
-      x: 20,
-      y: 150,
-      size: 12,
-      font,
-    });
+  pdf.addPage([400, 200]).drawText("Second page of the procedure", {
+    x: 20,
+    y: 150,
+    size: 12,
+    font,
+  });
   const word = (text, style = "") =>
     `<w:p>${style}<w:r><w:t>${text}</w:t></w:r></w:p>`;
   const docx = zipSync(

@@ -9,19 +9,32 @@ import path from "node:path";
 import { after, describe, it } from "node:test";
 import { appBinary, repoRoot, startApp } from "./harness.mjs";
 
-const FRAME_READY = "return document.querySelectorAll('[role=tab]').length === 6";
+const FRAME_READY =
+  "return document.querySelectorAll('[role=tab]').length === 6";
 const RUNNER_SOURCE = "workspaces/drivers/webComputeRunner.ts";
 const manifestPath = path.join(repoRoot, "assets", ".vite", "manifest.json");
-const tablePath = path.join(repoRoot, "build", "generated", "assets", "embedded_assets_table.cpp");
+const tablePath = path.join(
+  repoRoot,
+  "build",
+  "generated",
+  "assets",
+  "embedded_assets_table.cpp",
+);
 
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
 
 /** The worker scripts the runner's chunk starts, and the engine the sandbox worker loads. */
 function runnerFiles(manifest) {
   const entry = manifest[RUNNER_SOURCE];
-  const sandbox = entry.assets.find((file) => /webComputeSandbox\.worker-.*\.js$/.test(file));
-  const echo = entry.assets.find((file) => /webComputeEcho\.worker-.*\.js$/.test(file));
-  const worker = Object.values(manifest).find((chunk) => chunk.file === sandbox);
+  const sandbox = entry.assets.find((file) =>
+    /webComputeSandbox\.worker-.*\.js$/.test(file),
+  );
+  const echo = entry.assets.find((file) =>
+    /webComputeEcho\.worker-.*\.js$/.test(file),
+  );
+  const worker = Object.values(manifest).find(
+    (chunk) => chunk.file === sandbox,
+  );
   const wasm = worker?.assets?.find((file) => file.endsWith(".wasm"));
   return { entry, sandbox, echo, wasm };
 }
@@ -36,7 +49,10 @@ describe("compute runs in the page", { skip: skipAll }, () => {
     const manifest = JSON.parse(readFileSync(manifestPath, "utf8"));
     const { entry, sandbox, echo, wasm } = runnerFiles(manifest);
     assert.ok(entry?.isDynamicEntry, "the runner is a chunk of its own");
-    assert.ok(sandbox && echo && wasm, "the sandbox worker, the echo worker and the engine are assets");
+    assert.ok(
+      sandbox && echo && wasm,
+      "the sandbox worker, the echo worker and the engine are assets",
+    );
     const table = readFileSync(tablePath, "utf8");
     for (const file of [entry.file, sandbox, echo, wasm])
       assert.ok(table.includes(`"/${file}"`), `${file} is embedded`);
@@ -88,14 +104,26 @@ describe("compute runs in the page", { skip: skipAll }, () => {
     );
     assert.equal(result.failed, undefined);
     t.diagnostic(`probe: ${JSON.stringify(result.probe)}`);
-    t.diagnostic(`elapsed: logged ${result.logged.elapsedMs}ms, looping ${result.looping.elapsedMs}ms`);
+    t.diagnostic(
+      `elapsed: logged ${result.logged.elapsedMs}ms, looping ${result.looping.elapsedMs}ms`,
+    );
     assert.equal(result.echo, "ping");
     // What the compute tier needs is there; the rest is reported with its reason.
     for (const entry of ["webWorkers", "indexedDb", "webAssembly"])
-      assert.deepEqual(result.probe[entry], { available: true }, `${entry}: ${JSON.stringify(result.probe)}`);
+      assert.deepEqual(
+        result.probe[entry],
+        { available: true },
+        `${entry}: ${JSON.stringify(result.probe)}`,
+      );
     assert.equal(result.probe.python.available, false);
-    assert.deepEqual([result.logged.ok, result.logged.output], [true, "log: a\n→ 2"]);
-    assert.deepEqual([result.fetchType.ok, result.fetchType.output], [true, "→ undefined"]);
+    assert.deepEqual(
+      [result.logged.ok, result.logged.output],
+      [true, "log: a\n→ 2"],
+    );
+    assert.deepEqual(
+      [result.fetchType.ok, result.fetchType.output],
+      [true, "→ undefined"],
+    );
     assert.deepEqual(
       {
         ok: result.looping.ok,
@@ -103,22 +131,46 @@ describe("compute runs in the page", { skip: skipAll }, () => {
         error: result.looping.error,
         timedOut: result.looping.timedOut,
       },
-      { ok: false, output: "", error: "run_code timed out after 300ms and was terminated", timedOut: true },
+      {
+        ok: false,
+        output: "",
+        error: "run_code timed out after 300ms and was terminated",
+        timedOut: true,
+      },
     );
-    assert.ok(result.looping.elapsedMs >= 300, `the loop ran its ${result.looping.elapsedMs}ms`);
+    assert.ok(
+      result.looping.elapsedMs >= 300,
+      `the loop ran its ${result.looping.elapsedMs}ms`,
+    );
     // The timed-out run saved nothing: the count starts from the empty state.
     assert.equal(result.first.output, "→ 1");
     assert.equal(result.second.output, "→ 2");
-    assert.deepEqual([result.recursion.ok, result.recursion.error], [false, "stack overflow"]);
-    assert.deepEqual([result.fill.ok, result.fill.error], [false, "out of memory"]);
+    assert.deepEqual(
+      [result.recursion.ok, result.recursion.error],
+      [false, "stack overflow"],
+    );
+    assert.deepEqual(
+      [result.fill.ok, result.fill.error],
+      [false, "out of memory"],
+    );
     assert.deepEqual(
       [result.waiting.error, result.waiting.timedOut],
       ["run_code timed out after 300ms and was terminated", true],
     );
-    const sandboxes = result.workers.filter((worker) => worker.url.endsWith(`/${sandbox}`));
-    assert.equal(sandboxes.length, 8, `one worker per run: ${JSON.stringify(result.workers)}`);
-    for (const worker of sandboxes) assert.deepEqual([worker.type, worker.errors], ["module", 0]);
-    assert.ok(!app.stderr().includes("Refused"), "nothing was refused by the page policy");
+    const sandboxes = result.workers.filter((worker) =>
+      worker.url.endsWith(`/${sandbox}`),
+    );
+    assert.equal(
+      sandboxes.length,
+      8,
+      `one worker per run: ${JSON.stringify(result.workers)}`,
+    );
+    for (const worker of sandboxes)
+      assert.deepEqual([worker.type, worker.errors], ["module", 0]);
+    assert.ok(
+      !app.stderr().includes("Refused"),
+      "nothing was refused by the page policy",
+    );
     await app.screenshot("workspace_compute");
   });
 });

@@ -17,6 +17,7 @@ import {
   clickButton,
   compileGoal,
   eventually,
+  typeInto,
   filesUnder,
   freePort,
   makeScriptedModelHome,
@@ -171,16 +172,6 @@ function plan(id, goal, environmentId, phases) {
   };
 }
 
-/** Sets a React-controlled field's value as typing would. */
-const typeInto = (app, selector, text) =>
-  app.execute(
-    `const field = document.querySelector(arguments[0]);
-     const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-     Object.getOwnPropertyDescriptor(proto, "value").set.call(field, arguments[1]);
-     field.dispatchEvent(new Event("input", { bubbles: true }));`,
-    [selector, text],
-  );
-
 const panelText = (app) =>
   app.execute(`return document.querySelector('${PANEL}')?.innerText ?? ""`);
 /** Waits for a condition of the page; a time-out says what the panel showed. */
@@ -251,7 +242,8 @@ describe(
         async () =>
           (await app.execute(
             "return document.querySelector('[data-testid=compute-line]')?.textContent ?? ''",
-          )) === "Compute Workspace — Experimental (probes passed; not selectable in this release)",
+          )) ===
+          "Compute Workspace — Experimental (probes passed; not selectable in this release)",
         10000,
         "the compute line with the probe's answer",
       );
