@@ -33,6 +33,20 @@ import { fileURLToPath } from "node:url";
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, "..");
 export const outputDir = path.join(here, "output");
+/** The built frontend's manifest (chunk files by source) and the table of assets embedded in the app. */
+export const assetManifestPath = path.join(
+  repoRoot,
+  "assets",
+  ".vite",
+  "manifest.json",
+);
+export const embeddedAssetsTablePath = path.join(
+  repoRoot,
+  "build",
+  "generated",
+  "assets",
+  "embedded_assets_table.cpp",
+);
 export const appBinary = process.env.HALYX_APP
   ? path.resolve(process.env.HALYX_APP)
   : path.join(repoRoot, "build", "corvanthe-halyx");

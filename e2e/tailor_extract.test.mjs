@@ -7,19 +7,17 @@ import { existsSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { after, describe, it } from "node:test";
-import { appBinary, repoRoot, startApp } from "./harness.mjs";
+import {
+  appBinary,
+  assetManifestPath,
+  embeddedAssetsTablePath,
+  repoRoot,
+  startApp,
+} from "./harness.mjs";
 
 const FRAME_READY =
   "return document.querySelectorAll('[role=tab]').length === 6";
 const EXTRACTION_SOURCE = "tailor/extract/extractText.ts";
-const manifestPath = path.join(repoRoot, "assets", ".vite", "manifest.json");
-const tablePath = path.join(
-  repoRoot,
-  "build",
-  "generated",
-  "assets",
-  "embedded_assets_table.cpp",
-);
 const fromFrontend = createRequire(
   path.join(repoRoot, "frontend", "package.json"),
 );
@@ -62,7 +60,7 @@ describe("text extraction in the page", { skip: skipAll }, () => {
   });
 
   it("names the chunk and its worker in the build, both embedded", () => {
-    const manifest = JSON.parse(readFileSync(manifestPath, "utf8"));
+    const manifest = JSON.parse(readFileSync(assetManifestPath, "utf8"));
     const entry = manifest[EXTRACTION_SOURCE];
     assert.ok(
       entry?.isDynamicEntry,
@@ -72,13 +70,13 @@ describe("text extraction in the page", { skip: skipAll }, () => {
       /pdf\.worker\.min-.*\.mjs$/.test(file),
     );
     assert.ok(worker, "the PDF worker is an asset of the chunk");
-    const table = readFileSync(tablePath, "utf8");
+    const table = readFileSync(embeddedAssetsTablePath, "utf8");
     for (const file of [entry.file, worker])
       assert.ok(table.includes(`"/${file}"`), `${file} is embedded`);
   });
 
   it("extracts a PDF and a DOCX with the bundled engines", async () => {
-    const manifest = JSON.parse(readFileSync(manifestPath, "utf8"));
+    const manifest = JSON.parse(readFileSync(assetManifestPath, "utf8"));
     const chunk = `/${manifest[EXTRACTION_SOURCE].file}`;
     const { pdf, docx } = await fixtures();
     const app = await startApp();

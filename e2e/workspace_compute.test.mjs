@@ -5,21 +5,17 @@
 
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
-import path from "node:path";
 import { after, describe, it } from "node:test";
-import { appBinary, repoRoot, startApp } from "./harness.mjs";
+import {
+  appBinary,
+  assetManifestPath,
+  embeddedAssetsTablePath,
+  startApp,
+} from "./harness.mjs";
 
 const FRAME_READY =
   "return document.querySelectorAll('[role=tab]').length === 6";
 const RUNNER_SOURCE = "workspaces/drivers/webComputeRunner.ts";
-const manifestPath = path.join(repoRoot, "assets", ".vite", "manifest.json");
-const tablePath = path.join(
-  repoRoot,
-  "build",
-  "generated",
-  "assets",
-  "embedded_assets_table.cpp",
-);
 
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
 
@@ -46,20 +42,20 @@ describe("compute runs in the page", { skip: skipAll }, () => {
   });
 
   it("names the runner's chunk, its workers and the engine in the build, all embedded", () => {
-    const manifest = JSON.parse(readFileSync(manifestPath, "utf8"));
+    const manifest = JSON.parse(readFileSync(assetManifestPath, "utf8"));
     const { entry, sandbox, echo, wasm } = runnerFiles(manifest);
     assert.ok(entry?.isDynamicEntry, "the runner is a chunk of its own");
     assert.ok(
       sandbox && echo && wasm,
       "the sandbox worker, the echo worker and the engine are assets",
     );
-    const table = readFileSync(tablePath, "utf8");
+    const table = readFileSync(embeddedAssetsTablePath, "utf8");
     for (const file of [entry.file, sandbox, echo, wasm])
       assert.ok(table.includes(`"/${file}"`), `${file} is embedded`);
   });
 
   it("runs code in the bundled worker, keeps state and stops a run at its limit", async (t) => {
-    const manifest = JSON.parse(readFileSync(manifestPath, "utf8"));
+    const manifest = JSON.parse(readFileSync(assetManifestPath, "utf8"));
     const { entry, sandbox } = runnerFiles(manifest);
     const app = await startApp();
     running.push(app);
