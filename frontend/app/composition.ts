@@ -138,9 +138,7 @@ export const frameServices: FrameServices = {
   missions: {
     ...missionViewServices,
     skillSuggestions: {
-      match: (goal) => skills.skillActions.match(goal),
-      missingRequiredParameters: (id, values) => skills.skillActions.missingRequiredParameters(id, values),
-      runSkill: (id) => skills.skillActions.runSkill(id),
+      ...skills.skillActions,
       queueSkill: (id) => {
         const skill = skills.skillActions.list().find((entry) => entry.id === id);
         missions.missionQueueService.enqueueSkill(id, skill?.name);
