@@ -3,6 +3,7 @@
 
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import { isPlainObject } from "../../plan/planTypes";
+import { timedId } from "../queue/recordIds";
 import type { VerificationPolicy } from "../../settings/settingsRecord";
 import type { ScheduleWatch } from "../watches/watchTypes";
 import { RECURRENCE_KINDS, type ScheduleRecurrence } from "./recurrence";
@@ -120,8 +121,5 @@ export function quotedName(job: Pick<ScheduledMissionJob, "name">): string {
 
 export function freshScheduleId(now: number, random: () => number = Math.random): string {
   const uuid = globalThis.crypto?.randomUUID?.();
-  if (uuid) return `sched_${uuid}`;
-  let tail = "";
-  while (tail.length < 7) tail += Math.floor(random() * 36).toString(36);
-  return `sched_${now}_${tail}`;
+  return uuid ? `sched_${uuid}` : timedId("sched_", { now: () => now, random });
 }

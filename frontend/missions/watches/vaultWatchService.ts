@@ -3,6 +3,7 @@
 
 import { ListenerSet } from "../../common/listenerSet";
 import type { NotifyInput } from "../../log/notificationCenterService";
+import { timedId } from "../queue/recordIds";
 import { readStoredJson, writeStoredJson, type StorageSource } from "../records/storedJson";
 import { WATCH_VALUE_CHARS, evaluateWatch, shortWatchValue } from "./watchEvaluation";
 import type { WatchAction, WatchMode } from "./watchTypes";
@@ -78,11 +79,9 @@ export class VaultWatchService {
     const key = input.key.trim();
     if (!key || this.all().length >= VAULT_WATCH_LIMIT) return undefined;
     const now = this.deps.now();
-    let tail = "";
-    while (tail.length < 7) tail += Math.floor(this.deps.random() * 36).toString(36);
     const current = this.deps.vaultValue(key);
     const watch: VaultWatch = {
-      id: `vwatch_${now}_${tail}`,
+      id: timedId("vwatch_", { now: () => now, random: this.deps.random }),
       key,
       mode: input.mode,
       ...(input.expected?.trim() ? { expected: input.expected } : {}),
