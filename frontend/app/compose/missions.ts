@@ -281,6 +281,15 @@ export function composeMissions({
 
   // ---- the Define view and the plan dock: the roads they have here (the rest stays absent and hidden)
 
+  const planRecording = new PlanRecording({
+    recorder: macros.macroRecorderService,
+    trackedHostWindowIds: () =>
+      desktopAutomationService.getHostSessionsSync().map((session) => session.target_window_id),
+    discardMedia: (recordingId) => macros.macroStorageService.discardUnsavedMedia(recordingId),
+    now: systemClock.now,
+  });
+  workflowEngine.subscribe((state) => planRecording.followPlan(state.plan?.id ?? null));
+
   const missionViewServices: MissionViewServices = {
     compiler: missionPlanCompiler,
     goalHistory: { listGoals: () => goalHistory.listGoals(), recordGoal: (text) => goalHistory.recordGoal(text) },
@@ -318,13 +327,7 @@ export function composeMissions({
       now: systemClock.now,
     }),
     refine: createPlanRefineSlots({ enhancer: planEnhancer, refiner: planRefiner }),
-    recording: new PlanRecording({
-      recorder: macros.macroRecorderService,
-      trackedHostWindowIds: () =>
-        desktopAutomationService.getHostSessionsSync().map((session) => session.target_window_id),
-      discardMedia: (recordingId) => macros.macroStorageService.discardUnsavedMedia(recordingId),
-      now: systemClock.now,
-    }),
+    recording: planRecording,
     windowReadiness: {
       manifest: (plan) => windowReadinessService.buildReadinessManifest(plan),
       desktop: desktopAutomationService,

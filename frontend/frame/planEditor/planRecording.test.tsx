@@ -61,7 +61,7 @@ function setup(options: { plan?: MultiWindowMissionPlan; tracked?: string[]; roa
   const fake = fakeEngine({ plan: options.plan ?? samplePlan() });
   const user = userEvent.setup();
   render(<PlanDockHarness fake={fake} missions={options.road === false ? {} : { recording }} now={STOPPED_AT} />);
-  return { fake, user, recorder, discardMedia, osCalls };
+  return { fake, user, recorder, recording, discardMedia, osCalls };
 }
 
 type Setup = ReturnType<typeof setup>;
@@ -192,6 +192,19 @@ describe("recording from the plan editor: the banner", () => {
       "Recorded 09:07",
       "Save totals",
     ]);
+  });
+  it("ends when its plan goes: another plan or none frees the recorder; the same plan keeps it", async () => {
+    const { user, fake, recorder, recording, discardMedia } = setup();
+    await recordFromPhase(user, 1, "Record a new phase after");
+    typeAndSave(recorder);
+    act(() => recording.followPlan(samplePlan().id));
+    expect(recorder.owner).toBe(PLAN_EDITOR_OWNER);
+    act(() => recording.followPlan(null));
+    expect(banner()).toBeNull();
+    expect(recorder.state).toBe("stopped");
+    expect(recorder.owner).toBeNull();
+    expect(discardMedia).toHaveBeenCalledWith("recording-1");
+    expect(fake.engine.adoptPlanRevision).not.toHaveBeenCalled();
   });
 });
 

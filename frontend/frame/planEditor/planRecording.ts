@@ -45,6 +45,7 @@ export interface PlanRecordingDeps {
 }
 
 interface Session {
+  planId: string;
   place: RecordingPlace;
   name: string;
 }
@@ -67,7 +68,7 @@ export class PlanRecording {
     if (windowIds.length === 0) return TRACK_A_WINDOW;
     if (!windowIds.some((id) => id.startsWith(NATIVE_WINDOW_PREFIX))) return TRACK_A_NATIVE_WINDOW;
     const label = plan.phases.find((phase) => phase.id === place.phaseId)?.label.trim();
-    this.session = { place, name: `Recorded into ${label || plan.goal}` };
+    this.session = { planId: plan.id, place, name: `Recorded into ${label || plan.goal}` };
     recorder.setDefaultDelayMs(PLAN_RECORDING_DELAY_MS);
     if (!recorder.startRecording(windowIds, PLAN_EDITOR_OWNER)) {
       this.session = null;
@@ -79,6 +80,14 @@ export class PlanRecording {
   discard(): string {
     this.finish();
     return RECORDING_DISCARDED;
+  }
+
+  /**
+   * Told the plan the engine holds. The steps belong to the plan the recording began in: once that
+   * plan is gone, nothing could take them and the recorder would stay held with no banner to stop it.
+   */
+  followPlan(planId: string | null): void {
+    if (this.session && this.session.planId !== planId) this.finish();
   }
 
   /** Stops and puts the recorded steps into `plan` (the plan as it is now). */
