@@ -231,6 +231,12 @@ export class MissionCandidateService {
     await this.writeStore();
   }
 
+  /** Writes a pending store-file save at once. */
+  async flushSave(): Promise<void> {
+    this.writer.cancel();
+    await this.writeStore();
+  }
+
   exportJson(): string {
     return JSON.stringify(
       { schema: CANDIDATES_EXPORT_SCHEMA, exportedAt: this.deps.now(), candidates: this.record.candidates },
