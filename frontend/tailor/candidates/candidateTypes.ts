@@ -122,6 +122,6 @@ export interface BindingCandidate {
   score: number;
 }
 
-/** Surfaces whose candidate is still waiting for windows or for its walk-through. */
+/** Whether a candidate still waits for its windows or its walk-through. */
 export const isOpenReadiness = (readiness: CandidateReadiness) =>
   readiness === "needs_binding" || readiness === "ready_to_walk";

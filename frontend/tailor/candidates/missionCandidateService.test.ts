@@ -118,6 +118,9 @@ describe("MissionCandidateService: binding and states", () => {
       dismissed: 1,
       editedStepCounts: { "1": 1, "2": 1 },
     });
+    service.dismiss(id);
+    service.restore(id);
+    expect(service.get(id)!.readiness).toBe("walked");
     service.remove(id);
     service.dismiss(id);
     expect(service.get(id)).toBeUndefined();

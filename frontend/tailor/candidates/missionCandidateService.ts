@@ -9,13 +9,14 @@ import type { StoreHandle } from "../../shell/native";
 import { type RandomText, randomBase36 } from "../../worldModel/worldState";
 import type { OrgModelService } from "../orgModel/orgModelService";
 import { CANDIDATES_EXPORT_SCHEMA, CANDIDATES_KEY, acceptCandidates, acceptStore, emptyStore } from "./candidateRecord";
-import type {
-  CandidateStore,
-  ImportCandidatesResult,
-  MissionCandidate,
-  PromotionGate,
-  PromotionKind,
-  ReconcileResult,
+import {
+  type CandidateStore,
+  type ImportCandidatesResult,
+  type MissionCandidate,
+  type PromotionGate,
+  type PromotionKind,
+  type ReconcileResult,
+  isOpenReadiness,
 } from "./candidateTypes";
 import { generateCandidates } from "./generateCandidates";
 import { evaluatePromotionGate, requiredEvidenceRatioForPolicy } from "./promotionGate";
@@ -139,15 +140,18 @@ export class MissionCandidateService {
     this.update(id, (c) => ({ ...c, goalText: text, userEdited: true }));
   }
 
+  /** Only an open candidate can be dismissed: walked and promoted ones keep their record (the readiness table). */
   dismiss(id: string): void {
     const candidate = this.get(id);
-    if (!candidate) return;
+    if (!candidate || !isOpenReadiness(candidate.readiness)) return;
     this.update(id, (c) => ({ ...c, readiness: "dismissed" }));
     if (candidate.sourceProcessId !== undefined)
       this.deps.orgModel.recordCandidateOutcome(candidate.sourceProcessId, "dismissed");
   }
 
+  /** Brings a dismissed candidate back, by its bindings. */
   restore(id: string): void {
+    if (this.get(id)?.readiness !== "dismissed") return;
     this.update(id, (c) => ({ ...c, readiness: readinessForBindings(c.surfaces) }));
   }
 
@@ -301,7 +305,9 @@ export class MissionCandidateService {
   private readLocalCopy(): CandidateStore | null {
     try {
       const text = this.deps.storage()?.getItem(CANDIDATES_KEY);
-      return text ? acceptStore(JSON.parse(text)) : null;
+      const copy = text ? acceptStore(JSON.parse(text)) : null;
+      if (copy) copy.candidates = capCandidates(copy.candidates);
+      return copy;
     } catch {
       return null;
     }
