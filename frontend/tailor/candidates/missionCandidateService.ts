@@ -130,8 +130,7 @@ export class MissionCandidateService {
           ? { ...unbound, boundWindowId: windowId, boundLocationId: locationId, boundAt: this.deps.now() }
           : { ...unbound, boundWindowId: windowId, boundAt: this.deps.now() };
       });
-      if (c.readiness === "needs_binding" || c.readiness === "ready_to_walk")
-        c.readiness = readinessForBindings(c.surfaces);
+      if (isOpenReadiness(c.readiness)) c.readiness = readinessForBindings(c.surfaces);
       return c;
     });
   }
