@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { loadStore } from "../../shell/native";
 import { FakeNative, MemoryStorage } from "../../testing/fakeNative";
+import { daily, historyEntry, scheduleFixture } from "../../testing/scheduleFixture";
 import { ORG_MODEL_KEY, OrgModelService, TAILOR_STORE_FILE } from "../orgModel/orgModelService";
 import type { OrgModelState } from "../orgModel/orgModelTypes";
 import { countingMint, orgProcess, orgState, steps, systemEntity } from "./candidateTestKit";
@@ -181,6 +182,21 @@ describe("MissionCandidateService: promotion", () => {
       subjectId: "cand_2",
       outcome: "schedule",
       note: "candidate promoted as schedule",
+    });
+  });
+  it("is promoted by the real scheduler when a schedule is made from its history entry", async () => {
+    const { service } = setup({ model: twoWindows });
+    await service.regenerateFromOrgModel();
+    const id = service.list()[0].id;
+    service.markWalked(id, "rec_1", "plan_note", "hist_1");
+    const scheduler = scheduleFixture().service;
+    service.initPromotionWatch(scheduler);
+    expect(service.get(id)!.readiness).toBe("walked");
+    const job = scheduler.createFromHistory(historyEntry(), { recurrence: daily() });
+    expect(service.get(id)).toMatchObject({
+      readiness: "promoted",
+      promotedAs: "schedule",
+      scheduledJobId: job.schedule_id,
     });
   });
 });
