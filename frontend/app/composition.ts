@@ -17,6 +17,7 @@ import { composeMacrosView } from "./compose/macrosView";
 import { composeMissions } from "./compose/missions";
 import { composeModels } from "./compose/models";
 import { composeNotifications } from "./compose/notifications";
+import { composeRunNotifications } from "./compose/runNotifications";
 import { composeSchedule } from "./compose/schedule";
 import { composeSettingsDialog } from "./compose/settingsDialog";
 import { composeSkillLibrary, composeSkillRuns } from "./compose/skills";
@@ -92,6 +93,14 @@ export const schedule = composeSchedule({
     },
   },
 });
+const runNotifications = composeRunNotifications({
+  settings,
+  notifications: notificationCenterService,
+  models,
+  missions,
+  skills: skillLibrary,
+  schedule,
+});
 export const settingsDialog = composeSettingsDialog({
   settings,
   systemLog: systemLogService,
@@ -113,6 +122,7 @@ export const appWiring: WiringHooks = {
   ...settingsDialog.wiring,
   ...missions.wiring,
   ...schedule.wiring,
+  ...runNotifications.wiring,
 };
 
 let wiring: Promise<WiringResult> | null = null;
