@@ -14,6 +14,7 @@ import { settingsService, systemLogService } from "./bootServices";
 import { composeDesktop } from "./compose/desktop";
 import { composeMacroReplay, composeMacros } from "./compose/macros";
 import { composeMacrosView } from "./compose/macrosView";
+import { composeInsights } from "./compose/insights";
 import { composeMissions } from "./compose/missions";
 import { composeModels } from "./compose/models";
 import { composeNotifications } from "./compose/notifications";
@@ -160,4 +161,13 @@ export const frameServices: FrameServices = {
   engine: workflowEngine,
   macros: macrosView,
   scheduler: schedule.scheduledMissionService,
+  insights: composeInsights({
+    notifications: notificationCenterService,
+    models,
+    desktop,
+    macros,
+    missions,
+    skills: skillLibrary,
+    schedule,
+  }),
 };
