@@ -168,6 +168,42 @@ export const typeInto = (app, selector, text) =>
     [selector, text],
   );
 
+/** Opens the command palette as Ctrl+K does. */
+export const openPalette = (app) =>
+  app.execute(
+    "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true, bubbles: true }));",
+  );
+
+const PALETTE_ROW = `[...document.querySelectorAll('[role=option] button')].find((b) =>
+  [...b.querySelectorAll('span')].some((span) => span.textContent === arguments[0]))`;
+
+/** Opens the palette, types `title` into its search and waits for the row of that title; false when none comes. */
+export async function findInPalette(app, title, timeoutMs = 5000) {
+  await openPalette(app);
+  await app.waitFor(
+    "return !!document.querySelector('input[aria-label=\"Search commands\"]')",
+    5000,
+  );
+  await typeInto(app, 'input[aria-label="Search commands"]', title);
+  try {
+    await app.waitFor(
+      `return !!${PALETTE_ROW.replaceAll("arguments[0]", JSON.stringify(title))}`,
+      timeoutMs,
+    );
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** Runs the palette entry of that title; answers whether it was there. */
+export async function runFromPalette(app, title) {
+  if (!(await findInPalette(app, title))) return false;
+  return app.execute(`const row = ${PALETTE_ROW}; row.click(); return true;`, [
+    title,
+  ]);
+}
+
 /** The plan dock's run status ("idle", "running", "completed", …). */
 export const runStatus = (app) =>
   app.execute(

@@ -9,10 +9,13 @@ import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
   appBinary,
   clickButton,
+  findInPalette,
   makeScriptedModelHome,
+  openPalette,
   passSplash,
   picture,
   promptOf,
+  runFromPalette,
   startApp,
   typeGoal,
 } from "./harness.mjs";
@@ -53,26 +56,6 @@ const stored = async (app, key) =>
     (await app.execute("return localStorage.getItem(arguments[0])", [key])) ??
       "null",
   );
-
-const openPalette = (app) =>
-  app.execute(
-    "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true, bubbles: true }));",
-  );
-
-/** Opens the palette and clicks the entry of that title; answers whether it was there. */
-async function runFromPalette(app, title) {
-  await openPalette(app);
-  await app.waitFor(
-    `return [...document.querySelectorAll('button')].some((b) => b.textContent.endsWith(${JSON.stringify(title)}))`,
-    5000,
-  );
-  return app.execute(
-    `const button = [...document.querySelectorAll('button')].find((b) => b.textContent.endsWith(arguments[0]));
-     button.click();
-     return true;`,
-    [title],
-  );
-}
 
 const runStatus = (app) =>
   app.execute(
@@ -130,11 +113,7 @@ describe("mission history and queue end to end", { skip: skipAll }, () => {
 
   it("runs the saved mission from the palette with no planning call", async () => {
     const chatsBefore = fixture.requestsTo(CHAT).length;
-    await openPalette(app);
-    await app.waitFor(
-      `return [...document.querySelectorAll('button')].some((b) => b.textContent.endsWith(${JSON.stringify(`Run mission: ${GOAL}`)}))`,
-      5000,
-    );
+    assert.equal(await findInPalette(app, `Run mission: ${GOAL}`), true);
     await picture(app, "history-palette");
     await openPalette(app);
     assert.equal(await runFromPalette(app, `Run mission: ${GOAL}`), true);
@@ -153,10 +132,9 @@ describe("mission history and queue end to end", { skip: skipAll }, () => {
     const chatsBefore = fixture.requestsTo(CHAT).length;
     assert.equal(await runFromPalette(app, `Queue mission: ${GOAL}`), true);
     assert.equal(await runFromPalette(app, `Queue mission: ${GOAL}`), true);
-    await openPalette(app);
-    await app.waitFor(
-      "return [...document.querySelectorAll('button')].some((b) => b.textContent.endsWith('Run mission queue (2 pending)'))",
-      5000,
+    assert.equal(
+      await findInPalette(app, "Run mission queue (2 pending)"),
+      true,
     );
     await picture(app, "history-palette-queue");
     await openPalette(app);

@@ -14,9 +14,11 @@ import { settingsService, systemLogService } from "./bootServices";
 import { composeDesktop } from "./compose/desktop";
 import { composeMacroReplay, composeMacros } from "./compose/macros";
 import { composeMacrosView } from "./compose/macrosView";
+import { composeInsights } from "./compose/insights";
 import { composeMissions } from "./compose/missions";
 import { composeModels } from "./compose/models";
 import { composeNotifications } from "./compose/notifications";
+import { composeRunNotifications } from "./compose/runNotifications";
 import { composeSchedule } from "./compose/schedule";
 import { composeSettingsDialog } from "./compose/settingsDialog";
 import { composeSkillLibrary, composeSkillRuns } from "./compose/skills";
@@ -92,6 +94,14 @@ export const schedule = composeSchedule({
     },
   },
 });
+const runNotifications = composeRunNotifications({
+  settings,
+  notifications: notificationCenterService,
+  models,
+  missions,
+  skills: skillLibrary,
+  schedule,
+});
 export const settingsDialog = composeSettingsDialog({
   settings,
   systemLog: systemLogService,
@@ -113,6 +123,7 @@ export const appWiring: WiringHooks = {
   ...settingsDialog.wiring,
   ...missions.wiring,
   ...schedule.wiring,
+  ...runNotifications.wiring,
 };
 
 let wiring: Promise<WiringResult> | null = null;
@@ -150,4 +161,13 @@ export const frameServices: FrameServices = {
   engine: workflowEngine,
   macros: macrosView,
   scheduler: schedule.scheduledMissionService,
+  insights: composeInsights({
+    notifications: notificationCenterService,
+    models,
+    desktop,
+    macros,
+    missions,
+    skills: skillLibrary,
+    schedule,
+  }),
 };

@@ -212,6 +212,9 @@ describe("the frame and the workspaces", () => {
   }
 
   const openPalette = () => fireEvent.keyDown(window, { key: "k", ctrlKey: true });
+  // The palette lists its first 12 rows until a query narrows it.
+  const findInPalette = (title: string) =>
+    fireEvent.change(screen.getByLabelText("Search commands"), { target: { value: title } });
 
   it("runs the reconcile hook at start-up and stops the health monitor on teardown", async () => {
     const stopMonitor = vi.fn();
@@ -240,17 +243,21 @@ describe("the frame and the workspaces", () => {
     const workspaces = fakeWorkspaces();
     await mount(fakeServices({ workspaces }));
     openPalette();
+    findInPalette("Start workspace: Research");
     await act(async () => {
       fireEvent.click(screen.getByText("Start workspace: Research"));
     });
     expect(workspaces.start).toHaveBeenCalledWith("env_a");
     openPalette();
+    findInPalette("Stop workspace: Research");
     fireEvent.click(screen.getByText("Stop workspace: Research"));
     expect(workspaces.stop).toHaveBeenCalledWith("env_a");
     openPalette();
+    findInPalette("Run missions in workspace: Mail");
     fireEvent.click(screen.getByText("Run missions in workspace: Mail"));
     expect(workspaces.setActiveTarget).toHaveBeenLastCalledWith({ kind: "environment", environmentId: "env_b" });
     openPalette();
+    findInPalette("Run missions on My Desktop");
     fireEvent.click(screen.getByText("Run missions on My Desktop"));
     expect(workspaces.setActiveTarget).toHaveBeenLastCalledWith({ kind: "host" });
   });
@@ -259,6 +266,7 @@ describe("the frame and the workspaces", () => {
     const workspaces = fakeWorkspaces(true);
     await mount(fakeServices({ workspaces }));
     openPalette();
+    findInPalette("Start workspace: Research");
     await act(async () => {
       fireEvent.click(screen.getByText("Start workspace: Research"));
     });

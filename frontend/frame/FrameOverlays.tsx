@@ -1,4 +1,4 @@
-import { useMemo } from "react";
+import { useCallback, useMemo } from "react";
 import { useService } from "../ui/useService";
 import { HOST_TARGET } from "../workspaces/bridgeAccess";
 import type { WorkspacePaletteSource } from "../workspaces/workspaceWiring";
@@ -115,7 +115,8 @@ function PalettePanel({
     () => paletteCommands(sources, layout, workspaces, library, scheduler),
     [sources, layout, workspaces, library, scheduler],
   );
-  return <CommandPalette commands={commands} onClose={() => layout.close()} />;
+  const provide = useCallback(() => commands, [commands]);
+  return <CommandPalette open commands={provide} onClose={() => layout.close()} />;
 }
 
 /** The one open overlay: settings, the World Model library, Tailor, the macro library or the command palette. */
@@ -165,11 +166,7 @@ export function FrameOverlays({
         </Overlay>
       );
     case "palette":
-      return (
-        <Overlay title="Commands" onClose={close}>
-          <PalettePanel layout={layout} workspaces={workspaces} library={library} scheduler={scheduler} />
-        </Overlay>
-      );
+      return <PalettePanel layout={layout} workspaces={workspaces} library={library} scheduler={scheduler} />;
     default:
       return null;
   }

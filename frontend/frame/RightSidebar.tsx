@@ -10,12 +10,14 @@ import { EmptyState } from "./EmptyState";
 import { useGuidanceContext } from "../onboarding/views/guidanceContext";
 import type { WorkflowEngineState } from "../plan/run";
 import { MacrosView } from "../macros/views/MacrosView";
+import { InsightsView } from "./insights/InsightsView";
 
 export interface RightSidebarProps {
   engine?: FrameServices["engine"];
   engineState: WorkflowEngineState | null;
   missions?: FrameServices["missions"];
   macros?: FrameServices["macros"];
+  insights?: FrameServices["insights"];
   now: () => number;
   layout: FrameLayout;
   snapshot: FrameLayoutSnapshot;
@@ -96,6 +98,8 @@ export function RightSidebar(props: RightSidebarProps) {
               />
             ) : activeTab === "macros" && props.macros ? (
               <MacrosView services={props.macros} timers={timers} onOpenModal={() => layout.open({ kind: "macros" })} />
+            ) : activeTab === "insights" && props.insights ? (
+              <InsightsView services={props.insights} />
             ) : (
               <EmptyState text={EMPTY_TAB_TEXT[activeTab]} className="m-3" />
             )}

@@ -8,6 +8,8 @@ export interface PaletteCommand {
   group: string;
   title: string;
   keywords?: string;
+  /** Shown on the selected row in place of "run". */
+  hint?: string;
   action: () => void;
 }
 

@@ -74,8 +74,11 @@ function setup(engineStatus: "idle" | "running" = "idle") {
     </>,
   );
   const openPalette = () => act(() => layout.togglePalette());
-  const click = (title: string) => act(() => fireEvent.click(screen.getByText(title)));
-  return { fake, history, queue, routines, layout, runSkill, openPalette, click };
+  const click = async (title: string) => {
+    search(title);
+    await act(() => fireEvent.click(screen.getByText(title)));
+  };
+  return { fake, history, queue, routines, layout, runSkill, openPalette, search, click };
 }
 
 /** The overlays as the frame shows them, following the layout's open overlay. */
@@ -91,16 +94,23 @@ function Palette(props: { layout: FrameLayout; library: FrameOverlaysProps["libr
   );
 }
 
+/** Types into the open palette's search box; the palette lists 12 rows until a query narrows it. */
+function search(text: string) {
+  fireEvent.change(screen.getByLabelText("Search commands"), { target: { value: text } });
+}
+
 const goalBox = () => screen.getByLabelText("Mission goal") as HTMLTextAreaElement;
 
 describe("palette entries of saved work", () => {
   it("shows the queue entry with 1 pending on reopening, and rebuilds while open", async () => {
     const t = setup();
     await t.openPalette();
+    t.search("queue");
     expect(screen.queryByText(/Run mission queue/)).toBeNull();
     await t.openPalette();
     t.queue.enqueuePlan(plan("First"));
     await t.openPalette();
+    t.search("queue");
     expect(screen.getByText("Run mission queue (1 pending)")).toBeTruthy();
     await act(() => void t.queue.enqueuePlan(plan("Second")));
     expect(screen.getByText("Run mission queue (2 pending)")).toBeTruthy();
@@ -138,6 +148,7 @@ describe("palette entries of saved work", () => {
     await t.openPalette();
     await t.click("Queue macro: Fill the form");
     await t.openPalette();
+    t.search("Mail someone");
     expect(screen.queryByText("Run skill: Mail someone")).toBeNull();
     await t.click("Queue skill: Mail someone");
     expect(t.queue.list().map((item) => [item.kind, item.label])).toEqual([
@@ -194,6 +205,7 @@ describe("palette entries of schedules", () => {
       ["Run schedule now: Note", "sched_note"],
     ]) {
       await act(() => layout.togglePalette());
+      search(title);
       await act(() => fireEvent.click(screen.getByText(title)));
       expect(runNow).toHaveBeenLastCalledWith(id);
     }

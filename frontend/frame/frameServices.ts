@@ -21,6 +21,7 @@ import type { SettingsDialogServices } from "./settingsDialog/dialogServices";
 import type { SettingsSections } from "./settingsDialog/settingsTabs";
 import type { WiringResult } from "./startupWiring";
 import type { MacrosViewServices } from "../macros/views/macrosViewServices";
+import type { InsightsServices } from "./insights/insightsServices";
 
 /** The workflow engine as the frame drives it: approvals, run controls, plan revisions. */
 export type EngineLike = WorkflowEngineApi;
@@ -77,4 +78,6 @@ export interface FrameServices {
   desktop?: DesktopWindowSource;
   /** The Macros view's services; without them the Macros tab shows its empty state. */
   macros?: MacrosViewServices;
+  /** The Insights tab's figures and actions; without them it shows its empty state. */
+  insights?: InsightsServices;
 }

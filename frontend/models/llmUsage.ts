@@ -1,5 +1,6 @@
 // Estimated token use: totals since the page loaded and a daily record of the last 30 days.
 
+import { localDayKey } from "../common/localDay";
 import type { TimerApi } from "../common/clock";
 import { ListenerSet } from "../common/listenerSet";
 
@@ -27,11 +28,8 @@ export interface UsageDeps {
   timers: TimerApi;
 }
 
-export function localDate(time: number): string {
-  const d = new Date(time);
-  const pad = (n: number) => String(n).padStart(2, "0");
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-}
+/** The local date as "YYYY-MM-DD", the key of a usage day. */
+export const localDate = localDayKey;
 
 const count = (n: number) => (Number.isFinite(n) && n > 0 ? n : 0);
 

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { copyToClipboard } from "./clipboard";
 import { useService } from "./useService";
 import type { SystemLogEntry, SystemLogService } from "../log/systemLogService";
 
@@ -12,24 +13,6 @@ export interface SystemLogsViewProps {
   log: Pick<SystemLogService, "subscribe" | "getEntries" | "clear" | "exportText">;
   copyText?: (text: string) => Promise<void>;
   confirm?: (question: string) => boolean;
-}
-
-/** Copies through the clipboard interface, else through a hidden text area and the copy command. */
-async function copyToClipboard(text: string): Promise<void> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return;
-  } catch {
-    const area = document.createElement("textarea");
-    area.value = text;
-    area.setAttribute("readonly", "");
-    area.style.position = "fixed";
-    area.style.opacity = "0";
-    document.body.appendChild(area);
-    area.select();
-    document.execCommand("copy");
-    area.remove();
-  }
 }
 
 export function SystemLogsView({

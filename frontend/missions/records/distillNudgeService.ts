@@ -2,6 +2,7 @@
 // suggested today. Loaded on demand by the run notifications.
 
 import type { RunTrace } from "../../plan/run";
+import { localDayKey } from "../../common/localDay";
 import { readStoredJson, type StorageSource, writeStoredJson } from "./storedJson";
 
 export const DISTILL_NUDGES_KEY = "corvanthe_halyx_distill_nudges_v1";
@@ -29,13 +30,7 @@ export interface NudgeDecision {
   reason: string;
 }
 
-const pad = (n: number, width = 2) => String(n).padStart(width, "0");
-
-/** The local date as "YYYY-MM-DD". */
-export function localDayKey(time: number): string {
-  const date = new Date(time);
-  return `${pad(date.getFullYear(), 4)}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
-}
+export { localDayKey };
 
 export function shouldNudgeDistill<Skill extends NudgeSkill>(input: NudgeInput<Skill>): NudgeDecision {
   const { trace, goal, skills } = input;
