@@ -19,7 +19,7 @@ const SERVICE_RANKS: readonly (readonly string[])[] = [
   ["desktop", "workspaces", "macros"],
   ["missions"],
   ["bridge", "tailor"],
-  ["updates", "onboarding"],
+  ["updates", "onboarding", "backup"],
 ];
 const SERVICE_BASE = 4;
 const SERVICE_FOLDERS = new Set(SERVICE_RANKS.flat());

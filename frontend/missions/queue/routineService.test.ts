@@ -112,3 +112,43 @@ describe("routines", () => {
     expect(loaded[0]!.items[0]!.plan!.phases[0]!.steps[0]!.params).toEqual({ text: "hi" });
   });
 });
+
+describe("routines from a backup", () => {
+  const stored = (id: string, updatedAt: number, params: Record<string, unknown> = {}) => ({
+    id,
+    name: id,
+    createdAt: 1,
+    updatedAt,
+    items: [
+      {
+        kind: "plan",
+        label: "step",
+        plan: {
+          id: `plan_${id}`,
+          goal: id,
+          chatId: "",
+          phases: [{ id: "p1", label: "P", steps: [{ id: "s1", action: "click", params }] }],
+        },
+      },
+    ],
+  });
+
+  it("merges by id with the backup winning, drops invalid ones and engine-only params, and keeps the 20 newest", () => {
+    const { routines } = setup();
+    const mine = routines.save("Mine", [{ kind: "plan", label: "x", plan: plan("x") }])!;
+    const taken = routines.mergeImported([
+      { ...stored(mine.id, 5000), name: "From backup" },
+      stored("routine_b", 4000, { __resolvedWindowId: "native_1", x: 3 }),
+      { id: "bad" },
+      "not a routine",
+    ]);
+    expect(taken).toBe(2);
+    const list = routines.list();
+    expect(list.map((r) => r.name)).toEqual(["From backup", "routine_b"]);
+    expect(list[1].items[0].plan?.phases[0].steps[0].params).toEqual({ x: 3 });
+
+    routines.mergeImported(Array.from({ length: 25 }, (_, i) => stored(`routine_${i}`, 10_000 + i)));
+    expect(routines.list()).toHaveLength(20);
+    expect(routines.list()[0].id).toBe("routine_24");
+  });
+});

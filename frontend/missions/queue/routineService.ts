@@ -132,6 +132,19 @@ export class RoutineService {
     this.commit(this.routines);
   }
 
+  /**
+   * Merges routines from a backup by id, the backup's copy winning; only valid ones count, their
+   * plans lose engine-only params, and the 20 newest stay. Answers how many were taken.
+   */
+  mergeImported(values: readonly unknown[]): number {
+    const taken = values.map(readRoutine).filter((routine): routine is Routine => routine !== undefined);
+    if (taken.length === 0) return 0;
+    const byId = new Map(this.routines.map((routine) => [routine.id, routine]));
+    for (const routine of taken) byId.set(routine.id, routine);
+    this.commit([...byId.values()].sort((a, b) => b.updatedAt - a.updatedAt));
+    return taken.length;
+  }
+
   remove(id: string): void {
     const kept = this.routines.filter((routine) => routine.id !== id);
     if (kept.length !== this.routines.length) this.commit(kept);
