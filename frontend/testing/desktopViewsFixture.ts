@@ -6,6 +6,7 @@ import { vi } from "vitest";
 import type { TimerApi } from "../common/clock";
 import { DesktopAutomationService } from "../desktop/desktopAutomationService";
 import type { DesktopViewsServices } from "../desktop/views/desktopViewsServices";
+import type { CaptureStream } from "../desktop/windowRegistry";
 import { RunWaitService } from "../plan/runWaitService";
 import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
 import { MemoryStorage } from "./fakeNative";
@@ -22,7 +23,19 @@ export interface ScriptedWindow {
 export const TINY_PNG =
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
-export function desktopViewsFixture(options: { windows?: ScriptedWindow[]; timers?: TimerApi } = {}) {
+/** A capture stream the test's picker hands out, for the paths after a successful pick. */
+export function fakeCaptureStream(label = "Shared screen"): CaptureStream {
+  return { label, width: 640, height: 400, onEnded: () => undefined, stop: () => undefined };
+}
+
+export interface DesktopViewsFixtureOptions {
+  windows?: ScriptedWindow[];
+  timers?: TimerApi;
+  /** The capture picker; by default it rejects as a machine without a capture source does. */
+  pick?: () => Promise<CaptureStream>;
+}
+
+export function desktopViewsFixture(options: DesktopViewsFixtureOptions = {}) {
   const timers: TimerApi = options.timers ?? {
     setTimeout: (callback, ms) => setTimeout(callback, ms),
     clearTimeout: (handle) => clearTimeout(handle as never),
@@ -71,7 +84,7 @@ export function desktopViewsFixture(options: { windows?: ScriptedWindow[]; timer
     world,
     settings: () => ({ browserAutomation: { cdpEnabled: true, port: 9222 }, automation: { visionClick: false } }),
     screenCapture: {
-      pick: () => Promise.reject(new Error("Invalid constraint")),
+      pick: options.pick ?? (() => Promise.reject(new Error("Invalid constraint"))),
       grabFramePng: async () => null,
     },
   });
