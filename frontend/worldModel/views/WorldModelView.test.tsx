@@ -34,10 +34,14 @@ function world(): DesktopWorldState {
 }
 
 const flush = () => act(async () => undefined);
-const mount = async (load: () => Promise<DesktopWorldState>) => {
-  render(<WorldModelView world={{ ensureLoaded: load }} now={() => NOW} initialView="map" />);
+const mount = async (load: () => Promise<DesktopWorldState>, current?: DesktopWorldState) => {
+  const service = { ensureLoaded: load, getState: () => current ?? freshWorldState(NOW, () => "empty") };
+  render(<WorldModelView world={service} now={() => NOW} initialView="map" />);
   await flush();
 };
+
+/** The load answers the state as first read (empty); the world tracked since is the current one. */
+const mountWorld = () => mount(async () => freshWorldState(NOW, () => "stale"), world());
 
 afterEach(cleanup);
 
@@ -52,7 +56,7 @@ describe("the world model view", () => {
   });
 
   it("shows counts, at most twelve nodes of each kind in the side list, the map and the footer", async () => {
-    await mount(async () => world());
+    await mountWorld();
     expect(document.querySelector('[data-count="location"]')?.textContent).toBe("Locations: 15");
     expect(document.querySelector('[data-count="program"]')?.textContent).toBe("Programs: 1");
     expect(document.querySelector('[data-count="site"]')?.textContent).toBe("Sites: 1");
@@ -71,7 +75,7 @@ describe("the world model view", () => {
   });
 
   it("filters by kind", async () => {
-    await mount(async () => world());
+    await mountWorld();
     fireEvent.change(screen.getByRole("combobox", { name: "Kind" }), { target: { value: "site" } });
     const list = screen.getByRole("navigation", { name: "World nodes" });
     expect(
@@ -83,7 +87,7 @@ describe("the world model view", () => {
   });
 
   it("shows the chosen node as the selected vector", async () => {
-    await mount(async () => world());
+    await mountWorld();
     const details = () => screen.getByRole("region", { name: "Selected vector" });
     expect(within(details()).getByText("Pick a node in the field or the list.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Doc 00" }));

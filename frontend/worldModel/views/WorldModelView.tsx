@@ -21,7 +21,7 @@ export type WorldFieldView = "spatial" | "map";
 type Filter = "all" | FieldKind;
 
 export interface WorldModelViewProps {
-  world: Pick<DesktopWorldModelService, "ensureLoaded">;
+  world: Pick<DesktopWorldModelService, "ensureLoaded" | "getState">;
   now: () => number;
   /** Where the field starts: the 3D field where the page can draw it, else the map. */
   initialView?: WorldFieldView;
@@ -56,8 +56,9 @@ export function WorldModelView({ world, now, initialView }: WorldModelViewProps)
 
   useEffect(() => {
     let live = true;
+    // The load answers the state as it was read; what tracking added since is in the current one.
     world.ensureLoaded().then(
-      (state) => live && setLoad({ kind: "ready", state }),
+      () => live && setLoad({ kind: "ready", state: world.getState() }),
       () => live && setLoad({ kind: "failed" }),
     );
     return () => {
