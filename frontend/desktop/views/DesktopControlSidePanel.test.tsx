@@ -79,6 +79,19 @@ describe("Desktop Control side panel: tracking", () => {
     expect(within(rowOf("native_103")).queryByText("Recent")).toBeNull();
   });
 
+  it("a row's own Track tracks that window alone and keeps the other selections; its Stop ends the session", async () => {
+    const { desktop } = await mount();
+    fireEvent.click(within(rowOf("native_102")).getByRole("checkbox"));
+    fireEvent.click(screen.getByRole("button", { name: "Track Untitled - Editor" }));
+    await flush();
+    expect(desktop.getHostSessionsSync().map((s) => s.target_window_id)).toEqual(["native_101"]);
+    expect(screen.getByText(/Mirror opens automatically/)).toBeTruthy();
+    expect((within(rowOf("native_102")).getByRole("checkbox") as HTMLInputElement).checked).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "Stop Untitled - Editor" }));
+    expect(desktop.getHostSessionsSync()).toEqual([]);
+    expect(screen.getByRole("button", { name: "Track Untitled - Editor" })).toBeTruthy();
+  });
+
   it("one refused window does not stop the others: the ninth of nine shows the session cap", async () => {
     const windows = Array.from({ length: 9 }, (_, i) => ({
       hwnd: 200 + i,

@@ -59,8 +59,8 @@ export function DesktopControlSidePanel({ services }: { services: DesktopViewsSe
     void check();
   };
 
-  const track = async () => {
-    const chosen = windows.filter((w) => selected.has(w.id) && !tracked.has(w.id));
+  const track = async (ids: ReadonlySet<string>) => {
+    const chosen = windows.filter((w) => ids.has(w.id) && !tracked.has(w.id));
     const started: typeof chosen = [];
     const failures: string[] = [];
     // One refused window does not stop the others.
@@ -72,7 +72,7 @@ export function DesktopControlSidePanel({ services }: { services: DesktopViewsSe
         failures.push(`${window.title || window.id}: ${errorText(failure)}`);
       }
     }
-    setSelected(new Set());
+    setSelected((current) => new Set([...current].filter((id) => !ids.has(id))));
     if (started.length > 0) {
       const next = rememberRecent(recent, started, now());
       setRecent(next);
@@ -135,11 +135,18 @@ export function DesktopControlSidePanel({ services }: { services: DesktopViewsSe
         <button type="button" className={BUTTON} onClick={() => void capture()}>
           Capture
         </button>
-        <button type="button" className={BUTTON} disabled={selected.size === 0} onClick={() => void track()}>
+        <button type="button" className={BUTTON} disabled={selected.size === 0} onClick={() => void track(selected)}>
           Track
         </button>
       </div>
-      <AvailableWindowRows rows={rows} selected={selected} cdpReachable={debug.reachable === true} onToggle={toggle} />
+      <AvailableWindowRows
+        rows={rows}
+        selected={selected}
+        cdpReachable={debug.reachable === true}
+        onToggle={toggle}
+        onTrack={(id) => void track(new Set([id]))}
+        onStop={(id) => desktop.stopSession(id)}
+      />
       {debug.enabled && (
         <div className="flex flex-col gap-1 rounded border border-zinc-800 p-2" aria-label="DevTools browser">
           <span className="text-zinc-400">
