@@ -22,6 +22,7 @@ const floors = {
     "structuredClone of a 400-step plan and trace",
   "first render of the Macros view":
     "the same cards from precomputed score, health and duration",
+  "label layout of 400 nodes": "sort 400 label candidates by score",
 };
 const isFloor = new Set(Object.values(floors));
 

@@ -158,6 +158,8 @@ export const frameServices: FrameServices = {
   },
   library: missions.missionLibrary,
   desktop: desktop.desktopAutomationService,
+  desktopViews: desktop.desktopViewsServices,
+  world: desktop.desktopWorldModelService,
   engine: workflowEngine,
   macros: macrosView,
   scheduler: schedule.scheduledMissionService,

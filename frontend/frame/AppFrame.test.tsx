@@ -12,7 +12,7 @@ import { AppFrame } from "./AppFrame";
 import { FrameLayout } from "./frameLayout";
 import type { FrameServices } from "./frameServices";
 import { runStartupWiring } from "./startupWiring";
-import { fakeDesktopWindows } from "../testing/fakeDesktopWindows";
+import { desktopViewsFixture } from "../testing/desktopViewsFixture";
 import { fakeEngine, samplePlan } from "../testing/fakeWorkflowEngine";
 import { environmentReconcileHook, type WorkspacePaletteSource } from "../workspaces/workspaceWiring";
 import { macrosViewFixture } from "../testing/macrosViewFixture";
@@ -162,19 +162,22 @@ describe("application frame", () => {
   });
 
   it("lists the native windows in Desktop Control and tracks and stops one", async () => {
-    const desktop = fakeDesktopWindows();
-    await mount(fakeServices({ desktop }));
-    const row = document.querySelector('[data-window-id="native_1001"]') as HTMLElement;
-    expect(row.textContent).toContain("Q3 Report - Sim Browser");
-    expect(row.textContent).toContain("simbrowser.exe");
-    await act(async () => fireEvent.click(within(row).getByRole("button", { name: "Track" })));
-    expect(desktop.startSession).toHaveBeenCalledWith("native_1001");
-    fireEvent.click(within(row).getByRole("button", { name: "Stop" }));
-    expect(desktop.stopSession).toHaveBeenCalledWith("native_1001");
-    expect(within(row).getByRole("button", { name: "Track" })).toBeTruthy();
-    desktop.failRefresh = "Run the desktop app to list OS windows (browser mode cannot).";
+    const { services: desktopViews, desktop, script } = desktopViewsFixture();
+    await desktop.refreshNativeWindows();
+    await mount(fakeServices({ desktopViews }));
+    const row = document.querySelector('[data-window-id="native_101"]') as HTMLElement;
+    expect(row.textContent).toContain("Untitled - Editor");
+    expect(row.textContent).toContain("editor.exe");
+    fireEvent.click(within(row).getByRole("checkbox"));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Track" })));
+    expect(desktop.getHostSessionsSync().map((s) => s.target_window_id)).toEqual(["native_101"]);
+    const session = document.querySelector('[data-session-window="native_101"]') as HTMLElement;
+    fireEvent.click(within(session).getByRole("button", { name: "Stop" }));
+    expect(desktop.getHostSessionsSync()).toEqual([]);
+    expect(document.querySelector('[data-session-window="native_101"]')).toBeNull();
+    script.listError = "list_native_windows failed";
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Refresh" })));
-    expect(screen.getByText("Run the desktop app to list OS windows (browser mode cannot).")).toBeTruthy();
+    expect(screen.getByText("list_native_windows failed")).toBeTruthy();
   });
 
   it("shows each empty region in its own words", async () => {

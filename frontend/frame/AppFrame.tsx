@@ -111,7 +111,7 @@ export function AppFrame({ services }: { services: FrameServices }) {
           <DesktopControlPanel
             layout={layout}
             snapshot={snapshot}
-            desktop={services.desktop}
+            desktopViews={services.desktopViews}
             workspacePanel={services.workspacePanel}
           />
           <main className="flex min-w-0 flex-1 flex-col">
@@ -124,6 +124,8 @@ export function AppFrame({ services }: { services: FrameServices }) {
               onAutoApprove={setAutoApprove}
               missions={services.missions}
               desktop={services.desktop}
+              desktopViews={services.desktopViews}
+              environments={services.workspacePanel?.environments}
               storage={storage}
               timers={timers}
               now={services.now}
@@ -156,6 +158,8 @@ export function AppFrame({ services }: { services: FrameServices }) {
           timers={timers}
           library={library}
           scheduler={services.scheduler}
+          world={services.world}
+          now={services.now}
         />
         {!splashShown && <UpdateBanner checker={services.updates} now={services.now} />}
         {splashShown && (

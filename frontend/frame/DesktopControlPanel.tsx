@@ -2,22 +2,22 @@ import { ChevronLeft, ChevronRight } from "lucide-react";
 import type { FrameLayout, FrameLayoutSnapshot } from "./frameLayout";
 import { leftPanelWidth } from "./frameLayout";
 import { EmptyState } from "./EmptyState";
-import { DesktopWindowList } from "./desktopWindows/DesktopWindowList";
-import type { DesktopWindowSource } from "./desktopWindows/windowListModel";
+import { DesktopControlSidePanel } from "../desktop/views/DesktopControlSidePanel";
+import type { DesktopViewsServices } from "../desktop/views/desktopViewsServices";
 import { ExecutionModePanel } from "../workspaces/views/ExecutionModePanel";
 import type { WorkspacePanelServices } from "../workspaces/views/workspacePanelServices";
 
 export interface DesktopControlPanelProps {
   layout: FrameLayout;
   snapshot: FrameLayoutSnapshot;
-  desktop?: DesktopWindowSource;
+  desktopViews?: DesktopViewsServices;
   workspacePanel?: WorkspacePanelServices;
 }
 
-export function DesktopControlPanel({ layout, snapshot, desktop, workspacePanel }: DesktopControlPanelProps) {
+export function DesktopControlPanel({ layout, snapshot, desktopViews, workspacePanel }: DesktopControlPanelProps) {
   const collapsed = snapshot.leftCollapsed;
-  const desktopPanel = desktop ? (
-    <DesktopWindowList desktop={desktop} />
+  const desktopPanel = desktopViews ? (
+    <DesktopControlSidePanel services={desktopViews} />
   ) : (
     <EmptyState text="No windows listed" className="m-2 flex-1" />
   );

@@ -13,6 +13,7 @@ import { Overlay } from "./Overlay";
 import { EmptyState } from "./EmptyState";
 import { SettingsDialog } from "./settingsDialog/SettingsDialog";
 import { MacrosView } from "../macros/views/MacrosView";
+import { WorldModelView, type WorldModelViewProps } from "../worldModel/views/WorldModelView";
 
 export interface FrameOverlaysProps {
   overlay: FrameOverlay | null;
@@ -25,6 +26,9 @@ export interface FrameOverlaysProps {
   scheduler?: FrameServices["scheduler"];
   /** Saved work the palette runs and queues, with the history's load and run. */
   library?: { services: MissionLibraryServices; history: HistoryCallbacks; flash: LibraryActionDeps["flash"] };
+  /** The saved world model the "library" overlay shows. */
+  world?: WorldModelViewProps["world"];
+  now?: () => number;
 }
 
 type PaletteLibrary = FrameOverlaysProps["library"];
@@ -129,6 +133,8 @@ export function FrameOverlays({
   macros,
   timers,
   scheduler,
+  world,
+  now = Date.now,
 }: FrameOverlaysProps) {
   const close = () => layout.close();
   switch (overlay?.kind) {
@@ -145,8 +151,8 @@ export function FrameOverlays({
       );
     case "library":
       return (
-        <Overlay title="World Model library" onClose={close}>
-          <EmptyState text="No world models saved" />
+        <Overlay title="Halyx World Model" onClose={close}>
+          {world ? <WorldModelView world={world} now={now} /> : <EmptyState text="No world models saved" />}
         </Overlay>
       );
     case "tailor":

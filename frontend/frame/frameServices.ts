@@ -22,6 +22,8 @@ import type { SettingsSections } from "./settingsDialog/settingsTabs";
 import type { WiringResult } from "./startupWiring";
 import type { MacrosViewServices } from "../macros/views/macrosViewServices";
 import type { InsightsServices } from "./insights/insightsServices";
+import type { DesktopViewsServices } from "../desktop/views/desktopViewsServices";
+import type { WorldModelViewProps } from "../worldModel/views/WorldModelView";
 
 /** The workflow engine as the frame drives it: approvals, run controls, plan revisions. */
 export type EngineLike = WorkflowEngineApi;
@@ -76,6 +78,10 @@ export interface FrameServices {
   library?: MissionLibraryServices;
   /** The native windows the Desktop Control area lists and tracks. */
   desktop?: DesktopWindowSource;
+  /** What the Desktop Control side panel and the desktop view act through. */
+  desktopViews?: DesktopViewsServices;
+  /** The saved world model the World Model view shows. */
+  world?: WorldModelViewProps["world"];
   /** The Macros view's services; without them the Macros tab shows its empty state. */
   macros?: MacrosViewServices;
   /** The Insights tab's figures and actions; without them it shows its empty state. */

@@ -29,6 +29,7 @@ import type { CdpBrowserService } from "../../workspaces/cdpClient";
 import { isChromiumProcess } from "../../workspaces/cdpTargets";
 import { desktopDevToolsAccess } from "../../workspaces/workspaceWiring";
 import { DesktopWorldModelService } from "../../worldModel/desktopWorldModelService";
+import type { DesktopViewsServices } from "../../desktop/views/desktopViewsServices";
 import { canvasImageCodec } from "../canvasImageCodec";
 import { pageScreenCapture } from "../pageScreenCapture";
 
@@ -125,9 +126,22 @@ export function composeDesktop({ settings, llmService, cdpBrowserService, captur
     codec: canvasImageCodec,
   });
 
+  const desktopViewsServices: DesktopViewsServices = {
+    desktop: desktopAutomationService,
+    debugBrowser: {
+      settings: () => settings.getSettings().browserAutomation,
+      listTargets: (port) => cdpBrowserService.listTargets(port),
+      execute: (args) => shell.execute(args),
+    },
+    storage: pageStorage,
+    timers: browserTimers,
+    now: systemClock.now,
+  };
+
   return {
     runWaitService,
     desktopWorldModelService,
+    desktopViewsServices,
     desktopAutomationService,
     postStateCaptureService,
     dialogGuardService,
