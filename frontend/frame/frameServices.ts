@@ -21,6 +21,8 @@ import type { SettingsDialogServices } from "./settingsDialog/dialogServices";
 import type { SettingsSections } from "./settingsDialog/settingsTabs";
 import type { WiringResult } from "./startupWiring";
 import type { MacrosViewServices } from "../macros/views/macrosViewServices";
+import type { MissionPanelServices } from "../missions/views/missionPanelServices";
+import type { ScheduleEntrySeam } from "./scheduleEntrySeam";
 
 /** The workflow engine as the frame drives it: approvals, run controls, plan revisions. */
 export type EngineLike = WorkflowEngineApi;
@@ -77,4 +79,8 @@ export interface FrameServices {
   desktop?: DesktopWindowSource;
   /** The Macros view's services; without them the Macros tab shows its empty state. */
   macros?: MacrosViewServices;
+  /** The Schedule, History and Skills panels' services; they need the library too. */
+  panels?: MissionPanelServices;
+  /** The history entry handed over to the Schedule tab. */
+  scheduleEntry?: ScheduleEntrySeam;
 }

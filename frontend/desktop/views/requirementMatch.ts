@@ -2,6 +2,8 @@
 // few likely matches worth offering, and which requirements are unmet at all. Pure, so the picker's
 // ranking is checked without rendering.
 
+import { hostWords } from "../../missions/readiness/resolveRequirement";
+
 /** What the picker reads of a requirement (the readiness manifest's record satisfies it). */
 export interface PickerRequirement {
   requirement_id: string;
@@ -38,7 +40,6 @@ export const MATCH_POINTS = {
 export const MATCH_MIN_SCORE = 5;
 export const LIKELY_MATCHES_MAX = 4;
 const TITLE_PREFIX_CHARS = 32;
-const HOST_PART_MIN = 3;
 const BROWSER_PROCESS = /chrome|msedge|edge|firefox|arc|brave|browser/i;
 
 export const normalizeWindowText = (text: string | undefined): string =>
@@ -51,21 +52,6 @@ export function rememberedIds(requirement: PickerRequirement): string[] {
   if (requirement.original_native_hwnd !== undefined) ids.push(`native_${requirement.original_native_hwnd}`);
   if (requirement.last_resolved_window_id) ids.push(requirement.last_resolved_window_id);
   return ids;
-}
-
-/** The URL hints' host parts: without "www.", split at dots, at least three characters each. */
-export function hostParts(urls: readonly string[]): string[] {
-  const parts: string[] = [];
-  for (const url of urls) {
-    let host: string;
-    try {
-      host = new URL(url).hostname.toLowerCase().replace(/^www\./, "");
-    } catch {
-      continue;
-    }
-    for (const part of host.split(".")) if (part.length >= HOST_PART_MIN && !parts.includes(part)) parts.push(part);
-  }
-  return parts;
 }
 
 export function matchScore(
@@ -83,7 +69,7 @@ export function matchScore(
   const title = normalizeWindowText(window.title);
   const wanted = normalizeWindowText(requirement.title_snapshot).slice(0, TITLE_PREFIX_CHARS);
   if (wanted && title.includes(wanted)) score += MATCH_POINTS.title;
-  for (const part of hostParts(requirement.url_hints)) if (title.includes(part)) score += MATCH_POINTS.hostPart;
+  for (const part of hostWords(requirement.url_hints)) if (title.includes(part)) score += MATCH_POINTS.hostPart;
   return score;
 }
 
