@@ -4,7 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeDesktopWindows } from "../../testing/fakeDesktopWindows";
 import { T0, daily, historyEntry, hostPlan, scheduleFixture } from "../../testing/scheduleFixture";
-import type { WindowReadinessManifest } from "../readiness/readinessTypes";
+import type { WindowReadinessManifest, WindowRequirement } from "../readiness/readinessTypes";
 import type { ScheduleHistoryEntry } from "../schedule/scheduleRuntime";
 import type { SchedulePanelServices } from "./missionPanelServices";
 import { ScheduledMissionsPanel } from "./ScheduledMissionsPanel";
@@ -15,16 +15,16 @@ const timers = {
   setTimeout: (f: () => void, ms: number) => setTimeout(f, ms),
   clearTimeout: (h: unknown) => clearTimeout(h as number),
 };
-const editorRequirement = {
+const editorRequirement: WindowRequirement = {
   requirement_id: "winreq_native_65552",
   original_window_id: "native_65552",
   original_native_hwnd: 65552,
   title_snapshot: "Notes",
   process_snapshot: "notepad.exe",
-  role: "app" as const,
+  role: "app",
   required_for_input: true,
   url_hints: [],
-  launch_hint: { kind: "none" as const, confidence: "low" as const },
+  launch_hint: { kind: "none", confidence: "low" },
 };
 const manifestOf = (requirements = [editorRequirement]): WindowReadinessManifest => ({
   schema_version: 1,
