@@ -2,7 +2,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createHistoryCallbacks } from "../../frame/historyCallbacks";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { WorkflowEngineState } from "../../plan/run";
 import { MemoryStorage } from "../../testing/fakeNative";
@@ -40,7 +39,14 @@ function setup(engineState: Partial<WorkflowEngineState> = {}) {
     random: Math.random,
   });
   const fake = fakeEngine();
-  const callbacks = createHistoryCallbacks({ engine: fake.engine, history, setGoal: vi.fn() });
+  // The frame's callbacks in short: load puts the entry's plan into the engine.
+  const callbacks = {
+    load: (id: string) => (fake.engine.loadPlan(history.getById(id)!.plan), true),
+    run: () => true,
+    remove: (id: string) => history.remove(id),
+    clone: (id: string) => history.clone(id),
+    importEntries: (text: string) => history.importEntries(text),
+  };
   const schedule = vi.fn();
   const saveFile = vi.fn();
   const view = (state: Partial<WorkflowEngineState>, locked: boolean) => (
