@@ -89,21 +89,24 @@ describe("fixing a plan's required windows", { skip: skipAll }, () => {
     });
 
     await app.execute(`(${FIX}).click()`);
-    await app.waitFor(
-      `const picker = ${PICKER}; return !!picker && [...picker.querySelectorAll('option')].some((o) => o.value === 'native_${MAIL}')`,
-      10000,
+    const mailRow = `(${PICKER}).querySelector('li[data-window=native_${MAIL}]')`;
+    await app.waitFor(`return !!(${PICKER}) && !!(${mailRow})`, 10000);
+    const rows = await app.execute(
+      `return [...(${PICKER}).querySelectorAll('li[data-window]')].map((row) => row.innerText)`,
     );
-    const options = await app.execute(
-      `return [...(${PICKER}).querySelectorAll('option')].map((o) => o.textContent)`,
+    assert.ok(
+      rows.some((row) => row.includes("Inbox - Mail (mail.exe)")),
+      rows.join("\n"),
     );
-    assert.ok(options.includes("Inbox - Mail (mail.exe)"), options.join("\n"));
     await picture(app, "readiness-window-picker");
 
-    await app.execute(
-      `const select = (${PICKER}).querySelector('select');
-       select.value = arguments[0];
-       select.dispatchEvent(new Event('change', { bubbles: true }));`,
-      [`native_${MAIL}`],
+    assert.equal(
+      await clickButton(
+        app,
+        `[role=dialog][aria-label="Fix required windows"] li[data-window=native_${MAIL}]`,
+        "Use for this",
+      ),
+      true,
     );
     await eventually(
       async () =>

@@ -8,6 +8,7 @@ import { browserTimers, systemClock } from "../common/clock";
 import { pageStorage } from "../common/pageStorage";
 import { FrameLayout } from "../frame/frameLayout";
 import type { FrameServices } from "../frame/frameServices";
+import { ScheduleEntrySeam } from "../frame/scheduleEntrySeam";
 import { type WiringHooks, type WiringResult, runStartupWiring } from "../frame/startupWiring";
 import { app, isDesktopShellRuntime } from "../shell/native";
 import { settingsService, systemLogService } from "./bootServices";
@@ -15,6 +16,7 @@ import { composeDesktop } from "./compose/desktop";
 import { composeMacroReplay, composeMacros } from "./compose/macros";
 import { composeMacrosView } from "./compose/macrosView";
 import { composeInsights } from "./compose/insights";
+import { composeMissionPanels } from "./compose/missionPanels";
 import { composeMissions } from "./compose/missions";
 import { composeModels } from "./compose/models";
 import { composeNotifications } from "./compose/notifications";
@@ -61,6 +63,8 @@ export const skills = composeSkillRuns({
 });
 export const macroReplay = composeMacroReplay({ macros, desktop, models, missions });
 const layout = new FrameLayout();
+/** The history entry the Schedule tab opens its form for, from History or the Macros view. */
+const scheduleEntry = new ScheduleEntrySeam();
 export const macrosView = composeMacrosView({
   settings,
   desktop,
@@ -69,8 +73,12 @@ export const macrosView = composeMacrosView({
   openSkills: () => layout.goToTab("skills"),
   replay: macroReplay.macroReplayService,
   queue: missions.missionQueueService,
-  // The schedule area is built after the view; a schedule starts from the history entry this makes.
-  scheduleMacro: (recording, request) => void schedule.scheduledMissionService.createFromMacro(recording, request),
+  // The schedule area is built after the view; the Schedule tab's form opens for the entry this makes.
+  scheduleMacro: (recording, request) => {
+    const { historyEntry } = schedule.scheduledMissionService.createFromMacro(recording, request);
+    scheduleEntry.set(historyEntry);
+    layout.goToTab("schedule");
+  },
 });
 export const schedule = composeSchedule({
   systemLog: systemLogService,
@@ -102,6 +110,7 @@ const runNotifications = composeRunNotifications({
   skills: skillLibrary,
   schedule,
 });
+export const missionPanels = composeMissionPanels({ desktop, missions, skillLibrary, skills, schedule });
 export const settingsDialog = composeSettingsDialog({
   settings,
   systemLog: systemLogService,
@@ -172,4 +181,6 @@ export const frameServices: FrameServices = {
     skills: skillLibrary,
     schedule,
   }),
+  panels: missionPanels,
+  scheduleEntry,
 };

@@ -147,6 +147,16 @@ export function AppFrame({ services }: { services: FrameServices }) {
             timers={timers}
             unread={unread}
             goalSeam={goalSeam}
+            missionPanels={
+              library && services.panels && services.scheduleEntry
+                ? {
+                    panels: services.panels,
+                    library: library.services,
+                    history: library.history,
+                    scheduleEntry: services.scheduleEntry,
+                  }
+                : undefined
+            }
           />
         </div>
         <FrameOverlays

@@ -11,6 +11,7 @@ import { useGuidanceContext } from "../onboarding/views/guidanceContext";
 import type { WorkflowEngineState } from "../plan/run";
 import { MacrosView } from "../macros/views/MacrosView";
 import { InsightsView } from "./insights/InsightsView";
+import { type MissionPanelTab, MissionPanelsTab, type MissionPanelsTabProps } from "./MissionPanelsTab";
 
 export interface RightSidebarProps {
   engine?: FrameServices["engine"];
@@ -28,7 +29,11 @@ export interface RightSidebarProps {
   unread: number;
   /** Where the history's load puts a goal into the Define view. */
   goalSeam?: DefineGoalSeam;
+  /** The Schedule, History and Skills panels' services, with the library and the history callbacks. */
+  missionPanels?: Omit<MissionPanelsTabProps, "tab" | "engineState" | "showSchedule">;
 }
+
+const MISSION_PANEL_TABS: ReadonlySet<TabId> = new Set<MissionPanelTab>(["schedule", "history", "skills"]);
 
 const EMPTY_TAB_TEXT: Record<Exclude<TabId, "define">, string> = {
   schedule: "No schedules",
@@ -95,6 +100,13 @@ export function RightSidebar(props: RightSidebarProps) {
                 missions={props.missions}
                 onOpenSkills={() => layout.goToTab("skills")}
                 goalSeam={props.goalSeam}
+              />
+            ) : MISSION_PANEL_TABS.has(activeTab) && props.missionPanels ? (
+              <MissionPanelsTab
+                {...props.missionPanels}
+                tab={activeTab as MissionPanelTab}
+                engineState={props.engineState}
+                showSchedule={() => layout.goToTab("schedule")}
               />
             ) : activeTab === "macros" && props.macros ? (
               <MacrosView services={props.macros} timers={timers} onOpenModal={() => layout.open({ kind: "macros" })} />

@@ -20,7 +20,8 @@ export const LEFT_PANEL_WIDTH = 320;
 export const SIDEBAR_WIDTH = { normal: 400, wide: 640 } as const;
 export const ENGINE_LOG_HEIGHT = { collapsed: 32, open: 256 } as const;
 export const SPLASH_FADE_MS = 750;
-export const OPEN_SKILL_RUN_EVENT = "corvanthe-halyx:open-skill-run";
+// The Skills panel listens for it; the frame sends it.
+export { OPEN_SKILL_RUN_EVENT } from "../missions/views/skillsPanelModel";
 export const ONBOARDING_REPLAY_EVENT = "corvanthe-halyx:onboarding-replay";
 
 export function tailorBadge(candidates: number): string | null {

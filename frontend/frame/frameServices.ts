@@ -24,6 +24,8 @@ import type { MacrosViewServices } from "../macros/views/macrosViewServices";
 import type { InsightsServices } from "./insights/insightsServices";
 import type { DesktopViewsServices } from "../desktop/views/desktopViewsServices";
 import type { WorldModelViewProps } from "../worldModel/views/WorldModelView";
+import type { MissionPanelServices } from "../missions/views/missionPanelServices";
+import type { ScheduleEntrySeam } from "./scheduleEntrySeam";
 
 /** The workflow engine as the frame drives it: approvals, run controls, plan revisions. */
 export type EngineLike = WorkflowEngineApi;
@@ -86,4 +88,8 @@ export interface FrameServices {
   macros?: MacrosViewServices;
   /** The Insights tab's figures and actions; without them it shows its empty state. */
   insights?: InsightsServices;
+  /** The Schedule, History and Skills panels' services; they need the library too. */
+  panels?: MissionPanelServices;
+  /** The history entry handed over to the Schedule tab. */
+  scheduleEntry?: ScheduleEntrySeam;
 }

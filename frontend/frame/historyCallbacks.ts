@@ -1,9 +1,10 @@
 // What the frame does with a mission-history entry: load it into the engine (its goal into the
 // Define view's box), run it, remove, clone or import. Loading and running do nothing while a run is
-// under way, so a click never replaces the mission the engine is running.
+// under way, paused or waiting for approval, so a click never replaces the mission the engine holds.
 
+import { engineBusy } from "../macros/views/macroActions";
 import type { WorkflowEngineApi } from "../missions/engine/engineApi";
-import type { HistoryImportResult } from "../missions/records/missionHistoryService";
+import type { HistoryImportResult, MissionHistoryEntry } from "../missions/records/missionHistoryService";
 import type { HistoryLibrary } from "./missionLibraryServices";
 
 export interface HistoryCallbackDeps {
@@ -17,13 +18,14 @@ export interface HistoryCallbacks {
   load(entryId: string): boolean;
   run(entryId: string): boolean;
   remove(entryId: string): void;
-  clone(entryId: string, goal?: string): void;
+  /** Answers the copy, or nothing when the entry is gone. */
+  clone(entryId: string, goal?: string): MissionHistoryEntry | undefined;
   importEntries(text: string): HistoryImportResult;
 }
 
 export function createHistoryCallbacks({ engine, history, setGoal }: HistoryCallbackDeps): HistoryCallbacks {
   const load = (entryId: string): boolean => {
-    if (!engine || engine.getState().status === "running") return false;
+    if (!engine || engineBusy(engine.getState().status)) return false;
     const entry = history.getById(entryId);
     if (!entry) return false;
     engine.stop();
@@ -40,7 +42,7 @@ export function createHistoryCallbacks({ engine, history, setGoal }: HistoryCall
       return true;
     },
     remove: (entryId) => history.remove(entryId),
-    clone: (entryId, goal) => void history.clone(entryId, goal === undefined ? {} : { goal }),
+    clone: (entryId, goal) => history.clone(entryId, goal === undefined ? {} : { goal }),
     importEntries: (text) => history.importEntries(text),
   };
 }

@@ -41,7 +41,7 @@ export interface RecordingLibrary {
 
 export type HistoryLibrary = Pick<
   MissionHistoryService,
-  "list" | "getById" | "remove" | "clone" | "importEntries" | "subscribe"
+  "list" | "getById" | "remove" | "clone" | "importEntries" | "subscribe" | "exportJson" | "exportEntryJson"
 >;
 export type QueueLibrary = Pick<
   MissionQueueService,

@@ -41,7 +41,8 @@ export interface ScheduleNeeds {
   library: ScheduleLibrary;
 }
 
-const timezone = () => {
+/** The runtime's IANA zone name, else "local". */
+export const localTimezone = () => {
   try {
     return Intl.DateTimeFormat().resolvedOptions().timeZone || "local";
   } catch {
@@ -82,7 +83,7 @@ export function composeSchedule({
     log,
     notify,
     timeline: (entry) => desktop.desktopWorldModelService.appendTimeline(entry),
-    timezone,
+    timezone: localTimezone,
     buildReadinessManifest: library.buildReadinessManifest,
     prepareWindows: library.prepareWindows,
     workspaces: {

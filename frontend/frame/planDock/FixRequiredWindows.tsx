@@ -2,22 +2,24 @@ import { useEffect, useMemo, useState } from "react";
 import { errorText } from "../../common/errorText";
 import type { DesktopSession } from "../../desktop/desktopSessions";
 import type { WorkflowEngineApi } from "../../missions/engine/engineApi";
-import type { WindowRequirement } from "../../missions/readiness/readinessTypes";
+import { WindowRequirementPicker } from "../../desktop/views/WindowRequirementPicker";
+import {
+  type PickerRequirement,
+  type PickerWindow,
+  pickerWindows,
+  unmetRequirements,
+} from "../../desktop/views/requirementMatch";
 import { REFRESH_FAILED } from "../../missions/readiness/windowReadinessService";
 import { remapPlanWindow } from "../../missions/refine/remapPlanWindow";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { NoticeKind } from "./dockNotice";
 import {
   FIX_WINDOWS_TITLE,
-  type FixWindowChoice,
   TRACKED_HINT,
   UNTRACKED_INPUT_HINT,
   type WindowFixSource,
-  fixWindowChoices,
   inputNeedsMapping,
-  isRequirementTracked,
   mappedNotice,
-  requirementLabel,
 } from "./fixWindows";
 
 export interface FixRequiredWindowsProps {
@@ -32,7 +34,7 @@ export interface FixRequiredWindowsProps {
 }
 
 /**
- * The dock's "Fix required windows" button and its window picker, a row of its own at the end of the
+ * The dock's "Fix required windows" button and its requirement picker, a row of its own at the end of the
  * dock's header; nothing when the plan names no window.
  */
 export function FixRequiredWindows({ plan, engine, editable, source, ...props }: FixRequiredWindowsProps) {
@@ -46,7 +48,8 @@ export function FixRequiredWindows({ plan, engine, editable, source, ...props }:
   const trackedIds = new Set(sessions.map((session) => session.target_window_id));
   const highlighted = inputNeedsMapping(manifest, trackedIds);
   const hint = highlighted ? UNTRACKED_INPUT_HINT : TRACKED_HINT;
-  const choices = fixWindowChoices(windows, sessions);
+  const choices = pickerWindows(windows, sessions);
+  const unmet = unmetRequirements(manifest.requirements, trackedIds, windows);
 
   const openPicker = async () => {
     setOpen(true);
@@ -60,16 +63,9 @@ export function FixRequiredWindows({ plan, engine, editable, source, ...props }:
     setWindows(source.desktop.getNativeWindowsSnapshot());
   };
 
-  const map = async (requirement: WindowRequirement, choice: FixWindowChoice) => {
-    if (!trackedIds.has(choice.id)) {
-      try {
-        await source.desktop.startSession(choice.id);
-      } catch (error) {
-        props.notify(errorText(error), "error");
-        return;
-      }
-    }
-    const next = remapPlanWindow(plan, requirement, choice.id);
+  // The picker tracks the window first; a refusal stays on its row and nothing is rewritten.
+  const bind = async (requirement: PickerRequirement, window: PickerWindow) => {
+    const next = remapPlanWindow(plan, requirement, window.id);
     try {
       await props.replacePlan?.(next);
     } catch (error) {
@@ -77,7 +73,7 @@ export function FixRequiredWindows({ plan, engine, editable, source, ...props }:
     }
     engine.loadPlan(next);
     props.onPlanRevised?.();
-    props.notify(mappedNotice(choice), "note");
+    props.notify(mappedNotice(window), "note");
   };
 
   return (
@@ -99,38 +95,14 @@ export function FixRequiredWindows({ plan, engine, editable, source, ...props }:
           className="order-last flex basis-full flex-col gap-2 rounded border border-zinc-700 bg-zinc-900 p-2"
         >
           <p className="text-zinc-400">{hint}</p>
-          {manifest.requirements.map((requirement) => {
-            const label = requirementLabel(requirement);
-            const tracked = isRequirementTracked(requirement, trackedIds);
-            return (
-              <label key={requirement.requirement_id} className="flex flex-col gap-1">
-                <span className="flex gap-2">
-                  <span className="truncate text-zinc-200">{label}</span>
-                  {requirement.required_for_input && <span className="text-zinc-500">input</span>}
-                  <span className={tracked ? "text-teal-400" : "text-amber-400"}>
-                    {tracked ? "tracked" : "not tracked"}
-                  </span>
-                </span>
-                <select
-                  aria-label={`Window for ${label}`}
-                  disabled={!editable}
-                  value=""
-                  className="rounded border border-zinc-700 bg-zinc-950 p-0.5"
-                  onChange={(event) => {
-                    const choice = choices.find((entry) => entry.id === event.target.value);
-                    if (choice) void map(requirement, choice);
-                  }}
-                >
-                  <option value="">Choose a window…</option>
-                  {choices.map((choice) => (
-                    <option key={choice.id} value={choice.id}>
-                      {choice.label}
-                    </option>
-                  ))}
-                </select>
-              </label>
-            );
-          })}
+          <WindowRequirementPicker
+            requirements={unmet.length > 0 ? unmet : manifest.requirements}
+            windows={choices}
+            trackedIds={trackedIds}
+            startSession={(windowId) => source.desktop.startSession(windowId)}
+            bind={bind}
+            disabled={!editable}
+          />
           <button
             type="button"
             className="self-end rounded border border-zinc-700 px-1.5"

@@ -710,13 +710,16 @@ describe("Fix required windows", () => {
   it("tracks the chosen window, points the requirement's steps at it, saves and loads the plan", async () => {
     const { fake, desktop, replacePlan, user } = setupFix(planInWindow());
     await user.click(fixButton()!);
-    const picker = await screen.findByRole("combobox", { name: "Window for Inbox - Mail" });
+    const dialog = screen.getByRole("dialog", { name: "Fix required windows" });
+    const picker = within(dialog).getByRole("region", { name: "Resolve missing requirements" });
+    // The remembered window is gone, so the requirement is listed as missing.
     expect(
       within(picker)
-        .getAllByRole("option")
-        .map((option) => option.textContent),
-    ).toEqual(["Choose a window…", "Q3 Report - Sim Browser (simbrowser.exe)", "Notes (notepad.exe)"]);
-    await user.selectOptions(picker, "native_1002");
+        .getByRole("button", { name: /Inbox - Mail/ })
+        .getAttribute("aria-pressed"),
+    ).toBe("true");
+    const row = await within(picker).findByText("Notes (notepad.exe)", { selector: "[data-window] span span" });
+    await user.click(within(row.closest("li")!).getByRole("button", { name: "Use for this" }));
 
     await waitFor(() => expect(notice()).toContain("Mapped steps to Notes."));
     expect(desktop.startSession).toHaveBeenCalledWith("native_1002");
@@ -728,20 +731,38 @@ describe("Fix required windows", () => {
     expect(fake.engine.adoptPlanRevision).not.toHaveBeenCalled();
   });
 
+  it("shows a refused track on the window's row and leaves the plan as it was", async () => {
+    const { fake, desktop, replacePlan, user } = setupFix(planInWindow());
+    desktop.startSession.mockRejectedValueOnce(new Error("Maximum concurrent sessions (8) reached."));
+    await user.click(fixButton()!);
+    const row = (await screen.findByText("Notes (notepad.exe)", { selector: "[data-window] span span" })).closest(
+      "li",
+    )!;
+    await user.click(within(row).getByRole("button", { name: "Use for this" }));
+
+    expect((await within(row).findByRole("alert")).textContent).toBe("Maximum concurrent sessions (8) reached.");
+    expect(replacePlan).not.toHaveBeenCalled();
+    expect(fake.engine.loadPlan).not.toHaveBeenCalled();
+  });
+
   it("does not track a window again, and offers no mapping while the mission runs", async () => {
     const { fake, desktop, user } = setupFix(planInWindow());
     await desktop.startSession("native_1001");
     desktop.startSession.mockClear();
     await user.click(fixButton()!);
-    const picker = await screen.findByRole("combobox", { name: "Window for Inbox - Mail" });
-    expect(within(picker).getAllByRole("option")[1].textContent).toBe("★ Q3 Report - Sim Browser (simbrowser.exe)");
-    await user.selectOptions(picker, "native_1001");
+    const row = (
+      await screen.findByText("Q3 Report - Sim Browser (simbrowser.exe)", { selector: "[data-window] span span" })
+    ).closest("li")!;
+    expect(within(row).getByText("tracked")).toBeTruthy();
+    await user.click(within(row).getByRole("button", { name: "Use for this" }));
     await waitFor(() => expect(notice()).toContain("Mapped steps to Q3 Report - Sim Browser."));
     expect(desktop.startSession).not.toHaveBeenCalled();
 
     fake.set({ status: "running" });
     await waitFor(() =>
-      expect((screen.getByRole("combobox", { name: /^Window for / }) as HTMLSelectElement).disabled).toBe(true),
+      expect(
+        screen.getAllByRole("button", { name: "Use for this" }).every((b) => (b as HTMLButtonElement).disabled),
+      ).toBe(true),
     );
   });
 });

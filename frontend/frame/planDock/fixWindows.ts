@@ -1,8 +1,6 @@
 // "Fix required windows": which of the plan's window requirements still need a window, the hint
-// the dock shows for them, and the windows the user can map a requirement to.
+// the dock shows for them, and the notice after one was mapped.
 
-import type { DesktopSession } from "../../desktop/desktopSessions";
-import type { TrackedWindow } from "../../desktop/windowRegistry";
 import type { WindowReadinessManifest, WindowRequirement } from "../../missions/readiness/readinessTypes";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { DesktopWindowSource } from "../desktopWindows/windowListModel";
@@ -19,13 +17,6 @@ export interface WindowFixSource {
     DesktopWindowSource,
     "refreshNativeWindows" | "getNativeWindowsSnapshot" | "subscribe" | "startSession"
   >;
-}
-
-export interface FixWindowChoice {
-  id: string;
-  title: string;
-  tracked: boolean;
-  label: string;
 }
 
 /** The window ids a requirement's steps may name. */
@@ -47,38 +38,6 @@ export function inputNeedsMapping(manifest: WindowReadinessManifest, trackedIds:
   );
 }
 
-export function requirementLabel(requirement: WindowRequirement): string {
-  return (
-    requirement.title_snapshot ||
-    requirement.process_snapshot ||
-    requirement.original_window_id ||
-    requirement.url_hints[0] ||
-    requirement.requirement_id
-  );
-}
-
-/** The tracked windows first, then the native windows not tracked. */
-export function fixWindowChoices(
-  windows: readonly Pick<TrackedWindow, "id" | "title" | "process_name">[],
-  sessions: readonly Pick<DesktopSession, "target_window_id" | "target_title" | "target_process">[],
-): FixWindowChoice[] {
-  const tracked = sessions.map((session) => ({
-    id: session.target_window_id,
-    title: session.target_title,
-    tracked: true,
-    label: `★ ${session.target_title} (${session.target_process})`,
-  }));
-  const native = windows
-    .filter((window) => !tracked.some((choice) => choice.id === window.id))
-    .map((window) => ({
-      id: window.id,
-      title: window.title,
-      tracked: false,
-      label: `${window.title} (${window.process_name})`,
-    }));
-  return [...tracked, ...native];
-}
-
-export function mappedNotice(choice: Pick<FixWindowChoice, "id" | "title">): string {
+export function mappedNotice(choice: { id: string; title: string }): string {
   return `Mapped steps to ${choice.title || choice.id}.`;
 }

@@ -99,7 +99,8 @@ function byFingerprint(requirement: WindowRequirement, context: ResolveContext):
     : null;
 }
 
-function hostWords(urls: readonly string[]): string[] {
+/** The URL hints' host parts: without "www.", split at dots, at least three characters each. */
+export function hostWords(urls: readonly string[]): string[] {
   const words: string[] = [];
   for (const url of urls) {
     let host: string;

@@ -132,12 +132,12 @@ describe("mission history: export, import and file names", () => {
         ],
       }),
     );
-    expect(result).toEqual({ ok: true, count: 3, total: 3 });
+    expect(result).toEqual({ ok: true, count: 3, total: 3, skipped: 1 });
     expect(other.list().map((e) => e.goal)).toEqual(["H", "Odd", "A again"]);
     expect(other.list()[0]!.plan.phases[0]!.steps[0]!.params).toEqual({ x: 1 });
     // A hand-edited plan comes in the shape the engine and the plan dock read.
     expect(other.getById("hist_odd")!.plan).toMatchObject({ goal: "", phases: [] });
-    expect(history.importEntries(text)).toEqual({ ok: true, count: 1, total: 2 });
+    expect(history.importEntries(text)).toEqual({ ok: true, count: 1, total: 2, skipped: 0 });
   });
 
   it.each([

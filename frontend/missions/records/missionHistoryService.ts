@@ -14,7 +14,9 @@ export interface MissionHistoryEntry {
   plan: MultiWindowMissionPlan;
 }
 
-export type HistoryImportResult = { ok: true; count: number; total: number } | { ok: false; error: string };
+/** `skipped` counts the file's entries that were not valid. */
+export type HistoryImportResult =
+  { ok: true; count: number; total: number; skipped: number } | { ok: false; error: string };
 
 export const MISSION_HISTORY_KEY = "corvanthe_halyx_mission_plan_history_v1";
 export const MISSION_HISTORY_CAP = 80;
@@ -170,7 +172,7 @@ export class MissionHistoryService {
     for (const entry of imported) byId.set(entry.id, entry);
     const merged = [...byId.values()].sort((a, b) => b.savedAt - a.savedAt);
     this.commit(merged);
-    return { ok: true, count: imported.length, total: this.entries.length };
+    return { ok: true, count: imported.length, total: this.entries.length, skipped: list.length - imported.length };
   }
 
   private replaceWhere(

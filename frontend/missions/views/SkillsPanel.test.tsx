@@ -1,0 +1,236 @@
+// @vitest-environment jsdom
+import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { RunTrace } from "../../plan/run";
+import { MemoryStorage } from "../../testing/fakeNative";
+import { LastRunTracker } from "../records/lastRunTracker";
+import { evaluateDistillGate } from "../skills/distillGate";
+import { missingRequiredParameters } from "../skills/skillBinding";
+import { distillSkill } from "../skills/skillDistiller";
+import type { SkillRepair } from "../skills/skillRepair";
+import type { SkillRunResult } from "../skills/skillRunService";
+import { SkillService } from "../skills/skillService";
+import { mailPlan, skillOf, traceOf } from "../skills/skillTestKit";
+import type { SkillsPanelServices } from "./missionPanelServices";
+import { OPEN_SKILL_RUN_EVENT } from "./skillsPanelModel";
+import { SkillsPanel } from "./SkillsPanel";
+
+afterEach(cleanup);
+
+const timers = {
+  setTimeout: (f: () => void, ms: number) => setTimeout(f, ms),
+  clearTimeout: (h: unknown) => clearTimeout(h as number),
+};
+const recipientReply = JSON.stringify({
+  items: [{ stepId: "s1", field: "text", isParameter: true, label: "Recipient", kind: "text" }],
+});
+
+function setup(options: { reply?: string | Error; lastRun?: { trace?: RunTrace } } = {}) {
+  const skills = new SkillService({
+    storage: () => new MemoryStorage(),
+    isShell: () => false,
+    openStore: () => Promise.reject(new Error("no store")),
+    clock: { now: () => 100 },
+  });
+  const tracker = new LastRunTracker(() => 1);
+  const plan = mailPlan();
+  const trace = options.lastRun?.trace ?? traceOf(plan);
+  if (options.lastRun) {
+    let complete: (t: RunTrace) => void = () => undefined;
+    tracker.init({
+      subscribeRunComplete: (listener) => ((complete = listener), () => undefined),
+      getState: () => ({ plan }) as never,
+    });
+    complete(trace);
+  }
+  const model = {
+    generateContent: async () => {
+      if (options.reply instanceof Error) throw options.reply;
+      return options.reply ?? recipientReply;
+    },
+  };
+  const runSkill = vi.fn<SkillsPanelServices["runSkill"]>();
+  const enqueueSkill = vi.fn();
+  const services: SkillsPanelServices = {
+    skills,
+    lastRun: tracker,
+    verdictRollup: (runId) => ({ runId, total: 3, pass: 2, fail: 1, inconclusive: 0, skipped: 0 }),
+    distill: (p, t, o) => distillSkill(p, t, o, { model }),
+    evaluateGate: evaluateDistillGate,
+    runSkill,
+    missingRequiredParameters,
+    enqueueSkill,
+    runReportJson: () => "{}",
+  };
+  render(
+    <SkillsPanel
+      services={{ skills: services, saveFile: vi.fn(), now: () => 7, timers }}
+      recordingName={(id) => (id === "rec_1" ? "Morning mail" : undefined)}
+    />,
+  );
+  return { skills, tracker, runSkill, enqueueSkill, user: userEvent.setup() };
+}
+
+const status = () => screen.getByRole("status").textContent;
+const review = () => screen.getByRole("dialog", { name: "Review skill before saving" });
+
+describe("the last completed run", () => {
+  it("shows the run and its verdicts, and saves it without parameters", async () => {
+    const { skills, user } = setup({ lastRun: {} });
+    const card = screen.getByRole("region", { name: "Last run completed" });
+    expect(within(card).getByText("Send the weekly report to bob · 2 step(s)")).toBeTruthy();
+    expect(within(card).getByText("2 pass · 1 fail")).toBeTruthy();
+    await user.click(within(card).getByRole("button", { name: "No params" }));
+    expect(
+      await within(review()).findByText("No parameters — this skill replays with its baseline values."),
+    ).toBeTruthy();
+    await user.click(within(review()).getByRole("button", { name: "Save skill" }));
+
+    expect(status()).toBe("Saved skill “Send the weekly report to bob”.");
+    expect(screen.queryByRole("region", { name: "Last run completed" })).toBeNull();
+    expect(skills.getSnapshot().map((s) => [s.name, s.parameters.length])).toEqual([
+      ["Send the weekly report to bob", 0],
+    ]);
+  });
+
+  it("says when the parameter pass failed and saves an unparameterised skill", async () => {
+    const { user } = setup({ lastRun: {}, reply: new Error("model offline") });
+    await user.click(screen.getByRole("button", { name: "Save as skill" }));
+    expect(
+      await within(review()).findByText(
+        "Parameter pass failed (model offline). Saving an unparameterized skill — still fully runnable.",
+      ),
+    ).toBeTruthy();
+  });
+
+  it("re-evaluates the gate when a step is waived", async () => {
+    const plan = mailPlan();
+    const { user } = setup({ lastRun: { trace: traceOf(plan, { s2: "unverifiable" }) } });
+    await user.click(screen.getByRole("button", { name: "No params" }));
+    const gate = await within(review()).findByRole("note", { name: "Not a clean baseline" });
+    expect(gate.textContent).toContain("1 task-critical step(s) could not be verified");
+    const s2 = within(review()).getByText("s2").closest("li")!;
+    expect(within(s2).getByText("unverifiable")).toBeTruthy();
+    await user.click(within(s2).getByRole("checkbox"));
+    expect(within(s2).getByText("waived")).toBeTruthy();
+    expect(within(review()).queryByRole("note", { name: "Not a clean baseline" })).toBeNull();
+  });
+
+  it("puts every excluded parameter back into the plan as its edited default", async () => {
+    const { skills, user } = setup({ lastRun: {} });
+    await user.click(screen.getByRole("button", { name: "Save as skill" }));
+    expect(await within(review()).findByText("Parameters (1)")).toBeTruthy();
+    await user.click(within(review()).getByRole("checkbox", { name: "Include ${recipient}" }));
+    await user.clear(within(review()).getByLabelText("Default of recipient"));
+    await user.type(within(review()).getByLabelText("Default of recipient"), "carol");
+    await user.click(within(review()).getByRole("button", { name: "Save skill" }));
+    const [saved] = skills.getSnapshot();
+    expect(saved.parameters).toEqual([]);
+    expect(saved.plan.phases[0].steps[0].params.text).toBe("carol");
+  });
+});
+
+describe("running a skill", () => {
+  const withRecipient = skillOf(mailPlan(), {
+    id: "skill_mail",
+    name: "Mail someone",
+    parameters: [
+      {
+        id: "recipient",
+        label: "Recipient",
+        kind: "text",
+        source: { phaseId: "ph1", stepId: "s1", paramPath: "text" },
+        defaultValue: "",
+      },
+    ],
+  });
+
+  it("asks for required values, then starts the run; a busy engine's refusal shows", async () => {
+    const { skills, runSkill, user } = setup();
+    act(() => void skills.save(withRecipient));
+    await user.click(screen.getByRole("button", { name: "Run" }));
+    const form = screen.getByRole("dialog", { name: "Run “Mail someone”" });
+    await user.click(within(form).getByRole("button", { name: "Run skill" }));
+    expect(within(form).getByRole("alert").textContent).toBe("Provide a value for: recipient");
+    expect(runSkill).not.toHaveBeenCalled();
+
+    runSkill.mockRejectedValueOnce(new Error("Workflow engine is running; stop or finish the active mission first."));
+    await user.type(within(form).getByLabelText("Recipient (text)"), "carol");
+    await user.click(within(form).getByRole("button", { name: "Run skill" }));
+    expect(runSkill).toHaveBeenCalledWith("skill_mail", { recipient: "carol" }, expect.any(Function));
+    await waitFor(() => expect(status()).toBe("Workflow engine is running; stop or finish the active mission first."));
+  });
+
+  it("offers a repair that worked, and keeping it writes a new version", async () => {
+    const { skills, runSkill, user } = setup();
+    act(() => void skills.save(skillOf(mailPlan(), { id: "skill_mail", name: "Mail bob" })));
+    const repair: SkillRepair = { stepId: "s2", phaseId: "ph1", note: "clicked Send by name", failureReason: "gone" };
+    runSkill.mockImplementationOnce(async (_id, _values, onComplete) => {
+      onComplete({ trace: traceOf(mailPlan()), tokens: 0, skill: skills.get("skill_mail") } as SkillRunResult);
+      return { repairs: [repair], planId: "plan_x" };
+    });
+    await user.click(screen.getByRole("button", { name: "Run" }));
+    await user.click(
+      within(screen.getByRole("dialog", { name: "Run “Mail bob”" })).getByRole("button", { name: "Run skill" }),
+    );
+    const keep = await screen.findByRole("dialog", { name: "Keep this repair?" });
+    expect(keep.textContent).toContain("s2 clicked Send by name");
+    await user.click(within(keep).getByRole("button", { name: "Keep + new version" }));
+    expect(status()).toBe("Repair kept — wrote a new skill version.");
+    expect(skills.get("skill_mail")!.versions).toHaveLength(1);
+    expect(screen.getByText("v2")).toBeTruthy();
+  });
+
+  it("says the outcome when no repair was needed", async () => {
+    const { skills, runSkill, user } = setup();
+    act(() => void skills.save(skillOf(mailPlan(), { id: "skill_mail", name: "Mail bob" })));
+    const failed = traceOf(mailPlan());
+    failed.steps[1].success = false;
+    runSkill.mockImplementationOnce(async (_id, _values, onComplete) => {
+      onComplete({ trace: failed, tokens: 0, skill: undefined });
+      return { repairs: [], planId: "plan_x" };
+    });
+    await user.click(screen.getByRole("button", { name: "Run" }));
+    await user.click(
+      within(screen.getByRole("dialog", { name: "Run “Mail bob”" })).getByRole("button", { name: "Run skill" }),
+    );
+    await waitFor(() => expect(status()).toBe("Skill “Mail bob” finished with 1 unrecovered step(s)."));
+  });
+
+  it("opens a skill's run form on the open-skill-run event", async () => {
+    const { skills } = setup();
+    act(() => void skills.save(withRecipient));
+    act(() => void window.dispatchEvent(new CustomEvent(OPEN_SKILL_RUN_EVENT, { detail: { skillId: "skill_mail" } })));
+    expect(screen.getByRole("dialog", { name: "Run “Mail someone”" })).toBeTruthy();
+  });
+});
+
+describe("the list", () => {
+  it("searches only above three skills, and queues, clones and deletes with their status lines", async () => {
+    const { skills, enqueueSkill, user } = setup();
+    expect(
+      screen.getByText("No skills yet. Run a mission (or replay a macro) successfully, then “Save as skill”."),
+    ).toBeTruthy();
+    act(() => {
+      for (const name of ["Mail bob", "Mail carol", "Backup"])
+        skills.save(skillOf(mailPlan(), { id: `skill_${name}`, name }));
+    });
+    expect(screen.queryByRole("searchbox", { name: "Search skills" })).toBeNull();
+    act(() => void skills.save(skillOf(mailPlan(), { id: "skill_rec", name: "Archive", sourceRecordingId: "rec_1" })));
+    expect(screen.getByText("from Morning mail")).toBeTruthy();
+    await user.type(screen.getByRole("searchbox", { name: "Search skills" }), "zzz");
+    expect(screen.getByText("No skills match “zzz”.")).toBeTruthy();
+    await user.clear(screen.getByRole("searchbox", { name: "Search skills" }));
+
+    const card = screen.getByText("Backup").closest("li")!;
+    await user.click(within(card).getByRole("button", { name: "Queue" }));
+    expect(status()).toBe("Queued “Backup” — run the queue from Insights → Queue.");
+    expect(enqueueSkill).toHaveBeenCalledWith("skill_Backup", "Backup", {});
+    await user.click(within(card).getByRole("button", { name: "Clone" }));
+    expect(status()).toBe("Skill cloned.");
+    await user.click(within(card).getByRole("button", { name: "Delete" }));
+    expect(status()).toBe("Skill removed.");
+    expect(screen.getByText("4 saved")).toBeTruthy();
+  });
+});
