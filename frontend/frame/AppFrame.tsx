@@ -135,6 +135,7 @@ export function AppFrame({ services }: { services: FrameServices }) {
             engineState={engineState}
             missions={services.missions}
             macros={services.macros}
+            live={services.live}
             now={services.now}
             layout={layout}
             snapshot={snapshot}

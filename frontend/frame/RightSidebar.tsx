@@ -16,6 +16,7 @@ export interface RightSidebarProps {
   engineState: WorkflowEngineState | null;
   missions?: FrameServices["missions"];
   macros?: FrameServices["macros"];
+  live?: FrameServices["live"];
   now: () => number;
   layout: FrameLayout;
   snapshot: FrameLayoutSnapshot;
@@ -93,6 +94,9 @@ export function RightSidebar(props: RightSidebarProps) {
                 missions={props.missions}
                 onOpenSkills={() => layout.goToTab("skills")}
                 goalSeam={props.goalSeam}
+                layout={layout}
+                defineMode={snapshot.defineMode}
+                live={props.live}
               />
             ) : activeTab === "macros" && props.macros ? (
               <MacrosView services={props.macros} timers={timers} onOpenModal={() => layout.open({ kind: "macros" })} />

@@ -21,6 +21,7 @@ import type { SettingsDialogServices } from "./settingsDialog/dialogServices";
 import type { SettingsSections } from "./settingsDialog/settingsTabs";
 import type { WiringResult } from "./startupWiring";
 import type { MacrosViewServices } from "../macros/views/macrosViewServices";
+import type { LivePanelServices } from "./liveMode/livePanelServices";
 
 /** The workflow engine as the frame drives it: approvals, run controls, plan revisions. */
 export type EngineLike = WorkflowEngineApi;
@@ -77,4 +78,6 @@ export interface FrameServices {
   desktop?: DesktopWindowSource;
   /** The Macros view's services; without them the Macros tab shows its empty state. */
   macros?: MacrosViewServices;
+  /** Live Mode's services; without them the Define tab's Live switch is off. */
+  live?: LivePanelServices;
 }

@@ -16,7 +16,12 @@ describe("MacroPolishService.polish", () => {
       [1, "type", "abcd"],
       [2, "focus", undefined],
     ]);
-    expect(result.stepLineage).toEqual({ 1: { originalSeq: 1, mergedFrom: 2 }, 2: { originalSeq: 3, mergedFrom: 1 } });
+    expect(result.stepLineage).toEqual(
+      new Map([
+        [1, { originalSeq: 1, mergedFrom: 2 }],
+        [2, { originalSeq: 3, mergedFrom: 1 }],
+      ]),
+    );
     expect([result.mergedSteps, result.removedSteps]).toEqual([1, 1]);
     expect(result.summary).toBe(
       "2 runnable steps; 1 type chunk merged; 1 duplicate focus step removed; transcript: send the mail",

@@ -6,7 +6,7 @@ import { CURRENT_SCHEMA_VERSION, type MacroRecording, type MacroStep, type Macro
 
 export interface PolishOverrides {
   /** By step number before polishing. */
-  verifyBySeq?: ReadonlyMap<number, NonNullable<MacroStep["verify"]>>;
+  verifyBySeq?: ReadonlyMap<number, MacroStep["verify"]>;
   approvalSeqs?: ReadonlySet<number>;
   intentBySeq?: ReadonlyMap<number, string>;
 }
@@ -24,7 +24,7 @@ export interface PolishResult {
   inferredRoles: { recordedId: string; role: MacroWindowRole }[];
   risks: string[];
   /** New step number to where it came from. */
-  stepLineage: Record<number, StepLineage>;
+  stepLineage: Map<number, StepLineage>;
 }
 
 export const POLISH_RISKS = {
@@ -125,11 +125,11 @@ export class MacroPolishService {
   polish(recording: MacroRecording, name: string, transcript: string, overrides: PolishOverrides = {}): PolishResult {
     const { kept, merged, removed } = walkSteps(recording.steps);
     let carriesCurrent = false;
-    const stepLineage: Record<number, StepLineage> = {};
+    const stepLineage = new Map<number, StepLineage>();
     const steps = kept.map((entry, index) => {
       if (applyOverrides(entry, overrides)) carriesCurrent = true;
       const seq = index + 1;
-      stepLineage[seq] = { originalSeq: entry.originalSeq, mergedFrom: 1 + entry.merges };
+      stepLineage.set(seq, { originalSeq: entry.originalSeq, mergedFrom: 1 + entry.merges });
       return { ...entry.step, seq };
     });
     const inferredRoles = recording.windows.map((window) => ({

@@ -163,7 +163,7 @@ describe("SkillCardService.draftSkillCard", () => {
 });
 
 describe("SkillCardService.createDraftSkill", () => {
-  async function drafted(chosen: string[], verdicts: Map<number, StepVerdictName>) {
+  async function drafted(chosen: string[], verdicts: Record<number, StepVerdictName>) {
     const h = harness({
       candidateParameters: [candidate(2, { id: "recipient" }), candidate(3, { id: "password", kind: "secret" })],
     });
@@ -173,7 +173,7 @@ describe("SkillCardService.createDraftSkill", () => {
   }
 
   it("binds the chosen literals, marks the skill pending and names its sources everywhere", async () => {
-    const { skill, saved, upserted } = await drafted(["recipient", "password"], new Map());
+    const { skill, saved, upserted } = await drafted(["recipient", "password"], {});
     expect(saved).toEqual([skill]);
     expect(skill.verificationPending).toBe(true);
     expect([skill.sourceRecordingId, skill.sourceLiveSessionId]).toEqual(["rec_live", "live_1_abcdef"]);
@@ -215,7 +215,7 @@ describe("SkillCardService.createDraftSkill", () => {
   });
 
   it("without verdicts distils a second time with every unverified critical step waived", async () => {
-    const { distill, skill } = await drafted([], new Map());
+    const { distill, skill } = await drafted([], {});
     expect(distill).toHaveBeenCalledTimes(2);
     const waived = [...(distill.mock.calls[1][2]?.waivedStepIds ?? [])];
     expect(waived.length).toBeGreaterThan(0);
@@ -224,7 +224,7 @@ describe("SkillCardService.createDraftSkill", () => {
   });
 
   it("takes the session's verdicts into the baseline, so a fully verified session distils once", async () => {
-    const all = new Map<number, StepVerdictName>(recording.steps.map((s) => [s.seq, "verified"]));
+    const all = Object.fromEntries(recording.steps.map((s) => [s.seq, "verified" as const]));
     const { distill, skill, upserted } = await drafted([], all);
     expect(distill).toHaveBeenCalledTimes(1);
     expect(skill.baselineTrace.steps.map((s) => s.verification)).toEqual(

@@ -138,7 +138,7 @@ const MACRO_KINDS: Record<CardParameterKind, MacroParameter["kind"]> = {
 export function liveTrace(
   plan: MultiWindowMissionPlan,
   recording: MacroRecording,
-  verdicts: ReadonlyMap<number, StepVerdictName>,
+  verdicts: Readonly<Record<number, StepVerdictName>>,
   at: number,
 ): RunTrace {
   const recorded = new Map(recording.steps.map((step) => [`macro_${step.seq}`, step]));
@@ -146,7 +146,7 @@ export function liveTrace(
   trace.steps = trace.steps.map((step): TraceStep => {
     const source = recorded.get(step.stepId);
     if (!source) return step;
-    const verdict = verdicts.get(source.seq);
+    const verdict = verdicts[source.seq];
     const live: TraceStep = {
       ...step,
       resolvedWindowId: source.recordedWindowId,
@@ -222,7 +222,7 @@ export class SkillCardService {
     recording: MacroRecording,
     session: CardSession,
     chosenIds: readonly string[],
-    verdicts: ReadonlyMap<number, StepVerdictName>,
+    verdicts: Readonly<Record<number, StepVerdictName>>,
   ): Promise<Skill> {
     const plan = this.deps.toPlan(recording, card.suggestedName);
     plan.metadata = { ...plan.metadata, sourceRecordingId: recording.recordingId, sourceLiveSessionId: session.id };
