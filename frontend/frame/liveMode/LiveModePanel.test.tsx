@@ -3,125 +3,17 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../../common/clock";
-import { ListenerSet } from "../../common/listenerSet";
-import type { DesktopSession } from "../../desktop/desktopSessions";
-import { recordedStep, recordingOf } from "../../testing/macroRecordingFixture";
+import { fakePanelServices, liveSession, mailSession } from "../../testing/livePanelFixture";
 import type { RecognitionLike } from "../../ui/dictation";
-import type { LiveModeLike, LivePanelServices, PanelDraft, PanelReview, PanelSession } from "./livePanelServices";
+import type { PanelDraft } from "./livePanelServices";
 import { LiveModePanel } from "./LiveModePanel";
 
 afterEach(cleanup);
 
-const mailSession: DesktopSession = {
-  id: "s1",
-  target_window_id: "native_1",
-  target_title: "Inbox - Mail",
-  target_process: "mail.exe",
-  started_at: 0,
-  last_action_at: null,
-  action_count: 0,
-  state: "active",
-};
-
-function liveSession(extra: Partial<PanelSession> = {}): PanelSession {
-  return {
-    id: "live_1",
-    startedAt: 0,
-    targetWindowIds: ["native_1"],
-    primaryWindowId: "native_1",
-    status: "idle",
-    driver: "idle",
-    messages: [],
-    observations: [],
-    guidedCapture: false,
-    pendingGuidedQuestion: null,
-    pendingConfirmation: null,
-    ...extra,
-  };
-}
-
-const review: PanelReview = {
-  suggestedName: "Live · send the mail",
-  steps: [
-    {
-      seq: 1,
-      step: recordedStep(1, "type", { type: "type", text: "ann@example.com" }),
-      origin: "automation",
-      verdict: "verified",
-    },
-    {
-      seq: 2,
-      step: recordedStep(2, "click", { relX: 0.5, relY: 0.9 }, { requiresApproval: true }),
-      origin: "automation",
-      mergedCount: 1,
-    },
-  ],
-  navigationNotes: [],
-  polish: { summary: "2 runnable steps", risks: [] },
-};
-
-function fakeLive(initial: PanelSession | null) {
-  const listeners = new ListenerSet();
-  let state = { session: initial };
-  const set = (session: PanelSession | null) => {
-    state = { session };
-    listeners.notify();
-  };
-  const finalized = { recording: recordingOf([], { displayName: "Send mail" }), verdicts: {} };
-  const live = {
-    subscribe: (listener: () => void) => listeners.subscribe(listener),
-    getState: () => state,
-    start: vi.fn(async (ids: readonly string[], primary?: string | null) =>
-      set(liveSession({ targetWindowIds: [...ids], primaryWindowId: primary ?? null })),
-    ),
-    resumeDraft: vi.fn(async () => set(liveSession())),
-    setPrimaryWindow: vi.fn(),
-    addAnnotation: vi.fn(),
-    setGuidedCapture: vi.fn(),
-    answerGuidedQuestion: vi.fn(),
-    observe: vi.fn(async () => {}),
-    sendCommand: vi.fn(async () => {}),
-    confirmPendingAction: vi.fn(async () => {}),
-    cancelPendingAction: vi.fn(),
-    confirmPendingActionAlways: vi.fn(async () => {}),
-    pause: vi.fn(),
-    resume: vi.fn(),
-    prepareFinalizeReview: vi.fn(() => review),
-    commitFinalize: vi.fn(() => finalized),
-    quickFinalize: vi.fn(() => finalized),
-    discardFinalizeReview: vi.fn(),
-    getCommandHistory: vi.fn(() => ["open inbox", "reply to ann"]),
-    stop: vi.fn(() => set(null)),
-  } satisfies LiveModeLike;
-  return { live, set };
-}
-
-function setup(
-  options: {
-    session?: PanelSession | null;
-    tracked?: DesktopSession[];
-    draft?: PanelDraft | null;
-    recognition?: () => RecognitionLike | null;
-  } = {},
-) {
-  const { live, set } = fakeLive(options.session ?? null);
-  const store = { resumableDraft: vi.fn(() => options.draft ?? null), markConsumed: vi.fn() };
-  const tracked = options.tracked ?? [mailSession];
-  const services: LivePanelServices = {
-    live,
-    store,
-    cards: { draftSkillCard: vi.fn(), createDraftSkill: vi.fn() },
-    refine: vi.fn(async (text: string) => text),
-    desktop: {
-      subscribe: () => () => {},
-      subscribeToWindows: () => () => {},
-      getAllSessionsSync: () => tracked,
-      getNativeWindowsSnapshot: () => [],
-    },
-    recognition: options.recognition ?? (() => null),
-  };
-  render(<LiveModePanel services={services} timers={browserTimers} now={() => 1000} />);
-  return { live, store, set, user: userEvent.setup() };
+function setup(options: Parameters<typeof fakePanelServices>[0] = {}) {
+  const fakes = fakePanelServices(options);
+  render(<LiveModePanel services={fakes.services} timers={browserTimers} now={() => 1000} />);
+  return { ...fakes, user: userEvent.setup() };
 }
 
 const status = () => screen.getByRole("status").textContent;
