@@ -20,7 +20,8 @@ export function paramsText(params: Record<string, unknown>): string {
 
 async function run(host: LiveHost, action: LiveAction): Promise<ActionResult> {
   try {
-    return await host.deps.desktop.executeAction(action.type, action.params);
+    // The desktop service adds what it learns (the element clicked) to the params it is handed.
+    return await host.deps.desktop.executeAction(action.type, { ...action.params });
   } catch (error) {
     return { success: false, message: errorText(error), timestamp: host.now() };
   }
@@ -75,9 +76,9 @@ export async function executeDecidedAction(host: LiveHost, action: LiveAction): 
   const firstInWindow = !host.memory.actedWindows.has(action.windowId);
   host.memory.actedWindows.add(action.windowId);
   host.memory.actionCounter += 1;
+  const shown = paramsText(action.params);
   const result = await run(host, action);
   if (!host.alive(session.id)) return;
-  const shown = paramsText(action.params);
   if (!result.success) {
     const message = result.message ?? "";
     host.post("error", LIVE_TEXT.actionFailed(action.type, shown, message || "failed"));

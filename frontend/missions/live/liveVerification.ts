@@ -29,15 +29,23 @@ const SKIPPED: AutomationOutcome = { outcome: "skipped", verdict: "unverifiable"
 const verdictOf = (outcome: EvaluationOutcome): LiveVerdict =>
   outcome === "pass" ? "verified" : outcome === "fail" ? "failed" : "unverifiable";
 
+/** The target and focused elements that can be found again, each once. */
 function identities(post: PostState) {
-  return [post.targetElement?.identity, post.focusedElement?.identity]
-    .filter((identity) => !!identity && (identity.automationId || identity.name))
-    .map((identity) => ({
-      automationId: identity?.automationId ?? undefined,
-      name: identity?.name ?? undefined,
-      controlType: identity?.controlType ?? undefined,
-      frameworkId: identity?.frameworkId ?? undefined,
-    }));
+  const seen = new Set<string>();
+  const out: { automationId?: string; name?: string; controlType?: string; frameworkId?: string }[] = [];
+  for (const identity of [post.targetElement?.identity, post.focusedElement?.identity]) {
+    if (!identity || !(identity.automationId || identity.name)) continue;
+    const key = JSON.stringify([identity.automationId, identity.name, identity.controlType]);
+    if (seen.has(key)) continue;
+    seen.add(key);
+    out.push({
+      automationId: identity.automationId ?? undefined,
+      name: identity.name ?? undefined,
+      controlType: identity.controlType ?? undefined,
+      frameworkId: identity.frameworkId ?? undefined,
+    });
+  }
+  return out;
 }
 
 function teachWorld(host: LiveHost, windowId: string, post: PostState): void {
