@@ -4,13 +4,8 @@
 import { vi } from "vitest";
 import { ListenerSet } from "../common/listenerSet";
 import type { DesktopSession } from "../desktop/desktopSessions";
-import type {
-  LiveModeLike,
-  LivePanelServices,
-  PanelDraft,
-  PanelReview,
-  PanelSession,
-} from "../frame/liveMode/livePanelServices";
+import type { LiveModeLike, LivePanelServices } from "../frame/liveMode/livePanelServices";
+import type { FinalizeReview, LiveModeState, LiveSession, LiveSessionSnapshot } from "../missions/live/liveTypes";
 import type { RecognitionFactory } from "../ui/dictation";
 import { recordedStep, recordingOf } from "./macroRecordingFixture";
 
@@ -25,24 +20,31 @@ export const mailSession: DesktopSession = {
   state: "active",
 };
 
-export function liveSession(extra: Partial<PanelSession> = {}): PanelSession {
+export function liveSession(extra: Partial<LiveSession> = {}): LiveSession {
   return {
     id: "live_1",
     startedAt: 0,
     targetWindowIds: ["native_1"],
     primaryWindowId: "native_1",
+    executionTarget: { kind: "host" },
     status: "idle",
     driver: "idle",
     messages: [],
     observations: [],
+    annotations: [],
+    navigationContext: [],
     guidedCapture: false,
     pendingGuidedQuestion: null,
     pendingConfirmation: null,
+    finalizedRecordingId: null,
+    lastPolish: null,
     ...extra,
   };
 }
 
-export const review: PanelReview = {
+export const review: FinalizeReview = {
+  sessionId: "live_1",
+  recording: recordingOf([]),
   suggestedName: "Live · send the mail",
   steps: [
     {
@@ -50,28 +52,30 @@ export const review: PanelReview = {
       step: recordedStep(1, "type", { type: "type", text: "ann@example.com" }),
       origin: "automation",
       verdict: "verified",
+      included: true,
     },
     {
       seq: 2,
       step: recordedStep(2, "click", { relX: 0.5, relY: 0.9 }, { requiresApproval: true }),
       origin: "automation",
       mergedCount: 1,
+      included: true,
     },
   ],
   navigationNotes: [],
-  polish: { summary: "2 runnable steps", risks: [] },
+  polish: { summary: "2 runnable steps", risks: [], removedSteps: 0, mergedSteps: 0 },
 };
 
-export function fakeLive(initial: PanelSession | null) {
-  const listeners = new ListenerSet();
-  let state = { session: initial };
-  const set = (session: PanelSession | null) => {
+export function fakeLive(initial: LiveSession | null) {
+  const listeners = new ListenerSet<LiveModeState>();
+  let state: LiveModeState = { session: initial };
+  const set = (session: LiveSession | null) => {
     state = { session };
-    listeners.notify();
+    listeners.notify(state);
   };
   const finalized = { recording: recordingOf([], { displayName: "Send mail" }), verdicts: {} };
   const live = {
-    subscribe: (listener: () => void) => listeners.subscribe(listener),
+    subscribe: (listener: (state: LiveModeState) => void) => listeners.subscribe(listener),
     getState: () => state,
     start: vi.fn(async (ids: readonly string[], primary?: string | null) =>
       set(liveSession({ targetWindowIds: [...ids], primaryWindowId: primary ?? null })),
@@ -100,9 +104,9 @@ export function fakeLive(initial: PanelSession | null) {
 
 export function fakePanelServices(
   options: {
-    session?: PanelSession | null;
+    session?: LiveSession | null;
     tracked?: DesktopSession[];
-    draft?: PanelDraft | null;
+    draft?: LiveSessionSnapshot | null;
     recognition?: RecognitionFactory;
   } = {},
 ) {

@@ -1,12 +1,12 @@
 import { useState } from "react";
 import { REVIEW_TEXT_CHARS, liveStepSummary } from "../../missions/live/liveStepSummary";
 import { LIVE_TEXTS } from "./livePanelTexts";
-import type { PanelCommitOptions, PanelReview } from "./livePanelServices";
+import type { CommitFinalizeOptions, FinalizeReview } from "../../missions/live/liveTypes";
 import { VerdictChip } from "./LiveTranscript";
 
 interface ReviewProps {
-  review: PanelReview;
-  onSave: (options: PanelCommitOptions) => void;
+  review: FinalizeReview;
+  onSave: (options: CommitFinalizeOptions) => void;
   onQuickSave: (name: string) => void;
   onDiscard: () => void;
 }

@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../../common/clock";
 import { fakePanelServices, liveSession, mailSession } from "../../testing/livePanelFixture";
 import type { RecognitionLike } from "../../ui/dictation";
-import type { PanelDraft } from "./livePanelServices";
+import type { LiveSessionSnapshot } from "../../missions/live/liveTypes";
 import { LiveModePanel } from "./LiveModePanel";
 
 afterEach(cleanup);
@@ -43,10 +43,18 @@ describe("LiveModePanel: target, start and resume", () => {
     expect(screen.getByTitle("Who's driving").textContent).toBe("Idle");
   });
 
-  const draft: PanelDraft = {
+  const draft: LiveSessionSnapshot = {
     id: "live_old",
     startedAt: 0,
-    messages: [{}, {}, {}],
+    updatedAt: 0,
+    status: "idle",
+    primaryWindowId: "native_1",
+    targetWindowIds: ["native_1"],
+    annotations: [],
+    navigationContext: [],
+    finalizedRecordingId: null,
+    commandHistory: [],
+    messages: [1, 2, 3].map((ts) => ({ id: `m${ts}`, ts, role: "user" as const, content: "c" })),
     windowFingerprints: [{ windowId: "native_1", title: "Inbox - Mail", process: "mail.exe" }],
   };
 
@@ -218,7 +226,12 @@ describe("LiveModePanel: observation, confirmation and finalize", () => {
   });
 
   it("shows the newest 200 messages behind one button", async () => {
-    const messages = Array.from({ length: 201 }, (_, i) => ({ id: `m${i}`, ts: i, role: "user", content: `c${i}` }));
+    const messages = Array.from({ length: 201 }, (_, i) => ({
+      id: `m${i}`,
+      ts: i,
+      role: "user" as const,
+      content: `c${i}`,
+    }));
     const { user } = setup({ session: liveSession({ messages }) });
     expect(screen.queryByText("c0")).toBeNull();
     await user.click(screen.getByText("Show 1 earlier message"));

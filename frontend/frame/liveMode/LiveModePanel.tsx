@@ -13,13 +13,14 @@ import { LiveTranscript } from "./LiveTranscript";
 import { LiveResumeOffer } from "./LiveResumeOffer";
 import { LiveTargetPicker } from "./LiveTargetPicker";
 import { LIVE_TEXTS } from "./livePanelTexts";
-import type { LivePanelServices, PanelStatus } from "./livePanelServices";
+import type { LivePanelServices } from "./livePanelServices";
+import { BUSY_STATUSES, type LiveStatus } from "../../missions/live/liveTypes";
 import { liveTargets, startTarget } from "./liveTargets";
 import { pickedTargetLabel } from "./pickTarget";
 import { useLiveFinalize } from "./useLiveFinalize";
 
-const BUSY: ReadonlySet<PanelStatus> = new Set(["thinking", "acting", "verifying", "finalizing"]);
-const TYPING: ReadonlySet<PanelStatus> = new Set(["idle", "needs_user"]);
+const BUSY = BUSY_STATUSES;
+const TYPING: ReadonlySet<LiveStatus> = new Set(["idle", "needs_user"]);
 
 export interface LiveModePanelProps {
   services: LivePanelServices;

@@ -1,9 +1,9 @@
 import { type PointerEvent, useState } from "react";
 import { type ImagePoint, type PickedTarget, pickTarget, pickedTargetLabel } from "./pickTarget";
 import { LIVE_TEXTS } from "./livePanelTexts";
-import type { PanelSession } from "./livePanelServices";
+import type { LiveSession } from "../../missions/live/liveTypes";
 
-type Observation = PanelSession["observations"][number];
+type Observation = LiveSession["observations"][number];
 
 interface PickerProps {
   observation: Observation | null;

@@ -2,7 +2,8 @@ import { useState } from "react";
 import { errorText } from "../../common/errorText";
 import type { FlashTone } from "../flashMessage";
 import { LIVE_TEXTS } from "./livePanelTexts";
-import type { LivePanelServices, PanelDraft } from "./livePanelServices";
+import type { LivePanelServices } from "./livePanelServices";
+import type { LiveSessionSnapshot } from "../../missions/live/liveTypes";
 
 interface OfferProps {
   services: LivePanelServices;
@@ -10,14 +11,14 @@ interface OfferProps {
   flash: (text: string, tone?: FlashTone) => void;
 }
 
-const processesOf = (draft: PanelDraft) => {
+const processesOf = (draft: LiveSessionSnapshot) => {
   const names = [...new Set(draft.windowFingerprints.map((w) => w.process).filter(Boolean))];
   return names.length > 0 ? names.join(", ") : LIVE_TEXTS.unknownWindows;
 };
 
 /** The stored draft, offered once when the panel opens without a session. */
 export function LiveResumeOffer({ services, now, flash }: OfferProps) {
-  const [draft, setDraft] = useState<PanelDraft | null>(() =>
+  const [draft, setDraft] = useState<LiveSessionSnapshot | null>(() =>
     services.live.getState().session?.status === "stopped" || !services.live.getState().session
       ? services.store.resumableDraft(now())
       : null,

@@ -1,9 +1,9 @@
 import { DRIVER_TEXTS, LIVE_TEXTS } from "./livePanelTexts";
-import type { PanelSession } from "./livePanelServices";
+import type { LiveSession } from "../../missions/live/liveTypes";
 import type { LiveTarget } from "./liveTargets";
 
 interface HeaderProps {
-  session: PanelSession;
+  session: LiveSession;
   target: LiveTarget | null;
   onPause: () => void;
   onResume: () => void;
@@ -37,7 +37,7 @@ export function LiveSessionHeader({ session, target, onPause, onResume, onStop }
 }
 
 interface ConfirmationProps {
-  pending: NonNullable<PanelSession["pendingConfirmation"]>;
+  pending: NonNullable<LiveSession["pendingConfirmation"]>;
   onConfirm: () => void;
   onAlways: () => void;
   onCancel: () => void;

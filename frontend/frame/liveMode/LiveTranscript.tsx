@@ -1,10 +1,10 @@
 import { useState } from "react";
 import { GUIDED_ANSWERS, earlierText } from "./livePanelTexts";
-import type { PanelMessage, PanelVerdict } from "./livePanelServices";
+import type { LiveMessage, LiveVerdict } from "../../missions/live/liveTypes";
 
 export const TRANSCRIPT_SHOWN = 200;
 
-const VERDICT_COLOURS: Record<PanelVerdict, string> = {
+const VERDICT_COLOURS: Record<LiveVerdict, string> = {
   verified: "border-emerald-700 text-emerald-300",
   failed: "border-red-700 text-red-300",
   unverifiable: "border-zinc-600 text-zinc-400",
@@ -18,7 +18,7 @@ const ROLE_COLOURS: Record<string, string> = {
   verification: "text-emerald-200",
 };
 
-export function VerdictChip({ verdict }: { verdict: PanelVerdict }) {
+export function VerdictChip({ verdict }: { verdict: LiveVerdict }) {
   return (
     <span data-verdict={verdict} className={`ml-1 rounded border px-1 text-[10px] ${VERDICT_COLOURS[verdict]}`}>
       {verdict}
@@ -27,7 +27,7 @@ export function VerdictChip({ verdict }: { verdict: PanelVerdict }) {
 }
 
 interface TranscriptProps {
-  messages: readonly PanelMessage[];
+  messages: readonly LiveMessage[];
   /** The message of the guided question waiting for an answer. */
   pendingQuestionId: string | null;
   onAnswer: (answer: (typeof GUIDED_ANSWERS)[number][0]) => void;

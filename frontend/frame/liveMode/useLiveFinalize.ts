@@ -6,23 +6,18 @@ import { errorText } from "../../common/errorText";
 import type { SkillCard } from "../../missions/live/skillCardService";
 import type { FlashTone } from "../flashMessage";
 import { LIVE_TEXTS, draftSkillText, savedMacroText } from "./livePanelTexts";
-import type {
-  LivePanelServices,
-  PanelCommitOptions,
-  PanelFinalizeResult,
-  PanelReview,
-  PanelSession,
-} from "./livePanelServices";
+import type { LivePanelServices } from "./livePanelServices";
+import type { CommitFinalizeOptions, FinalizeResult, FinalizeReview, LiveSession } from "../../missions/live/liveTypes";
 
 export interface Finalized {
-  result: PanelFinalizeResult;
-  polish: PanelReview["polish"];
-  session: PanelSession;
+  result: FinalizeResult;
+  polish: FinalizeReview["polish"];
+  session: LiveSession;
 }
 
 export function useLiveFinalize(services: LivePanelServices, flash: (text: string, tone?: FlashTone) => void) {
   const { live, cards } = services;
-  const [review, setReview] = useState<PanelReview | null>(null);
+  const [review, setReview] = useState<FinalizeReview | null>(null);
   const [finalized, setFinalized] = useState<Finalized | null>(null);
   const [card, setCard] = useState<SkillCard | null>(null);
   const [busy, setBusy] = useState(false);
@@ -43,9 +38,9 @@ export function useLiveFinalize(services: LivePanelServices, flash: (text: strin
       setCard(null);
     });
 
-  const finish = (commit: () => PanelFinalizeResult) =>
+  const finish = (commit: () => FinalizeResult) =>
     attempt(() => {
-      const polish = review?.polish ?? { summary: "", risks: [] };
+      const polish = review?.polish ?? { summary: "", risks: [], removedSteps: 0, mergedSteps: 0 };
       const before = live.getState().session;
       const result = commit();
       const session = live.getState().session ?? before;
@@ -54,7 +49,7 @@ export function useLiveFinalize(services: LivePanelServices, flash: (text: strin
       flash(savedMacroText(result.recording.displayName));
     });
 
-  const save = (options: PanelCommitOptions) => finish(() => live.commitFinalize(options));
+  const save = (options: CommitFinalizeOptions) => finish(() => live.commitFinalize(options));
   const quickSave = (name: string) => finish(() => live.quickFinalize(name));
   const discard = () =>
     attempt(() => {
