@@ -12,6 +12,7 @@ import { type WiringHooks, type WiringResult, runStartupWiring } from "../frame/
 import { app, isDesktopShellRuntime } from "../shell/native";
 import { settingsService, systemLogService } from "./bootServices";
 import { composeDesktop } from "./compose/desktop";
+import { composeLive } from "./compose/live";
 import { composeMacroReplay, composeMacros } from "./compose/macros";
 import { composeMacrosView } from "./compose/macrosView";
 import { composeMissions } from "./compose/missions";
@@ -58,6 +59,15 @@ export const skills = composeSkillRuns({
   macros,
 });
 export const macroReplay = composeMacroReplay({ macros, desktop, models, missions });
+export const live = composeLive({
+  desktop,
+  macros,
+  models,
+  missions,
+  skills: skillLibrary,
+  distillDeps: skills.distillDeps,
+});
+export const { liveSessionStore, liveModeService, skillCardService, macroPolishService } = live;
 const layout = new FrameLayout();
 export const macrosView = composeMacrosView({
   settings,
@@ -149,5 +159,6 @@ export const frameServices: FrameServices = {
   desktop: desktop.desktopAutomationService,
   engine: workflowEngine,
   macros: macrosView,
+  live: live.livePanelServices,
   scheduler: schedule.scheduledMissionService,
 };

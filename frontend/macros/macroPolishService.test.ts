@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { EMPTY_POLISH_SUMMARY, MacroPolishService, POLISH_RISKS, inferWindowRole } from "./macroPolishService";
 import type { MacroStep } from "./macroRecording";
+import type { StepVerifySpec } from "../plan/planTypes";
 import { recordedStep, recordingOf } from "../testing/macroRecordingFixture";
 
 const service = new MacroPolishService({ now: () => 0, localDateTime: () => "1/1/2026, 09:00:00" });
@@ -61,7 +62,10 @@ describe("MacroPolishService.polish", () => {
   });
 
   it("puts the overrides on the kept step by its number before polishing and raises the version", () => {
-    const verify = { postconditions: [{ kind: "element_exists", name: "Sent" }] };
+    const verify: StepVerifySpec = {
+      tier: "auto",
+      postconditions: [{ kind: "element_exists", target: { name: "Sent" } }],
+    };
     const recording = recordingOf([typed(1, "a"), typed(2, "b"), recordedStep(3, "click", { relX: 0.5, relY: 0.5 })], {
       schemaVersion: 5,
     });

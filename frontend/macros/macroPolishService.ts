@@ -3,10 +3,11 @@
 // their steps, the steps renumbered with their lineage, and the windows given roles.
 
 import { CURRENT_SCHEMA_VERSION, type MacroRecording, type MacroStep, type MacroWindowRole } from "./macroRecording";
+import type { StepVerifySpec } from "../plan/planTypes";
 
 export interface PolishOverrides {
   /** By step number before polishing. */
-  verifyBySeq?: ReadonlyMap<number, MacroStep["verify"]>;
+  verifyBySeq?: ReadonlyMap<number, StepVerifySpec>;
   approvalSeqs?: ReadonlySet<number>;
   intentBySeq?: ReadonlyMap<number, string>;
 }
@@ -95,7 +96,8 @@ function walkSteps(steps: readonly MacroStep[]): { kept: KeptStep[]; merged: num
 function applyOverrides(entry: KeptStep, overrides: PolishOverrides): boolean {
   const { step, originalSeq } = entry;
   const verify = overrides.verifyBySeq?.get(originalSeq);
-  if (verify) step.verify = structuredClone(verify);
+  // The recording keeps a verify spec as the plan language writes it.
+  if (verify) step.verify = structuredClone(verify) as unknown as MacroStep["verify"];
   if (overrides.approvalSeqs?.has(originalSeq)) step.requiresApproval = true;
   const intent = overrides.intentBySeq?.get(originalSeq);
   if (intent) step.intentNote = intent;
