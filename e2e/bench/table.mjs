@@ -22,6 +22,8 @@ const floors = {
     "structuredClone of a 400-step plan and trace",
   "first render of the Macros view":
     "the same cards from precomputed score, health and duration",
+  "the Live Mode panel with the session's transcript":
+    "the newest 200 texts as a plain list after each append",
 };
 const isFloor = new Set(Object.values(floors));
 

@@ -14,7 +14,7 @@ import { LiveResumeOffer } from "./LiveResumeOffer";
 import { LiveTargetPicker } from "./LiveTargetPicker";
 import { LIVE_TEXTS } from "./livePanelTexts";
 import type { LivePanelServices } from "./livePanelServices";
-import { BUSY_STATUSES, type LiveStatus } from "../../missions/live/liveTypes";
+import { BUSY_STATUSES, type GuidedAnswer, type LiveStatus } from "../../missions/live/liveTypes";
 import { liveTargets, startTarget } from "./liveTargets";
 import { pickedTargetLabel } from "./pickTarget";
 import { useLiveFinalize } from "./useLiveFinalize";
@@ -60,6 +60,8 @@ export function LiveModePanel({ services, timers, now, startRequest = null }: Li
   const flash = useCallback((text: string, tone?: FlashTone) => line.flash(text, tone), [line]);
   const finalize = useLiveFinalize(services, flash);
   const recognition = useMemo(() => services.recognition ?? recognitionFactory(window), [services.recognition]);
+
+  const answer = useCallback((value: GuidedAnswer) => live.answerGuidedQuestion(value), [live]);
 
   const run = async (work: () => Promise<unknown> | unknown) => {
     setRequesting(true);
@@ -136,7 +138,7 @@ export function LiveModePanel({ services, timers, now, startRequest = null }: Li
         <LiveTranscript
           messages={session.messages}
           pendingQuestionId={session.pendingGuidedQuestion?.messageId ?? null}
-          onAnswer={(answer) => live.answerGuidedQuestion(answer)}
+          onAnswer={answer}
         />
       )}
       {session?.pendingConfirmation && (

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { memo, useState } from "react";
 import { GUIDED_ANSWERS, earlierText } from "./livePanelTexts";
 import type { LiveMessage, LiveVerdict } from "../../missions/live/liveTypes";
 
@@ -46,25 +46,51 @@ export function LiveTranscript({ messages, pendingQuestionId, onAnswer }: Transc
         </button>
       )}
       {shown.map((message) => (
-        <div key={message.id} data-role={message.role} className={ROLE_COLOURS[message.role] ?? "text-zinc-400"}>
-          <span className="whitespace-pre-wrap">{message.content}</span>
-          {message.verdict && <VerdictChip verdict={message.verdict} />}
-          {message.question && message.id === pendingQuestionId && (
-            <span className="ml-2 inline-flex gap-1">
-              {GUIDED_ANSWERS.map(([answer, label]) => (
-                <button
-                  key={answer}
-                  type="button"
-                  className="rounded border border-zinc-700 px-1 hover:bg-zinc-800"
-                  onClick={() => onAnswer(answer)}
-                >
-                  {label}
-                </button>
-              ))}
-            </span>
-          )}
-        </div>
+        <MessageRow
+          key={message.id}
+          message={message}
+          asking={message.question === true && message.id === pendingQuestionId}
+          onAnswer={onAnswer}
+        />
       ))}
     </div>
   );
 }
+
+interface RowProps {
+  message: LiveMessage;
+  asking: boolean;
+  onAnswer: TranscriptProps["onAnswer"];
+}
+
+// The service hands a fresh copy of the session on every change, so rows compare what they show.
+const sameRow = (a: RowProps, b: RowProps) =>
+  a.asking === b.asking &&
+  a.onAnswer === b.onAnswer &&
+  a.message.id === b.message.id &&
+  a.message.role === b.message.role &&
+  a.message.content === b.message.content &&
+  a.message.verdict === b.message.verdict;
+
+const MessageRow = memo(function MessageRow({ message, asking, onAnswer }: RowProps) {
+  return (
+    <div data-role={message.role} className={ROLE_COLOURS[message.role] ?? "text-zinc-400"}>
+      <span className="whitespace-pre-wrap">{message.content}</span>
+      {message.verdict && <VerdictChip verdict={message.verdict} />}
+      {asking && (
+        <span className="ml-2 inline-flex gap-1">
+          {GUIDED_ANSWERS.map(([answer, label]) => (
+            <button
+              key={answer}
+              type="button"
+              className="rounded border border-zinc-700 px-1 hover:bg-zinc-800"
+              onClick={() => onAnswer(answer)}
+            >
+              {label}
+            </button>
+          ))}
+        </span>
+      )}
+    </div>
+  );
+}, sameRow);
