@@ -112,7 +112,7 @@ export function LiveCommandBox(props: CommandBoxProps) {
         onKeyDown={onKeyDown}
       />
       <div className="relative flex flex-wrap items-center gap-1 text-xs">
-        <button type="button" disabled={enhancing || !walk.text.trim()} onClick={() => void enhance()}>
+        <button type="button" disabled={enhancing} onClick={() => void enhance()}>
           Enhance
         </button>
         <button type="button" disabled={beforeEnhance === null} onClick={undo}>

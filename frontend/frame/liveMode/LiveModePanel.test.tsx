@@ -101,6 +101,25 @@ describe("LiveModePanel: the command box", () => {
     expect(commandBox().value).toBe("");
   });
 
+  it("enhances the command with the target's label, undoes it, and says when nothing changed or it failed", async () => {
+    const { services, user } = setup({ session: liveSession() });
+    const refine = vi.mocked(services.refine);
+    refine.mockResolvedValueOnce("Click the Send button in the mail window");
+    await user.type(commandBox(), "send it");
+    await user.click(screen.getByText("Enhance"));
+    expect(refine).toHaveBeenCalledWith("send it", { targetLabel: "OS · Inbox - Mail · mail.exe" });
+    expect(commandBox().value).toBe("Click the Send button in the mail window");
+    expect(status()).toBe("Live command enhanced — click Undo to revert.");
+    await user.click(screen.getByText("Undo"));
+    expect(commandBox().value).toBe("send it");
+    expect(status()).toBe("Reverted live command.");
+    await user.click(screen.getByText("Enhance"));
+    expect(status()).toBe("Command already looks specific — no changes applied.");
+    refine.mockRejectedValueOnce(new Error("Add a live command first."));
+    await user.click(screen.getByText("Enhance"));
+    expect(status()).toBe("Add a live command first.");
+  });
+
   it("holds Send and Observe while paused and the box while the AI works", () => {
     const { set } = setup({ session: liveSession({ status: "paused" }) });
     expect((screen.getByText("Send") as HTMLButtonElement).disabled).toBe(true);
