@@ -8,7 +8,7 @@ import { FinalizeReviewDialog } from "./FinalizeReviewDialog";
 import { LiveCommandBox } from "./LiveCommandBox";
 import { LiveObservationPicker } from "./LiveObservationPicker";
 import { LiveConfirmation, LiveSessionHeader } from "./LiveSessionHeader";
-import { LiveSkillCard } from "./LiveSkillCard";
+import { LivePolished } from "./LivePolished";
 import { LiveTranscript } from "./LiveTranscript";
 import { LiveResumeOffer } from "./LiveResumeOffer";
 import { LiveTargetPicker } from "./LiveTargetPicker";
@@ -189,30 +189,7 @@ export function LiveModePanel({ services, timers, now, startRequest = null }: Li
           onDiscard={finalize.discard}
         />
       )}
-      {finalize.finalized && (
-        <section aria-label={LIVE_TEXTS.polished} className="flex flex-col gap-1 text-xs">
-          <h3 className="font-semibold text-zinc-200">{LIVE_TEXTS.polished}</h3>
-          <p className="text-zinc-400">{finalize.finalized.polish.summary}</p>
-          {finalize.finalized.polish.risks.map((risk) => (
-            <p key={risk} className="text-amber-300">
-              {risk}
-            </p>
-          ))}
-          {!finalize.card && (
-            <button type="button" disabled={finalize.busy} onClick={() => void finalize.draftCard()}>
-              {LIVE_TEXTS.draftCard}
-            </button>
-          )}
-          {finalize.card && (
-            <LiveSkillCard
-              card={finalize.card}
-              busy={finalize.busy}
-              onCreate={(ids) => void finalize.createSkill(ids)}
-              onDismiss={finalize.dismissCard}
-            />
-          )}
-        </section>
-      )}
+      <LivePolished finalize={finalize} />
       <p
         role="status"
         data-tone={status?.tone ?? "note"}
