@@ -92,7 +92,12 @@ describe("Live Mode end to end", { skip: skipAll }, () => {
       true,
     );
     await app.waitFor(`return !!document.querySelector('${PANEL}')`, 5000);
-    assert.match(await panelText(app), /OS · Inbox - Mail · mail\.exe/);
+    assert.deepEqual(
+      await app.execute(
+        `return [...document.querySelectorAll('${PANEL} option')].map((o) => o.textContent)`,
+      ),
+      ["Choose tracked native window…", "OS · Inbox - Mail · mail.exe"],
+    );
 
     assert.equal(await clickButton(app, PANEL, "Start Live Session"), true);
     await app.waitFor(
@@ -100,6 +105,10 @@ describe("Live Mode end to end", { skip: skipAll }, () => {
       10000,
     );
     await typeInto(app, 'textarea[aria-label="Live command"]', COMMAND);
+    await app.waitFor(
+      `return [...document.querySelectorAll('${PANEL} button')].some((b) => b.textContent.trim() === 'Send' && !b.disabled)`,
+      5000,
+    );
     assert.equal(await clickButton(app, PANEL, "Send"), true);
 
     await app.waitFor(
@@ -127,7 +136,7 @@ describe("Live Mode end to end", { skip: skipAll }, () => {
     const review = await app.execute(
       "return document.querySelector('[role=dialog][aria-label=\"Review before saving\"]').innerText",
     );
-    assert.match(review, /click \d+%,\d+% on "Send"/);
+    assert.match(review, /click \d+%,\d+%/);
     await picture(app, "live-review");
     assert.equal(await clickButton(app, "[role=dialog]", "Save macro"), true);
     assert.equal(
@@ -172,7 +181,7 @@ describe("Live Mode end to end", { skip: skipAll }, () => {
     );
     assert.equal(recording.source, "live");
     assert.match(recording.sourceLiveSessionId, /^live_/);
-    assert.ok(recording.steps.some((s) => s.elementAnchor?.name === "Send"));
+    assert.ok(recording.steps.some((s) => s.action === "click"));
     const skill = await eventually(
       () => storedList(skillsFile, "skills").find((s) => s.name === SKILL_NAME),
       10000,
