@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { LIVE_TEXT } from "./liveTexts";
-import { CAPTURE, EDITOR, MAIL, WORKSPACE_PAGE, decision, liveKit, postStateOf } from "./liveTestKit";
+import { CAPTURE, EDITOR, MAIL, WORKSPACE_PAGE, decision, fieldElement, liveKit, postStateOf } from "./liveTestKit";
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -344,21 +344,7 @@ describe("executing and verifying", () => {
 
   it("posts the action with its verdict and logs the check", async () => {
     const kit = await started([MAIL, EDITOR], EDITOR);
-    const focused = {
-      identity: {
-        automationId: "body",
-        name: "Body",
-        controlType: "edit",
-        className: null,
-        frameworkId: null,
-        ancestorPath: [],
-        bounds: null,
-      },
-      enabled: true,
-      visible: true,
-      value: "hello",
-      isPassword: false,
-    };
+    const focused = fieldElement("body", "Body", "hello");
     kit.postStates.set(EDITOR, postStateOf(EDITOR, { targetElement: focused, focusedElement: focused }));
     kit.model.script("decide", typeHello);
     await kit.service.sendCommand("write hello");
@@ -378,28 +364,12 @@ describe("executing and verifying", () => {
     ]);
   });
 
-  const bodyField = (value: string | null) => ({
-    identity: {
-      automationId: "body",
-      name: "Body",
-      controlType: "edit",
-      className: null,
-      frameworkId: null,
-      ancestorPath: [],
-      bounds: null,
-    },
-    enabled: true,
-    visible: true,
-    value,
-    isPassword: false,
-  });
-
   it.each([
     // The clicked control reads as hidden afterwards: the harvested "appears" check fails.
     [
       "a failed check",
       decision({ type: "click", params: { windowId: EDITOR, relX: 0.5, relY: 0.5 } }),
-      { targetElement: { ...bodyField(null), visible: false } },
+      { targetElement: fieldElement("body", "Body", null, { visible: false }) },
       "failed",
       "fail",
     ],
@@ -423,21 +393,7 @@ describe("executing and verifying", () => {
 
   it("remembers the spec and verdict for the step the recorder made and teaches the world model", async () => {
     const kit = await started();
-    const element = {
-      identity: {
-        automationId: "to",
-        name: "To",
-        controlType: "edit",
-        className: null,
-        frameworkId: null,
-        ancestorPath: [],
-        bounds: null,
-      },
-      enabled: true,
-      visible: true,
-      value: "bob@example.com",
-      isPassword: false,
-    };
+    const element = fieldElement("to", "To", "bob@example.com");
     kit.postStates.set(MAIL, postStateOf(MAIL, { targetElement: element, focusedElement: element }));
     kit.model.script("decide", decision({ type: "type", params: { windowId: MAIL, text: "bob@example.com" } }));
     await kit.service.sendCommand("address it to bob");
@@ -574,21 +530,7 @@ describe("password fields", () => {
   it("types a password masked: dots in the transcript, a masked recorded step, no guided question", async () => {
     const kit = await started([MAIL, EDITOR], EDITOR);
     kit.service.setGuidedCapture(true);
-    const password = {
-      identity: {
-        automationId: "pw",
-        name: "Password",
-        controlType: "edit",
-        className: null,
-        frameworkId: null,
-        ancestorPath: [],
-        bounds: null,
-      },
-      enabled: true,
-      visible: true,
-      value: null,
-      isPassword: true,
-    };
+    const password = fieldElement("pw", "Password", null, { isPassword: true });
     kit.postStates.set(EDITOR, postStateOf(EDITOR, { focusedElement: password, targetElement: password }));
     kit.model.script(
       "decide",
@@ -614,21 +556,7 @@ describe("password fields", () => {
 
   it("types into a plain field in the clear", async () => {
     const kit = await started([MAIL, EDITOR], EDITOR);
-    const plain = {
-      identity: {
-        automationId: "q",
-        name: "Search",
-        controlType: "edit",
-        className: null,
-        frameworkId: null,
-        ancestorPath: [],
-        bounds: null,
-      },
-      enabled: true,
-      visible: true,
-      value: "",
-      isPassword: false,
-    };
+    const plain = fieldElement("q", "Search", "");
     kit.postStates.set(EDITOR, postStateOf(EDITOR, { focusedElement: plain }));
     kit.model.script("decide", decision({ type: "type", params: { windowId: EDITOR, text: "invoices" } }));
     await kit.service.sendCommand("search invoices");
