@@ -147,6 +147,20 @@ describe("sending a command", () => {
     expect(kit.texts().at(-1)).toBe("Which mail?");
   });
 
+  it("runs nothing a command decided after the session was paused", async () => {
+    const kit = await started();
+    let release: (reply: string) => void = () => undefined;
+    const reply = new Promise<string>((resolve) => (release = resolve));
+    kit.model.generateContent = async () => reply;
+    const command = kit.service.sendCommand("type it");
+    await flush();
+    kit.service.pause();
+    release(decision({ type: "type", params: { windowId: EDITOR, text: "late text" } }));
+    await command;
+    expect(kit.session().status).toBe("paused");
+    expect(kit.desktop.executed).toEqual([]);
+  });
+
   it("keeps the last 20 distinct commands, newest last", async () => {
     const kit = await started();
     kit.model.script("decide", decision(null));

@@ -32,6 +32,7 @@ import {
 } from "./liveTypes";
 
 export const LIVE_RECORDER_DELAY_MS = 400;
+const HALTED_STATUSES: ReadonlySet<LiveStatus> = new Set(["stopped", "finalizing", "paused"]);
 export const USER_DRIVING_MS = 3000;
 
 const clamp01 = (value: unknown, fallback: number) =>
@@ -123,9 +124,11 @@ export class LiveModeService {
     answerQuestion(this.host, answer);
   }
 
+  /** Throws without an open session; while paused nothing is captured. */
   async observe(): Promise<void> {
     const session = this.current;
-    if (!session || session.status === "stopped" || BUSY_STATUSES.has(session.status)) return;
+    if (!session || session.status === "stopped") throw new Error(LIVE_TEXT.noTarget);
+    if (session.status === "paused" || BUSY_STATUSES.has(session.status)) return;
     await observeWindow(this.host);
   }
 
@@ -354,7 +357,8 @@ export class LiveModeService {
         if (!service.current) throw new Error(LIVE_TEXT.noSession);
         return service.current;
       },
-      alive: (id) => service.current?.id === id && service.current.status !== "stopped",
+      // A pause, a finalize or a stop ends what an earlier command was still doing.
+      alive: (id) => service.current?.id === id && !HALTED_STATUSES.has(service.current.status),
       post: (role, content, extra = {}) => {
         const message: LiveMessage = {
           ...extra,
