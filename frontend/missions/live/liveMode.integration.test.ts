@@ -253,6 +253,7 @@ describe("Live Mode typing into a password field", () => {
     }, "macros.json");
     live.store.flush();
     expect(live.storage.data.get(LIVE_SESSIONS_STORAGE_KEY)).toBeDefined();
+    expect(live.verdicts).toHaveLength(1);
     for (const kept of [
       live.storage.data.get(LIVE_SESSIONS_STORAGE_KEY),
       JSON.stringify(live.verdicts),

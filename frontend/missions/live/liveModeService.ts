@@ -13,6 +13,7 @@ import { liveId } from "./liveIds";
 import { NAVIGATION_LIMIT, observeWindow } from "./liveObserve";
 import type { LiveModeDeps } from "./livePorts";
 import { matchStoredWindows } from "./liveResume";
+import { snapshotOf, windowDetailsOf } from "./liveSnapshot";
 import { chooseStartWindows, targetLabel } from "./liveStart";
 import { LIVE_TEXT } from "./liveTexts";
 import {
@@ -26,7 +27,6 @@ import {
   type LiveMessage,
   type LiveModeState,
   type LiveSession,
-  type LiveSessionSnapshot,
   type LiveStatus,
   type LiveVerdict,
 } from "./liveTypes";
@@ -305,40 +305,16 @@ export class LiveModeService {
         : this.host.now() < this.memory.userDrivingUntil
           ? "user"
           : "idle";
-      this.deps.store.record(this.snapshotOf(session));
+      this.deps.store.record(
+        snapshotOf(session, this.memory.commandHistory, this.host.now(), (id) => this.windowDetails(id)),
+      );
     }
     this.state = { session: session ? structuredClone(session) : null };
     this.listeners.notify(this.state);
   }
 
-  private snapshotOf(session: LiveSession): LiveSessionSnapshot {
-    return {
-      id: session.id,
-      startedAt: session.startedAt,
-      updatedAt: this.host.now(),
-      status: session.status,
-      primaryWindowId: session.primaryWindowId,
-      targetWindowIds: [...session.targetWindowIds],
-      windowFingerprints: session.targetWindowIds.map((windowId) => {
-        const details = this.windowDetails(windowId);
-        return { windowId, title: details?.title ?? "", process: details?.process ?? "" };
-      }),
-      messages: session.messages,
-      annotations: session.annotations,
-      navigationContext: session.navigationContext,
-      finalizedRecordingId: session.finalizedRecordingId,
-      commandHistory: [...this.memory.commandHistory],
-    };
-  }
-
   private windowDetails(windowId: string): WindowDetails | undefined {
-    const { desktop } = this.deps;
-    const listed = [...desktop.getNativeWindowsSnapshot(), ...desktop.getVirtualWindows()].find(
-      (w) => w.id === windowId,
-    );
-    if (listed) return { id: windowId, title: listed.title, process: listed.process_name, bounds: listed.bounds };
-    const tracked = desktop.getAllSessionsSync().find((s) => s.target_window_id === windowId);
-    return tracked ? { id: windowId, title: tracked.target_title, process: tracked.target_process } : undefined;
+    return windowDetailsOf(this.deps.desktop, windowId);
   }
 
   private localDateTime(ms: number): string {
