@@ -92,6 +92,21 @@ describe("guided questions", () => {
     expect(kit.session().messages.some((m) => m.question)).toBe(false);
   });
 
+  it("counts a window's first action only once one ran there", async () => {
+    const kit = await guided();
+    kit.desktop.result = { success: false, message: "no window", timestamp: 0 };
+    kit.model.script("decide", decision({ type: "focus", params: { windowId: EDITOR } }));
+    kit.model.script("explain", "It failed.");
+    await kit.service.sendCommand("focus");
+    expect(kit.model.callsOf("guided")).toEqual([]);
+    kit.desktop.result = { success: true, timestamp: 0 };
+    kit.model.script("guided", question("Always this window?"));
+    await kit.service.sendCommand("focus again");
+    expect(kit.model.callsOf("guided")[0].prompt).toContain(
+      `This is the first action in window ${EDITOR} this session.`,
+    );
+  });
+
   it("stays silent with guided capture off", async () => {
     const kit = await guided();
     kit.service.setGuidedCapture(false);

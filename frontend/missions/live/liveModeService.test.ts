@@ -635,6 +635,17 @@ describe("pause, resume and stop", () => {
     expect(kit.texts().at(-1)).toBe("Session resumed.");
   });
 
+  it("returns to the pending confirmation after a pause", async () => {
+    const kit = await started();
+    kit.model.script("decide", decision({ type: "keys", params: { windowId: MAIL, keys: ["alt", "s"] } }));
+    await kit.service.sendCommand("send");
+    kit.service.pause();
+    kit.service.resume();
+    expect(kit.session().status).toBe("awaiting_confirmation");
+    await kit.service.confirmPendingAction();
+    expect(kit.desktop.executed).toHaveLength(1);
+  });
+
   it("refuses to pause without an open session", () => {
     expect(() => liveKit().service.pause()).toThrow(LIVE_TEXT.noPauseSession);
   });

@@ -168,7 +168,8 @@ export class LiveModeService {
     if (!session || session.status !== "paused") return;
     this.deps.recorder.setPaused(false);
     this.host.post("system", LIVE_TEXT.resumed);
-    this.host.setStatus("idle");
+    // An action paused while it awaited confirmation awaits it again.
+    this.host.setStatus(session.pendingConfirmation ? "awaiting_confirmation" : "idle");
   }
 
   prepareFinalizeReview(name?: string): FinalizeReview {
