@@ -658,6 +658,7 @@ describe("pause, resume and stop", () => {
     expect(kit.session().status).toBe("stopped");
     expect(kit.recorder.state).toBe("stopped");
     expect(kit.saved).toEqual([]);
+    expect(kit.discardedMedia).toEqual(["rec_live"]);
     expect(JSON.parse(kit.storage.data.get("corvanthe_halyx_live_sessions_v1") ?? "[]")[0].status).toBe("stopped");
   });
 });

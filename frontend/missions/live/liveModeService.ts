@@ -231,8 +231,11 @@ export class LiveModeService {
     this.clearDriverTimer();
     this.memory.pendingAction = null;
     this.memory.pendingReview = null;
-    if (this.deps.recorder.state === "recording")
-      this.deps.recorder.stopRecording(LIVE_TEXT.discardedName(this.localDateTime(this.host.now())), LIVE_OWNER);
+    if (this.deps.recorder.state === "recording") {
+      const name = LIVE_TEXT.discardedName(this.localDateTime(this.host.now()));
+      const discarded = this.deps.recorder.stopRecording(name, LIVE_OWNER);
+      if (discarded) this.deps.macros.discardUnsavedMedia?.(discarded.recordingId);
+    }
     session.pendingConfirmation = null;
     session.pendingGuidedQuestion = null;
     this.host.setStatus("stopped");

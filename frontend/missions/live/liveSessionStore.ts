@@ -63,8 +63,8 @@ export class LiveSessionStore {
   /** Adds or replaces the snapshot of its session; the oldest beyond ten are dropped. */
   record(snapshot: LiveSessionSnapshot): void {
     if (!isValidSnapshot(snapshot)) return;
-    const kept = structuredClone(soundSnapshot(snapshot));
-    kept.messages = kept.messages.slice(-LIVE_SNAPSHOT_MESSAGE_LIMIT);
+    const sound = soundSnapshot(snapshot);
+    const kept = structuredClone({ ...sound, messages: sound.messages.slice(-LIVE_SNAPSHOT_MESSAGE_LIMIT) });
     const others = this.snapshots.filter((entry) => entry.id !== kept.id);
     this.snapshots = [kept, ...others].sort(byUpdatedNewestFirst).slice(0, LIVE_SNAPSHOT_LIMIT);
     this.changed();

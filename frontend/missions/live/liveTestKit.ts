@@ -226,6 +226,7 @@ export interface LiveKit {
   timeline: WorldTimelineEntry[];
   learned: { locationId: string; elements: unknown[] }[];
   saved: MacroRecording[];
+  discardedMedia: string[];
   polish: PlainPolish;
   captureStarts: string[][];
   /** The user's own input in a window, as the native capture reports it. */
@@ -267,6 +268,7 @@ export function liveKit(options: { timers?: TimerApi } = {}): LiveKit {
   const verdicts: VerdictLogEntry[] = [];
   const timeline: WorldTimelineEntry[] = [];
   const saved: MacroRecording[] = [];
+  const discardedMedia: string[] = [];
   const polish = new PlainPolish();
   let counter = 0;
   const service = new LiveModeService({
@@ -295,7 +297,10 @@ export function liveKit(options: { timers?: TimerApi } = {}): LiveKit {
     },
     verdictLog: { append: (entry) => void verdicts.push(entry) },
     model,
-    macros: { saveRecording: (recording) => void saved.push(structuredClone(recording)) },
+    macros: {
+      saveRecording: (recording) => void saved.push(structuredClone(recording)),
+      discardUnsavedMedia: (recordingId) => void discardedMedia.push(recordingId),
+    },
     polish,
     store,
     clock,
@@ -317,6 +322,7 @@ export function liveKit(options: { timers?: TimerApi } = {}): LiveKit {
     timeline,
     learned,
     saved,
+    discardedMedia,
     polish,
     captureStarts,
     userInput: (event) => recorder.recordOsEvent(event),
