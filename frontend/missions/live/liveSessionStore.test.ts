@@ -86,12 +86,23 @@ describe("the live session store", () => {
         { ...snapshot("no-lists", 8), annotations: null },
         null,
         "text",
-        { ...snapshot("loose", 9), commandHistory: "not a list", messages: [message(1), 7, null] },
+        {
+          ...snapshot("loose", 9),
+          commandHistory: "not a list",
+          messages: [message(1), 7, null, { ...message(2), role: "root" }],
+          annotations: [null, { windowId: "native_1", kind: "point", relX: "x", relY: 0, comment: "" }],
+          navigationContext: [{ summary: 5 }, "note"],
+        },
       ]),
     );
     const store = new LiveSessionStore({ storage: () => storage, timers: browserTimers });
     expect(store.list().map((s) => s.id)).toEqual(["loose", "good"]);
-    expect(store.get("loose")).toMatchObject({ commandHistory: [], messages: [message(1)] });
+    expect(store.get("loose")).toMatchObject({
+      commandHistory: [],
+      messages: [message(1)],
+      annotations: [],
+      navigationContext: [],
+    });
   });
 
   it.each([
