@@ -73,8 +73,6 @@ export async function executeDecidedAction(host: LiveHost, action: LiveAction): 
   } catch {
     // Verification then sees no appeared or vanished windows.
   }
-  const firstInWindow = !host.memory.actedWindows.has(action.windowId);
-  host.memory.actedWindows.add(action.windowId);
   host.memory.actionCounter += 1;
   const shown = paramsText(action.params);
   const result = await run(host, action);
@@ -85,6 +83,9 @@ export async function executeDecidedAction(host: LiveHost, action: LiveAction): 
     await explainFailure(host, action, message);
     return;
   }
+  // Only an action that ran counts as the window's first.
+  const firstInWindow = !host.memory.actedWindows.has(action.windowId);
+  host.memory.actedWindows.add(action.windowId);
   const posted = host.post("action", LIVE_TEXT.actionOk(action.type, shown));
   host.setStatus("verifying");
   const automation = await verifyByAutomation(host, action, seqBefore);

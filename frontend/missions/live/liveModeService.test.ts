@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { LIVE_TEXT } from "./liveTexts";
-import { CAPTURE, EDITOR, MAIL, WORKSPACE_PAGE, decision, liveKit, postStateOf } from "./liveTestKit";
+import { CAPTURE, EDITOR, MAIL, WORKSPACE_PAGE, decision, fieldElement, liveKit, postStateOf } from "./liveTestKit";
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -145,6 +145,20 @@ describe("sending a command", () => {
     await first;
     expect(kit.service.getCommandHistory()).toEqual(["first"]);
     expect(kit.texts().at(-1)).toBe("Which mail?");
+  });
+
+  it("runs nothing a command decided after the session was paused", async () => {
+    const kit = await started();
+    let release: (reply: string) => void = () => undefined;
+    const reply = new Promise<string>((resolve) => (release = resolve));
+    kit.model.generateContent = async () => reply;
+    const command = kit.service.sendCommand("type it");
+    await flush();
+    kit.service.pause();
+    release(decision({ type: "type", params: { windowId: EDITOR, text: "late text" } }));
+    await command;
+    expect(kit.session().status).toBe("paused");
+    expect(kit.desktop.executed).toEqual([]);
   });
 
   it("keeps the last 20 distinct commands, newest last", async () => {
@@ -344,21 +358,7 @@ describe("executing and verifying", () => {
 
   it("posts the action with its verdict and logs the check", async () => {
     const kit = await started([MAIL, EDITOR], EDITOR);
-    const focused = {
-      identity: {
-        automationId: "body",
-        name: "Body",
-        controlType: "edit",
-        className: null,
-        frameworkId: null,
-        ancestorPath: [],
-        bounds: null,
-      },
-      enabled: true,
-      visible: true,
-      value: "hello",
-      isPassword: false,
-    };
+    const focused = fieldElement("body", "Body", "hello");
     kit.postStates.set(EDITOR, postStateOf(EDITOR, { targetElement: focused, focusedElement: focused }));
     kit.model.script("decide", typeHello);
     await kit.service.sendCommand("write hello");
@@ -378,28 +378,12 @@ describe("executing and verifying", () => {
     ]);
   });
 
-  const bodyField = (value: string | null) => ({
-    identity: {
-      automationId: "body",
-      name: "Body",
-      controlType: "edit",
-      className: null,
-      frameworkId: null,
-      ancestorPath: [],
-      bounds: null,
-    },
-    enabled: true,
-    visible: true,
-    value,
-    isPassword: false,
-  });
-
   it.each([
     // The clicked control reads as hidden afterwards: the harvested "appears" check fails.
     [
       "a failed check",
       decision({ type: "click", params: { windowId: EDITOR, relX: 0.5, relY: 0.5 } }),
-      { targetElement: { ...bodyField(null), visible: false } },
+      { targetElement: fieldElement("body", "Body", null, { visible: false }) },
       "failed",
       "fail",
     ],
@@ -423,21 +407,7 @@ describe("executing and verifying", () => {
 
   it("remembers the spec and verdict for the step the recorder made and teaches the world model", async () => {
     const kit = await started();
-    const element = {
-      identity: {
-        automationId: "to",
-        name: "To",
-        controlType: "edit",
-        className: null,
-        frameworkId: null,
-        ancestorPath: [],
-        bounds: null,
-      },
-      enabled: true,
-      visible: true,
-      value: "bob@example.com",
-      isPassword: false,
-    };
+    const element = fieldElement("to", "To", "bob@example.com");
     kit.postStates.set(MAIL, postStateOf(MAIL, { targetElement: element, focusedElement: element }));
     kit.model.script("decide", decision({ type: "type", params: { windowId: MAIL, text: "bob@example.com" } }));
     await kit.service.sendCommand("address it to bob");
@@ -574,21 +544,7 @@ describe("password fields", () => {
   it("types a password masked: dots in the transcript, a masked recorded step, no guided question", async () => {
     const kit = await started([MAIL, EDITOR], EDITOR);
     kit.service.setGuidedCapture(true);
-    const password = {
-      identity: {
-        automationId: "pw",
-        name: "Password",
-        controlType: "edit",
-        className: null,
-        frameworkId: null,
-        ancestorPath: [],
-        bounds: null,
-      },
-      enabled: true,
-      visible: true,
-      value: null,
-      isPassword: true,
-    };
+    const password = fieldElement("pw", "Password", null, { isPassword: true });
     kit.postStates.set(EDITOR, postStateOf(EDITOR, { focusedElement: password, targetElement: password }));
     kit.model.script(
       "decide",
@@ -614,21 +570,7 @@ describe("password fields", () => {
 
   it("types into a plain field in the clear", async () => {
     const kit = await started([MAIL, EDITOR], EDITOR);
-    const plain = {
-      identity: {
-        automationId: "q",
-        name: "Search",
-        controlType: "edit",
-        className: null,
-        frameworkId: null,
-        ancestorPath: [],
-        bounds: null,
-      },
-      enabled: true,
-      visible: true,
-      value: "",
-      isPassword: false,
-    };
+    const plain = fieldElement("q", "Search", "");
     kit.postStates.set(EDITOR, postStateOf(EDITOR, { focusedElement: plain }));
     kit.model.script("decide", decision({ type: "type", params: { windowId: EDITOR, text: "invoices" } }));
     await kit.service.sendCommand("search invoices");
@@ -693,6 +635,17 @@ describe("pause, resume and stop", () => {
     expect(kit.texts().at(-1)).toBe("Session resumed.");
   });
 
+  it("returns to the pending confirmation after a pause", async () => {
+    const kit = await started();
+    kit.model.script("decide", decision({ type: "keys", params: { windowId: MAIL, keys: ["alt", "s"] } }));
+    await kit.service.sendCommand("send");
+    kit.service.pause();
+    kit.service.resume();
+    expect(kit.session().status).toBe("awaiting_confirmation");
+    await kit.service.confirmPendingAction();
+    expect(kit.desktop.executed).toHaveLength(1);
+  });
+
   it("refuses to pause without an open session", () => {
     expect(() => liveKit().service.pause()).toThrow(LIVE_TEXT.noPauseSession);
   });
@@ -705,6 +658,7 @@ describe("pause, resume and stop", () => {
     expect(kit.session().status).toBe("stopped");
     expect(kit.recorder.state).toBe("stopped");
     expect(kit.saved).toEqual([]);
+    expect(kit.discardedMedia).toEqual(["rec_live"]);
     expect(JSON.parse(kit.storage.data.get("corvanthe_halyx_live_sessions_v1") ?? "[]")[0].status).toBe("stopped");
   });
 });

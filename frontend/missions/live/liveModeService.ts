@@ -13,6 +13,7 @@ import { liveId } from "./liveIds";
 import { NAVIGATION_LIMIT, observeWindow } from "./liveObserve";
 import type { LiveModeDeps } from "./livePorts";
 import { matchStoredWindows } from "./liveResume";
+import { snapshotOf, windowDetailsOf } from "./liveSnapshot";
 import { chooseStartWindows, targetLabel } from "./liveStart";
 import { LIVE_TEXT } from "./liveTexts";
 import {
@@ -26,12 +27,12 @@ import {
   type LiveMessage,
   type LiveModeState,
   type LiveSession,
-  type LiveSessionSnapshot,
   type LiveStatus,
   type LiveVerdict,
 } from "./liveTypes";
 
 export const LIVE_RECORDER_DELAY_MS = 400;
+const HALTED_STATUSES: ReadonlySet<LiveStatus> = new Set(["stopped", "finalizing", "paused"]);
 export const USER_DRIVING_MS = 3000;
 
 const clamp01 = (value: unknown, fallback: number) =>
@@ -123,9 +124,11 @@ export class LiveModeService {
     answerQuestion(this.host, answer);
   }
 
+  /** Throws without an open session; while paused nothing is captured. */
   async observe(): Promise<void> {
     const session = this.current;
-    if (!session || session.status === "stopped" || BUSY_STATUSES.has(session.status)) return;
+    if (!session || session.status === "stopped") throw new Error(LIVE_TEXT.noTarget);
+    if (session.status === "paused" || BUSY_STATUSES.has(session.status)) return;
     await observeWindow(this.host);
   }
 
@@ -165,7 +168,8 @@ export class LiveModeService {
     if (!session || session.status !== "paused") return;
     this.deps.recorder.setPaused(false);
     this.host.post("system", LIVE_TEXT.resumed);
-    this.host.setStatus("idle");
+    // An action paused while it awaited confirmation awaits it again.
+    this.host.setStatus(session.pendingConfirmation ? "awaiting_confirmation" : "idle");
   }
 
   prepareFinalizeReview(name?: string): FinalizeReview {
@@ -227,8 +231,11 @@ export class LiveModeService {
     this.clearDriverTimer();
     this.memory.pendingAction = null;
     this.memory.pendingReview = null;
-    if (this.deps.recorder.state === "recording")
-      this.deps.recorder.stopRecording(LIVE_TEXT.discardedName(this.localDateTime(this.host.now())), LIVE_OWNER);
+    if (this.deps.recorder.state === "recording") {
+      const name = LIVE_TEXT.discardedName(this.localDateTime(this.host.now()));
+      const discarded = this.deps.recorder.stopRecording(name, LIVE_OWNER);
+      if (discarded) this.deps.macros.discardUnsavedMedia?.(discarded.recordingId);
+    }
     session.pendingConfirmation = null;
     session.pendingGuidedQuestion = null;
     this.host.setStatus("stopped");
@@ -302,40 +309,16 @@ export class LiveModeService {
         : this.host.now() < this.memory.userDrivingUntil
           ? "user"
           : "idle";
-      this.deps.store.record(this.snapshotOf(session));
+      this.deps.store.record(
+        snapshotOf(session, this.memory.commandHistory, this.host.now(), (id) => this.windowDetails(id)),
+      );
     }
     this.state = { session: session ? structuredClone(session) : null };
     this.listeners.notify(this.state);
   }
 
-  private snapshotOf(session: LiveSession): LiveSessionSnapshot {
-    return {
-      id: session.id,
-      startedAt: session.startedAt,
-      updatedAt: this.host.now(),
-      status: session.status,
-      primaryWindowId: session.primaryWindowId,
-      targetWindowIds: [...session.targetWindowIds],
-      windowFingerprints: session.targetWindowIds.map((windowId) => {
-        const details = this.windowDetails(windowId);
-        return { windowId, title: details?.title ?? "", process: details?.process ?? "" };
-      }),
-      messages: session.messages,
-      annotations: session.annotations,
-      navigationContext: session.navigationContext,
-      finalizedRecordingId: session.finalizedRecordingId,
-      commandHistory: [...this.memory.commandHistory],
-    };
-  }
-
   private windowDetails(windowId: string): WindowDetails | undefined {
-    const { desktop } = this.deps;
-    const listed = [...desktop.getNativeWindowsSnapshot(), ...desktop.getVirtualWindows()].find(
-      (w) => w.id === windowId,
-    );
-    if (listed) return { id: windowId, title: listed.title, process: listed.process_name, bounds: listed.bounds };
-    const tracked = desktop.getAllSessionsSync().find((s) => s.target_window_id === windowId);
-    return tracked ? { id: windowId, title: tracked.target_title, process: tracked.target_process } : undefined;
+    return windowDetailsOf(this.deps.desktop, windowId);
   }
 
   private localDateTime(ms: number): string {
@@ -354,7 +337,8 @@ export class LiveModeService {
         if (!service.current) throw new Error(LIVE_TEXT.noSession);
         return service.current;
       },
-      alive: (id) => service.current?.id === id && service.current.status !== "stopped",
+      // A pause, a finalize or a stop ends what an earlier command was still doing.
+      alive: (id) => service.current?.id === id && !HALTED_STATUSES.has(service.current.status),
       post: (role, content, extra = {}) => {
         const message: LiveMessage = {
           ...extra,

@@ -63,6 +63,8 @@ export async function observeWindow(host: LiveHost): Promise<void> {
     host.post("error", LIVE_TEXT.noTarget);
     return;
   }
+  // A pending confirmation outlives the observation: the user may look before confirming.
+  const after = session.status === "awaiting_confirmation" ? "awaiting_confirmation" : "idle";
   host.setStatus("thinking");
   const screenshot = await captureWindow(host, windowId);
   let summary: string = LIVE_TEXT.noScreenshot;
@@ -77,6 +79,6 @@ export async function observeWindow(host: LiveHost): Promise<void> {
   }
   if (!host.alive(session.id)) return;
   keepObservation(host, windowId, summary, screenshot);
-  host.setStatus("idle");
+  host.setStatus(after);
   host.post("assistant", summary);
 }

@@ -86,7 +86,11 @@ export interface LiveModeDeps {
   world: LiveWorld;
   verdictLog: { append(entry: VerdictLogEntry): void };
   model: LiveModel;
-  macros: { saveRecording(recording: MacroRecording): void };
+  macros: {
+    saveRecording(recording: MacroRecording): void;
+    /** Removes the thumbnails of a recording that was never saved. */
+    discardUnsavedMedia?(recordingId: string): void;
+  };
   polish: LivePolish;
   store: LiveSessionStore;
   clock: Clock;

@@ -4,7 +4,7 @@
 
 import type { TimerApi } from "../../common/clock";
 import { DebouncedWriter } from "../../common/debouncedWriter";
-import type { LiveSessionSnapshot } from "./liveTypes";
+import type { LiveAnnotation, LiveMessage, LiveNavigationEntry, LiveSessionSnapshot } from "./liveTypes";
 
 export const LIVE_SESSIONS_STORAGE_KEY = "corvanthe_halyx_live_sessions_v1";
 export const LIVE_SNAPSHOT_LIMIT = 10;
@@ -30,6 +30,36 @@ export function isValidSnapshot(value: unknown): value is LiveSessionSnapshot {
   );
 }
 
+const ROLES = new Set(["system", "user", "assistant", "action", "error", "verification"]);
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  !!value && typeof value === "object" && !Array.isArray(value);
+const isFiniteNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
+
+function isMessage(value: unknown): value is LiveMessage {
+  return (
+    isRecord(value) &&
+    typeof value.id === "string" &&
+    typeof value.content === "string" &&
+    typeof value.role === "string" &&
+    ROLES.has(value.role)
+  );
+}
+
+function isAnnotation(value: unknown): value is LiveAnnotation {
+  return (
+    isRecord(value) &&
+    typeof value.windowId === "string" &&
+    (value.kind === "point" || value.kind === "rect") &&
+    isFiniteNumber(value.relX) &&
+    isFiniteNumber(value.relY) &&
+    typeof value.comment === "string"
+  );
+}
+
+function isNavigationEntry(value: unknown): value is LiveNavigationEntry {
+  return isRecord(value) && typeof value.summary === "string" && typeof value.confidence === "string";
+}
+
 /** Members a valid snapshot may lack or hold in the wrong shape get sound values. */
 function soundSnapshot(v: LiveSessionSnapshot): LiveSessionSnapshot {
   const strings = (list: unknown) =>
@@ -42,7 +72,9 @@ function soundSnapshot(v: LiveSessionSnapshot): LiveSessionSnapshot {
     windowFingerprints: Array.isArray(v.windowFingerprints)
       ? v.windowFingerprints.filter((f) => !!f && typeof f === "object" && typeof f.windowId === "string")
       : [],
-    messages: v.messages.filter((m) => !!m && typeof m === "object" && typeof m.content === "string"),
+    messages: v.messages.filter(isMessage),
+    annotations: v.annotations.filter(isAnnotation),
+    navigationContext: v.navigationContext.filter(isNavigationEntry),
     finalizedRecordingId: typeof v.finalizedRecordingId === "string" ? v.finalizedRecordingId : null,
     commandHistory: strings(v.commandHistory),
   };
@@ -63,8 +95,8 @@ export class LiveSessionStore {
   /** Adds or replaces the snapshot of its session; the oldest beyond ten are dropped. */
   record(snapshot: LiveSessionSnapshot): void {
     if (!isValidSnapshot(snapshot)) return;
-    const kept = structuredClone(soundSnapshot(snapshot));
-    kept.messages = kept.messages.slice(-LIVE_SNAPSHOT_MESSAGE_LIMIT);
+    const sound = soundSnapshot(snapshot);
+    const kept = structuredClone({ ...sound, messages: sound.messages.slice(-LIVE_SNAPSHOT_MESSAGE_LIMIT) });
     const others = this.snapshots.filter((entry) => entry.id !== kept.id);
     this.snapshots = [kept, ...others].sort(byUpdatedNewestFirst).slice(0, LIVE_SNAPSHOT_LIMIT);
     this.changed();

@@ -10,7 +10,7 @@ import type { TrackedWindow } from "../../desktop/windowRegistry";
 import { MacroRecorderService } from "../../macros/macroRecorderService";
 import type { MacroInputEvent } from "../../macros/macroOsCapture";
 import type { MacroRecording } from "../../macros/macroRecording";
-import type { PostState } from "../../plan/postState";
+import type { PostState, PostStateElement } from "../../plan/postState";
 import type { VerdictLogEntry } from "../../plan/verdicts";
 import type { WorldTimelineEntry } from "../../worldModel/worldState";
 import { LiveModeService } from "./liveModeService";
@@ -39,6 +39,7 @@ type Reply = string | Error | ((prompt: string) => string);
 export class ModelByKind {
   readonly calls: { kind: PromptKind; prompt: string; task: string; image?: string }[] = [];
   private readonly queues = new Map<PromptKind, Reply[]>();
+  private readonly lastReply = new Map<PromptKind, Reply>();
 
   script(kind: PromptKind, ...replies: Reply[]): this {
     this.queues.set(kind, [...(this.queues.get(kind) ?? []), ...replies]);
@@ -52,8 +53,8 @@ export class ModelByKind {
   async generateContent(prompt: string, task: string, options?: { imageBase64?: string }): Promise<string> {
     const kind = promptKind(prompt);
     this.calls.push({ kind, prompt, task, image: options?.imageBase64 });
-    const queue = this.queues.get(kind) ?? [];
-    const reply = queue.length > 1 ? queue.shift() : queue[0];
+    const reply = this.queues.get(kind)?.shift() ?? this.lastReply.get(kind);
+    if (reply !== undefined) this.lastReply.set(kind, reply);
     if (reply === undefined) throw new Error(`no ${kind} reply`);
     if (reply instanceof Error) throw reply;
     return typeof reply === "function" ? reply(prompt) : reply;
@@ -143,6 +144,31 @@ export function postStateOf(windowId: string, extra: Partial<PostState> = {}): P
   };
 }
 
+/** An edit control as the post-state reads it. */
+export function fieldElement(
+  automationId: string,
+  name: string,
+  value: string | null,
+  extra: Partial<PostStateElement> = {},
+): PostStateElement {
+  return {
+    identity: {
+      automationId,
+      name,
+      controlType: "edit",
+      className: null,
+      frameworkId: null,
+      ancestorPath: [],
+      bounds: null,
+    },
+    enabled: true,
+    visible: true,
+    value,
+    isPassword: false,
+    ...extra,
+  };
+}
+
 /** Polish that keeps every step as it is: the review's lineage is one to one. */
 export class PlainPolish implements LivePolish {
   readonly calls: { name: string; transcript: string; overrides: LivePolishOverrides }[] = [];
@@ -200,6 +226,7 @@ export interface LiveKit {
   timeline: WorldTimelineEntry[];
   learned: { locationId: string; elements: unknown[] }[];
   saved: MacroRecording[];
+  discardedMedia: string[];
   polish: PlainPolish;
   captureStarts: string[][];
   /** The user's own input in a window, as the native capture reports it. */
@@ -241,6 +268,7 @@ export function liveKit(options: { timers?: TimerApi } = {}): LiveKit {
   const verdicts: VerdictLogEntry[] = [];
   const timeline: WorldTimelineEntry[] = [];
   const saved: MacroRecording[] = [];
+  const discardedMedia: string[] = [];
   const polish = new PlainPolish();
   let counter = 0;
   const service = new LiveModeService({
@@ -269,7 +297,10 @@ export function liveKit(options: { timers?: TimerApi } = {}): LiveKit {
     },
     verdictLog: { append: (entry) => void verdicts.push(entry) },
     model,
-    macros: { saveRecording: (recording) => void saved.push(structuredClone(recording)) },
+    macros: {
+      saveRecording: (recording) => void saved.push(structuredClone(recording)),
+      discardUnsavedMedia: (recordingId) => void discardedMedia.push(recordingId),
+    },
     polish,
     store,
     clock,
@@ -291,6 +322,7 @@ export function liveKit(options: { timers?: TimerApi } = {}): LiveKit {
     timeline,
     learned,
     saved,
+    discardedMedia,
     polish,
     captureStarts,
     userInput: (event) => recorder.recordOsEvent(event),
