@@ -126,6 +126,9 @@ describe("Live Mode end to end", { skip: skipAll }, () => {
       15000,
     );
     assert.match(await panelText(app), /click .* → ok/);
+    await app.execute(
+      `document.querySelector('${PANEL} [data-verdict=verified]').scrollIntoView({ block: 'center' })`,
+    );
     await picture(app, "live-transcript");
 
     assert.equal(await clickButton(app, PANEL, "Finalize Macro"), true);
@@ -137,6 +140,9 @@ describe("Live Mode end to end", { skip: skipAll }, () => {
       "return document.querySelector('[role=dialog][aria-label=\"Review before saving\"]').innerText",
     );
     assert.match(review, /click \d+%,\d+%/);
+    await app.execute(
+      "document.querySelector('[role=dialog][aria-label=\"Review before saving\"]').scrollIntoView({ block: 'center' })",
+    );
     await picture(app, "live-review");
     assert.equal(await clickButton(app, "[role=dialog]", "Save macro"), true);
     assert.equal(
@@ -155,6 +161,9 @@ describe("Live Mode end to end", { skip: skipAll }, () => {
     assert.match(
       await panelText(app),
       /No candidate parameters — the workflow looks fully literal\./,
+    );
+    await app.execute(
+      "document.querySelector('[aria-label=\"Skill card\"]').scrollIntoView({ block: 'center' })",
     );
     await picture(app, "live-skill-card");
     assert.equal(

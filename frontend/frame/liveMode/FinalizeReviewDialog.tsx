@@ -3,6 +3,7 @@ import { REVIEW_TEXT_CHARS, liveStepSummary } from "../../missions/live/liveStep
 import { LIVE_TEXTS } from "./livePanelTexts";
 import type { CommitFinalizeOptions, FinalizeReview } from "../../missions/live/liveTypes";
 import { VerdictChip } from "./LiveTranscript";
+import { LIVE_BUTTON } from "./livePanelStyles";
 
 interface ReviewProps {
   review: FinalizeReview;
@@ -83,10 +84,15 @@ export function FinalizeReviewDialog({ review, onSave, onQuickSave, onDiscard }:
         <button type="button" className="rounded bg-teal-700 px-2 text-white" onClick={save}>
           {LIVE_TEXTS.save}
         </button>
-        <button type="button" title={LIVE_TEXTS.quickSaveTitle} onClick={() => onQuickSave(name)}>
+        <button
+          type="button"
+          className={LIVE_BUTTON}
+          title={LIVE_TEXTS.quickSaveTitle}
+          onClick={() => onQuickSave(name)}
+        >
           {LIVE_TEXTS.quickSave}
         </button>
-        <button type="button" onClick={onDiscard}>
+        <button type="button" className={LIVE_BUTTON} onClick={onDiscard}>
           {LIVE_TEXTS.discard}
         </button>
       </div>

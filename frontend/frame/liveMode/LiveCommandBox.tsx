@@ -8,6 +8,7 @@ import { commandKeyAction, startWalk, typeCommand, walkNewer, walkOlder } from "
 import { LiveIntentChips } from "./LiveIntentChips";
 import { LIVE_TEXTS } from "./livePanelTexts";
 import { ParticleField } from "./ParticleField";
+import { LIVE_BUTTON } from "./livePanelStyles";
 
 export const COMMAND_SOFT_LIMIT = 220;
 const DICTATION_LANG = "en-US";
@@ -112,23 +113,23 @@ export function LiveCommandBox(props: CommandBoxProps) {
         onKeyDown={onKeyDown}
       />
       <div className="relative flex flex-wrap items-center gap-1 text-xs">
-        <button type="button" disabled={enhancing} onClick={() => void enhance()}>
+        <button type="button" className={LIVE_BUTTON} disabled={enhancing} onClick={() => void enhance()}>
           Enhance
         </button>
-        <button type="button" disabled={beforeEnhance === null} onClick={undo}>
+        <button type="button" className={LIVE_BUTTON} disabled={beforeEnhance === null} onClick={undo}>
           Undo
         </button>
-        <button type="button" onClick={dictating ? dictation.stop : speak}>
+        <button type="button" className={LIVE_BUTTON} onClick={dictating ? dictation.stop : speak}>
           {dictating ? LIVE_TEXTS.stopDictation : "Speak"}
         </button>
         {dictating && <span className="text-teal-300">{LIVE_TEXTS.listening}</span>}
         <span className="ml-auto text-zinc-500" aria-label="Command length">
           {walk.text.length}/{COMMAND_SOFT_LIMIT}
         </span>
-        <button type="button" disabled={held || !enabled || !walk.text.trim()} onClick={send}>
+        <button type="button" className={LIVE_BUTTON} disabled={held || !enabled || !walk.text.trim()} onClick={send}>
           Send
         </button>
-        <button type="button" disabled={held} onClick={props.onObserve}>
+        <button type="button" className={LIVE_BUTTON} disabled={held} onClick={props.onObserve}>
           Observe
         </button>
       </div>

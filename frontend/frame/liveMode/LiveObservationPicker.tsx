@@ -2,6 +2,7 @@ import { type PointerEvent, useState } from "react";
 import { type ImagePoint, type PickedTarget, pickTarget, pickedTargetLabel } from "./pickTarget";
 import { LIVE_TEXTS } from "./livePanelTexts";
 import type { LiveSession } from "../../missions/live/liveTypes";
+import { LIVE_BUTTON } from "./livePanelStyles";
 
 type Observation = LiveSession["observations"][number];
 
@@ -69,7 +70,7 @@ export function LiveObservationPicker({ observation, guidedCapture, onGuidedCapt
                 value={label}
                 onChange={(event) => setLabel(event.target.value)}
               />
-              <button type="button" disabled={!picked} onClick={add}>
+              <button type="button" className={LIVE_BUTTON} disabled={!picked} onClick={add}>
                 Add
               </button>
             </div>
@@ -86,6 +87,7 @@ export function LiveObservationPicker({ observation, guidedCapture, onGuidedCapt
         />
         <button
           type="button"
+          className={LIVE_BUTTON}
           disabled={!comment.trim()}
           onClick={() => {
             onComment(comment.trim());

@@ -1,6 +1,7 @@
 import { LIVE_TEXTS } from "./livePanelTexts";
 import { LiveSkillCard } from "./LiveSkillCard";
 import type { useLiveFinalize } from "./useLiveFinalize";
+import { LIVE_BUTTON } from "./livePanelStyles";
 
 /** After a save: the polish summary and its risks, then the skill card and the draft skill. */
 export function LivePolished({ finalize }: { finalize: ReturnType<typeof useLiveFinalize> }) {
@@ -23,7 +24,7 @@ export function LivePolished({ finalize }: { finalize: ReturnType<typeof useLive
           onDismiss={finalize.dismissCard}
         />
       ) : (
-        <button type="button" disabled={busy} onClick={() => void finalize.draftCard()}>
+        <button type="button" className={LIVE_BUTTON} disabled={busy} onClick={() => void finalize.draftCard()}>
           {LIVE_TEXTS.draftCard}
         </button>
       )}

@@ -4,6 +4,7 @@ import type { FlashTone } from "../flashMessage";
 import { LIVE_TEXTS } from "./livePanelTexts";
 import type { LivePanelServices } from "./livePanelServices";
 import type { LiveSessionSnapshot } from "../../missions/live/liveTypes";
+import { LIVE_BUTTON } from "./livePanelStyles";
 
 interface OfferProps {
   services: LivePanelServices;
@@ -44,10 +45,10 @@ export function LiveResumeOffer({ services, now, flash }: OfferProps) {
         {new Date(draft.startedAt).toLocaleString()} · {draft.messages.length} messages · {processesOf(draft)}
       </p>
       <div className="mt-1 flex gap-1">
-        <button type="button" onClick={() => void resume()}>
+        <button type="button" className={LIVE_BUTTON} onClick={() => void resume()}>
           {LIVE_TEXTS.resume}
         </button>
-        <button type="button" onClick={discard}>
+        <button type="button" className={LIVE_BUTTON} onClick={discard}>
           {LIVE_TEXTS.discard}
         </button>
       </div>

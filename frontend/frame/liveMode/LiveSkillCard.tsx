@@ -1,6 +1,7 @@
 import { useState } from "react";
 import type { SkillCard } from "../../missions/live/skillCardService";
 import { LIVE_TEXTS } from "./livePanelTexts";
+import { LIVE_BUTTON } from "./livePanelStyles";
 
 const DEFAULT_SHOWN = 40;
 
@@ -45,10 +46,10 @@ export function LiveSkillCard({ card, busy, onCreate, onDismiss }: CardProps) {
         </div>
       )}
       <div className="flex gap-1">
-        <button type="button" disabled={busy} onClick={() => onCreate([...chosen])}>
+        <button type="button" className={LIVE_BUTTON} disabled={busy} onClick={() => onCreate([...chosen])}>
           {LIVE_TEXTS.createSkill}
         </button>
-        <button type="button" onClick={onDismiss}>
+        <button type="button" className={LIVE_BUTTON} onClick={onDismiss}>
           {LIVE_TEXTS.dismiss}
         </button>
       </div>

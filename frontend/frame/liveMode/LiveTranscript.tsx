@@ -75,7 +75,7 @@ const sameRow = (a: RowProps, b: RowProps) =>
 const MessageRow = memo(function MessageRow({ message, asking, onAnswer }: RowProps) {
   return (
     <div data-role={message.role} className={ROLE_COLOURS[message.role] ?? "text-zinc-400"}>
-      <span className="whitespace-pre-wrap">{message.content}</span>
+      <span className="whitespace-pre-wrap [overflow-wrap:anywhere]">{message.content}</span>
       {message.verdict && <VerdictChip verdict={message.verdict} />}
       {asking && (
         <span className="ml-2 inline-flex gap-1">
