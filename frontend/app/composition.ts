@@ -13,6 +13,7 @@ import { type WiringHooks, type WiringResult, runStartupWiring } from "../frame/
 import { app, isDesktopShellRuntime } from "../shell/native";
 import { settingsService, systemLogService } from "./bootServices";
 import { composeDesktop } from "./compose/desktop";
+import { composeLive } from "./compose/live";
 import { composeMacroReplay, composeMacros } from "./compose/macros";
 import { composeMacrosView } from "./compose/macrosView";
 import { composeInsights } from "./compose/insights";
@@ -62,6 +63,15 @@ export const skills = composeSkillRuns({
   macros,
 });
 export const macroReplay = composeMacroReplay({ macros, desktop, models, missions });
+export const live = composeLive({
+  desktop,
+  macros,
+  models,
+  missions,
+  skills: skillLibrary,
+  distillDeps: skills.distillDeps,
+});
+export const { liveSessionStore, liveModeService, skillCardService, macroPolishService } = live;
 const layout = new FrameLayout();
 /** The history entry the Schedule tab opens its form for, from History or the Macros view. */
 const scheduleEntry = new ScheduleEntrySeam();
@@ -171,6 +181,7 @@ export const frameServices: FrameServices = {
   world: desktop.desktopWorldModelService,
   engine: workflowEngine,
   macros: macrosView,
+  live: live.livePanelServices,
   scheduler: schedule.scheduledMissionService,
   insights: composeInsights({
     notifications: notificationCenterService,

@@ -138,6 +138,7 @@ export function AppFrame({ services }: { services: FrameServices }) {
             missions={services.missions}
             macros={services.macros}
             insights={services.insights}
+            live={services.live}
             now={services.now}
             layout={layout}
             snapshot={snapshot}

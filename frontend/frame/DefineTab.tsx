@@ -1,4 +1,4 @@
-import { type KeyboardEvent, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { type KeyboardEvent, useCallback, useEffect, useMemo, useState } from "react";
 import { Mic, Monitor, Rocket, Sparkles, Undo2 } from "lucide-react";
 import type { TimerApi } from "../common/clock";
 import type { WorkflowEngineApi } from "../missions/engine/engineApi";
@@ -8,27 +8,17 @@ import { errorText } from "../common/errorText";
 import { CompileProgressPanel } from "./CompileProgressPanel";
 import type { DefineGoalSeam } from "./defineGoalSeam";
 import { type CompileFeedback, canCompile, runCompileRoad } from "./compileRoad";
-import { FlashLine, type FlashTone, SPEECH_UNAVAILABLE, appendTranscript } from "./flashMessage";
+import { FlashLine, type FlashTone } from "./flashMessage";
+import { type RecognitionFactory, SPEECH_UNAVAILABLE, appendTranscript, recognitionFactory } from "../ui/dictation";
+import { useDictation } from "../ui/useDictation";
 import { goalKeyAction } from "./frameModel";
 import { GoalIntentChips } from "./GoalIntentChips";
 import { type GoalWalkState, typeGoal, walkNewer, walkOlder } from "./goalHistoryWalk";
 import type { ActiveRunTarget, MissionViewServices } from "./missionViewServices";
 import { SkillSuggestionBanner } from "./SkillSuggestionBanner";
-
-// Speech recognition as the webview may offer it (prefixed in WebKit).
-interface RecognitionLike {
-  continuous: boolean;
-  interimResults: boolean;
-  onresult: ((event: { results: ArrayLike<ArrayLike<{ transcript: string }>> }) => void) | null;
-  onend: (() => void) | null;
-  start(): void;
-  stop(): void;
-}
-
-function speechRecognition(): (new () => RecognitionLike) | undefined {
-  const scope = window as unknown as Record<string, unknown>;
-  return (scope.SpeechRecognition ?? scope.webkitSpeechRecognition) as (new () => RecognitionLike) | undefined;
-}
+import type { DefineMode, FrameLayout } from "./frameLayout";
+import { LiveDefineView } from "./liveMode/LiveDefineView";
+import type { LivePanelServices } from "./liveMode/livePanelServices";
 
 export const GOAL_SOFT_LIMIT = 600;
 export const GOAL_PLACEHOLDER =
@@ -57,25 +47,85 @@ export interface DefineTabProps {
   onOpenSkills?: () => void;
   /** Sets the goal and flashes from outside the view (a loaded history entry, the palette). */
   goalSeam?: DefineGoalSeam;
+  /** Where the Prompt/Live switch is kept; without it the tab stays in prompt mode. */
+  layout?: FrameLayout;
+  defineMode?: DefineMode;
+  /** The Live Mode panel's services; without them the Live switch is off. */
+  live?: LivePanelServices;
+  recognition?: RecognitionFactory;
 }
 
 const NO_GOALS: readonly string[] = [];
 const IDLE_FEEDBACK: CompileFeedback = { headline: "", event: null, failed: false };
 
+/** The Define tab: the goal box, or the Live Mode panel when switched to Live. */
+export function DefineTab(props: DefineTabProps) {
+  const { layout, live, defineMode = "prompt" } = props;
+  const liveShown = defineMode === "live" && !!live && !!layout;
+  return (
+    <div className="flex flex-col">
+      <div className="flex items-center justify-between px-3 pt-3">
+        <h2 className="text-sm font-semibold text-zinc-100">Define Mission Goal</h2>
+        <DefineModeSwitch live={liveShown} onMode={live && layout ? (mode) => layout.setDefineMode(mode) : undefined} />
+      </div>
+      {liveShown ? (
+        <LiveDefineView layout={layout} services={live} timers={props.timers} now={props.now} />
+      ) : (
+        <PromptDefine {...props} />
+      )}
+    </div>
+  );
+}
+
+function DefineModeSwitch({ live, onMode }: { live: boolean; onMode?: (mode: DefineMode) => void }) {
+  const button = (mode: DefineMode, label: string) => {
+    const pressed = live === (mode === "live");
+    return (
+      <button
+        type="button"
+        aria-pressed={pressed}
+        disabled={!onMode && mode === "live"}
+        className={
+          pressed ? "bg-zinc-800 px-2 py-0.5 text-zinc-100" : "px-2 py-0.5 text-zinc-500 disabled:text-zinc-700"
+        }
+        onClick={() => onMode?.(mode)}
+      >
+        {label}
+      </button>
+    );
+  };
+  return (
+    <div className="flex rounded border border-zinc-800 text-xs" role="group" aria-label="Define mode">
+      {button("prompt", "Prompt")}
+      {button("live", "Live")}
+    </div>
+  );
+}
+
 /** The Define tab in prompt mode: the goal box, its helpers and the compile road. */
-export function DefineTab({ timers, now, engine, engineState, missions = {}, onOpenSkills, goalSeam }: DefineTabProps) {
+function PromptDefine({
+  timers,
+  now,
+  engine,
+  engineState,
+  missions = {},
+  onOpenSkills,
+  goalSeam,
+  recognition,
+}: DefineTabProps) {
   const goals = missions.goalHistory;
   const listGoals = useCallback(() => goals?.listGoals() ?? NO_GOALS, [goals]);
   const [walk, setWalk] = useState<GoalWalkState>(() => ({ history: listGoals(), index: -1, kept: "", goal: "" }));
   const [flashText, setFlashText] = useState<string | null>(null);
   const [flashTone, setFlashTone] = useState<FlashTone>("note");
-  const [dictating, setDictating] = useState(false);
   const [compiling, setCompiling] = useState(false);
   const [feedback, setFeedback] = useState<CompileFeedback>(IDLE_FEEDBACK);
   const [enhancing, setEnhancing] = useState(false);
   const [draftBeforeEnhance, setDraftBeforeEnhance] = useState<string | null>(null);
   const [pulse, setPulse] = useState(0);
-  const recognition = useRef<RecognitionLike | null>(null);
+  const factory = useMemo(() => recognition ?? recognitionFactory(window), [recognition]);
+  const dictation = useDictation(factory);
+  const { dictating } = dictation;
   const flash = useMemo(
     () =>
       new FlashLine(timers, (text, tone) => {
@@ -144,36 +194,19 @@ export function DefineTab({ timers, now, engine, engineState, missions = {}, onO
   };
 
   const startDictation = () => {
-    const Recognition = speechRecognition();
-    if (!Recognition) {
-      flash.flash(SPEECH_UNAVAILABLE);
-      return;
-    }
     const base = walk.goal;
-    const session = new Recognition();
-    session.continuous = true;
-    session.interimResults = true;
-    session.onresult = (event) => {
-      const transcript = Array.from(event.results, (result) => result[0]?.transcript ?? "").join("");
-      setWalk((state) => typeGoal(state, appendTranscript(base, transcript)));
-    };
-    session.onend = () => setDictating(false);
-    recognition.current = session;
-    setDictating(true);
-    session.start();
-  };
-
-  const stopDictation = () => {
-    recognition.current?.stop();
-    recognition.current = null;
-    setDictating(false);
+    const started = dictation.start({
+      onTranscript: (transcript) => setWalk((state) => typeGoal(state, appendTranscript(base, transcript))),
+      onError: (text) => flash.flash(text, "error"),
+    });
+    if (!started) flash.flash(SPEECH_UNAVAILABLE);
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     const action = goalKeyAction(event, dictating);
     if (action === "older") setWalk(walkOlder);
     else if (action === "newer") setWalk(walkNewer);
-    else if (action === "stopDictation") stopDictation();
+    else if (action === "stopDictation") dictation.stop();
     else if (action === "compile") void compile();
     else return;
     event.preventDefault();
@@ -184,17 +217,6 @@ export function DefineTab({ timers, now, engine, engineState, missions = {}, onO
 
   return (
     <div className="flex flex-col gap-3 p-3">
-      <div className="flex items-center justify-between">
-        <h2 className="text-sm font-semibold text-zinc-100">Define Mission Goal</h2>
-        <div className="flex rounded border border-zinc-800 text-xs" role="group" aria-label="Define mode">
-          <button type="button" aria-pressed="true" className="bg-zinc-800 px-2 py-0.5 text-zinc-100">
-            Prompt
-          </button>
-          <button type="button" aria-pressed="false" disabled className="px-2 py-0.5 text-zinc-600">
-            Live
-          </button>
-        </div>
-      </div>
       <p className="text-[11px] text-zinc-500">
         History: Ctrl+↑ older · Ctrl+↓ newer{saved > 0 ? ` · ${saved} saved` : ""}
       </p>
@@ -245,7 +267,7 @@ export function DefineTab({ timers, now, engine, engineState, missions = {}, onO
           <button
             type="button"
             className="flex items-center gap-1 rounded border border-zinc-800 px-2 py-1 hover:bg-zinc-800"
-            onClick={dictating ? stopDictation : startDictation}
+            onClick={dictating ? dictation.stop : startDictation}
           >
             <Mic size={14} /> {dictating ? "Stop" : "Speak"}
           </button>

@@ -19,6 +19,7 @@ export interface RightSidebarProps {
   missions?: FrameServices["missions"];
   macros?: FrameServices["macros"];
   insights?: FrameServices["insights"];
+  live?: FrameServices["live"];
   now: () => number;
   layout: FrameLayout;
   snapshot: FrameLayoutSnapshot;
@@ -100,6 +101,9 @@ export function RightSidebar(props: RightSidebarProps) {
                 missions={props.missions}
                 onOpenSkills={() => layout.goToTab("skills")}
                 goalSeam={props.goalSeam}
+                layout={layout}
+                defineMode={snapshot.defineMode}
+                live={props.live}
               />
             ) : MISSION_PANEL_TABS.has(activeTab) && props.missionPanels ? (
               <MissionPanelsTab

@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../common/clock";
-import { FlashLine, appendTranscript } from "./flashMessage";
+import { FlashLine } from "./flashMessage";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
-describe("flash and dictation", () => {
+describe("flash line", () => {
   it("empties the line 5000 ms after each flash, whichever message it then shows", () => {
     const seen: (string | null)[] = [];
     const flash = new FlashLine(browserTimers, (message) => seen.push(message));
@@ -15,13 +15,5 @@ describe("flash and dictation", () => {
     vi.advanceTimersByTime(2000);
     expect(flash.current()).toBeNull();
     expect(seen).toEqual(["one", "two", null]);
-  });
-
-  it.each([
-    ["", "hello", "hello"],
-    ["open the", "report", "open the report"],
-    ["open the ", "report", "open the report"],
-  ])("appends %j + %j", (base, transcript, expected) => {
-    expect(appendTranscript(base, transcript)).toBe(expected);
   });
 });

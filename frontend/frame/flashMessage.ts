@@ -36,11 +36,3 @@ export class FlashLine {
     for (const timer of this.timers.splice(0)) this.api.clearTimeout(timer);
   }
 }
-
-export const SPEECH_UNAVAILABLE = "Speech recognition is not available in this build.";
-
-/** A dictated transcript appended to the goal as it stood when dictation started. */
-export function appendTranscript(base: string, transcript: string): string {
-  if (!base) return transcript;
-  return /\s$/.test(base) ? `${base}${transcript}` : `${base} ${transcript}`;
-}

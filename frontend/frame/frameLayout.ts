@@ -12,8 +12,14 @@ export type FrameOverlay =
   | { kind: "palette" }
   | { kind: "macros" };
 
+/** What the Define tab shows: the goal box or the Live Mode panel. */
+export type DefineMode = "prompt" | "live";
+
 export interface FrameLayoutSnapshot {
   activeTab: TabId;
+  defineMode: DefineMode;
+  /** A window the Live Mode panel is asked to act on; taken once by the panel. */
+  liveStartWindowId: string | null;
   leftCollapsed: boolean;
   rightCollapsed: boolean;
   rightWide: boolean;
@@ -24,6 +30,8 @@ export interface FrameLayoutSnapshot {
 
 export const INITIAL_FRAME_LAYOUT: FrameLayoutSnapshot = {
   activeTab: "define",
+  defineMode: "prompt",
+  liveStartWindowId: null,
   leftCollapsed: false,
   rightCollapsed: false,
   rightWide: false,
@@ -90,6 +98,27 @@ export class FrameLayout {
   /** Both side panels expanded and the Define tab shown, as onboarding's replay asks. */
   showBothPanels(): void {
     this.update({ leftCollapsed: false, rightCollapsed: false, activeTab: "define" });
+  }
+
+  setDefineMode(defineMode: DefineMode): void {
+    this.update({ defineMode });
+  }
+
+  /** The Define tab in Live mode, shown; with a window, the panel acts on it once. */
+  openLiveMode(windowId?: string): void {
+    this.update({
+      rightCollapsed: false,
+      activeTab: "define",
+      defineMode: "live",
+      liveStartWindowId: windowId ?? this.snapshot.liveStartWindowId,
+    });
+  }
+
+  /** The window asked for by `openLiveMode`, once. */
+  takeLiveStartWindowId(): string | null {
+    const windowId = this.snapshot.liveStartWindowId;
+    if (windowId !== null) this.update({ liveStartWindowId: null });
+    return windowId;
   }
 
   /** Opens an overlay in place of the one open now. */

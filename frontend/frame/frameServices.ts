@@ -26,6 +26,7 @@ import type { DesktopViewsServices } from "../desktop/views/desktopViewsServices
 import type { WorldModelViewProps } from "../worldModel/views/WorldModelView";
 import type { MissionPanelServices } from "../missions/views/missionPanelServices";
 import type { ScheduleEntrySeam } from "./scheduleEntrySeam";
+import type { LivePanelServices } from "./liveMode/livePanelServices";
 
 /** The workflow engine as the frame drives it: approvals, run controls, plan revisions. */
 export type EngineLike = WorkflowEngineApi;
@@ -92,4 +93,6 @@ export interface FrameServices {
   panels?: MissionPanelServices;
   /** The history entry handed over to the Schedule tab. */
   scheduleEntry?: ScheduleEntrySeam;
+  /** Live Mode's services; without them the Define tab's Live switch is off. */
+  live?: LivePanelServices;
 }

@@ -77,5 +77,5 @@ export function composeSkillRuns({ library, engine, models, desktop, macros }: S
   /** A saved macro recording distilled into a draft. */
   const distillSavedRecording = (recordingId: string, options?: DistillOptions & { goal?: string }) =>
     distillRecording(recordingId, recordings, options, distillDeps);
-  return { skillRunService, skillWorld, skillActions, distillRun, distillSavedRecording };
+  return { skillRunService, skillWorld, skillActions, distillDeps, distillRun, distillSavedRecording };
 }

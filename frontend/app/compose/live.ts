@@ -1,0 +1,73 @@
+// The Live Mode area: the session store, the live service over the real desktop, recorder,
+// post-state capture, world model, verdict log, model service and macro library, the polish step,
+// the skill cards, and the panel's record of services.
+
+import { browserTimers, systemClock } from "../../common/clock";
+import { pageStorage } from "../../common/pageStorage";
+import type { LivePanelServices } from "../../frame/liveMode/livePanelServices";
+import { MacroPolishService } from "../../macros/macroPolishService";
+import { macroRecordingToMissionPlan } from "../../macros/macroPlan";
+import { LiveModeService } from "../../missions/live/liveModeService";
+import { LiveSessionStore } from "../../missions/live/liveSessionStore";
+import { refineLiveCommand } from "../../missions/live/refineLiveCommand";
+import { SkillCardService } from "../../missions/live/skillCardService";
+import { distillSkill, skillFromDraft } from "../../missions/skills/skillDistiller";
+import { parseLlmJson } from "../../models/parseLlmJson";
+import type { VerdictLogService } from "../../missions/records/verdictLogService";
+import type { DesktopArea } from "./desktop";
+import type { MacrosArea } from "./macros";
+import type { ModelsArea } from "./models";
+import type { SkillLibraryArea } from "./skills";
+import type { DistillDeps } from "../../missions/skills/skillDistiller";
+
+export interface LiveNeeds {
+  desktop: DesktopArea;
+  macros: MacrosArea;
+  models: ModelsArea;
+  missions: { verdictLogService: VerdictLogService };
+  skills: SkillLibraryArea;
+  /** What distillation reads of the world model. */
+  distillDeps: DistillDeps;
+}
+
+export function composeLive({ desktop, macros, models, missions, skills, distillDeps }: LiveNeeds) {
+  const { desktopAutomationService, postStateCaptureService, desktopWorldModelService } = desktop;
+  const { macroStorageService, macroRecorderService } = macros;
+  const model = models.llmService;
+  const macroPolishService = new MacroPolishService({ now: systemClock.now });
+  const liveSessionStore = new LiveSessionStore({ storage: pageStorage, timers: browserTimers });
+  const liveModeService = new LiveModeService({
+    desktop: desktopAutomationService,
+    recorder: macroRecorderService,
+    postState: postStateCaptureService,
+    world: desktopWorldModelService,
+    verdictLog: missions.verdictLogService,
+    model,
+    macros: macroStorageService,
+    polish: macroPolishService,
+    store: liveSessionStore,
+    clock: systemClock,
+    timers: browserTimers,
+    monotonicNow: () => performance.now(),
+  });
+  const skillCardService = new SkillCardService({
+    model,
+    parse: parseLlmJson,
+    toPlan: macroRecordingToMissionPlan,
+    distill: (plan, trace, options) => distillSkill(plan, trace, options, distillDeps),
+    skillFromDraft: (draft) => skillFromDraft(draft, systemClock.now),
+    skills: skills.skillService,
+    recordings: macroStorageService,
+    now: systemClock.now,
+  });
+  const livePanelServices: LivePanelServices = {
+    live: liveModeService,
+    store: liveSessionStore,
+    cards: skillCardService,
+    refine: (text, options) => refineLiveCommand(text, options, { model }),
+    desktop: desktopAutomationService,
+  };
+  return { macroPolishService, liveSessionStore, liveModeService, skillCardService, livePanelServices };
+}
+
+export type LiveArea = ReturnType<typeof composeLive>;

@@ -1,0 +1,49 @@
+// @vitest-environment jsdom
+import { act, cleanup, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, describe, expect, it } from "vitest";
+import { browserTimers } from "../../common/clock";
+import { fakePanelServices } from "../../testing/livePanelFixture";
+import { DefineTab } from "../DefineTab";
+import { FrameLayout } from "../frameLayout";
+import { useService } from "../../ui/useService";
+
+afterEach(cleanup);
+
+function Tab({ layout, live }: { layout: FrameLayout; live?: ReturnType<typeof fakePanelServices>["services"] }) {
+  const snapshot = useService(layout.subscribe, layout.getSnapshot);
+  return (
+    <DefineTab timers={browserTimers} now={() => 1} layout={layout} defineMode={snapshot.defineMode} live={live} />
+  );
+}
+
+describe("the Define tab's Live switch", () => {
+  it("is off without Live Mode's services", () => {
+    render(<Tab layout={new FrameLayout()} />);
+    expect((screen.getByRole("button", { name: "Live" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("switches between the goal box and the Live Mode panel", async () => {
+    const layout = new FrameLayout();
+    const { services } = fakePanelServices();
+    render(<Tab layout={layout} live={services} />);
+    await userEvent.click(screen.getByRole("button", { name: "Live" }));
+    expect(screen.getByText("Start Live Session")).toBeTruthy();
+    expect(layout.getSnapshot().defineMode).toBe("live");
+    await userEvent.click(screen.getByRole("button", { name: "Prompt" }));
+    expect(screen.getByLabelText("Mission goal")).toBeTruthy();
+  });
+
+  it("starts a session on a window the frame asks for once, then makes a later one its primary", async () => {
+    const layout = new FrameLayout();
+    const fakes = fakePanelServices();
+    render(<Tab layout={layout} live={fakes.services} />);
+    await act(async () => layout.openLiveMode("native_1"));
+    expect(fakes.live.start).toHaveBeenCalledTimes(1);
+    expect(fakes.live.start).toHaveBeenCalledWith(["native_1"], "native_1");
+    expect(layout.getSnapshot()).toMatchObject({ activeTab: "define", defineMode: "live", liveStartWindowId: null });
+    await act(async () => layout.openLiveMode("native_1"));
+    expect(fakes.live.start).toHaveBeenCalledTimes(1);
+    expect(fakes.live.setPrimaryWindow).toHaveBeenCalledWith("native_1");
+  });
+});
