@@ -1,25 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../common/clock";
-import { ListenerSet } from "../common/listenerSet";
-import type { AgentBridgeSettings, SettingsPatch } from "../settings/settingsRecord";
+import type { AgentBridgeSettings } from "../settings/settingsRecord";
+import { fakeBridgeSettings } from "../testing/bridgeFixtures";
 import { testGateway } from "../testing/gatewayFixture";
 import type { GatewayMethod } from "./agentGateway";
 import { AgentBridgeHost, NEEDS_DESKTOP_APP, bridgePlatform, freshBridgeToken } from "./agentBridgeHost";
 import { sessionMethods, tierRequestTimeoutMs } from "./methods/sessionMethods";
-
-/** The agentBridge section as the settings service keeps it: a new subscriber hears the current value. */
-function fakeSettings(section: AgentBridgeSettings) {
-  const listeners = new ListenerSet<void>();
-  return {
-    section,
-    subscribe: (listener: () => void) => listeners.subscribeWithCurrent(listener, undefined),
-    resolveAgentBridge: () => ({ ...section, grants: { ...section.grants } }),
-    updateSettings: vi.fn(async (patch: SettingsPatch) => {
-      Object.assign(section, patch.agentBridge);
-      listeners.notify();
-    }),
-  };
-}
 
 /** The shell's bridge commands: the listener runs after a start and forgets the token on a stop. */
 function fakeShell(options: { running?: boolean; shell?: boolean } = {}) {
@@ -61,7 +47,7 @@ function setup(
   methods: GatewayMethod[] = [],
 ) {
   const { gateway, approvals, settings: gatewaySettings, fake, notify } = testGateway({ ...overrides });
-  const settings = fakeSettings(gatewaySettings);
+  const settings = fakeBridgeSettings(gatewaySettings);
   const native = fakeShell(shellOptions);
   const journal = { setAttributionResolver: vi.fn() };
   let seed = 0;
