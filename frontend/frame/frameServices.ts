@@ -21,6 +21,8 @@ import type { SettingsDialogServices } from "./settingsDialog/dialogServices";
 import type { SettingsSections } from "./settingsDialog/settingsTabs";
 import type { WiringResult } from "./startupWiring";
 import type { MacrosViewServices } from "../macros/views/macrosViewServices";
+import type { AgentApprovalQueue } from "../bridge/agentApprovalQueue";
+import type { AgentBridgeHost } from "../bridge/agentBridgeHost";
 
 /** The workflow engine as the frame drives it: approvals, run controls, plan revisions. */
 export type EngineLike = WorkflowEngineApi;
@@ -43,6 +45,12 @@ export interface ShellProbe {
 export interface TailorFrameServices {
   orgModel: OrgModelService;
   loadTextExtraction: () => Promise<typeof import("../tailor/extract/extractText")>;
+}
+
+/** The Agent Bridge as the frame shows it: the header's chip and the approval dialog over everything. */
+export interface AgentBridgeFrameServices {
+  host: Pick<AgentBridgeHost, "getState" | "subscribe" | "killSwitch">;
+  approvals: Pick<AgentApprovalQueue, "subscribe" | "list" | "decide">;
 }
 
 export interface FrameServices {
@@ -77,4 +85,5 @@ export interface FrameServices {
   desktop?: DesktopWindowSource;
   /** The Macros view's services; without them the Macros tab shows its empty state. */
   macros?: MacrosViewServices;
+  agentBridge?: AgentBridgeFrameServices;
 }
