@@ -19,6 +19,8 @@ import {
   type JsonObject,
 } from "./gatewayErrors";
 import { GatewayRecords, type ActivityEntry } from "./gatewayRecords";
+import { pendingApproval } from "./methods/pendingApproval";
+import { runSummary } from "./methods/resultShapes";
 
 export const BRIDGE_API_VERSION = "1.0.0";
 
@@ -205,7 +207,11 @@ export class AgentGateway {
         const planId = state.plan?.id ?? null;
         this.records.pushEvent("engine_state", { status: state.status, previous, planId }, this.deps.now());
         if (state.status === "approval_needed")
-          this.records.pushEvent("approval_needed", { planId, pending: state.pauseKind ?? null }, this.deps.now());
+          this.records.pushEvent(
+            "approval_needed",
+            { planId, pending: pendingApproval(state, { startedBy: planId ? this.attributionFor(planId) : undefined }) },
+            this.deps.now(),
+          );
       }
       previous = state.status;
       this.wakeEngineWaiters();
@@ -214,7 +220,12 @@ export class AgentGateway {
       this.records.storeTrace(trace);
       this.records.pushEvent(
         "run_complete",
-        { planId: trace.planId, outcome: trace.outcome, startedBy: this.attributionFor(trace.planId) ?? null },
+        {
+          planId: trace.planId,
+          outcome: trace.outcome,
+          startedBy: this.attributionFor(trace.planId) ?? null,
+          summary: runSummary(trace),
+        },
         this.deps.now(),
       );
       this.wakeEngineWaiters();
