@@ -11,6 +11,8 @@ import type { FrameServices } from "../frame/frameServices";
 import { type WiringHooks, type WiringResult, runStartupWiring } from "../frame/startupWiring";
 import { app, isDesktopShellRuntime } from "../shell/native";
 import { settingsService, systemLogService } from "./bootServices";
+import { agentBridgeSection } from "../frame/settingsDialog/agentBridgeSection";
+import { composeAgentBridge } from "./compose/agentBridge";
 import { composeDesktop } from "./compose/desktop";
 import { composeMacroReplay, composeMacros } from "./compose/macros";
 import { composeMacrosView } from "./compose/macrosView";
@@ -99,6 +101,27 @@ export const settingsDialog = composeSettingsDialog({
   models,
 });
 
+export const agentBridge = composeAgentBridge({
+  settings,
+  notifications: notificationCenterService,
+  desktop,
+  missions,
+  skillLibrary,
+  skills,
+  workspaces,
+});
+const { agentBridgeHost, agentApprovalQueue } = agentBridge;
+settingsDialog.registerSettingsSection("agents", {
+  order: 0,
+  component: agentBridgeSection({
+    host: agentBridgeHost,
+    settings,
+    now: systemClock.now,
+    timers: browserTimers,
+    copyText: async (text) => navigator.clipboard.writeText(text),
+  }),
+});
+
 export const { outputCaptureService } = desktop;
 export const { workflowEngine, verdictLogService, actionJournalService, dataVaultService, lastRunTracker } = missions;
 export const { missionViewServices } = missions;
@@ -113,6 +136,7 @@ export const appWiring: WiringHooks = {
   ...settingsDialog.wiring,
   ...missions.wiring,
   ...schedule.wiring,
+  agentBridgeHost: () => agentBridgeHost.init(),
 };
 
 let wiring: Promise<WiringResult> | null = null;
@@ -148,6 +172,8 @@ export const frameServices: FrameServices = {
   library: missions.missionLibrary,
   desktop: desktop.desktopAutomationService,
   engine: workflowEngine,
+  isAgentRun: () => agentBridgeHost.isAgentRun(workflowEngine.getState().plan?.id),
+  agentBridge: { host: agentBridgeHost, approvals: agentApprovalQueue },
   macros: macrosView,
   scheduler: schedule.scheduledMissionService,
 };
