@@ -209,7 +209,10 @@ export class AgentGateway {
         if (state.status === "approval_needed")
           this.records.pushEvent(
             "approval_needed",
-            { planId, pending: pendingApproval(state, { startedBy: planId ? this.attributionFor(planId) : undefined }) },
+            {
+              planId,
+              pending: pendingApproval(state, { startedBy: planId ? this.attributionFor(planId) : undefined }),
+            },
             this.deps.now(),
           );
       }

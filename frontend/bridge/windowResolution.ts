@@ -14,7 +14,9 @@ export interface WindowBrief {
 /** A window as errors and answers name it: id, title, process, and the owner of a dialog. */
 export function brief(window: WindowBrief): WindowBrief {
   const { id, title, process } = window;
-  return window.isDialog ? { id, title, process, isDialog: true, ownerId: window.ownerId ?? null } : { id, title, process };
+  return window.isDialog
+    ? { id, title, process, isDialog: true, ownerId: window.ownerId ?? null }
+    : { id, title, process };
 }
 
 export function resolveWindow<W extends WindowBrief>(params: Record<string, unknown>, windows: readonly W[]): W {

@@ -3,7 +3,7 @@
 // commands and credentials stay with the human whoever started the run.
 
 import type { WorkflowEngineState } from "../../plan/run";
-import type { AgentSession } from "../agentSessions";
+import { agentKey, type AgentSession } from "../agentSessions";
 import { planFindings, type StepFinding } from "./planFindings";
 
 export type PendingKind =
@@ -62,9 +62,7 @@ export function pendingApproval(
       ? planFindings({ phases: [phase] }, "autonomous").map((f) => ({ ...f, phaseIndex: state.currentPhaseIndex }))
       : [];
   const startedByCaller =
-    session !== undefined &&
-    owner.startedBy !== undefined &&
-    owner.startedBy.trim().toLowerCase() === session.name.trim().toLowerCase();
+    session !== undefined && owner.startedBy !== undefined && agentKey(owner.startedBy) === agentKey(session.name);
   const agentMayApprove =
     session?.tier === "autonomous" &&
     startedByCaller &&
