@@ -8,37 +8,14 @@ import { AgentApprovalQueue } from "../bridge/agentApprovalQueue";
 import { AgentGateway } from "../bridge/agentGateway";
 import { bridgeDesktop } from "../bridge/methods/bridgeDesktop";
 import { registerAgentBridgeMethods } from "../bridge/methods/registerMethods";
-import { DesktopAutomationService } from "../desktop/desktopAutomationService";
-import { RunWaitService } from "../plan/runWaitService";
 import { DEFAULT_SETTINGS, type AgentBridgeSettings } from "../settings/settingsRecord";
-import { invoke, isDesktopShellRuntime, loadStore } from "../shell/native";
-import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
-import { nativeDesktopDoor } from "./doorDesktop";
+import { invoke } from "../shell/native";
+import { instantDoorDesktop } from "./doorDesktop";
 import { fakeEngine } from "./fakeWorkflowEngine";
-
-/** The desktop's own waits cost nothing: the host runs the desktop on a virtual clock. */
-const instantTimers = {
-  setTimeout: (cb: () => void) => setTimeout(cb, 0),
-  clearTimeout: (h: unknown) => clearTimeout(h as never),
-};
 
 export function doorBridgeGateway(grants: Record<string, string>) {
   const settings: AgentBridgeSettings = { ...DEFAULT_SETTINGS.agentBridge, enabled: true, grants };
-  const world = new DesktopWorldModelService({
-    isShell: isDesktopShellRuntime,
-    openStore: (path, options) => loadStore(path, options),
-    storage: () => undefined,
-    clock: systemClock,
-    timers: instantTimers,
-  });
-  const desktop = new DesktopAutomationService({
-    door: nativeDesktopDoor,
-    clock: systemClock,
-    timers: instantTimers,
-    runWait: new RunWaitService({ ...systemClock, ...instantTimers }, console),
-    world,
-    settings: () => ({ browserAutomation: { cdpEnabled: false, port: 9222 }, automation: { visionClick: false } }),
-  });
+  const { desktop } = instantDoorDesktop();
   const approvals = new AgentApprovalQueue({ now: systemClock.now, timers: browserTimers });
   const { engine } = fakeEngine();
   const gateway = new AgentGateway({
