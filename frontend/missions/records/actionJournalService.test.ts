@@ -222,6 +222,10 @@ describe("the action journal", () => {
     };
     engine.finish(trace([], { planId: "plan_2" }));
     expect(journal.list()[0]).toMatchObject({ source: "agent", agentName: "Scout", goal: "g" });
+
+    engine.plan = { ...engine.plan, id: "plan_3", metadata: { startedBy: { kind: "agent", agentName: "Bridge Bot" } } };
+    engine.finish(trace([], { planId: "plan_3" }));
+    expect(journal.list()[0]).toMatchObject({ source: "agent", agentName: "Bridge Bot" });
   });
 
   it("loads valid entries only, exports newest first and clears at once", async () => {
