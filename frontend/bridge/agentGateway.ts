@@ -77,15 +77,15 @@ export function activitySummary(method: string, params: JsonObject): string {
       case "action.navigate":
         return `navigate ${typeof params.url === "string" ? params.url : ""}`;
       case "skill.run":
-        return `run skill ${typeof params.skillId === "string" ? params.skillId : typeof params.id === "string" ? params.id : ""}`;
+        return `run skill ${[params.id, params.skillId, params.name].find((v) => typeof v === "string") ?? ""}`;
       case "plan.run":
         return "run plan";
       case "plan.compile":
-        return typeof params.environmentId === "string" && params.environmentId
-          ? `compile plan for workspace ${params.environmentId}`
+        return typeof params.environment === "string" && params.environment
+          ? `compile plan for workspace ${params.environment}`
           : "compile plan";
-      case "workspace.start":
-        return `start workspace ${typeof params.environmentId === "string" ? params.environmentId : ""}`;
+      case "environment.start":
+        return `start workspace ${typeof params.environment === "string" ? params.environment : ""}`;
       case "run.control":
         return `run ${typeof params.op === "string" ? params.op : ""}`;
       default:

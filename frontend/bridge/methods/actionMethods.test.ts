@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { EDITOR, MAIL, methodsKit } from "./methodsTestKit";
+import { EDITOR, MAIL, methodsKit } from "../../testing/bridgeMethodsKit";
 
 beforeEach(() => void vi.useFakeTimers({ now: 5000 }));
 afterEach(() => void vi.useRealTimers());

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
-import { methodsKit } from "./methodsTestKit";
+import { methodsKit } from "../../testing/bridgeMethodsKit";
 
 afterEach(() => void vi.useRealTimers());
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { AGENT_BRIDGE_METHODS } from "../agentBridgeMethods";
 import { agentBridgeMethods } from "./registerMethods";
-import { methodsKit } from "./methodsTestKit";
+import { methodsKit } from "../../testing/bridgeMethodsKit";
 
 describe("registering the bridge's methods", () => {
   it("gives every row of the table exactly one handler, at the row's tier", () => {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { PauseKind, WorkflowEngineState } from "../../plan/run";
-import { methodsKit } from "./methodsTestKit";
+import { methodsKit } from "../../testing/bridgeMethodsKit";
 
 beforeEach(() => void vi.useFakeTimers({ now: 5000 }));
 afterEach(() => void vi.useRealTimers());

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mailPlan, skillOf } from "../../missions/skills/skillTestKit";
 import type { Skill } from "../../missions/skills/skillTypes";
-import { methodsKit } from "./methodsTestKit";
+import { methodsKit } from "../../testing/bridgeMethodsKit";
 
 beforeEach(() => void vi.useFakeTimers({ now: 5000 }));
 afterEach(() => void vi.useRealTimers());

@@ -112,7 +112,7 @@ export class ActionJournalService {
       const current = engine.getState().plan;
       const plan = current && current.id === trace.planId ? current : null;
       const startedBy = plan?.metadata?.startedBy;
-      // Agent plans carry the name as agentName; older records carried it as name.
+      // Agent plans carry the name as agentName; older records used name.
       const planAgent =
         isPlainObject(startedBy) && startedBy.kind === "agent"
           ? [startedBy.agentName, startedBy.name].find(isText)

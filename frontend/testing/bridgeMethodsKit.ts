@@ -2,12 +2,17 @@
 // editor), a fake engine, and in-memory skills, queue, journal, vault and artifacts.
 
 import { vi } from "vitest";
-import type { Skill } from "../../missions/skills/skillTypes";
-import type { MultiWindowMissionPlan } from "../../plan/planTypes";
-import type { AgentBridgeSettings } from "../../settings/settingsRecord";
-import { testGateway } from "../../testing/gatewayFixture";
-import type { AgentBridgeMethodDeps, BridgeWindow, ElementSearchResult, ElementUnderPoint } from "./methodDeps";
-import { registerAgentBridgeMethods } from "./registerMethods";
+import type { Skill } from "../missions/skills/skillTypes";
+import type { MultiWindowMissionPlan } from "../plan/planTypes";
+import type { AgentBridgeSettings } from "../settings/settingsRecord";
+import { testGateway } from "./gatewayFixture";
+import type {
+  AgentBridgeMethodDeps,
+  BridgeWindow,
+  ElementSearchResult,
+  ElementUnderPoint,
+} from "../bridge/methods/methodDeps";
+import { registerAgentBridgeMethods } from "../bridge/methods/registerMethods";
 
 export const EDITOR: BridgeWindow = {
   id: "native_65538",
