@@ -202,6 +202,41 @@ describe("the Agent Bridge", { skip: skipAll }, () => {
     assert.match(pop, new RegExp(`127\\.0\\.0\\.1:${discovery.port}`));
     assert.match(pop, /e2e-agent v1\.0act/);
     await picture(app, "agent-bridge-chip-popover");
+    // The pop-over's Settings opens the tab, which lists the agent with its counters and recent calls.
+    assert.equal(
+      await clickButton(
+        app,
+        "[role=dialog][aria-label='Agent Bridge']",
+        "Settings",
+      ),
+      true,
+    );
+    // The host publishes the counters every 2 s.
+    await app.waitFor(
+      "return (document.querySelector('[aria-label=Agents] [data-agent=e2e-agent]')?.textContent ?? '').includes('approvals 1✓')",
+      5000,
+    );
+    const agentLine = await textOf(
+      app,
+      "[aria-label=Agents] [data-agent=e2e-agent]",
+    );
+    assert.match(
+      agentLine,
+      /^e2e-agent v1\.0seen \d+s ago · \d+ calls · 0 runs · approvals 1✓ 0✗ 0⏱ · auto 0/,
+    );
+    await app.execute(
+      "document.querySelector('[aria-label=Agents]').scrollIntoView()",
+    );
+    await picture(app, "agent-bridge-tab-agents");
+    await app.execute(
+      "document.querySelector('[role=dialog] button[aria-label=Close]')?.click()",
+    );
+    await app.execute(
+      "document.querySelector('[title=\"Agent Bridge on — 1 active agent(s)\"]').click()",
+    );
+    await app.waitFor(
+      "return document.querySelector('[role=dialog][aria-label=\"Agent Bridge\"]') !== null",
+    );
     assert.equal(
       await clickButton(
         app,
