@@ -6,7 +6,7 @@ import { vi } from "vitest";
 import { browserTimers, systemClock } from "../common/clock";
 import { AgentApprovalQueue } from "../bridge/agentApprovalQueue";
 import { AgentGateway } from "../bridge/agentGateway";
-import { bridgeDesktop } from "../bridge/methods/bridgeDesktop";
+import { bridgeDesktop } from "../bridge/agentBridgeHostDeps";
 import { registerAgentBridgeMethods } from "../bridge/methods/registerMethods";
 import { DEFAULT_SETTINGS, type AgentBridgeSettings } from "../settings/settingsRecord";
 import { invoke } from "../shell/native";
@@ -30,7 +30,7 @@ export function doorBridgeGateway(grants: Record<string, string>) {
   });
   registerAgentBridgeMethods(gateway, {
     writeGrant: (key, tier) => void (settings.grants[key] = tier),
-    desktop: bridgeDesktop(desktop, invoke),
+    desktop: bridgeDesktop({ desktop, invoke }),
     engine,
     skills: { list: () => [], get: () => undefined, bind: (s) => s.plan, run: async (s) => s.plan.id },
     plans: {
