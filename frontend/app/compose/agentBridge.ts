@@ -4,9 +4,8 @@
 import { browserTimers, systemClock } from "../../common/clock";
 import { AgentApprovalQueue } from "../../bridge/agentApprovalQueue";
 import { AgentBridgeHost, bridgePlatform } from "../../bridge/agentBridgeHost";
-import { bridgeWorkspaces } from "../../bridge/agentBridgeHostDeps";
+import { bridgeDesktop, bridgeWorkspaces } from "../../bridge/agentBridgeHostDeps";
 import { AgentGateway } from "../../bridge/agentGateway";
-import { bridgeDesktop } from "../../bridge/methods/bridgeDesktop";
 import { registerAgentBridgeMethods } from "../../bridge/methods/registerMethods";
 import type { NotificationCenterService } from "../../log/notificationCenterService";
 import type { SettingsService } from "../../settings/settingsService";
@@ -58,7 +57,7 @@ export function composeAgentBridge({
   const { workflowEngine, missionQueueService, workspaceArtifactService } = missions;
   registerAgentBridgeMethods(agentGateway, {
     writeGrant,
-    desktop: bridgeDesktop(desktop.desktopAutomationService, invoke),
+    desktop: bridgeDesktop({ desktop: desktop.desktopAutomationService, invoke }),
     engine: workflowEngine,
     skills: {
       list: () => skillService.list(),
