@@ -1,10 +1,17 @@
 // Prints scripts/bench's one table from the results it gathered in one folder:
 //   native-*.json (Google Benchmark), vitest.json (vitest bench), app.json (side_by_side.mjs),
+//   agent_bridge_rpc.json (agent_bridge_rpc.mjs),
 // plus the stripped shell's size without its asset blob and the blob's size.
 //   node e2e/bench/table.mjs <results folder>
 
 import { execFileSync } from "node:child_process";
-import { readFileSync, readdirSync, rmSync, statSync } from "node:fs";
+import {
+  existsSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  statSync,
+} from "node:fs";
 import path from "node:path";
 import { repoRoot } from "../harness.mjs";
 
@@ -171,8 +178,14 @@ const appRows = app.rows.map((r) => ({
   ...r,
   measure: `app (${app.pairs} pairs): ${r.measure}`,
 }));
+// The agent bridge's page road against its native answer (agent_bridge_rpc.mjs), when it ran.
+const agentFile = path.join(folder, "agent_bridge_rpc.json");
+const agentRows = existsSync(agentFile)
+  ? JSON.parse(readFileSync(agentFile, "utf8")).rows
+  : [];
 const rows = [
   ...appRows,
+  ...agentRows,
   ...sizeRows(),
   ...nativeRows(),
   ...bridgeRows(),

@@ -12,6 +12,8 @@ import { ScheduleEntrySeam } from "../frame/scheduleEntrySeam";
 import { type WiringHooks, type WiringResult, runStartupWiring } from "../frame/startupWiring";
 import { app, isDesktopShellRuntime } from "../shell/native";
 import { settingsService, systemLogService } from "./bootServices";
+import { agentBridgeSection } from "../frame/settingsDialog/agentBridgeSection";
+import { composeAgentBridge } from "./compose/agentBridge";
 import { composeDesktop } from "./compose/desktop";
 import { composeLive } from "./compose/live";
 import { composeMacroReplay, composeMacros } from "./compose/macros";
@@ -128,6 +130,27 @@ export const settingsDialog = composeSettingsDialog({
   models,
 });
 
+export const agentBridge = composeAgentBridge({
+  settings,
+  notifications: notificationCenterService,
+  desktop,
+  missions,
+  skillLibrary,
+  skills,
+  workspaces,
+});
+const { agentBridgeHost, agentApprovalQueue } = agentBridge;
+settingsDialog.registerSettingsSection("agents", {
+  order: 0,
+  component: agentBridgeSection({
+    host: agentBridgeHost,
+    settings,
+    now: systemClock.now,
+    timers: browserTimers,
+    copyText: async (text) => navigator.clipboard.writeText(text),
+  }),
+});
+
 export const { outputCaptureService } = desktop;
 export const { workflowEngine, verdictLogService, actionJournalService, dataVaultService, lastRunTracker } = missions;
 export const { missionViewServices } = missions;
@@ -143,6 +166,7 @@ export const appWiring: WiringHooks = {
   ...missions.wiring,
   ...schedule.wiring,
   ...runNotifications.wiring,
+  agentBridgeHost: () => agentBridgeHost.init(),
 };
 
 let wiring: Promise<WiringResult> | null = null;
@@ -180,6 +204,8 @@ export const frameServices: FrameServices = {
   desktopViews: desktop.desktopViewsServices,
   world: desktop.desktopWorldModelService,
   engine: workflowEngine,
+  isAgentRun: () => agentBridgeHost.isAgentRun(workflowEngine.getState().plan?.id),
+  agentBridge: { host: agentBridgeHost, approvals: agentApprovalQueue },
   macros: macrosView,
   live: live.livePanelServices,
   scheduler: schedule.scheduledMissionService,

@@ -19,6 +19,8 @@ import {
   type JsonObject,
 } from "./gatewayErrors";
 import { GatewayRecords, type ActivityEntry } from "./gatewayRecords";
+import { pendingApproval } from "./methods/pendingApproval";
+import { runSummary } from "./methods/resultShapes";
 
 export const BRIDGE_API_VERSION = "1.0.0";
 
@@ -75,15 +77,15 @@ export function activitySummary(method: string, params: JsonObject): string {
       case "action.navigate":
         return `navigate ${typeof params.url === "string" ? params.url : ""}`;
       case "skill.run":
-        return `run skill ${typeof params.skillId === "string" ? params.skillId : typeof params.id === "string" ? params.id : ""}`;
+        return `run skill ${[params.id, params.skillId, params.name].find((v) => typeof v === "string") ?? ""}`;
       case "plan.run":
         return "run plan";
       case "plan.compile":
-        return typeof params.environmentId === "string" && params.environmentId
-          ? `compile plan for workspace ${params.environmentId}`
+        return typeof params.environment === "string" && params.environment
+          ? `compile plan for workspace ${params.environment}`
           : "compile plan";
-      case "workspace.start":
-        return `start workspace ${typeof params.environmentId === "string" ? params.environmentId : ""}`;
+      case "environment.start":
+        return `start workspace ${typeof params.environment === "string" ? params.environment : ""}`;
       case "run.control":
         return `run ${typeof params.op === "string" ? params.op : ""}`;
       default:
@@ -205,7 +207,14 @@ export class AgentGateway {
         const planId = state.plan?.id ?? null;
         this.records.pushEvent("engine_state", { status: state.status, previous, planId }, this.deps.now());
         if (state.status === "approval_needed")
-          this.records.pushEvent("approval_needed", { planId, pending: state.pauseKind ?? null }, this.deps.now());
+          this.records.pushEvent(
+            "approval_needed",
+            {
+              planId,
+              pending: pendingApproval(state, { startedBy: planId ? this.attributionFor(planId) : undefined }),
+            },
+            this.deps.now(),
+          );
       }
       previous = state.status;
       this.wakeEngineWaiters();
@@ -214,7 +223,12 @@ export class AgentGateway {
       this.records.storeTrace(trace);
       this.records.pushEvent(
         "run_complete",
-        { planId: trace.planId, outcome: trace.outcome, startedBy: this.attributionFor(trace.planId) ?? null },
+        {
+          planId: trace.planId,
+          outcome: trace.outcome,
+          startedBy: this.attributionFor(trace.planId) ?? null,
+          summary: runSummary(trace),
+        },
         this.deps.now(),
       );
       this.wakeEngineWaiters();

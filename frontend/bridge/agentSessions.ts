@@ -57,7 +57,7 @@ export function grantedTier(key: string, settings: TierSource): AgentTier {
   return isAgentTier(settings.defaultTier) ? settings.defaultTier : "observe";
 }
 
-const emptyCounters = (): SessionCounters => ({
+export const emptyCounters = (): SessionCounters => ({
   calls: 0,
   byMethod: {},
   approvalsRequested: 0,

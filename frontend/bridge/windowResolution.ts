@@ -11,7 +11,15 @@ export interface WindowBrief {
   ownerId?: string | null;
 }
 
-export function resolveWindow(params: Record<string, unknown>, windows: readonly WindowBrief[]): WindowBrief {
+/** A window as errors and answers name it: id, title, process, and the owner of a dialog. */
+export function brief(window: WindowBrief): WindowBrief {
+  const { id, title, process } = window;
+  return window.isDialog
+    ? { id, title, process, isDialog: true, ownerId: window.ownerId ?? null }
+    : { id, title, process };
+}
+
+export function resolveWindow<W extends WindowBrief>(params: Record<string, unknown>, windows: readonly W[]): W {
   const idParam = [params.window, params.windowId, params.hwnd].find(
     (v) => (typeof v === "string" && v.trim()) || typeof v === "number",
   );
@@ -44,7 +52,7 @@ export function resolveWindow(params: Record<string, unknown>, windows: readonly
     throw new AgentGatewayError(
       "window_ambiguous",
       `${matches.length} windows match "${text}" — pass one of the ids as window.`,
-      { candidates: matches.slice(0, 10) },
+      { candidates: matches.slice(0, 10).map(brief) },
     );
   }
   throw new AgentGatewayError("invalid_params", "window (id) or windowTitle is required");

@@ -1,17 +1,9 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { systemClock } from "../common/clock";
-import { RunWaitService } from "../plan/runWaitService";
-import { invoke, isDesktopShellRuntime, loadStore } from "../shell/native";
+import { invoke, loadStore } from "../shell/native";
 import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";
-import { nativeDesktopDoor } from "../testing/doorDesktop";
-import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
-import { DesktopAutomationService } from "./desktopAutomationService";
-
-// Waits cost nothing here: the host runs the desktop on a virtual clock.
-const instantTimers = {
-  setTimeout: (cb: () => void) => setTimeout(cb, 0),
-  clearTimeout: (h: unknown) => clearTimeout(h as never),
-};
+import { instantDoorDesktop } from "../testing/doorDesktop";
+import type { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
+import type { DesktopAutomationService } from "./desktopAutomationService";
 
 describe("desktop automation on the simulated desktop", () => {
   let door: CmdhostDoor;
@@ -22,21 +14,7 @@ describe("desktop automation on the simulated desktop", () => {
   beforeAll(async () => {
     door = await startCmdhost();
     uninstall = door.install();
-    world = new DesktopWorldModelService({
-      isShell: isDesktopShellRuntime,
-      openStore: (path, options) => loadStore(path, options),
-      storage: () => undefined,
-      clock: systemClock,
-      timers: instantTimers,
-    });
-    desktop = new DesktopAutomationService({
-      door: nativeDesktopDoor,
-      clock: systemClock,
-      timers: instantTimers,
-      runWait: new RunWaitService({ ...systemClock, ...instantTimers }, console),
-      world,
-      settings: () => ({ browserAutomation: { cdpEnabled: false, port: 9222 }, automation: { visionClick: false } }),
-    });
+    ({ world, desktop } = instantDoorDesktop());
     expect((await desktop.refreshNativeWindows()).ok).toBe(true);
   });
   afterAll(async () => {

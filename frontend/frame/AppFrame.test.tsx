@@ -16,6 +16,8 @@ import { desktopViewsFixture } from "../testing/desktopViewsFixture";
 import { fakeEngine, samplePlan } from "../testing/fakeWorkflowEngine";
 import { environmentReconcileHook, type WorkspacePaletteSource } from "../workspaces/workspaceWiring";
 import { macrosViewFixture } from "../testing/macrosViewFixture";
+import { fakeBridgeHost } from "../testing/bridgeFixtures";
+import { AgentApprovalQueue } from "../bridge/agentApprovalQueue";
 
 function fakeServices(overrides: Partial<FrameServices> = {}): FrameServices {
   const storage = new MemoryStorage();
@@ -294,5 +296,31 @@ describe("the Macros tab", () => {
     const modal = screen.getByRole("dialog", { name: "Macro library" });
     expect(within(modal).getByRole("heading", { name: "Macro library 0 / 50" })).toBeTruthy();
     expect(within(modal).queryByRole("button", { name: "Open larger" })).toBeNull();
+  });
+});
+
+describe("the Agent Bridge in the frame", () => {
+  it("shows the chip in place of the Agents button while enabled, and the approval dialog over the splash", async () => {
+    const host = fakeBridgeHost({ enabled: false });
+    const approvals = new AgentApprovalQueue({ now: () => Date.now(), timers: browserTimers });
+    await mount(fakeServices({ agentBridge: { host, approvals } }));
+    expect(document.querySelector('[data-ready="splash"]')).not.toBeNull();
+    screen.getByTitle("Agent Bridge");
+    act(() => host.set({ enabled: true }));
+    expect(screen.queryByTitle("Agent Bridge")).toBeNull();
+    screen.getByTitle("Agent Bridge on — 0 active agent(s)");
+
+    act(
+      () =>
+        void approvals.request(
+          { kind: "action", agentName: "Scout", summary: "send", details: [], categories: [] },
+          60_000,
+        ),
+    );
+    const dialog = screen.getByRole("alertdialog", { name: "An agent wants to do something consequential" });
+    // Later in the document than the splash at a higher layer, so nothing covers it.
+    const splash = document.querySelector(".splash-root")!;
+    expect(splash.compareDocumentPosition(dialog) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    expect(dialog.parentElement?.className).toContain("z-[200]");
   });
 });

@@ -16,6 +16,7 @@ import { RightSidebar } from "./RightSidebar";
 import { startSchedulerTimer } from "./schedulerTimer";
 import { GuidanceLayer } from "../onboarding/views/GuidanceLayer";
 import { UpdateBanner } from "../updates/views/UpdateBanner";
+import { AgentApprovalDialog } from "../bridge/views/AgentApprovalDialog";
 
 /** The application frame: its regions, the splash over them, and the frame's start-up effects. */
 export function AppFrame({ services }: { services: FrameServices }) {
@@ -106,7 +107,13 @@ export function AppFrame({ services }: { services: FrameServices }) {
   return (
     <GuidanceLayer service={services.onboarding} frameActive={!splashShown} onOpenSettings={openSettings}>
       <div className="flex h-full flex-col bg-[#09090b] text-zinc-200" data-ready={splashShown ? "splash" : "ready"}>
-        <FrameHeader layout={layout} shell={services.shell} candidates={0} />
+        <FrameHeader
+          layout={layout}
+          shell={services.shell}
+          candidates={0}
+          agentBridge={services.agentBridge}
+          now={services.now}
+        />
         <div className="flex min-h-0 flex-1">
           <DesktopControlPanel
             layout={layout}
@@ -177,6 +184,10 @@ export function AppFrame({ services }: { services: FrameServices }) {
           <div ref={splashLayer} className={splashFading ? "splash-fading" : undefined}>
             <Splash onComplete={finishSplash} />
           </div>
+        )}
+        {/* Agents wait on this answer, so it shows over every view, the splash included. */}
+        {services.agentBridge && (
+          <AgentApprovalDialog approvals={services.agentBridge.approvals} now={services.now} timers={timers} />
         )}
       </div>
     </GuidanceLayer>

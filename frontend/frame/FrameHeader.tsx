@@ -3,7 +3,9 @@ import { Bot, Globe, Settings, Shirt } from "lucide-react";
 import { errorText } from "../common/errorText";
 import type { FrameLayout } from "./frameLayout";
 import { tailorBadge } from "./frameModel";
-import type { ShellProbe } from "./frameServices";
+import type { AgentBridgeFrameServices, ShellProbe } from "./frameServices";
+import { AgentBridgeChip } from "../bridge/views/AgentBridgeChip";
+import { useService } from "../ui/useService";
 
 /** The header's status: the shell's version, proving the road page → native → page. */
 function ShellStatus({ shell }: { shell: ShellProbe }) {
@@ -30,9 +32,41 @@ export interface FrameHeaderProps {
   shell: ShellProbe;
   /** Mission candidates ready to walk or waiting for a binding. */
   candidates: number;
+  agentBridge?: AgentBridgeFrameServices;
+  now: () => number;
 }
 
-export function FrameHeader({ layout, shell, candidates }: FrameHeaderProps) {
+const openAgentsTab = (layout: FrameLayout) => layout.open({ kind: "settings", tab: "agents" });
+
+/** The Agents entry: the bridge's chip while it is enabled, else the button to its settings tab. */
+function AgentsEntry({
+  layout,
+  bridge,
+  now,
+}: {
+  layout: FrameLayout;
+  bridge: AgentBridgeFrameServices;
+  now: () => number;
+}) {
+  const enabled = useService(bridge.host.subscribe, () => bridge.host.getState().enabled);
+  if (enabled) return <AgentBridgeChip host={bridge.host} now={now} openSettings={() => openAgentsTab(layout)} />;
+  return <AgentsButton layout={layout} />;
+}
+
+function AgentsButton({ layout }: { layout: FrameLayout }) {
+  return (
+    <button
+      type="button"
+      title="Agent Bridge"
+      className="flex items-center gap-1 rounded border border-zinc-800 px-2 py-1 text-xs hover:bg-zinc-800"
+      onClick={() => openAgentsTab(layout)}
+    >
+      <Bot size={14} /> Agents
+    </button>
+  );
+}
+
+export function FrameHeader({ layout, shell, candidates, agentBridge, now }: FrameHeaderProps) {
   const badge = tailorBadge(candidates);
   return (
     <header className="flex h-12 shrink-0 items-center justify-between border-b border-zinc-800 px-4">
@@ -41,14 +75,11 @@ export function FrameHeader({ layout, shell, candidates }: FrameHeaderProps) {
         <ShellStatus shell={shell} />
       </div>
       <div className="flex items-center gap-2">
-        <button
-          type="button"
-          title="Agent Bridge"
-          className="flex items-center gap-1 rounded border border-zinc-800 px-2 py-1 text-xs hover:bg-zinc-800"
-          onClick={() => layout.open({ kind: "settings", tab: "agents" })}
-        >
-          <Bot size={14} /> Agents
-        </button>
+        {agentBridge ? (
+          <AgentsEntry layout={layout} bridge={agentBridge} now={now} />
+        ) : (
+          <AgentsButton layout={layout} />
+        )}
         <button
           type="button"
           title="Tailor"

@@ -27,6 +27,8 @@ import type { WorldModelViewProps } from "../worldModel/views/WorldModelView";
 import type { MissionPanelServices } from "../missions/views/missionPanelServices";
 import type { ScheduleEntrySeam } from "./scheduleEntrySeam";
 import type { LivePanelServices } from "./liveMode/livePanelServices";
+import type { AgentApprovalQueue } from "../bridge/agentApprovalQueue";
+import type { AgentBridgeHost } from "../bridge/agentBridgeHost";
 
 /** The workflow engine as the frame drives it: approvals, run controls, plan revisions. */
 export type EngineLike = WorkflowEngineApi;
@@ -49,6 +51,12 @@ export interface ShellProbe {
 export interface TailorFrameServices {
   orgModel: OrgModelService;
   loadTextExtraction: () => Promise<typeof import("../tailor/extract/extractText")>;
+}
+
+/** The Agent Bridge as the frame shows it: the header's chip and the approval dialog over everything. */
+export interface AgentBridgeFrameServices {
+  host: Pick<AgentBridgeHost, "getState" | "subscribe" | "killSwitch">;
+  approvals: Pick<AgentApprovalQueue, "subscribe" | "list" | "decide">;
 }
 
 export interface FrameServices {
@@ -95,4 +103,5 @@ export interface FrameServices {
   scheduleEntry?: ScheduleEntrySeam;
   /** Live Mode's services; without them the Define tab's Live switch is off. */
   live?: LivePanelServices;
+  agentBridge?: AgentBridgeFrameServices;
 }

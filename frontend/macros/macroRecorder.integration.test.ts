@@ -4,12 +4,9 @@ import jpeg from "jpeg-js";
 import { PNG } from "pngjs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { systemClock } from "../common/clock";
-import { DesktopAutomationService } from "../desktop/desktopAutomationService";
-import { RunWaitService } from "../plan/runWaitService";
 import { invoke, isDesktopShellRuntime, isDesktopShellWindows, listen, loadStore } from "../shell/native";
 import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";
-import { nativeDesktopDoor } from "../testing/doorDesktop";
-import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
+import { instantDoorDesktop } from "../testing/doorDesktop";
 import { type ImageCodec, createMacroMedia } from "./macroMedia";
 import { createMacroOsCapture } from "./macroOsCapture";
 import { MacroRecorderService } from "./macroRecorderService";
@@ -44,11 +41,6 @@ const nodeCodec: ImageCodec = {
   },
 };
 
-const instantTimers = {
-  setTimeout: (callback: () => void) => setTimeout(callback, 0),
-  clearTimeout: (handle: unknown) => clearTimeout(handle as ReturnType<typeof setTimeout>),
-};
-
 async function until(check: () => boolean | Promise<boolean>, what: string): Promise<void> {
   for (let i = 0; i < 200; i++) {
     if (await check()) return;
@@ -71,21 +63,7 @@ describe("the recorder through the command host", () => {
   });
 
   it("records the user's clicks, masked password, double click and chord, with a thumbnail, into macros.json", async () => {
-    const world = new DesktopWorldModelService({
-      isShell: isDesktopShellRuntime,
-      openStore: (path, options) => loadStore(path, options),
-      storage: () => undefined,
-      clock: systemClock,
-      timers: instantTimers,
-    });
-    const desktop = new DesktopAutomationService({
-      door: nativeDesktopDoor,
-      clock: systemClock,
-      timers: instantTimers,
-      runWait: new RunWaitService({ ...systemClock, ...instantTimers }, console),
-      world,
-      settings: () => ({ browserAutomation: { cdpEnabled: false, port: 9222 }, automation: { visionClick: false } }),
-    });
+    const { world, desktop } = instantDoorDesktop();
     expect((await desktop.refreshNativeWindows()).ok).toBe(true);
     await desktop.startSession("native_256");
     let recorder: MacroRecorderService | null = null;

@@ -3,10 +3,12 @@
 // the dialog guard, the captures and the post-state read through.
 
 import { systemClock } from "../common/clock";
-import type { DesktopAutomationService } from "../desktop/desktopAutomationService";
+import { DesktopAutomationService } from "../desktop/desktopAutomationService";
 import type { DesktopDoor } from "../desktop/desktopDoor";
 import type { DesktopServiceHost } from "../desktop/desktopServiceDeps";
-import { invoke, isDesktopShellRuntime, isDesktopShellWindows, shell } from "../shell/native";
+import { RunWaitService } from "../plan/runWaitService";
+import { invoke, isDesktopShellRuntime, isDesktopShellWindows, loadStore, shell } from "../shell/native";
+import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
 import { hostDeadlineTimers } from "./cmdhostDoor";
 
 export const nativeDesktopDoor: DesktopDoor = {
@@ -40,4 +42,30 @@ export function doorDesktopHost(parts: {
     // The post-state budget is a deadline on a real answer, so it runs on real (stretched) timers.
     timers: hostDeadlineTimers,
   };
+}
+
+/** Waits cost nothing here: the host runs the desktop on a virtual clock. */
+export const instantTimers = {
+  setTimeout: (cb: () => void) => setTimeout(cb, 0),
+  clearTimeout: (h: unknown) => clearTimeout(h as never),
+};
+
+/** The world model and the desktop service over the door, with instant waits and no DevTools or vision. */
+export function instantDoorDesktop(): { world: DesktopWorldModelService; desktop: DesktopAutomationService } {
+  const world = new DesktopWorldModelService({
+    isShell: isDesktopShellRuntime,
+    openStore: (path, options) => loadStore(path, options),
+    storage: () => undefined,
+    clock: systemClock,
+    timers: instantTimers,
+  });
+  const desktop = new DesktopAutomationService({
+    door: nativeDesktopDoor,
+    clock: systemClock,
+    timers: instantTimers,
+    runWait: new RunWaitService({ ...systemClock, ...instantTimers }, console),
+    world,
+    settings: () => ({ browserAutomation: { cdpEnabled: false, port: 9222 }, automation: { visionClick: false } }),
+  });
+  return { world, desktop };
 }

@@ -7,15 +7,19 @@ import { AgentGateway, type GatewayMethod } from "../bridge/agentGateway";
 import { DEFAULT_SETTINGS, type AgentBridgeSettings } from "../settings/settingsRecord";
 import { fakeEngine } from "./fakeWorkflowEngine";
 
-export function testGateway(overrides: Partial<AgentBridgeSettings> = {}, methods: readonly GatewayMethod[] = []) {
+export function testGateway(
+  overrides: Partial<AgentBridgeSettings> = {},
+  methods: readonly GatewayMethod[] = [],
+  options: { native?: boolean } = {},
+) {
   const settings: AgentBridgeSettings = { ...DEFAULT_SETTINGS.agentBridge, enabled: true, grants: {}, ...overrides };
   const approvals = new AgentApprovalQueue({ now: () => Date.now(), timers: browserTimers });
   const fake = fakeEngine();
   const notify = vi.fn();
   const gateway = new AgentGateway(
     {
-      platform: "desktop-non-windows",
-      nativeAvailable: () => false,
+      platform: options.native ? "windows" : "desktop-non-windows",
+      nativeAvailable: () => options.native === true,
       settings: () => settings,
       notify,
       approvals,

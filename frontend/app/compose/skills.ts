@@ -79,3 +79,4 @@ export function composeSkillRuns({ library, engine, models, desktop, macros }: S
     distillRecording(recordingId, recordings, options, distillDeps);
   return { skillRunService, skillWorld, skillActions, distillDeps, distillRun, distillSavedRecording };
 }
+export type SkillRunsArea = ReturnType<typeof composeSkillRuns>;

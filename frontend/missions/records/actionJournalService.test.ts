@@ -222,6 +222,16 @@ describe("the action journal", () => {
     };
     engine.finish(trace([], { planId: "plan_2" }));
     expect(journal.list()[0]).toMatchObject({ source: "agent", agentName: "Scout", goal: "g" });
+
+    // The bridge's plans name the agent as agentName, which wins over name.
+    for (const [startedBy, expected] of [
+      [{ kind: "agent", agentName: "Bot", name: "Old" }, "Bot"],
+      [{ kind: "agent", agentName: "", name: "Old" }, "Old"],
+    ] as const) {
+      engine.plan = { id: "plan_3", goal: "g", chatId: "c", phases: [], metadata: { startedBy } };
+      engine.finish(trace([], { planId: "plan_3" }));
+      expect(journal.list()[0].agentName).toBe(expected);
+    }
   });
 
   it("loads valid entries only, exports newest first and clears at once", async () => {

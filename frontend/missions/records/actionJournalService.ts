@@ -112,8 +112,11 @@ export class ActionJournalService {
       const current = engine.getState().plan;
       const plan = current && current.id === trace.planId ? current : null;
       const startedBy = plan?.metadata?.startedBy;
+      // Agent plans carry the name as agentName; older records used name.
       const planAgent =
-        isPlainObject(startedBy) && startedBy.kind === "agent" && isText(startedBy.name) ? startedBy.name : undefined;
+        isPlainObject(startedBy) && startedBy.kind === "agent"
+          ? [startedBy.agentName, startedBy.name].find(isText)
+          : undefined;
       const agentName = this.resolveAttribution?.(trace.planId) ?? planAgent;
       this.record(
         foldTraceIntoJournalEntry(trace, {

@@ -1,0 +1,106 @@
+// The Agent Bridge's area: the approval queue, the gateway with every method over the real
+// services, and the host that joins them to the native listener and the settings.
+
+import { browserTimers, systemClock } from "../../common/clock";
+import { AgentApprovalQueue } from "../../bridge/agentApprovalQueue";
+import { AgentBridgeHost, bridgePlatform } from "../../bridge/agentBridgeHost";
+import { bridgeDesktop, bridgeWorkspaces } from "../../bridge/agentBridgeHostDeps";
+import { AgentGateway } from "../../bridge/agentGateway";
+import { registerAgentBridgeMethods } from "../../bridge/methods/registerMethods";
+import type { NotificationCenterService } from "../../log/notificationCenterService";
+import type { SettingsService } from "../../settings/settingsService";
+import { invoke, isDesktopShellRuntime, isDesktopShellWindows, listen } from "../../shell/native";
+import type { DesktopArea } from "./desktop";
+import type { MissionsArea } from "./missions";
+import type { SkillLibraryArea, SkillRunsArea } from "./skills";
+import type { WorkspacesArea } from "./workspaces";
+
+export interface AgentBridgeNeeds {
+  settings: SettingsService;
+  notifications: Pick<NotificationCenterService, "notify">;
+  desktop: DesktopArea;
+  missions: MissionsArea;
+  skillLibrary: SkillLibraryArea;
+  skills: SkillRunsArea;
+  workspaces: WorkspacesArea;
+}
+
+const shell = { isShell: isDesktopShellRuntime, isWindows: isDesktopShellWindows };
+
+export function composeAgentBridge({
+  settings,
+  notifications,
+  desktop,
+  missions,
+  skillLibrary,
+  skills,
+  workspaces,
+}: AgentBridgeNeeds) {
+  const notify = (input: Parameters<NotificationCenterService["notify"]>[0]) => void notifications.notify(input);
+  const platform = bridgePlatform(shell);
+  const agentApprovalQueue = new AgentApprovalQueue({ now: systemClock.now, timers: browserTimers });
+  const agentGateway = new AgentGateway({
+    platform,
+    nativeAvailable: () => platform === "windows",
+    settings: () => settings.resolveAgentBridge(),
+    notify,
+    approvals: agentApprovalQueue,
+    engine: missions.workflowEngine,
+    now: systemClock.now,
+    timers: browserTimers,
+  });
+  const writeGrant = async (key: string, tier: string) => {
+    const grants = { ...settings.resolveAgentBridge().grants, [key]: tier };
+    await settings.updateSettings({ agentBridge: { grants } });
+  };
+  const { skillService } = skillLibrary;
+  const { workflowEngine, missionQueueService, workspaceArtifactService } = missions;
+  registerAgentBridgeMethods(agentGateway, {
+    writeGrant,
+    desktop: bridgeDesktop({ desktop: desktop.desktopAutomationService, invoke }),
+    engine: workflowEngine,
+    skills: {
+      list: () => skillService.list(),
+      get: (id) => skillService.get(id),
+      bind: (skill, values) => skills.skillRunService.bindParameters(skill, values),
+      run: async (skill, values) => (await skills.skillActions.runSkill(skill.id, values)).planId,
+    },
+    plans: {
+      compile: (goal, executionTarget) =>
+        missions.missionPlanCompiler.compile(goal, () => undefined, { executionTarget }),
+      recordInHistory: (plan) => void missions.missionHistoryService.recordPlan(plan),
+    },
+    queue: {
+      enqueuePlan: (plan, label) => missionQueueService.enqueuePlan(plan, label),
+      enqueueSkill: (skillId, label, values) => missionQueueService.enqueueSkill(skillId, label, values),
+      start: () => missionQueueService.start(),
+      pendingCount: () => missionQueueService.pendingCount(),
+    },
+    journal: missions.actionJournalService,
+    verdicts: missions.verdictLogService,
+    artifacts: {
+      forPlan: (planId) => workspaceArtifactService.getArtifactsForWorkflowSync(planId),
+      all: () => workspaceArtifactService.getAllArtifacts(),
+    },
+    vault: missions.dataVaultService,
+    workspaces: bridgeWorkspaces(workspaces.halyxEnvironmentService),
+  });
+  const agentBridgeHost = new AgentBridgeHost({
+    shell: {
+      ...shell,
+      invoke: (command, args) => invoke(command, args),
+      listen: (event, handler) => listen(event, handler),
+    },
+    settings,
+    gateway: agentGateway,
+    approvals: agentApprovalQueue,
+    journal: missions.actionJournalService,
+    engine: workflowEngine,
+    notify,
+    randomBytes: (length) => globalThis.crypto.getRandomValues(new Uint8Array(length)),
+    timers: browserTimers,
+  });
+  return { agentApprovalQueue, agentGateway, agentBridgeHost };
+}
+
+export type AgentBridgeArea = ReturnType<typeof composeAgentBridge>;

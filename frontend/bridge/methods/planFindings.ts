@@ -1,0 +1,82 @@
+// Which steps of a plan need the user before the run starts: the consequence classifier, then the
+// key-chord rule for keys steps it let pass. Where every send asks (below the autonomous tier), a
+// bare Enter and typed line breaks count too, since native typing presses Enter for them.
+
+import { bareEnterFinding, keyChordFinding, type KeyFinding } from "../../missions/keyChords";
+import { classifyConsequence } from "../../plan/consequenceClassifier";
+import { isPlainObject, type PlanElementDescriptor } from "../../plan/planTypes";
+import type { AgentTier } from "../agentSessions";
+import type { Finding } from "../approvalGate";
+
+export interface StepFinding extends Finding {
+  phaseIndex: number;
+  stepIndex: number;
+  stepId: string;
+  action: string;
+}
+
+export const TYPED_ENTER_FINDING: KeyFinding = {
+  category: "submit",
+  reason: "typed line breaks press Enter, which sends or submits in many apps",
+};
+
+/** Every send asks below the autonomous tier. */
+export function everySendAsks(tier: AgentTier): boolean {
+  return tier !== "autonomous";
+}
+
+export function hasLineBreak(text: unknown): boolean {
+  return typeof text === "string" && /[\r\n]/.test(text);
+}
+
+/** The finding for a keys value: the chord rule, and a bare Enter where every send asks. */
+export function keysFinding(keys: unknown, tier: AgentTier): KeyFinding | null {
+  return keyChordFinding(keys) ?? (everySendAsks(tier) ? bareEnterFinding(keys) : null);
+}
+
+function stepFinding(action: string, params: Record<string, unknown>, tier: AgentTier): Finding | null {
+  const anchor = isPlainObject(params.elementAnchor) ? (params.elementAnchor as PlanElementDescriptor) : undefined;
+  const result = classifyConsequence({ actionType: action, params, elementAnchor: anchor });
+  if (result.consequential && result.category) return { category: result.category, reason: result.reason ?? "" };
+  if (action === "keys") {
+    const keys = params.keys ?? params.shortcut ?? params.keyboardShortcut;
+    return keysFinding(keys, tier);
+  }
+  if (action === "type" && everySendAsks(tier) && hasLineBreak(params.text)) return TYPED_ENTER_FINDING;
+  return null;
+}
+
+export function planFindings(plan: unknown, tier: AgentTier): StepFinding[] {
+  const findings: StepFinding[] = [];
+  const phases = isPlainObject(plan) && Array.isArray(plan.phases) ? plan.phases : [];
+  phases.forEach((phase: unknown, phaseIndex: number) => {
+    const steps = isPlainObject(phase) && Array.isArray(phase.steps) ? phase.steps : [];
+    steps.forEach((step: unknown, stepIndex: number) => {
+      if (!isPlainObject(step)) return;
+      const action = typeof step.action === "string" ? step.action.toLowerCase() : "";
+      const params = isPlainObject(step.params) ? step.params : {};
+      const finding = stepFinding(action, params, tier);
+      if (finding)
+        findings.push({
+          phaseIndex,
+          stepIndex,
+          stepId: typeof step.id === "string" ? step.id : "",
+          action,
+          ...finding,
+        });
+    });
+  });
+  return findings;
+}
+
+/** The findings a run's approval lists, one per flagged step, with its place (1-based). */
+export function runGateFindings(findings: readonly StepFinding[]): Finding[] {
+  return findings.map((f) => ({
+    category: f.category,
+    reason: `phase ${f.phaseIndex + 1} step ${f.stepIndex + 1} (${f.action}): ${f.reason}`,
+  }));
+}
+
+export function runGateSummary(kind: "skill" | "plan", name: string, count: number): string {
+  return `run ${kind} “${name}” (${count} consequential ${count === 1 ? "step" : "steps"})`;
+}

@@ -1,0 +1,101 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { browserTimers } from "../../common/clock";
+import { AgentApprovalQueue, type ApprovalRequestInput } from "../agentApprovalQueue";
+import { AgentApprovalDialog } from "./AgentApprovalDialog";
+
+beforeEach(() => void vi.useFakeTimers({ now: 50_000 }));
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const send: ApprovalRequestInput = {
+  kind: "action",
+  agentName: "Scout",
+  summary: "click “Send” in Inbox - Mail",
+  details: ["send: Send button"],
+  categories: ["send"],
+  windowTitle: "Inbox - Mail",
+};
+const tier: ApprovalRequestInput = {
+  kind: "tier_upgrade",
+  agentName: "Scout",
+  summary: "Scout asks for the act tier (currently observe)",
+  details: ["act: may click, type, run skills and plans."],
+  categories: [],
+  requestedTier: "act",
+};
+
+function setup() {
+  const approvals = new AgentApprovalQueue({ now: () => Date.now(), timers: browserTimers });
+  render(<AgentApprovalDialog approvals={approvals} now={() => Date.now()} timers={browserTimers} />);
+  const ask = (input: ApprovalRequestInput, ms = 10_000) => {
+    let made!: ReturnType<AgentApprovalQueue["request"]>;
+    act(() => void (made = approvals.request(input, ms)));
+    return made;
+  };
+  return { approvals, ask };
+}
+
+describe("the approval dialog", () => {
+  it("is absent with nothing waiting, and shows the oldest request with the count of the others", async () => {
+    const { ask } = setup();
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    const first = ask(send);
+    ask(tier);
+    ask(send);
+    const dialog = screen.getByRole("alertdialog", { name: "An agent wants to do something consequential" });
+    expect(dialog.textContent).toContain("Agent Scout");
+    screen.getByText("in Inbox - Mail");
+    screen.getByText("click “Send” in Inbox - Mail");
+    screen.getByText("send");
+    screen.getByText("send: Send button");
+    screen.getByText("+2 more waiting");
+
+    fireEvent.click(screen.getByRole("button", { name: "Approve" }));
+    await expect(first.decision).resolves.toBe("approved");
+    screen.getByRole("alertdialog", { name: "An agent is asking for more access" });
+    screen.getByText("+1 more waiting");
+    screen.getByText("Names are not verified: any program that can read bridge.json may use any name.");
+    screen.getByRole("button", { name: "Grant act" });
+  });
+
+  it("focuses Deny on opening and again for each new request", async () => {
+    const { ask } = setup();
+    const first = ask(send);
+    expect(document.activeElement?.textContent).toBe("Deny");
+    ask(tier);
+    screen.getByRole("button", { name: "Approve" }).focus();
+    fireEvent.click(screen.getByRole("button", { name: "Deny" }));
+    await expect(first.decision).resolves.toBe("denied");
+    expect(document.activeElement?.textContent).toBe("Keep current tier");
+  });
+
+  it("counts down every second, then says it is expiring, and leaves when the request expires", async () => {
+    const { ask } = setup();
+    const { decision } = ask(send, 3_000);
+    screen.getByText("Expires in 3s — if you do nothing, nothing happens.");
+    act(() => void vi.advanceTimersByTime(1000));
+    screen.getByText("Expires in 2s — if you do nothing, nothing happens.");
+    act(() => void vi.advanceTimersByTime(1000));
+    screen.getByText("Expires in 1s — if you do nothing, nothing happens.");
+    act(() => void vi.advanceTimersByTime(1000));
+    await expect(decision).resolves.toBe("expired");
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+  });
+
+  it("says Expiring… once the time is up while the decision is still open", () => {
+    const { ask } = setup();
+    ask(send, 0);
+    screen.getByText("Expiring…");
+  });
+
+  it("shows agent texts as text", () => {
+    const { ask } = setup();
+    ask({ ...send, agentName: "<img src=x onerror=alert(1)>", summary: "<b>bold</b>" });
+    screen.getByText("<b>bold</b>");
+    expect(document.querySelector("img")).toBeNull();
+  });
+});

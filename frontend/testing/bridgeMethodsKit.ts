@@ -1,0 +1,118 @@
+// A gateway with every bridge method over fakes: a desktop of two windows (the mail under the
+// editor), a fake engine, and in-memory skills, queue, journal, vault and artifacts.
+
+import { vi } from "vitest";
+import type { Skill } from "../missions/skills/skillTypes";
+import type { MultiWindowMissionPlan } from "../plan/planTypes";
+import type { AgentBridgeSettings } from "../settings/settingsRecord";
+import { testGateway } from "./gatewayFixture";
+import type {
+  AgentBridgeMethodDeps,
+  BridgeWindow,
+  ElementSearchResult,
+  ElementUnderPoint,
+} from "../bridge/methods/methodDeps";
+import { registerAgentBridgeMethods } from "../bridge/methods/registerMethods";
+
+export const EDITOR: BridgeWindow = {
+  id: "native_65538",
+  hwnd: 65538,
+  title: "Untitled - Text Editor",
+  process: "editor.exe",
+  bounds: { x: 100, y: 100, width: 600, height: 400 },
+  zIndex: 0,
+  tracked: false,
+};
+
+export const MAIL: BridgeWindow = {
+  id: "native_65540",
+  hwnd: 65540,
+  title: "Inbox - Mail",
+  process: "mail.exe",
+  bounds: { x: 0, y: 0, width: 800, height: 600 },
+  zIndex: 1,
+  tracked: false,
+};
+
+export interface Answer {
+  result?: Record<string, unknown>;
+  error?: { message: string; data: Record<string, unknown> & { code: string } };
+}
+
+export function methodsKit(
+  overrides: Partial<AgentBridgeSettings> = {},
+  options: { grants?: Record<string, string> } = {},
+) {
+  const base = testGateway({ grants: { bot: "act", auto: "autonomous", ...options.grants }, ...overrides }, [], {
+    native: true,
+  });
+  const windows: BridgeWindow[] = [EDITOR, MAIL];
+  const elements = new Map<string, ElementSearchResult>();
+  let underPoint: ElementUnderPoint | null = null;
+  const skills: Skill[] = [];
+  const executeAction = vi.fn(async (_action: string, _params: Record<string, unknown>) => ({
+    success: true,
+    message: "done",
+  }));
+  const enqueued: unknown[] = [];
+  const deps: AgentBridgeMethodDeps = {
+    writeGrant: vi.fn(),
+    desktop: {
+      listWindows: async () => windows.map((w) => ({ ...w })),
+      findElement: async (_hwnd, query) => elements.get(query.toLowerCase()) ?? null,
+      elementAt: vi.fn(async () => underPoint),
+      screenshot: vi.fn(async (_hwnd: number, _maxWidth: number) => "iVBORw0KGgo="),
+      focusWindow: vi.fn(async () => undefined),
+      executeAction,
+      pageText: async () => null,
+      readClipboardText: async () => "",
+      trackedSessions: () => [],
+    },
+    engine: base.fake.engine,
+    skills: {
+      list: () => skills,
+      get: (id) => skills.find((s) => s.id === id),
+      bind: (skill) => structuredClone(skill.plan),
+      run: vi.fn(async (skill: Skill) => `${skill.plan.id}_run`),
+    },
+    plans: {
+      compile: vi.fn(
+        async (goal: string) => ({ id: "plan_c", goal, chatId: "", phases: [] }) as MultiWindowMissionPlan,
+      ),
+      recordInHistory: vi.fn(),
+    },
+    queue: {
+      enqueuePlan: vi.fn((plan: MultiWindowMissionPlan) => (enqueued.push(plan), { id: `queue_${enqueued.length}` })),
+      enqueueSkill: vi.fn((skillId: string) => (enqueued.push(skillId), { id: `queue_${enqueued.length}` })),
+      start: vi.fn(),
+      pendingCount: () => enqueued.length,
+    },
+    journal: { list: () => [] },
+    verdicts: { rollup: (runId) => ({ runId, total: 0, pass: 0, fail: 0, inconclusive: 0, skipped: 0 }) },
+    artifacts: { forPlan: () => [], all: () => [] },
+    vault: { list: () => [], get: () => undefined },
+  };
+  registerAgentBridgeMethods(base.gateway, deps);
+  const call = async (
+    method: string,
+    params: Record<string, unknown> = {},
+    agent = "bot",
+    extra: Record<string, unknown> = {},
+  ) => {
+    const answer = base.gateway.handle({ id: 1, method, agent: { name: agent }, params, ...extra });
+    // A wait of 0 ms for an approval is a timer too: let it fire.
+    if (vi.isFakeTimers()) await vi.advanceTimersByTimeAsync(0);
+    return (await answer) as Answer;
+  };
+  return {
+    ...base,
+    deps,
+    windows,
+    skills,
+    executeAction,
+    call,
+    /** Makes the element search find a control by its name, at a screen point. */
+    element: (query: string, match: ElementSearchResult) => elements.set(query.toLowerCase(), match),
+    setUnderPoint: (element: ElementUnderPoint | null) => void (underPoint = element),
+  };
+}
