@@ -133,6 +133,7 @@ export function AppFrame({ services }: { services: FrameServices }) {
               desktop={services.desktop}
               desktopViews={services.desktopViews}
               environments={services.workspacePanel?.environments}
+              onOpenLiveMode={services.live ? (windowId) => layout.openLiveMode(windowId) : undefined}
               storage={storage}
               timers={timers}
               now={services.now}
