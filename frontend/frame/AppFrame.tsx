@@ -10,12 +10,14 @@ import { EngineLogBar } from "./EngineLogBar";
 import { FrameHeader } from "./FrameHeader";
 import { FrameOverlays } from "./FrameOverlays";
 import { useOpacityFade } from "./opacityFade";
-import { ONBOARDING_REPLAY_EVENT, SPLASH_FADE_MS, isPaletteShortcut } from "./frameModel";
+import { ONBOARDING_REPLAY_EVENT, SPLASH_FADE_MS, isPaletteShortcut, openCandidateCount } from "./frameModel";
 import type { FrameServices } from "./frameServices";
 import { RightSidebar } from "./RightSidebar";
 import { startSchedulerTimer } from "./schedulerTimer";
 import { GuidanceLayer } from "../onboarding/views/GuidanceLayer";
 import { UpdateBanner } from "../updates/views/UpdateBanner";
+
+const NO_CANDIDATE_CHANGES = () => () => undefined;
 
 /** The application frame: its regions, the splash over them, and the frame's start-up effects. */
 export function AppFrame({ services }: { services: FrameServices }) {
@@ -40,6 +42,10 @@ export function AppFrame({ services }: { services: FrameServices }) {
 
   const snapshot = useService(layout.subscribe, layout.getSnapshot);
   const unread = useService(notifications.subscribe, () => notifications.unreadCount());
+  const candidateSource = services.tailor?.candidates;
+  const openCandidates = useService(candidateSource?.subscribe ?? NO_CANDIDATE_CHANGES, () =>
+    openCandidateCount(candidateSource?.list() ?? []),
+  );
   // Every settings change re-renders the frame.
   useService(settings.subscribe, () => settings.getSettings());
 
@@ -106,7 +112,7 @@ export function AppFrame({ services }: { services: FrameServices }) {
   return (
     <GuidanceLayer service={services.onboarding} frameActive={!splashShown} onOpenSettings={openSettings}>
       <div className="flex h-full flex-col bg-[#09090b] text-zinc-200" data-ready={splashShown ? "splash" : "ready"}>
-        <FrameHeader layout={layout} shell={services.shell} candidates={0} />
+        <FrameHeader layout={layout} shell={services.shell} candidates={openCandidates} />
         <div className="flex min-h-0 flex-1">
           <DesktopControlPanel
             layout={layout}
@@ -155,6 +161,7 @@ export function AppFrame({ services }: { services: FrameServices }) {
           timers={timers}
           library={library}
           scheduler={services.scheduler}
+          candidates={services.tailor?.candidates}
         />
         {!splashShown && <UpdateBanner checker={services.updates} now={services.now} />}
         {splashShown && (

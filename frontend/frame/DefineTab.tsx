@@ -14,6 +14,7 @@ import { GoalIntentChips } from "./GoalIntentChips";
 import { type GoalWalkState, typeGoal, walkNewer, walkOlder } from "./goalHistoryWalk";
 import type { ActiveRunTarget, MissionViewServices } from "./missionViewServices";
 import { SkillSuggestionBanner } from "./SkillSuggestionBanner";
+import { TailorCandidatesBanner } from "./TailorCandidatesBanner";
 
 // Speech recognition as the webview may offer it (prefixed in WebKit).
 interface RecognitionLike {
@@ -198,6 +199,7 @@ export function DefineTab({ timers, now, engine, engineState, missions = {}, onO
       <p className="text-[11px] text-zinc-500">
         History: Ctrl+↑ older · Ctrl+↓ newer{saved > 0 ? ` · ${saved} saved` : ""}
       </p>
+      {missions.tailorCandidates && <TailorCandidatesBanner link={missions.tailorCandidates} />}
       <div
         data-pulse={pulse % 2}
         data-intent-color={theme.color}
