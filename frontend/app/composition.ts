@@ -21,6 +21,7 @@ import { composeSchedule } from "./compose/schedule";
 import { composeSettingsDialog } from "./compose/settingsDialog";
 import { composeSkillLibrary, composeSkillRuns } from "./compose/skills";
 import { composeTailor } from "./compose/tailor";
+import { composeTailorImport } from "./compose/tailorImport";
 import { composeWorkspaces } from "./compose/workspaces";
 
 const settings = settingsService;
@@ -92,6 +93,17 @@ export const schedule = composeSchedule({
     },
   },
 });
+export const tailorImport = composeTailorImport({
+  settings,
+  models,
+  desktop,
+  macros,
+  missions,
+  schedule,
+  tailor,
+  layout,
+  notify: (notice) => notificationCenterService.notify(notice),
+});
 export const settingsDialog = composeSettingsDialog({
   settings,
   systemLog: systemLogService,
@@ -113,6 +125,7 @@ export const appWiring: WiringHooks = {
   ...settingsDialog.wiring,
   ...missions.wiring,
   ...schedule.wiring,
+  ...tailorImport.wiring,
 };
 
 let wiring: Promise<WiringResult> | null = null;
@@ -134,9 +147,17 @@ export const frameServices: FrameServices = {
   startWiring: () => (wiring ??= runStartupWiring(appWiring)),
   workspaces: workspaces.halyxEnvironmentService,
   workspacePanel: workspaces.workspacePanelServices,
-  tailor: { orgModel: tailor.orgModelService, loadTextExtraction: tailor.loadTextExtraction },
+  tailor: {
+    orgModel: tailor.orgModelService,
+    loadTextExtraction: tailor.loadTextExtraction,
+    candidates: tailorImport.candidates,
+  },
   missions: {
     ...missionViewServices,
+    tailorCandidates: {
+      source: tailorImport.candidates,
+      open: () => layout.open({ kind: "tailor", intent: "candidates" }),
+    },
     skillSuggestions: {
       ...skills.skillActions,
       queueSkill: (id) => {

@@ -64,9 +64,9 @@ export const lastSegment = (path: string) =>
 
 const MIN_EVIDENCE_CHARS = 40;
 
-export function artifactIsEvidence(artifact: Pick<ImportArtifact, "kind" | "content">): boolean {
+export function artifactIsEvidence(artifact: Pick<ImportArtifact, "type" | "content">): boolean {
   if (artifact.content.trim().length < MIN_EVIDENCE_CHARS) return false;
-  if (artifact.kind === "extracted_data") {
+  if (artifact.type === "extracted_data") {
     try {
       const value = JSON.parse(artifact.content) as { captureKind?: unknown; rawContent?: unknown } | null;
       if (typeof value !== "object" || value === null) return false;
@@ -76,7 +76,7 @@ export function artifactIsEvidence(artifact: Pick<ImportArtifact, "kind" | "cont
       return false;
     }
   }
-  return artifact.kind === "generated_text" || artifact.kind === "composed_output";
+  return artifact.type === "generated_text" || artifact.type === "composed_output";
 }
 
 /** The macro recordings of a macro library export, or null when the text is none. */

@@ -183,7 +183,7 @@ export interface ImportHistory {
 
 export interface ImportArtifact {
   name: string;
-  kind: string;
+  type: string;
   content: string;
   timestamp: number;
   workflowId: string;
