@@ -3,7 +3,7 @@
 
 import { errorText } from "../../common/errorText";
 import { contentHash } from "../orgModel/contentHash";
-import type { DocumentSourceKind, TailorCollection } from "../orgModel/orgModelTypes";
+import type { DocumentSourceKind, TailorCollection, TailorDocument } from "../orgModel/orgModelTypes";
 import type { ScannedFile, SkippedEntry, TailorNative } from "../native/tailorNative";
 import { isInsideFolder } from "./importRules";
 import {
@@ -34,6 +34,7 @@ export interface PathImportHost {
   folderCollection(rootPath: string, localOnly: boolean | undefined): TailorCollection;
   zipCollection(archive: ScannedFile, localOnly: boolean | undefined): TailorCollection;
   targetCollection(options: ImportOptions): TailorCollection;
+  documentsOf(collectionId: string): readonly TailorDocument[];
   run(spec: RunSpec): Promise<ImportReceipt>;
 }
 
@@ -55,13 +56,16 @@ export async function importPaths(host: PathImportHost, paths: string[], options
   for (const folder of scan.directories) {
     const collection = host.folderCollection(folder, options.localOnly);
     const kind: DocumentSourceKind = collection.watch ? "watched_folder" : "folder";
+    const inside = scan.files.filter((f) => isInsideFolder(f.path, folder));
     last = await host.run({
       collection,
-      items: scan.files.filter((f) => isInsideFolder(f.path, folder)).map((f) => scannedItem(f, kind)),
+      items: inside.filter((f) => f.ext !== "zip").map((f) => scannedItem(f, kind)),
       skipped: scan.skipped.filter((s) => within(s.path, folder)),
       truncated: scan.truncated,
       options,
     });
+    // An archive in a folder is expanded like a loose one, into its own collection.
+    for (const archive of inside.filter((f) => f.ext === "zip")) last = await importZip(host, archive, options);
   }
   const loose = scan.files.filter((f) => !scan.directories.some((folder) => isInsideFolder(f.path, folder)));
   const looseSkipped = scan.skipped.filter((s) => !scan.directories.some((folder) => within(s.path, folder)));
@@ -81,6 +85,24 @@ export async function importPaths(host: PathImportHost, paths: string[], options
 
 export async function importZip(host: PathImportHost, archive: ScannedFile, options: ImportOptions) {
   const collection = host.zipCollection(archive, options.localOnly);
+  // An archive untouched since its last import is not expanded again: an expansion writes fresh
+  // files, so every document would be read once more only to find the same bytes.
+  const known = host.documentsOf(collection.id).filter((d) => d.status !== "stale");
+  const synced = collection.lastSyncedAt ?? 0;
+  if (known.length > 0 && archive.modifiedAt > 0 && archive.modifiedAt <= synced)
+    return host.run({
+      collection,
+      items: known.map((d) => ({
+        path: d.origin,
+        name: d.name,
+        ext: d.ext,
+        sizeBytes: d.sizeBytes,
+        modifiedAt: d.modifiedAt,
+        sourceKind: "zip",
+      })),
+      skipped: [],
+      options,
+    });
   const archiveId = `zip_${contentHash(archive.path).slice(0, 12)}`;
   const files: ScannedFile[] = [];
   const skipped: SkippedEntry[] = [];
@@ -138,11 +160,14 @@ export async function resyncFolder(host: PathImportHost, collection: TailorColle
   const root = collection.rootPath as string;
   const scan = await host.native.scanPaths([root], collection.ignore);
   const kind: DocumentSourceKind = collection.watch ? "watched_folder" : "folder";
-  return host.run({
+  const receipt = await host.run({
     collection,
-    items: scan.files.map((f) => scannedItem(f, kind)),
+    items: scan.files.filter((f) => f.ext !== "zip").map((f) => scannedItem(f, kind)),
     skipped: scan.skipped,
     truncated: scan.truncated,
     options,
   });
+  for (const archive of scan.files.filter((f) => f.ext === "zip"))
+    await importZip(host, archive, { ...options, collectionId: undefined });
+  return receipt;
 }

@@ -185,6 +185,21 @@ describe("archives", () => {
     expect(kit.orgModel.getState().collections[0]).toMatchObject({ kind: "zip", label: "bundle.zip" });
   });
 
+  it("does not expand an archive untouched since its last import, and expands a changed one again", async () => {
+    const kit = importKit();
+    kit.native.write("/in/notes.zip", "PK", 500);
+    kit.native.archives.set("/in/notes.zip", { files: [{ name: "a.txt", text: "archived notes" }] });
+    await kit.service.importPaths(["/in/notes.zip"]);
+    kit.native.reads.length = 0;
+    expect(await kit.service.importPaths(["/in/notes.zip"])).toMatchObject({ unchanged: 1, added: 0, stale: 0 });
+    expect(kit.native.unzips).toHaveLength(1);
+    expect(kit.native.reads).toEqual([]);
+    kit.native.write("/in/notes.zip", "PK2", 1_800_000_000_000);
+    kit.native.archives.set("/in/notes.zip", { files: [{ name: "b.txt", text: "new archived notes" }] });
+    expect(await kit.service.importPaths(["/in/notes.zip"])).toMatchObject({ added: 1, stale: 1 });
+    expect(kit.native.unzips).toHaveLength(2);
+  });
+
   it("reports a failed expansion and imports nothing from it", async () => {
     const kit = importKit();
     kit.native.write("/in/bad.zip", "nope");

@@ -104,6 +104,7 @@ export class TailorImportService {
           }),
         ),
       targetCollection: (options) => this.target(options, "drop"),
+      documentsOf: (collectionId) => deps.orgModel.getState().documents.filter((d) => d.collectionId === collectionId),
       run: (spec) => this.runImport(spec),
     };
   }
