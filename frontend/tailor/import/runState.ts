@@ -74,12 +74,12 @@ export async function storeDocument(
       ...(redacted.masked > 0 ? { maskedSecrets: redacted.masked } : {}),
     },
   };
-  deps.orgModel.upsertDocument(document);
   if (existing) run.receipt.changed += 1;
   else run.receipt.added += 1;
   run.receipt.charsExtracted += redacted.text.length;
   run.receipt.maskedSecrets += redacted.masked;
   run.progress.extracted += 1;
+  // Recorded once, with the prepass done: each change of the model is a write of the whole record.
   await analysis.prepassOne(document, redacted.text);
   deps.orgModel.upsertDocument({ ...document, prepassAt: deps.now() });
   run.progress.analyzed += 1;
