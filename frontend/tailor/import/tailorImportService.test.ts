@@ -395,3 +395,158 @@ describe("the job chain", () => {
     expect(rb).toMatchObject({ cancelled: false, added: 1 });
   });
 });
+
+const browserFile = (name: string, text: string, size = text.length) => ({
+  name,
+  size,
+  lastModified: 7,
+  arrayBuffer: async () => new TextEncoder().encode(text).buffer as ArrayBuffer,
+});
+
+describe("chat exports", () => {
+  const routine = {
+    uuid: "c1",
+    name: "Weekly pipeline report",
+    updated_at: "2023-11-10T00:00:00Z",
+    chat_messages: [
+      {
+        sender: "human",
+        text: "Every Monday I need to pull the pipeline from Salesforce into Excel and email finance.",
+      },
+      {
+        sender: "assistant",
+        text: `Here is how:\n1. Open Salesforce\n2. Run the report\n3. Export it\n4. Open Excel\n5. Email finance\n${"More detail. ".repeat(30)}`,
+      },
+      { sender: "human", text: "Thanks" },
+      { sender: "assistant", text: "You are welcome." },
+    ],
+  };
+  const question = {
+    uuid: "c2",
+    name: "Pivot tables",
+    chat_messages: [
+      { sender: "human", text: "What is a pivot table?" },
+      { sender: "assistant", text: "A summary table." },
+    ],
+  };
+
+  it("expands an export into one document per kept conversation and reports the file", async () => {
+    const kit = importKit();
+    const receipt = await kit.service.importFiles([
+      browserFile("conversations.json", JSON.stringify([routine, question])),
+    ]);
+    expect(receipt.conversations).toMatchObject({
+      source: "claude",
+      found: 2,
+      imported: 1,
+      belowThreshold: 1,
+      overCap: 0,
+    });
+    expect(receipt.conversations?.sampleSkipped[0].title).toBe("Pivot tables");
+    expect(receipt.skipped).toEqual([
+      {
+        path: "file:conversations.json",
+        reason: "claude export expanded into 1 conversation document(s); 1 below the workflow-value threshold",
+      },
+    ]);
+    const conversation = kit.documents().find((d) => d.sourceKind === "conversation");
+    expect(conversation).toMatchObject({
+      origin: "conversation:claude/c1",
+      name: "Weekly pipeline report.conversation.md",
+      extraction: { method: "conversation", detail: expect.stringMatching(/^claude · 4 turns · value \d+% \(/) },
+    });
+  });
+
+  it("accepts an export up to 100 MB outside the shell and refuses a larger one with the split advice", async () => {
+    const kit = importKit();
+    const receipt = await kit.service.importFiles([
+      browserFile("conversations.json", "[]", 30 * 1024 * 1024),
+      browserFile("huge.conversations.json", "[]", 101 * 1024 * 1024),
+      browserFile("big.txt", "x", 26 * 1024 * 1024),
+    ]);
+    expect(receipt.skipped.map((s) => s.reason)).toEqual([
+      "no extractable text",
+      "chat export exceeds the 100 MB cap — split the export, or import the conversations folder instead",
+      "file exceeds the 25 MB cap",
+    ]);
+  });
+});
+
+describe("recorded macros as evidence", () => {
+  it("links an open candidate whose evidence names a recording, as walked with a stored plan", async () => {
+    const recorded = recording("r1", "Open portal");
+    const stored: unknown[] = [];
+    const kit = importKit({
+      macros: { loadAll: () => [recorded], importRecordings: () => ({ ok: true, count: 1 }) },
+      history: { list: () => [], upsertMacroPlan: (plan) => (stored.push(plan), { id: "hist_1" }) },
+    });
+    await kit.service.syncUsageCollection();
+    const [document] = kit.documents();
+    kit.candidates.push(
+      {
+        id: "c1",
+        title: "Portal check",
+        goalText: "Check the portal",
+        readiness: "ready_to_walk",
+        evidence: [{ documentId: document.id }],
+      },
+      { id: "c2", title: "Gone", goalText: "x", readiness: "dismissed", evidence: [{ documentId: document.id }] },
+      {
+        id: "c3",
+        title: "Sample",
+        goalText: "x",
+        readiness: "needs_binding",
+        sample: true,
+        evidence: [{ documentId: document.id }],
+      },
+    );
+    expect(await kit.service.linkRecordingCandidates()).toBe(1);
+    expect(kit.walked).toEqual([["c1", "r1", (stored[0] as { id: string }).id, "hist_1"]]);
+    expect((stored[0] as { metadata: Record<string, unknown> }).metadata).toMatchObject({
+      tailorCandidateId: "c1",
+      source: "tailor",
+    });
+    expect(kit.orgModel.getState().timeline.at(-1)).toMatchObject({
+      type: "walk",
+      outcome: "success",
+      note: 'Portal check: linked to the recorded macro "Open portal" — already demonstrated',
+    });
+  });
+});
+
+describe("watched folders", () => {
+  it("rescans on focus only when the interval has passed and never while the engine works", async () => {
+    let busy = true;
+    const kit = importKit({ engineBusy: () => busy });
+    kit.native.write("/w/a.txt", "watched text");
+    await kit.service.importPaths(["/w"]);
+    const [collection] = kit.orgModel.getState().collections;
+    kit.service.updateCollection(collection.id, { watch: true });
+    kit.native.write("/w/b.txt", "new text");
+    kit.advance(31 * 60_000);
+    await kit.service.rescanWatchedFolders("focus");
+    expect(kit.documents()).toHaveLength(1);
+    busy = false;
+    await kit.service.rescanWatchedFolders("focus");
+    expect(kit.documents().map((d) => [d.name, d.sourceKind])).toEqual([
+      ["a.txt", "folder"],
+      ["b.txt", "watched_folder"],
+    ]);
+    kit.native.write("/w/c.txt", "later text");
+    kit.advance(60_000);
+    await kit.service.rescanWatchedFolders("focus");
+    expect(kit.documents()).toHaveLength(2);
+  });
+
+  it("reports an archive that is gone and marks its documents stale", async () => {
+    const kit = importKit();
+    kit.native.write("/in/old.zip", "PK", 500);
+    kit.native.archives.set("/in/old.zip", { files: [{ name: "a.txt", text: "archived notes" }] });
+    await kit.service.importPaths(["/in/old.zip"]);
+    kit.native.remove("/in/old.zip");
+    const [collection] = kit.orgModel.getState().collections;
+    const receipt = await kit.service.resync(collection.id);
+    expect(receipt?.skipped).toEqual([{ path: "/in/old.zip", reason: "archive no longer exists" }]);
+    expect(receipt?.stale).toBe(1);
+  });
+});
