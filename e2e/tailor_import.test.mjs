@@ -6,7 +6,13 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, describe, it } from "node:test";
-import { appBinary, makeDataHome, picture, startApp } from "./harness.mjs";
+import {
+  appBinary,
+  makeDataHome,
+  passSplash,
+  picture,
+  startApp,
+} from "./harness.mjs";
 
 const APP_DIR = "com.corvanthe.halyx";
 const FRAME_READY =
@@ -76,6 +82,7 @@ describe("Tailor candidates and drops in the app", { skip: skipAll }, () => {
     const app = await startApp({ dataHome });
     running.push(app);
     await app.waitFor(FRAME_READY, 20000);
+    await passSplash(app);
     const badge = await app.waitFor(
       "return document.querySelector('[data-onboarding=tailor-entry] span')?.textContent || false",
       20000,
@@ -123,6 +130,7 @@ describe("Tailor candidates and drops in the app", { skip: skipAll }, () => {
     const app = await startApp({ dataHome });
     running.push(app);
     await app.waitFor(FRAME_READY, 20000);
+    await passSplash(app);
     // The import service subscribes to drops in the start-up wiring.
     await app.waitFor(
       "return document.querySelector('[data-onboarding=tailor-entry] span') !== null",
