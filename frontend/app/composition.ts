@@ -28,6 +28,7 @@ import { composeSchedule } from "./compose/schedule";
 import { composeSettingsDialog } from "./compose/settingsDialog";
 import { composeSkillLibrary, composeSkillRuns } from "./compose/skills";
 import { composeTailor } from "./compose/tailor";
+import { composeTailorImport } from "./compose/tailorImport";
 import { composeWorkspaces } from "./compose/workspaces";
 
 const settings = settingsService;
@@ -123,6 +124,17 @@ const runNotifications = composeRunNotifications({
   schedule,
 });
 export const missionPanels = composeMissionPanels({ desktop, missions, skillLibrary, skills, schedule });
+export const tailorImport = composeTailorImport({
+  settings,
+  models,
+  desktop,
+  macros,
+  missions,
+  schedule,
+  tailor,
+  layout,
+  notify: (notice) => notificationCenterService.notify(notice),
+});
 export const settingsDialog = composeSettingsDialog({
   settings,
   systemLog: systemLogService,
@@ -167,6 +179,7 @@ export const appWiring: WiringHooks = {
   ...schedule.wiring,
   ...runNotifications.wiring,
   agentBridgeHost: () => agentBridgeHost.init(),
+  ...tailorImport.wiring,
 };
 
 let wiring: Promise<WiringResult> | null = null;
@@ -188,9 +201,17 @@ export const frameServices: FrameServices = {
   startWiring: () => (wiring ??= runStartupWiring(appWiring)),
   workspaces: workspaces.halyxEnvironmentService,
   workspacePanel: workspaces.workspacePanelServices,
-  tailor: { orgModel: tailor.orgModelService, loadTextExtraction: tailor.loadTextExtraction },
+  tailor: {
+    orgModel: tailor.orgModelService,
+    loadTextExtraction: tailor.loadTextExtraction,
+    candidates: tailorImport.candidates,
+  },
   missions: {
     ...missionViewServices,
+    tailorCandidates: {
+      source: tailorImport.candidates,
+      open: () => layout.open({ kind: "tailor", intent: "candidates" }),
+    },
     skillSuggestions: {
       ...skills.skillActions,
       queueSkill: (id) => {

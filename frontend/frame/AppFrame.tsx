@@ -10,13 +10,15 @@ import { EngineLogBar } from "./EngineLogBar";
 import { FrameHeader } from "./FrameHeader";
 import { FrameOverlays } from "./FrameOverlays";
 import { useOpacityFade } from "./opacityFade";
-import { ONBOARDING_REPLAY_EVENT, SPLASH_FADE_MS, isPaletteShortcut } from "./frameModel";
+import { ONBOARDING_REPLAY_EVENT, SPLASH_FADE_MS, isPaletteShortcut, openCandidateCount } from "./frameModel";
 import type { FrameServices } from "./frameServices";
 import { RightSidebar } from "./RightSidebar";
 import { startSchedulerTimer } from "./schedulerTimer";
 import { GuidanceLayer } from "../onboarding/views/GuidanceLayer";
 import { UpdateBanner } from "../updates/views/UpdateBanner";
 import { AgentApprovalDialog } from "../bridge/views/AgentApprovalDialog";
+
+const NO_CANDIDATE_CHANGES = () => () => undefined;
 
 /** The application frame: its regions, the splash over them, and the frame's start-up effects. */
 export function AppFrame({ services }: { services: FrameServices }) {
@@ -41,6 +43,10 @@ export function AppFrame({ services }: { services: FrameServices }) {
 
   const snapshot = useService(layout.subscribe, layout.getSnapshot);
   const unread = useService(notifications.subscribe, () => notifications.unreadCount());
+  const candidateSource = services.tailor?.candidates;
+  const openCandidates = useService(candidateSource?.subscribe ?? NO_CANDIDATE_CHANGES, () =>
+    openCandidateCount(candidateSource?.list() ?? []),
+  );
   // Every settings change re-renders the frame.
   useService(settings.subscribe, () => settings.getSettings());
 
@@ -110,7 +116,7 @@ export function AppFrame({ services }: { services: FrameServices }) {
         <FrameHeader
           layout={layout}
           shell={services.shell}
-          candidates={0}
+          candidates={openCandidates}
           agentBridge={services.agentBridge}
           now={services.now}
         />
@@ -179,6 +185,7 @@ export function AppFrame({ services }: { services: FrameServices }) {
           scheduler={services.scheduler}
           world={services.world}
           now={services.now}
+          candidates={services.tailor?.candidates}
         />
         {!splashShown && <UpdateBanner checker={services.updates} now={services.now} />}
         {splashShown && (

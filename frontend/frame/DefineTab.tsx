@@ -19,6 +19,7 @@ import { SkillSuggestionBanner } from "./SkillSuggestionBanner";
 import type { DefineMode, FrameLayout } from "./frameLayout";
 import { LiveDefineView } from "./liveMode/LiveDefineView";
 import type { LivePanelServices } from "./liveMode/livePanelServices";
+import { TailorCandidatesBanner } from "./TailorCandidatesBanner";
 
 export const GOAL_SOFT_LIMIT = 600;
 export const GOAL_PLACEHOLDER =
@@ -220,6 +221,7 @@ function PromptDefine({
       <p className="text-[11px] text-zinc-500">
         History: Ctrl+↑ older · Ctrl+↓ newer{saved > 0 ? ` · ${saved} saved` : ""}
       </p>
+      {missions.tailorCandidates && <TailorCandidatesBanner link={missions.tailorCandidates} />}
       <div
         data-pulse={pulse % 2}
         data-intent-color={theme.color}

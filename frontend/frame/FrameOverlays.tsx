@@ -8,7 +8,7 @@ import type { HistoryCallbacks } from "./historyCallbacks";
 import { type MissionLibraryServices, subscribeLibrary } from "./missionLibraryServices";
 import { CommandPalette } from "./CommandPalette";
 import type { FrameLayout, FrameOverlay } from "./frameLayout";
-import type { FrameServices } from "./frameServices";
+import type { FrameServices, TailorCandidateSource } from "./frameServices";
 import { Overlay } from "./Overlay";
 import { EmptyState } from "./EmptyState";
 import { SettingsDialog } from "./settingsDialog/SettingsDialog";
@@ -29,6 +29,8 @@ export interface FrameOverlaysProps {
   /** The saved world model the "library" overlay shows. */
   world?: WorldModelViewProps["world"];
   now?: () => number;
+  /** Mission candidates the palette offers to walk. */
+  candidates?: TailorCandidateSource;
 }
 
 type PaletteLibrary = FrameOverlaysProps["library"];
@@ -37,8 +39,10 @@ function paletteSources(
   workspaces: WorkspacePaletteSource | undefined,
   library: PaletteLibrary,
   scheduler: FrameOverlaysProps["scheduler"],
+  candidates?: TailorCandidateSource,
 ): CatalogueSources {
   return {
+    ...(candidates && { candidates: candidates.list().map(({ id, title, readiness }) => ({ id, title, readiness })) }),
     ...(scheduler && { schedules: scheduler.list().map((job) => ({ id: job.schedule_id, name: job.name })) }),
     ...(workspaces && {
       workspaces: workspaces.list().map((record) => ({
@@ -75,7 +79,8 @@ function paletteCommands(
     goToTab,
     openSettings: () => layout.open({ kind: "settings", tab: "api_keys" }),
     openWorldModel: () => layout.open({ kind: "library" }),
-    openTailor: () => layout.open({ kind: "tailor" }),
+    openTailor: (intent, candidateId) =>
+      layout.open({ kind: "tailor", ...(intent && { intent }), ...(candidateId && { candidateId }) }),
     useHostTarget: () => {
       workspaces?.setActiveTarget(HOST_TARGET);
       layout.expandLeft();
@@ -100,12 +105,14 @@ function PalettePanel({
   workspaces,
   library,
   scheduler,
-}: Pick<FrameOverlaysProps, "layout" | "workspaces" | "library" | "scheduler">) {
+  candidates,
+}: Pick<FrameOverlaysProps, "layout" | "workspaces" | "library" | "scheduler" | "candidates">) {
   const subscribe = useMemo(() => {
     const parts = [
       workspaces?.subscribe,
       library && ((l: () => void) => subscribeLibrary(library.services, l)),
       scheduler?.subscribe && ((l: () => void) => scheduler.subscribe!(() => l())),
+      candidates?.subscribe,
     ];
     const watched = parts.filter((part): part is (listener: () => void) => () => void => !!part);
     if (watched.length === 0) return NO_CHANGES;
@@ -113,8 +120,8 @@ function PalettePanel({
       const stops = watched.map((part) => part(listener));
       return () => stops.forEach((stop) => stop());
     };
-  }, [workspaces, library, scheduler]);
-  const sources = useService(subscribe, () => paletteSources(workspaces, library, scheduler));
+  }, [workspaces, library, scheduler, candidates]);
+  const sources = useService(subscribe, () => paletteSources(workspaces, library, scheduler, candidates));
   const commands = useMemo(
     () => paletteCommands(sources, layout, workspaces, library, scheduler),
     [sources, layout, workspaces, library, scheduler],
@@ -135,6 +142,7 @@ export function FrameOverlays({
   scheduler,
   world,
   now = Date.now,
+  candidates,
 }: FrameOverlaysProps) {
   const close = () => layout.close();
   switch (overlay?.kind) {
@@ -172,7 +180,15 @@ export function FrameOverlays({
         </Overlay>
       );
     case "palette":
-      return <PalettePanel layout={layout} workspaces={workspaces} library={library} scheduler={scheduler} />;
+      return (
+        <PalettePanel
+          layout={layout}
+          workspaces={workspaces}
+          library={library}
+          scheduler={scheduler}
+          candidates={candidates}
+        />
+      );
     default:
       return null;
   }

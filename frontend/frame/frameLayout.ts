@@ -4,11 +4,12 @@
 
 import { ENGINE_LOG_HEIGHT, LEFT_PANEL_WIDTH, LEFT_RAIL_WIDTH, SIDEBAR_WIDTH, type TabId } from "./frameModel";
 import { ListenerSet } from "../common/listenerSet";
+import type { TailorIntent } from "./commandCatalogue";
 
 export type FrameOverlay =
   | { kind: "settings"; tab: string }
   | { kind: "library" }
-  | { kind: "tailor" }
+  | { kind: "tailor"; intent?: TailorIntent; candidateId?: string }
   | { kind: "palette" }
   | { kind: "macros" };
 

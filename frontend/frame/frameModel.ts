@@ -24,6 +24,10 @@ export const SPLASH_FADE_MS = 750;
 export { OPEN_SKILL_RUN_EVENT } from "../missions/views/skillsPanelModel";
 export const ONBOARDING_REPLAY_EVENT = "corvanthe-halyx:onboarding-replay";
 
+/** Candidates still open: waiting for a binding or ready to walk. */
+export const openCandidateCount = (candidates: readonly { readiness: string }[]) =>
+  candidates.filter((c) => c.readiness === "needs_binding" || c.readiness === "ready_to_walk").length;
+
 export function tailorBadge(candidates: number): string | null {
   if (candidates <= 0) return null;
   return candidates > 9 ? "9+" : String(candidates);

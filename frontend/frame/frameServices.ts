@@ -47,10 +47,17 @@ export interface ShellProbe {
   version(): Promise<string>;
 }
 
-/** Tailor's record, and its text extraction as a chunk loaded on first use. */
+/** Mission candidates as the frame shows them: the header's badge and the palette's entries. */
+export interface TailorCandidateSource {
+  list(): readonly { id: string; title: string; readiness: string }[];
+  subscribe(listener: () => void): () => void;
+}
+
+/** Tailor's record, its text extraction as a chunk loaded on first use, and its mission candidates. */
 export interface TailorFrameServices {
   orgModel: OrgModelService;
   loadTextExtraction: () => Promise<typeof import("../tailor/extract/extractText")>;
+  candidates?: TailorCandidateSource;
 }
 
 /** The Agent Bridge as the frame shows it: the header's chip and the approval dialog over everything. */

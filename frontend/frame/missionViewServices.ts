@@ -2,6 +2,7 @@
 // the view shows nothing for an absent one (no Enhance without a goal refiner, no banner without
 // its source). The composition module wires the real services.
 
+import type { TailorCandidatesLink } from "./TailorCandidatesBanner";
 import type { ComponentType } from "react";
 import type { WorldTimelineEntry } from "../worldModel/worldState";
 import type { ExecutionTarget, MultiWindowMissionPlan } from "../plan/planTypes";
@@ -96,4 +97,6 @@ export interface MissionViewServices {
   windowReadiness?: WindowFixSource;
   /** Saved skills matching the goal, offered under the goal box. */
   skillSuggestions?: SkillSuggestionSource;
+  /** Tailor's open mission candidates, announced above the goal box. */
+  tailorCandidates?: TailorCandidatesLink;
 }

@@ -53,6 +53,8 @@ export interface SimControl {
   actions(list: unknown): Promise<SimState>;
   clock(ms: number): Promise<{ clockMs: number }>;
   picker(paths: string[]): Promise<{ queued: number }>;
+  /** Drops the paths on the window: granted natively, then the "halyx://drag-drop" drop event. */
+  drop(paths: string[]): Promise<{ dropped: number }>;
   dialogs(): Promise<SimDialogs>;
   scenario(json: unknown): Promise<SimState>;
   /** Moves the virtual clock on with real time (every 50 ms) until the answered function is called. */
@@ -234,6 +236,7 @@ export async function startCmdhost(options: CmdhostOptions = {}): Promise<Cmdhos
     actions: (list) => simCall("POST", "/sim/actions", list),
     clock: (ms) => simCall("POST", "/sim/clock", { ms }),
     picker: (paths) => simCall("POST", "/sim/picker", { paths }),
+    drop: (paths) => simCall("POST", "/sim/drop", { paths }),
     dialogs: () => simCall("GET", "/sim/dialogs"),
     scenario: (json) => simCall("POST", "/sim/scenario", json),
     followRealTime,

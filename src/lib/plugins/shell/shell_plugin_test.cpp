@@ -83,6 +83,35 @@ TEST(OpenScope, AdmitsAddressesAndFilesUnderTheirFolders) {
   }
 }
 
+// Under an imported folder a program, script, link or installer would run when opened, so the
+// scope refuses those extensions there (any case, also behind a link); the artifacts folder is
+// the app's own output and keeps them.
+TEST(OpenScope, RefusesRunnableFilesUnderImportedRoots) {
+  OpenFixture f;
+  const std::string refusal = "path not allowed on the configured scope: ";
+  for (const std::string extension :
+       {"exe", "com", "bat", "cmd", "ps1", "psm1", "vbs", "vbe", "js",  "jse", "wsf", "wsh", "hta",
+        "lnk", "url", "msi", "msp", "scr", "pif",  "cpl", "jar", "reg", "sh",  "BAT", "Js"}) {
+    const fs::path file = f.root / ("run." + extension);
+    write_file(file, "payload");
+    const auto admitted = admit_local_file(file.string(), f.app_data / "artifacts", f.roots);
+    ASSERT_FALSE(admitted.has_value()) << file;
+    EXPECT_EQ(admitted.error(), refusal + file.string());
+  }
+  const fs::path script = f.root / "tool.ps1";
+  const fs::path disguised = f.root / "tool.txt";
+  write_file(script, "payload");
+  fs::create_symlink(script, disguised);
+  EXPECT_FALSE(admit_local_file(disguised.string(), f.app_data / "artifacts", f.roots).has_value());
+  for (const fs::path& kept : {f.root / "notes.md", f.root / "archive.zip", f.root / "no_extension"}) {
+    write_file(kept, "text");
+    EXPECT_TRUE(admit_local_file(kept.string(), f.app_data / "artifacts", f.roots).has_value()) << kept;
+  }
+  const fs::path own_script = f.app_data / "artifacts" / "run-1" / "export.js";
+  write_file(own_script, "text");
+  EXPECT_TRUE(admit_local_file(own_script.string(), f.app_data / "artifacts", f.roots).has_value());
+}
+
 // Characters that hide or reorder what the user sees are refused in addresses and in names of
 // files that exist under an admitted folder; other non-ASCII text passes.
 TEST(OpenScope, RefusesInvisibleAndReorderingCharacters) {

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <string>
 #include <system_error>
 
 #include "common/path_containment.h"
@@ -41,6 +42,19 @@ bool has_hidden_character(std::string_view text) {
   return false;
 }
 
+// Files the default handler would run rather than show: opening one from an imported folder
+// would execute whatever a document bundle carried along.
+bool is_runnable_file(const fs::path& path) {
+  static const std::set<std::string, std::less<>> runnable = {"exe", "com", "bat", "cmd", "ps1", "psm1", "vbs", "vbe",
+                                                              "js",  "jse", "wsf", "wsh", "hta", "lnk",  "url", "msi",
+                                                              "msp", "scr", "pif", "cpl", "jar", "reg",  "sh"};
+  std::string extension = path.extension().string();
+  if (extension.empty()) return false;
+  extension.erase(0, 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return runnable.contains(extension);
+}
+
 }  // namespace
 
 bool is_openable_address(std::string_view target) {
@@ -68,6 +82,7 @@ Result<fs::path> admit_local_file(std::string_view target, const fs::path& artif
     return canonical_root && is_within(*canonical, *canonical_root);
   };
   if (inside(artifacts)) return *canonical;
+  if (is_runnable_file(path) || is_runnable_file(*canonical)) return fail(refusal);
   for (const auto& root : roots)
     if (fs::path(root).is_absolute() && inside(root)) return *canonical;
   return fail(refusal);

@@ -17,7 +17,8 @@ namespace halyx {
 bool is_openable_address(std::string_view target);
 
 // A local file the open scope admits: an absolute path that, with every link resolved, names an
-// existing regular file under `artifacts` or under one of `roots` by whole path components.
+// existing regular file under `artifacts` or under one of `roots` by whole path components. Under
+// the roots, files the default handler would run (programs, scripts, links, installers) are refused.
 // Answers the canonical path, or fails with the refusal text.
 Result<std::filesystem::path> admit_local_file(std::string_view target, const std::filesystem::path& artifacts,
                                                const std::set<std::string>& roots);

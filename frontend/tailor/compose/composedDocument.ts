@@ -1,0 +1,7 @@
+// The shape every composed source document takes.
+
+export interface ComposedDocument {
+  markdown: string;
+  title: string;
+  stepCount: number;
+}

@@ -1,0 +1,113 @@
+// Files that become several documents: a macro library export (one document per describable
+// recording) and a chat-history export (one per conversation worth keeping).
+
+import type { MacroRecording } from "../../macros/macroRecording";
+import { contentHash } from "../orgModel/contentHash";
+import { tailorSettingsOf } from "../orgModel/tailorSettings";
+import { SYSTEM_VOCABULARY } from "../synthesis/systemVocabulary";
+import type { ChatExport } from "../compose/chatExport";
+import { selectConversations } from "../compose/conversationValue";
+import { conversationDocName, conversationOrigin, conversationTranscript } from "../compose/conversationTranscript";
+import { isDescribableRecording, macroDocument } from "../compose/macroDocument";
+import { type RunState, keepUnchanged, storeDocument } from "./runState";
+import type { ImportItem } from "./importTypes";
+
+const SAMPLE_SKIPPED = 5;
+
+export async function expandMacroExport(
+  run: RunState,
+  item: ImportItem,
+  text: string,
+  recordings: MacroRecording[],
+): Promise<string> {
+  const { deps } = run.context;
+  const added = deps.macros.importRecordings(text);
+  let filed = 0;
+  for (const recording of recordings.filter(isDescribableRecording)) {
+    const document = macroDocument(recording);
+    const origin = `macro:${recording.recordingId}`;
+    const existing = deps.orgModel.findDocumentByOrigin(run.request.collection.id, origin);
+    const hash = contentHash(document.markdown);
+    filed += 1;
+    if (keepUnchanged(run, existing, hash, document.markdown.length, recording.createdAt)) continue;
+    await storeDocument(
+      run,
+      {
+        id: existing?.id ?? deps.newId(),
+        collectionId: run.request.collection.id,
+        name: `${document.title}.md`,
+        origin,
+        sourceKind: "macro",
+        ext: "md",
+        sizeBytes: document.markdown.length,
+        modifiedAt: recording.createdAt,
+        recordingId: recording.recordingId,
+        existing,
+      },
+      document.markdown,
+      hash,
+      { method: "native_text", truncated: false, detail: `macro · ${document.stepCount} steps · from ${item.name}` },
+    );
+  }
+  const library = added.ok
+    ? `${added.count} recording(s) added to the Macro library`
+    : `not added to the Macro library (${added.error})`;
+  return `macro export: ${library}; ${filed} filed as document(s)`;
+}
+
+export async function expandConversations(run: RunState, chat: ChatExport): Promise<string> {
+  const { deps } = run.context;
+  const settings = tailorSettingsOf(deps.settings());
+  const selection = selectConversations(
+    chat.conversations,
+    { knownSystems: [...deps.knownSystems(), ...SYSTEM_VOCABULARY], nowMs: deps.now() },
+    { threshold: settings.conversationValueThreshold, cap: settings.conversationImportCap },
+  );
+  const receipt = {
+    source: chat.source,
+    found: chat.conversations.length,
+    imported: 0,
+    belowThreshold: selection.skipped.length,
+    overCap: selection.overCap,
+    sampleSkipped: selection.skipped.slice(0, SAMPLE_SKIPPED).map(({ title, reason }) => ({ title, reason })),
+  };
+  run.receipt.conversations = receipt;
+  run.progress.scanned += Math.max(0, selection.kept.length - 1);
+  for (const { conversation, value } of selection.kept) {
+    if (run.request.cancel.cancelled) break;
+    const markdown = conversationTranscript(conversation);
+    const origin = conversationOrigin(conversation);
+    const existing = deps.orgModel.findDocumentByOrigin(run.request.collection.id, origin);
+    const hash = contentHash(markdown);
+    const modifiedAt = conversation.updatedAt ?? conversation.createdAt ?? deps.now();
+    receipt.imported += 1;
+    if (!keepUnchanged(run, existing, hash, markdown.length, modifiedAt))
+      await storeDocument(
+        run,
+        {
+          id: existing?.id ?? deps.newId(),
+          collectionId: run.request.collection.id,
+          name: conversationDocName(conversation),
+          origin,
+          sourceKind: "conversation",
+          ext: "md",
+          sizeBytes: markdown.length,
+          modifiedAt,
+          existing,
+        },
+        markdown,
+        hash,
+        {
+          method: "conversation",
+          truncated: false,
+          detail: `${conversation.source} · ${conversation.turns.length} turns · value ${Math.round(value.score * 100)}% (${value.reason})`,
+        },
+      );
+    await deps.yieldToPage();
+  }
+  return (
+    `${chat.source} export expanded into ${selection.kept.length} conversation document(s); ` +
+    `${selection.skipped.length} below the workflow-value threshold` +
+    (selection.overCap > 0 ? `, ${selection.overCap} over the cap` : "")
+  );
+}
