@@ -1,0 +1,176 @@
+// Rotating automatic snapshots of the workspace backup in the store file "workspace-backups.json":
+// one at start-up and one per interval, never during a run, restorable from the Data tab.
+
+import type { TimerApi } from "../common/clock";
+import type { RestoreAnswer, WorkspaceBackup } from "./workspaceBackup";
+
+export const SNAPSHOT_STORE_FILE = "workspace-backups.json";
+export const SNAPSHOT_INDEX_KEY = "index";
+export const SNAPSHOT_PREFIX = "snapshot_";
+export const SHELL_ONLY = "Automatic backups are only available in the desktop app.";
+export const SNAPSHOT_NOT_FOUND = "Snapshot not found.";
+const MINUTE_MS = 60_000;
+
+export type SnapshotReason = "manual" | "startup" | "interval";
+
+export interface SnapshotInfo {
+  key: string;
+  exportedAt: number;
+  approxBytes: number;
+}
+
+export interface SnapshotStore {
+  get<T = unknown>(key: string): Promise<T | undefined>;
+  set(key: string, value: unknown): Promise<void>;
+  delete(key: string): Promise<boolean>;
+  save(): Promise<void>;
+}
+
+export interface AutoBackupSettings {
+  auto: boolean;
+  intervalMinutes: number;
+  keep: number;
+}
+
+export interface AutoBackupDeps {
+  isShell(): boolean;
+  engineStatus(): string;
+  /** The settings' backup section, once the settings are loaded. */
+  settings(): Promise<AutoBackupSettings>;
+  openStore(path: string): Promise<SnapshotStore>;
+  /** A backup with settings and the world model. */
+  build(): Promise<WorkspaceBackup>;
+  /** Restores without asking about model hosts: the snapshot was taken here. */
+  restore(text: string): Promise<RestoreAnswer>;
+  timers: TimerApi;
+  warn(message: string, error?: unknown): void;
+}
+
+const snapshotNumber = (key: string): number | null => {
+  if (!key.startsWith(SNAPSHOT_PREFIX)) return null;
+  const rest = key.slice(SNAPSHOT_PREFIX.length);
+  return /^\d+$/.test(rest) ? Number(rest) : null;
+};
+
+/** `keep` truncated and held to 1..10; `intervalMinutes` at least 5. */
+export function effectiveBackupSettings(settings: AutoBackupSettings): AutoBackupSettings {
+  const keep = Math.trunc(Number(settings.keep));
+  const minutes = Number(settings.intervalMinutes);
+  return {
+    auto: settings.auto !== false,
+    intervalMinutes: Number.isFinite(minutes) ? Math.max(5, minutes) : 30,
+    keep: Number.isFinite(keep) ? Math.min(10, Math.max(1, keep)) : 5,
+  };
+}
+
+/** The snapshot keys to keep, newest first (equal numbers by key, descending), and everything else to drop. */
+export function rotateSnapshotIndex(index: readonly unknown[], keep: number): { kept: string[]; dropped: string[] } {
+  const snapshots = index.filter((key): key is string => typeof key === "string" && snapshotNumber(key) !== null);
+  const unique = [...new Set(snapshots)].sort(
+    (a, b) => snapshotNumber(b)! - snapshotNumber(a)! || (a < b ? 1 : a > b ? -1 : 0),
+  );
+  const kept = unique.slice(0, keep);
+  const dropped = unique.slice(keep);
+  return { kept, dropped };
+}
+
+export class WorkspaceAutoBackup {
+  private store: Promise<SnapshotStore> | null = null;
+  private timer: unknown = null;
+
+  constructor(private readonly deps: AutoBackupDeps) {}
+
+  private openStore(): Promise<SnapshotStore> {
+    this.store ??= this.deps.openStore(SNAPSHOT_STORE_FILE).catch((error) => {
+      this.store = null;
+      throw error;
+    });
+    return this.store;
+  }
+
+  private async readIndex(store: SnapshotStore): Promise<unknown[]> {
+    const index = await store.get(SNAPSHOT_INDEX_KEY);
+    return Array.isArray(index) ? index : [];
+  }
+
+  async snapshotNow(_reason: SnapshotReason): Promise<SnapshotInfo | null> {
+    if (!this.deps.isShell()) return null;
+    if (this.deps.engineStatus() === "running") return null;
+    try {
+      const backup = await this.deps.build();
+      const key = `${SNAPSHOT_PREFIX}${backup.exportedAt}`;
+      const store = await this.openStore();
+      await store.set(key, backup);
+      const { keep } = effectiveBackupSettings(await this.deps.settings());
+      const { kept, dropped } = rotateSnapshotIndex([...(await this.readIndex(store)), key], keep);
+      for (const old of dropped) await store.delete(old).catch(() => false);
+      await store.set(SNAPSHOT_INDEX_KEY, kept);
+      await store.save();
+      return { key, exportedAt: backup.exportedAt, approxBytes: JSON.stringify(backup).length };
+    } catch (error) {
+      this.deps.warn("[workspaceAutoBackup] snapshot failed", error);
+      return null;
+    }
+  }
+
+  async listSnapshots(): Promise<SnapshotInfo[]> {
+    if (!this.deps.isShell()) return [];
+    try {
+      const store = await this.openStore();
+      const infos: SnapshotInfo[] = [];
+      const seen = new Set<string>();
+      for (const key of await this.readIndex(store)) {
+        if (typeof key !== "string" || seen.has(key)) continue;
+        const number = snapshotNumber(key);
+        if (number === null) continue;
+        seen.add(key);
+        const value = await store.get<Record<string, unknown>>(key);
+        if (typeof value !== "object" || value === null || Array.isArray(value)) continue;
+        const exportedAt = typeof value.exportedAt === "number" ? value.exportedAt : number;
+        infos.push({ key, exportedAt, approxBytes: JSON.stringify(value).length });
+      }
+      return infos.sort((a, b) => b.exportedAt - a.exportedAt);
+    } catch (error) {
+      this.deps.warn("[workspaceAutoBackup] listSnapshots failed", error);
+      return [];
+    }
+  }
+
+  async restoreSnapshot(key: string): Promise<RestoreAnswer> {
+    if (!this.deps.isShell()) return { ok: false, results: [], error: SHELL_ONLY };
+    try {
+      const value = await (await this.openStore()).get(key);
+      if (typeof value !== "object" || value === null || Array.isArray(value))
+        return { ok: false, results: [], error: SNAPSHOT_NOT_FOUND };
+      return await this.deps.restore(JSON.stringify(value));
+    } catch (error) {
+      return { ok: false, results: [], error: error instanceof Error ? error.message : String(error) };
+    }
+  }
+
+  /** Snapshots now and then on the interval; a later change of the settings counts at the next start. */
+  async start(): Promise<void> {
+    this.stop();
+    if (!this.deps.isShell()) return;
+    try {
+      const settings = effectiveBackupSettings(await this.deps.settings());
+      if (!settings.auto) return;
+      void this.snapshotNow("startup");
+      const every = settings.intervalMinutes * MINUTE_MS;
+      const tick = () => {
+        this.timer = this.deps.timers.setTimeout(() => {
+          void this.snapshotNow("interval");
+          tick();
+        }, every);
+      };
+      tick();
+    } catch (error) {
+      this.deps.warn("[workspaceAutoBackup] start failed", error);
+    }
+  }
+
+  stop(): void {
+    if (this.timer !== null) this.deps.timers.clearTimeout(this.timer);
+    this.timer = null;
+  }
+}
