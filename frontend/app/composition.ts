@@ -14,6 +14,7 @@ import { app, isDesktopShellRuntime } from "../shell/native";
 import { settingsService, systemLogService } from "./bootServices";
 import { agentBridgeSection } from "../frame/settingsDialog/agentBridgeSection";
 import { composeAgentBridge } from "./compose/agentBridge";
+import { composeBackup } from "./compose/backup";
 import { composeDesktop } from "./compose/desktop";
 import { composeLive } from "./compose/live";
 import { composeMacroReplay, composeMacros } from "./compose/macros";
@@ -57,6 +58,7 @@ export const missions = composeMissions({
   skills: skillLibrary,
   skillActions: () => skills.skillActions,
   notify: (notification) => notificationCenterService.notify(notification),
+  startBackup: () => void backup.workspaceAutoBackup.start(),
 });
 export const skills = composeSkillRuns({
   library: skillLibrary,
@@ -134,6 +136,21 @@ export const tailorImport = composeTailorImport({
   tailor,
   layout,
   notify: (notice) => notificationCenterService.notify(notice),
+});
+export const backup = composeBackup({
+  settings,
+  systemLog: systemLogService,
+  notifications: notificationCenterService,
+  models,
+  desktop,
+  workspaces,
+  macros,
+  tailor,
+  missions,
+  skills: skillLibrary,
+  schedule,
+  live,
+  tailorImport,
 });
 export const settingsDialog = composeSettingsDialog({
   settings,

@@ -55,6 +55,10 @@ describe("the data registry", () => {
     const rows = await summarizeDataCategories(storage, storeFile);
     expect(rows.find((row) => row.id === "settings")?.entryCount).toBe(1);
     expect(await readDataCategoryJson("settings", storage, storeFile)).toBe('{\n  "theme": "dark"\n}');
+    storage.setItem("corvanthe_halyx_settings", '{"apiKeys":{"google":"g-secret","openai":""},"theme":"x"}');
+    const raw = await readDataCategoryJson("settings", storage);
+    expect(raw).not.toContain("g-secret");
+    expect(JSON.parse(raw!).apiKeys).toEqual({ google: "••••••••", openai: "" });
     storage.setItem("corvanthe_halyx_notifications_v1", "plain");
     expect(await readDataCategoryJson("notifications", storage)).toBe("plain");
     expect(await readDataCategoryJson("nothing", storage)).toBeNull();

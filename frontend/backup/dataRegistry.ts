@@ -236,6 +236,23 @@ export async function summarizeDataCategories(
   );
 }
 
+const MASK = "••••••••";
+
+/** The settings' API keys never show in the raw view: a set key reads as a mask. */
+function maskedSettings(value: unknown): unknown {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return value;
+  const record = value as Record<string, unknown>;
+  const keys = record.apiKeys;
+  if (typeof keys !== "object" || keys === null || Array.isArray(keys)) return value;
+  const masked = Object.fromEntries(
+    Object.entries(keys as Record<string, unknown>).map(([name, key]) => [
+      name,
+      typeof key === "string" && key !== "" ? MASK : key,
+    ]),
+  );
+  return { ...record, apiKeys: masked };
+}
+
 /** The category's JSON re-indented by two spaces, as stored when it does not parse, or null. */
 export async function readDataCategoryJson(
   id: string,
@@ -247,9 +264,11 @@ export async function readDataCategoryJson(
   const { text } = await firstText(entry, storage, storeFile);
   if (!text) return null;
   try {
-    return JSON.stringify(JSON.parse(text), null, 2);
+    const value: unknown = JSON.parse(text);
+    return JSON.stringify(entry.id === "settings" ? maskedSettings(value) : value, null, 2);
   } catch {
-    return text;
+    // Unparsable settings could still hold a key in the clear.
+    return entry.id === "settings" ? MASK : text;
   }
 }
 

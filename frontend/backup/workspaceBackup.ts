@@ -7,7 +7,11 @@ import type { VerdictLogEntry } from "../plan/verdicts";
 export const BACKUP_SCHEMA = "corvanthe-workspace-backup-v1";
 export const NOT_A_BACKUP = "Not a Corvanthe Halyx workspace backup file.";
 
-type ImportAnswer = { ok: true; count: number } | { ok: false; error: string };
+/** An owner's import answer: a count when it worked, its error text when not. */
+type ImportAnswer = { ok: boolean; count?: number; error?: string };
+
+const countOf = (answer: ImportAnswer) => answer.count ?? 0;
+const failureOf = (answer: ImportAnswer) => answer.error ?? "The import failed.";
 
 /** What the backup reads and restores, owner by owner; the composition hands in the real services. */
 export interface BackupOwners {
@@ -189,7 +193,7 @@ export async function importWorkspaceBackup(
     if (typeof value !== "string" || isEmptyExport(value)) continue;
     await attempt(section, () => {
       const answer = run(value);
-      note(section, answer.ok, answer.ok ? `${answer.count} ${unit}` : answer.error);
+      note(section, answer.ok, answer.ok ? `${countOf(answer)} ${unit}` : failureOf(answer));
     });
   }
 
@@ -218,7 +222,9 @@ export async function importWorkspaceBackup(
       note(
         "environments",
         answer.ok,
-        answer.ok ? `${answer.count} workspace(s) merged (start them to recreate their browsers)` : answer.error,
+        answer.ok
+          ? `${countOf(answer)} workspace(s) merged (start them to recreate their browsers)`
+          : failureOf(answer),
       );
     });
 
@@ -238,8 +244,8 @@ export async function importWorkspaceBackup(
   if (owners.tailor && typeof sections.tailorCandidates === "string")
     await attempt("tailorCandidates", () => {
       const answer = owners.tailor!.importCandidates(sections.tailorCandidates as string);
-      if (!answer.ok) note("tailorCandidates", false, answer.error);
-      else if (answer.count > 0) note("tailorCandidates", true, `${answer.count} candidate(s) merged`);
+      if (!answer.ok) note("tailorCandidates", false, failureOf(answer));
+      else if (countOf(answer) > 0) note("tailorCandidates", true, `${countOf(answer)} candidate(s) merged`);
     });
 
   if (Array.isArray(sections.verdicts) && sections.verdicts.length > 0)

@@ -300,3 +300,18 @@ describe("subscribers", () => {
     expect(heard).toHaveBeenCalledTimes(2);
   });
 });
+
+describe("clearing the library", () => {
+  it("empties local storage and the store file with every recording's media, so the next load finds nothing", async () => {
+    const { storage, deleted, make, service } = setup();
+    service.importRecordings(JSON.stringify([recording("a", 1), recording("b", 2)]));
+    await service.whenWritten();
+    service.clear();
+    await service.whenWritten();
+    expect(deleted.sort()).toEqual(["a", "b"]);
+    expect(JSON.parse(storage.getItem(MACRO_STORAGE_KEY)!)).toEqual([]);
+    const next = make();
+    await next.hydrateFromStoreFile();
+    expect(next.loadAll()).toEqual([]);
+  });
+});

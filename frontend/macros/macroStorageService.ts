@@ -69,6 +69,12 @@ export class MacroStorageService {
     this.replace(this.current().filter((entry) => entry.recordingId !== recordingId));
   }
 
+  /** Empties the library here, in local storage and in the store file, with every recording's media. */
+  clear(): void {
+    for (const recording of this.current()) this.deps.media.deleteMediaForRecording(recording.recordingId);
+    this.replace([]);
+  }
+
   /**
    * Removes the thumbnails of a recording that was never added to the library (its steps went into
    * a plan, or it was discarded); a stored recording keeps its media.

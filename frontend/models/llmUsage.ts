@@ -127,6 +127,21 @@ export class LlmUsage {
     };
   }
 
+  /** Forgets every day and this page's totals; a pending save would otherwise write them back. */
+  clear(): void {
+    if (this.saveTimer !== null) this.deps.timers.clearTimeout(this.saveTimer);
+    this.saveTimer = null;
+    this.days = [];
+    this.sessionTokens = 0;
+    this.sessionCalls = 0;
+    try {
+      this.deps.storage?.setItem(USAGE_STORAGE_KEY, "[]");
+    } catch {
+      // A refused storage keeps nothing new either.
+    }
+    this.listeners.notify();
+  }
+
   subscribeLlmUsage = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
 
   async measureLlmTokens<T>(work: () => Promise<T>): Promise<{ result: T; tokens: number }> {

@@ -232,3 +232,16 @@ describe("loading and saving", () => {
     expect((await world.ensureLoaded()).locations).toEqual([]);
   });
 });
+
+describe("clearing the world model", () => {
+  it("saves a fresh state, so the next load finds no location", async () => {
+    const storage = new MemoryStorage();
+    const { world } = makeWorld({ storage });
+    await world.ensureLoaded();
+    world.upsertLocation(7, "Inbox - Mail", "mail.exe", { width: 800, height: 600 });
+    await world.clear();
+    await vi.waitFor(() => expect(JSON.parse(storage.getItem(WORLD_KEY)!).locations).toEqual([]), { timeout: 3000 });
+    const { world: next } = makeWorld({ storage });
+    expect((await next.ensureLoaded()).locations).toEqual([]);
+  });
+});

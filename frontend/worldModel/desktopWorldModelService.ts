@@ -100,6 +100,12 @@ export class DesktopWorldModelService {
     return structuredClone(this.state);
   }
 
+  /** A fresh world, saved: what tracking learned is gone here and in the stored copy. */
+  async clear(): Promise<void> {
+    await this.ensureLoaded();
+    this.save(freshWorldState(this.deps.clock.now(), this.random));
+  }
+
   save(state: DesktopWorldState): void {
     this.state = structuredClone(state);
     this.writer.schedule();

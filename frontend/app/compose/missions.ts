@@ -64,6 +64,8 @@ export interface MissionsNeeds {
   skillActions: () => SkillActions;
   /** The notification feed, where the queue reports how it finished. */
   notify: (notification: NotifyInput) => void;
+  /** Starts the automatic snapshots once the store files are loaded; the backup area is built last. */
+  startBackup?: () => void;
 }
 
 /** The distil nudge, loaded at the first run completion that asks for it. */
@@ -86,6 +88,7 @@ export function composeMissions({
   skills,
   skillActions,
   notify,
+  startBackup,
 }: MissionsNeeds) {
   const { llmService, llmUsage } = models;
   const { halyxEnvironmentService, environmentDriverRegistry, workspaceFileService } = workspaces;
@@ -334,8 +337,6 @@ export function composeMissions({
     },
   };
 
-  // The backup's start joins this starter.
-  const noBackupYet = () => undefined;
   /** The start-up slots of the engine's followers and of the records. */
   const wiring: WiringHooks = {
     lastRunTracker: () => lastRunTracker.init(workflowEngine),
@@ -361,7 +362,7 @@ export function composeMissions({
           () => macros.macroStorageService.hydrateFromStoreFile(),
           () => skills.skillService.hydrateFromStoreFile(),
         ],
-        noBackupYet,
+        () => startBackup?.(),
       ),
   };
 
