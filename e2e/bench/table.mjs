@@ -30,6 +30,8 @@ const floors = {
   "first render of the Macros view":
     "the same cards from precomputed score, health and duration",
   "label layout of 400 nodes": "sort 400 label candidates by score",
+  "exportWorkspaceBackup of a full workspace":
+    "JSON.stringify of the same records",
   "the Live Mode panel with the session's transcript":
     "the newest 200 texts as a plain list after each append",
 };
