@@ -121,7 +121,8 @@ describe("settings, connection and updates", { skip: skipAll }, () => {
       "[...document.querySelectorAll('#onboarding-welcome button')].find((b) => b.textContent === 'Show me around').click()",
     );
     await first.waitFor(
-      "return document.querySelector('#onboarding-coachmark')?.dataset.step === 'define-goal'",
+      // The tour's first step points at Desktop Control's window list.
+      "return document.querySelector('#onboarding-coachmark')?.dataset.step === 'track-window'",
       10000,
     );
     await picture(first, "onboarding-coachmark");

@@ -12,6 +12,7 @@ import {
   passSplash,
   picture,
   startApp,
+  typeInto,
 } from "./harness.mjs";
 
 const APP_DIR = "com.corvanthe.halyx";
@@ -109,8 +110,14 @@ describe("Tailor candidates and drops in the app", { skip: skipAll }, () => {
       "return document.querySelector('[role=dialog][aria-label=Commands]') !== null",
       5000,
     );
+    // The palette lists its first 12 commands until a query narrows it.
+    await typeInto(
+      app,
+      'input[aria-label="Search commands"]',
+      "Walk a mission candidate",
+    );
     const walks = await app.execute(
-      "return [...document.querySelectorAll('button')].map((b) => b.textContent).filter((t) => t.includes('Walk a mission candidate'))",
+      "return [...document.querySelectorAll('[role=option] button')].map((b) => b.children[1].textContent).filter((t) => t.includes('Walk a mission candidate'))",
     );
     assert.deepEqual(
       walks.map((text) => text.slice(text.indexOf("Walk a mission candidate"))),
