@@ -10,7 +10,7 @@ namespace {
 
 void BM_AssetFirstRequest(benchmark::State& state) {
   testing::AssetFixture fixture;
-  fixture.add("/assets/app.js", testing::large_text());
+  fixture.add("/assets/app.js", testing::large_text(std::size_t{3} << 19));
   for (auto _ : state) {
     const AssetCatalog catalog = fixture.catalog();
     benchmark::DoNotOptimize(catalog.serve("/assets/app.js"));
@@ -20,7 +20,7 @@ BENCHMARK(BM_AssetFirstRequest)->Unit(benchmark::kMicrosecond);
 
 void BM_AssetLaterRequest(benchmark::State& state) {
   testing::AssetFixture fixture;
-  fixture.add("/assets/app.js", testing::large_text());
+  fixture.add("/assets/app.js", testing::large_text(std::size_t{3} << 19));
   const AssetCatalog catalog = fixture.catalog();
   (void)catalog.serve("/assets/app.js");
   for (auto _ : state) benchmark::DoNotOptimize(catalog.serve("/assets/app.js"));

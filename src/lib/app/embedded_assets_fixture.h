@@ -36,11 +36,12 @@ struct AssetFixture {
   }
 };
 
-// A large file that does not compress to nothing, so the decoder works across many blocks.
-inline std::string large_text() {
+// A file of at least `size` bytes that does not compress to nothing, so the decoder works across
+// many blocks.
+inline std::string large_text(std::size_t size = std::size_t{1} << 18) {
   std::string text;
   uint32_t state = 12345;
-  while (text.size() < (3u << 19)) {
+  while (text.size() < size) {
     state = state * 1103515245u + 12345u;
     text += "chunk " + std::to_string(state >> 8) + ";\n";
   }
