@@ -13,6 +13,7 @@
 
 import { existsSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { median } from "./appRuns.mjs";
 import { appBinary, eventually, makeDataHome, processTree, repoRoot, sleep, spawnApp, startApp } from "../harness.mjs";
 
 const pairs = Number(process.env.HALYX_BENCH_PAIRS ?? 5);
@@ -163,11 +164,6 @@ async function drivenRun(side) {
   }
 }
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
 
 const runs = { ours: [], reference: [] };
 for (let pair = 0; pair < pairs; pair++) {
@@ -183,12 +179,12 @@ for (let pair = 0; pair < pairs; pair++) {
 }
 
 const measures = [
-  ["spawn → first native answer", "startup", "ms", "≤ 1.15"],
-  ["round trip p50", "p50", "ms", "≤ 1.15"],
-  ["round trip p99", "p99", "ms", "≤ 1.5"],
+  ["spawn → first native answer", "startup", "ms", "≤ 1.10"],
+  ["round trip p50", "p50", "ms", "≤ 1.10"],
+  ["round trip p99", "p99", "ms", "≤ 1.20"],
   ["1000 calls in flight", "inFlight", "ms", "≤ 1.2"],
-  [`fetch ${(asset.size / 2 ** 20).toFixed(2)} MiB asset`, "fetch", "ms", "≤ 1.2"],
-  ["PSS of all processes, 20 s after the first answer", "pss", "MiB", "≤ 1.15"],
+  [`fetch ${(asset.size / 2 ** 20).toFixed(2)} MiB asset`, "fetch", "ms", "≤ 1.10"],
+  ["PSS of all processes, 20 s after the first answer", "pss", "MiB", "≤ 1.10"],
   ["voluntary switches, 10 s idle", "idleSwitches", "", "≤ 1.1"],
 ];
 const rows = measures.map(([measure, key, unit, goal]) => ({

@@ -1,5 +1,6 @@
 // Prints scripts/bench's one table from the results it gathered in one folder:
-//   native-*.json (Google Benchmark), vitest.json (vitest bench), app.json (side_by_side.mjs),
+//   native-*.json (Google Benchmark), vitest.json (vitest bench), app-1.json, app-2.json, …
+//   (side_by_side.mjs, one file a run),
 //   agent_bridge_rpc.json (agent_bridge_rpc.mjs),
 // plus the stripped shell's size without its asset blob and the blob's size.
 //   node e2e/bench/table.mjs <results folder>
@@ -14,6 +15,7 @@ import {
 } from "node:fs";
 import path from "node:path";
 import { repoRoot } from "../harness.mjs";
+import { appRunRows } from "./appRuns.mjs";
 
 const folder = process.argv[2];
 
@@ -175,11 +177,7 @@ function sizeRows() {
   ];
 }
 
-const app = JSON.parse(readFileSync(path.join(folder, "app.json"), "utf8"));
-const appRows = app.rows.map((r) => ({
-  ...r,
-  measure: `app (${app.pairs} pairs): ${r.measure}`,
-}));
+const appRows = appRunRows(folder);
 // The agent bridge's page road against its native answer (agent_bridge_rpc.mjs), when it ran.
 const agentFile = path.join(folder, "agent_bridge_rpc.json");
 const agentRows = existsSync(agentFile)
@@ -204,7 +202,11 @@ const cells = rows.map((r) => [
   number(r.reference, r.unit),
   r.ratio === undefined
     ? "—"
-    : `${r.ratio.toFixed(2)} ×${r.goal ? ` (${r.goal})` : ""}`,
+    : `${r.ratio.toFixed(2)} ×${r.goal ? ` (${r.goal})` : ""}${
+        r.runRatios
+          ? `, runs ${r.runRatios.map((x) => x.toFixed(2)).join(" / ")}`
+          : ""
+      }`,
 ]);
 const header = ["measure", "ours", "reference", "ratio"];
 const widths = header.map((h, i) =>

@@ -33,16 +33,42 @@ std::string_view mime_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
+AssetCatalog::AssetCatalog(std::span<const EmbeddedAsset> entries, const unsigned char* blob)
+    : m_entries(entries), m_blob(blob), m_decoded(entries.size()) {}
+
+std::shared_ptr<const std::string> AssetCatalog::decoded(std::size_t index) const {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_decoded[index]) return m_decoded[index];
+  }
+  // Decoded outside the lock: a large file must not hold up requests for others. Two threads that
+  // race on the same file both decode it, and the first one stored is kept.
+  const EmbeddedAsset& entry = m_entries[index];
+  auto body = std::make_shared<std::string>(entry.size, '\0');
+  std::size_t size = entry.size;
+  if (BrotliDecoderDecompress(entry.compressed_size, m_blob + entry.offset, &size,
+                              reinterpret_cast<uint8_t*>(body->data())) != BROTLI_DECODER_RESULT_SUCCESS ||
+      size != entry.size)
+    return nullptr;
+  std::lock_guard lock(m_mutex);
+  if (!m_decoded[index]) {
+    m_decoded[index] = std::move(body);
+    ++m_decodes;
+  }
+  return m_decoded[index];
+}
+
+std::size_t AssetCatalog::decoded_count() const {
+  std::lock_guard lock(m_mutex);
+  return m_decodes;
+}
+
 std::optional<ServedAsset> AssetCatalog::serve(std::string_view path) const {
   if (path.empty() || path == "/") path = "/index.html";
-  for (const auto& entry : m_entries) {
-    if (!entry.path || path != entry.path) continue;
-    std::string body(entry.size, '\0');
-    std::size_t decoded = entry.size;
-    if (BrotliDecoderDecompress(entry.compressed_size, m_blob + entry.offset, &decoded,
-                                reinterpret_cast<uint8_t*>(body.data())) != BROTLI_DECODER_RESULT_SUCCESS ||
-        decoded != entry.size)
-      return std::nullopt;
+  for (std::size_t i = 0; i < m_entries.size(); ++i) {
+    if (!m_entries[i].path || path != m_entries[i].path) continue;
+    auto body = decoded(i);
+    if (!body) return std::nullopt;
     return ServedAsset{std::move(body), std::string(mime_type_for(path))};
   }
   return std::nullopt;

@@ -54,12 +54,14 @@ gboolean deliver_answer(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// The served body without a copy: the stream's bytes own the decoded text (an asset can be megabytes).
-GBytes* bytes_taking(std::string text) {
-  auto owned = std::make_unique<std::string>(std::move(text));
+// The served body without a copy: the bytes hold a share of the catalog's decoded file (an asset
+// can be megabytes), and the memory stream hands it to the page in chunks as it reads.
+using SharedText = std::shared_ptr<const std::string>;
+GBytes* bytes_sharing(SharedText body) {
+  auto owned = std::make_unique<SharedText>(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(),
-      [](gpointer data) { std::unique_ptr<std::string>(static_cast<std::string*>(data)); }, owned.get());
+      (*owned)->data(), (*owned)->size(),
+      [](gpointer data) { std::unique_ptr<SharedText>(static_cast<SharedText*>(data)); }, owned.get());
   owned.release();
   return bytes;
 }
@@ -211,11 +213,12 @@ void WebviewHost::serve(WebKitURISchemeRequest* request) {
   const std::string path = request_path(webkit_uri_scheme_request_get_uri(request));
   auto asset = path.empty() ? std::nullopt : m_assets.serve(path);
   const bool found = asset.has_value();
-  std::string body = found ? std::move(asset->body) : std::string("Not Found");
+  static const auto k_not_found = std::make_shared<const std::string>("Not Found");
+  auto body = found ? std::move(asset->body) : k_not_found;
   const std::string mime = found ? asset->mime_type : std::string("text/plain");
 
-  const auto size = body.size();
-  GBytes* bytes = bytes_taking(std::move(body));
+  const auto size = body->size();
+  GBytes* bytes = bytes_sharing(std::move(body));
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
