@@ -121,7 +121,7 @@ describe("restore", () => {
     render(<BackupRestoreSection ports={p} afterRestore={vi.fn()} />);
     chooseFile("{}");
     expect(await screen.findByText("Send model calls to models.example.net?")).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "No" }));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "No" })));
     await expect(asked).resolves.toBe(false);
     expect(await screen.findByText("✓ settings — without API keys · model endpoints kept")).toBeTruthy();
     expect(screen.queryByText("Send model calls to models.example.net?")).toBeNull();
