@@ -99,6 +99,16 @@ describe("restore", () => {
     expect(shown).toEqual(lines);
   });
 
+  it("shows a restore that threw and still refreshes what it may have merged", async () => {
+    const afterRestore = vi.fn();
+    const p = ports({ importBackup: vi.fn(async () => Promise.reject(new Error("skills store locked"))) });
+    render(<BackupRestoreSection ports={p} afterRestore={afterRestore} />);
+    chooseFile("{}");
+    expect(await screen.findByText("skills store locked")).toBeTruthy();
+    expect(afterRestore).toHaveBeenCalledTimes(1);
+    expect(screen.getByRole("button", { name: "Restore from backup" }).hasAttribute("disabled")).toBe(false);
+  });
+
   it("asks in place before model calls go to a host the file names", async () => {
     const confirm = vi.spyOn(window, "confirm");
     let asked: Promise<boolean> | undefined;

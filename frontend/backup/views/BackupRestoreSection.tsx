@@ -52,10 +52,11 @@ export function BackupRestoreSection({ ports, afterRestore }: BackupRestoreProps
     setAnswer(null);
     try {
       setAnswer(await ports.importBackup(await file.text(), question.ask));
-      afterRestore();
     } catch (error) {
       setAnswer({ ok: false, results: [], error: errorText(error) });
     } finally {
+      // A restore that failed midway may have merged some sections already.
+      afterRestore();
       setBusy(false);
     }
   };
