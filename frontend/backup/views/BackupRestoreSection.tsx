@@ -1,0 +1,116 @@
+import { useRef, useState } from "react";
+import { errorText } from "../../common/errorText";
+import type { RestoreAnswer } from "../workspaceBackup";
+import { useHostQuestion } from "./hostQuestion";
+import { RestoreAnswerLines } from "./RestoreAnswerLines";
+
+export interface BackupRestorePorts {
+  exportBackup(options: { includeSettings: boolean }): Promise<string>;
+  /** Restores a chosen file; `confirmHost` asks before model calls go to a host the file names. */
+  importBackup(text: string, confirmHost: (host: string) => Promise<boolean>): Promise<RestoreAnswer>;
+  saveTextFile(name: string, text: string): void;
+  now(): number;
+}
+
+export interface BackupRestoreProps {
+  ports: BackupRestorePorts;
+  /** Refreshes the inventory and reloads the dialog's settings after a restore. */
+  afterRestore: () => void;
+}
+
+/** The backup's file name, dated by the UTC calendar day of `now`. */
+export function backupFileName(now: number): string {
+  return `corvanthe-workspace-backup-${new Date(now).toISOString().slice(0, 10)}.json`;
+}
+
+const BUTTON = "rounded border border-zinc-700 px-2 py-1 text-xs hover:bg-zinc-800 disabled:opacity-50";
+
+/** The "Workspace backup & restore" section: export to a file, restore from one. */
+export function BackupRestoreSection({ ports, afterRestore }: BackupRestoreProps) {
+  const [includeSettings, setIncludeSettings] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [exportError, setExportError] = useState<string | null>(null);
+  const [answer, setAnswer] = useState<RestoreAnswer | null>(null);
+  const fileInput = useRef<HTMLInputElement>(null);
+  const question = useHostQuestion();
+
+  const exportNow = async () => {
+    setBusy(true);
+    setExportError(null);
+    try {
+      const text = await ports.exportBackup({ includeSettings });
+      ports.saveTextFile(backupFileName(ports.now()), text);
+    } catch (error) {
+      setExportError(errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const restore = async (file: File) => {
+    setBusy(true);
+    setAnswer(null);
+    try {
+      setAnswer(await ports.importBackup(await file.text(), question.ask));
+    } catch (error) {
+      setAnswer({ ok: false, results: [], error: errorText(error) });
+    } finally {
+      // A restore that failed midway may have merged some sections already.
+      afterRestore();
+      setBusy(false);
+    }
+  };
+
+  return (
+    <section id="workspace-backup" className="rounded border border-zinc-800 p-3">
+      <h3 className="text-sm font-semibold">Workspace backup & restore</h3>
+      <p className="mt-1 text-xs text-zinc-400">
+        One file with your macro recordings, skills, mission history, schedules, verification verdicts, procedural
+        memory, and the desktop world model. Restore merges into the existing workspace (later-wins by id).{" "}
+        <strong>API keys are never included.</strong>
+      </p>
+      <label className="mt-2 flex items-center gap-2 text-xs">
+        <input
+          type="checkbox"
+          checked={includeSettings}
+          onChange={(event) => setIncludeSettings(event.target.checked)}
+        />
+        Include preferences (model routing, verification — still no API keys)
+      </label>
+      <div className="mt-3 flex flex-wrap gap-2">
+        <button type="button" className={BUTTON} disabled={busy} onClick={() => void exportNow()}>
+          Export workspace
+        </button>
+        <button type="button" className={BUTTON} disabled={busy} onClick={() => fileInput.current?.click()}>
+          Restore from backup
+        </button>
+        <input
+          ref={fileInput}
+          type="file"
+          accept="application/json,.json"
+          hidden
+          data-testid="backup-file-input"
+          onChange={(event) => {
+            const file = event.target.files?.[0];
+            // Cleared so choosing the same file again restores again.
+            event.target.value = "";
+            if (file) void restore(file);
+          }}
+        />
+      </div>
+      {exportError && <p className="mt-2 text-xs text-red-400">{exportError}</p>}
+      {question.pending && (
+        <div className="mt-2 flex items-center gap-2 text-xs" role="alertdialog">
+          <span>Send model calls to {question.pending.host}?</span>
+          <button type="button" className={BUTTON} onClick={() => question.pending?.answer(true)}>
+            Yes
+          </button>
+          <button type="button" className={BUTTON} onClick={() => question.pending?.answer(false)}>
+            No
+          </button>
+        </div>
+      )}
+      {answer && <RestoreAnswerLines answer={answer} />}
+    </section>
+  );
+}
