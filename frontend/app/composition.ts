@@ -15,6 +15,7 @@ import { settingsService, systemLogService } from "./bootServices";
 import { agentBridgeSection } from "../frame/settingsDialog/agentBridgeSection";
 import { composeAgentBridge } from "./compose/agentBridge";
 import { composeBackup } from "./compose/backup";
+import { registerDataSections } from "../frame/settingsDialog/dataSections";
 import { composeDesktop } from "./compose/desktop";
 import { composeLive } from "./compose/live";
 import { composeMacroReplay, composeMacros } from "./compose/macros";
@@ -169,6 +170,7 @@ export const agentBridge = composeAgentBridge({
   workspaces,
 });
 const { agentBridgeHost, agentApprovalQueue } = agentBridge;
+registerDataSections(settingsDialog.registerSettingsSection, backup.dataSections);
 settingsDialog.registerSettingsSection("agents", {
   order: 0,
   component: agentBridgeSection({

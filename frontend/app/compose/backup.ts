@@ -3,9 +3,24 @@
 
 import { browserTimers, systemClock } from "../../common/clock";
 import { pageStorage } from "../../common/pageStorage";
-import type { CategoryClears, DataCategoryId, StoreFileReader } from "../../backup/dataRegistry";
+import {
+  type CategoryClears,
+  type DataCategoryId,
+  type StoreFileReader,
+  clearDataCategory,
+  readDataCategoryJson,
+  summarizeDataCategories,
+} from "../../backup/dataRegistry";
 import { WorkspaceAutoBackup } from "../../backup/workspaceAutoBackup";
-import { type BackupOwners, buildWorkspaceBackup, importWorkspaceBackup } from "../../backup/workspaceBackup";
+import {
+  type BackupOwners,
+  buildWorkspaceBackup,
+  exportWorkspaceBackup,
+  importWorkspaceBackup,
+} from "../../backup/workspaceBackup";
+import { pageNotificationPermission } from "../../backup/views/notificationPermission";
+import type { DataSectionPorts } from "../../frame/settingsDialog/dataSections";
+import { saveTextFile } from "../../ui/saveTextFile";
 import type { NotificationCenterService } from "../../log/notificationCenterService";
 import type { SystemLogService } from "../../log/systemLogService";
 import { readVerdictEntries } from "../../missions/records/verdictLogService";
@@ -180,7 +195,24 @@ export function composeBackup(needs: BackupNeeds) {
     warn: (message, error) => console.warn(message, error),
   });
 
-  return { owners, clears, storeFile, storage: pageStorage, workspaceAutoBackup };
+  // The settings dialog's "Data & Alerts" sections act through these.
+  const dataSections: DataSectionPorts = {
+    notificationPermission: pageNotificationPermission(),
+    backup: {
+      exportBackup: (options) => exportWorkspaceBackup(owners, options),
+      importBackup: (text, confirmHost) => importWorkspaceBackup(owners, text, { confirmHost }),
+      saveTextFile: (name, text) => saveTextFile(name, text),
+      now: systemClock.now,
+    },
+    autoBackup: workspaceAutoBackup,
+    data: {
+      summarize: () => summarizeDataCategories(pageStorage(), storeFile),
+      readJson: (id) => readDataCategoryJson(id, pageStorage(), storeFile),
+      clear: (id) => clearDataCategory(id, clears, pageStorage()),
+    },
+  };
+
+  return { owners, clears, storeFile, storage: pageStorage, workspaceAutoBackup, dataSections };
 }
 
 export type BackupArea = ReturnType<typeof composeBackup>;
