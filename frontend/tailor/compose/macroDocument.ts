@@ -70,6 +70,15 @@ function stepLines(recording: MacroRecording): string[] {
   return lines;
 }
 
+/** Each step that reads as an instruction, with that line (no window suffix). */
+export function describedSteps(recording: MacroRecording): { step: MacroStep; description: string }[] {
+  const windows = new Map(recording.windows.map((w) => [w.recordedId, w]));
+  return recording.steps.flatMap((step) => {
+    const description = describeStep(step, recording, windows);
+    return description ? [{ step, description }] : [];
+  });
+}
+
 export function isDescribableRecording(recording: MacroRecording): boolean {
   const windows = new Map(recording.windows.map((w) => [w.recordedId, w]));
   return recording.steps.some((step) => describeStep(step, recording, windows) !== undefined);
