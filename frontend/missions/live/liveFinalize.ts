@@ -71,6 +71,7 @@ export function prepareReview(
     };
     const verdict = memory.verdictBySeq.get(lineage?.originalSeq ?? step.seq);
     if (verdict) entry.verdict = verdict;
+    if (lineage) entry.originalSeq = lineage.originalSeq;
     if (lineage && lineage.mergedFrom > 1) entry.mergedCount = lineage.mergedFrom;
     return entry;
   });

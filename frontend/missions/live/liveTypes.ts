@@ -144,6 +144,8 @@ export interface LiveSessionSnapshot {
 export interface FinalizeReviewStep {
   /** The polished step's number. */
   seq: number;
+  /** The recorder's number of the step it was polished from. */
+  originalSeq?: number;
   step: MacroStep;
   origin: MacroStepOrigin;
   verdict?: LiveVerdict;
