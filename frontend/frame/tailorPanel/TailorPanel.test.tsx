@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { tailorDocument } from "../../tailor/candidates/candidateTestKit";
 import { TailorPanel } from "./TailorPanel";
 import type { TailorPanelProps } from "./TailorPanelView";
-import { candidate, panelKit } from "./panelTestKit";
+import { ESTIMATE, candidate, panelKit } from "./panelTestKit";
 import { QUICKSTART_DISMISSED_KEY } from "./panelModel";
 
 afterEach(() => {
@@ -54,6 +54,60 @@ describe("the header", () => {
     expect(screen.getByRole("status")).toBeTruthy();
     act(() => kit.timers.fire(5000));
     expect(screen.queryByRole("status")).toBeNull();
+  });
+});
+
+describe("the estimate dialog", () => {
+  const cases: [string, Partial<typeof ESTIMATE>, string[]][] = [
+    [
+      "within budget",
+      {},
+      [
+        "12 document(s) · 30 chunk(s) · ~45,000 tokens · Local model",
+        "4 document(s) already carry a current extract and cost nothing",
+      ],
+    ],
+    [
+      "over budget with local-only documents",
+      { overBudget: true, alreadyMapped: 0, localOnlyExcluded: 2, model: "Cloud model" },
+      [
+        "12 document(s) · 30 chunk(s) · ~45,000 tokens · Cloud model",
+        "2 local-only document(s) get the deterministic pass only (lower quality) because a cloud model is selected",
+        "This exceeds the Tailor budget of 200,000 tokens (Settings → Models → Tailor).",
+      ],
+    ],
+  ];
+  it.each(cases)("states the estimate %s", async (_, patch, lines) => {
+    const kit = panelKit();
+    withDocument(kit);
+    kit.analysis.next = { ...ESTIMATE, ...patch };
+    show(kit);
+    await userEvent.click(screen.getByRole("button", { name: "Analyze" }));
+    const dialog = await screen.findByRole("dialog", { name: "Analyze" });
+    await within(dialog).findByRole("button", { name: "Analyze all" });
+    const texts = within(dialog)
+      .getAllByText(/./, { selector: "p" })
+      .map((line) => line.textContent);
+    expect(texts).toEqual(lines);
+  });
+
+  it("lets an over-budget model pass run once seen, shows progress, cancels and lands on the candidates", async () => {
+    const kit = panelKit();
+    withDocument(kit);
+    kit.analysis.next = { ...ESTIMATE, overBudget: true };
+    show(kit);
+    await userEvent.click(screen.getByRole("button", { name: "Analyze" }));
+    await userEvent.click(await screen.findByRole("button", { name: "Run the model pass" }));
+    expect(kit.analysis.analyze.mock.calls[0][0]).toEqual({ scope: "changed", allowOverBudget: true });
+    const progress = await screen.findByTestId("tailor-analysis-progress");
+    expect(progress.textContent).toContain("handbook.md");
+    expect(progress.textContent).toContain("broken.pdf: unreadable");
+    expect(screen.getByRole("button", { name: "Re-synthesize" })).toHaveProperty("disabled", true);
+    await userEvent.click(within(progress).getByRole("button", { name: "Cancel" }));
+    await act(async () => kit.analysis.finish());
+    expect(screen.getByRole("status").textContent).toBe("Analysis cancelled — 1 process found");
+    expect(screen.getByTestId("tailor-candidates")).toBeTruthy();
+    expect(screen.queryByRole("dialog", { name: "Analyze" })).toBeNull();
   });
 });
 

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../common/errorText";
 import { rankBindingCandidates } from "../../tailor/candidates/surfaceBinding";
+import type { AnalysisProgress } from "../../tailor/analysis/analysisTypes";
 import type { ImportOptions, ImportReceipt } from "../../tailor/import/importTypes";
 import { receiptToast } from "../../tailor/import/receiptToast";
 import { useGuidanceContext } from "../../onboarding/views/guidanceContext";
@@ -11,6 +12,8 @@ import type { TailorIntent } from "../commandCatalogue";
 import type { CandidateCardActions } from "./CandidateCard";
 import { CandidatesTab } from "./CandidatesTab";
 import { CollectionsView, type CollectionActions } from "./CollectionsView";
+import { EstimateDialog } from "./EstimateDialog";
+import { analysisEndNotice } from "./estimateTexts";
 import { GettingStarted } from "./GettingStarted";
 import { ImportStatus } from "./ImportStatus";
 import { ContradictionsList, TimelineList } from "./KnowledgeLists";
@@ -78,6 +81,7 @@ export function TailorPanelView({
   const [tab, setTab] = useState<PanelTab>(() => firstTab(services, intent, candidateId));
   const [filter, setFilter] = useState<CandidateFilter>(candidateId ? "all" : "active");
   const [analysing, setAnalysing] = useState(false);
+  const [estimating, setEstimating] = useState(false);
   const [localOnly, setLocalOnly] = useState(false);
   const localOnlyNow = useRef(localOnly);
   localOnlyNow.current = localOnly;
@@ -104,6 +108,14 @@ export function TailorPanelView({
   );
 
   const facts = headerFacts(state, list);
+  const analysisFinished = useCallback(
+    (progress: AnalysisProgress) => {
+      setEstimating(false);
+      notify(analysisEndNotice(progress));
+      setTab("candidates");
+    },
+    [notify],
+  );
   const resynthesize = async () => {
     if (facts.activeDocuments === 0) return notify(NOTHING_TO_SYNTHESIZE);
     setAnalysing(true);
@@ -151,6 +163,7 @@ export function TailorPanelView({
       <PanelHeader
         facts={facts}
         analysing={analysing || imports.getProgress()?.running === true}
+        onAnalyze={() => setEstimating(true)}
         onResynthesize={() => void resynthesize()}
         onRefresh={refresh}
         onClose={onClose}
@@ -174,6 +187,15 @@ export function TailorPanelView({
           </button>
         ))}
       </nav>
+      {estimating && (
+        <EstimateDialog
+          loadAnalysis={services.loadAnalysis}
+          onRunning={setAnalysing}
+          onFinished={analysisFinished}
+          onFailed={notify}
+          onClose={() => setEstimating(false)}
+        />
+      )}
       <ImportStatus imports={imports} />
       <div className="min-h-0 flex-1 overflow-auto">
         {tab === "start" && (

@@ -5,6 +5,13 @@ import { vi } from "vitest";
 import { ListenerSet } from "../../common/listenerSet";
 import type { MissionCandidate } from "../../tailor/candidates/candidateTypes";
 import { importKit } from "../../tailor/import/importTestKit";
+import type {
+  AnalysisProgress,
+  AnalyzeOptions,
+  CancelToken,
+  ProgressListener,
+} from "../../tailor/analysis/analysisTypes";
+import type { SynthesisEstimate } from "../../tailor/synthesis/estimate";
 import type { PanelCandidates, TailorPanelServices } from "./tailorPanelServices";
 
 export function candidate(id: string, patch: Partial<MissionCandidate> = {}): MissionCandidate {
@@ -72,6 +79,47 @@ export function manualTimers() {
   };
 }
 
+export const ESTIMATE: SynthesisEstimate = {
+  documents: 12,
+  chars: 40_000,
+  chunks: 30,
+  calls: 30,
+  estimatedTokens: 45_000,
+  provider: null,
+  model: "Local model",
+  isLocalModel: true,
+  localOnlyExcluded: 0,
+  alreadyMapped: 4,
+  overBudget: false,
+  budgetTokens: 200_000,
+};
+
+/** An analysis whose run reports one step and waits until `finish` is called. */
+function fakeAnalysis() {
+  let finish = () => undefined as void;
+  const fake = {
+    estimate: vi.fn(async () => fake.next),
+    next: ESTIMATE,
+    analyze: vi.fn(async (_options: AnalyzeOptions, onProgress?: ProgressListener, cancel?: CancelToken) => {
+      const progress: AnalysisProgress = {
+        phase: "map",
+        done: 1,
+        total: 3,
+        tokens: 100,
+        failures: [{ document: "broken.pdf", error: "unreadable" }],
+        findings: ["Month-end close · 4 steps"],
+        found: { processes: 1, entities: 0, contradictions: 0, candidates: 0, newProcesses: 1 },
+        current: "handbook.md",
+      };
+      onProgress?.(progress);
+      await new Promise<void>((resolve) => (finish = resolve));
+      return { ...progress, phase: cancel?.cancelled ? "cancelled" : "done", note: "1 process found" } as const;
+    }),
+    finish: () => finish(),
+  };
+  return fake;
+}
+
 export function panelKit(options: { candidates?: MissionCandidate[]; shell?: boolean } = {}) {
   const kit = importKit();
   kit.service.init();
@@ -89,14 +137,15 @@ export function panelKit(options: { candidates?: MissionCandidate[]; shell?: boo
     candidates: 1,
     newProcesses: [],
   }));
+  const analysis = fakeAnalysis();
   const services: TailorPanelServices = {
     orgModel: kit.orgModel,
     imports: kit.service,
     candidates,
-    loadAnalysis: async () => ({ synthesizeNow, isRunning: () => false }),
+    loadAnalysis: async () => ({ ...analysis, synthesizeNow, isRunning: () => false }),
     storage: () => storage,
     isShell: () => options.shell ?? true,
     timers,
   };
-  return { ...kit, services, candidates, timers, stored, synthesizeNow };
+  return { ...kit, services, candidates, timers, stored, synthesizeNow, analysis };
 }

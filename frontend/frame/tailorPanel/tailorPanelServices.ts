@@ -35,7 +35,7 @@ export type PanelCandidates = Pick<
 >;
 
 /** The part of the analysis the header drives. */
-export type PanelAnalysis = Pick<TailorAnalysis, "synthesizeNow" | "isRunning">;
+export type PanelAnalysis = Pick<TailorAnalysis, "synthesizeNow" | "isRunning" | "estimate" | "analyze">;
 
 /** The frame's roads out of the panel. */
 export interface TailorPanelCallbacks {
