@@ -119,6 +119,7 @@ export function composeTailorImport(needs: TailorImportNeeds) {
     storage: () => (typeof localStorage === "undefined" ? undefined : localStorage),
     isShell: isDesktopShellRuntime,
     timers: browserTimers,
+    files: tailorNative,
     desktop: {
       windows: () => desktopAutomationService.getNativeWindowsSnapshot(),
       world: () => desktopWorldModelService.getState(),

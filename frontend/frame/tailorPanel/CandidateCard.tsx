@@ -3,6 +3,7 @@
 
 import { useState } from "react";
 import type { MissionCandidate, CandidateSurface, BindingCandidate } from "../../tailor/candidates/candidateTypes";
+import type { Evidence } from "../../tailor/orgModel/orgModelTypes";
 import { READINESS_BADGES } from "./panelModel";
 
 export const COMPILE_FIRST = "Compile the candidate first.";
@@ -18,6 +19,7 @@ export interface CandidateCardActions {
   openInDefine?(historyEntryId: string): void;
   runPlan?(historyEntryId: string): void;
   notify(text: string): void;
+  showEvidence(evidence: Evidence): void;
 }
 
 const SOURCE_BADGES: Partial<Record<MissionCandidate["sourcing"], string>> = {
@@ -126,8 +128,14 @@ export function CandidateCard({ candidate, actions }: { candidate: MissionCandid
       {candidate.evidence.length > 0 && (
         <ul className="flex flex-col gap-1 border-l border-zinc-700 pl-2 text-zinc-400">
           {candidate.evidence.slice(0, MAX_CARD_QUOTES).map((evidence, index) => (
-            <li key={index} className="italic">
-              “{evidence.quote}”
+            <li key={index}>
+              <button
+                type="button"
+                className="text-left italic hover:text-zinc-200"
+                onClick={() => actions.showEvidence(evidence)}
+              >
+                “{evidence.quote}”
+              </button>
             </li>
           ))}
         </ul>

@@ -288,4 +288,59 @@ describe("the candidates tab", () => {
     expect(container.querySelector("b")).toBeNull();
     expect(screen.getByText(`“${hostile}”`)).toBeTruthy();
   });
+
+  describe("the evidence viewer", () => {
+    const quote = "Export the ledger";
+    function quoted(documentPatch: Parameters<typeof tailorDocument>[1]) {
+      const kit = panelKit({ candidates: [candidate("a", { evidence: [{ documentId: "d1", quote }] })] });
+      withDocument(kit, {
+        extraction: { method: "text", chars: 1, truncated: false, textPath: "t/d1" },
+        ...documentPatch,
+      });
+      kit.corpus.map.set("t/d1", `<script>alert(1)</script> First, ${quote} to CSV.`);
+      show(kit, { intent: "candidates" });
+      return kit;
+    }
+    const open = async () => {
+      await userEvent.click(screen.getByRole("button", { name: `“${quote}”` }));
+      return screen.findByRole("dialog", { name: "Evidence" });
+    };
+
+    it("marks the quote in the document's text, shown as text", async () => {
+      quoted({});
+      const dialog = await open();
+      const text = await within(dialog).findByTestId("evidence-text");
+      expect(text.querySelector("mark")?.textContent).toBe(quote);
+      expect(text.querySelector("script")).toBeNull();
+      expect(text.textContent).toBe(`<script>alert(1)</script> First, ${quote} to CSV.`);
+      expect(within(dialog).getByText("Corpus text lives under app-data/tailor.")).toBeTruthy();
+    });
+
+    const roads: [string, Parameters<typeof tailorDocument>[1], "Open" | "Reveal in Explorer", boolean, string][] = [
+      [
+        "a pasted text has no file",
+        { sourceKind: "paste" },
+        "Open",
+        true,
+        "This document has no file on disk (pasted text or an artifact index entry).",
+      ],
+      [
+        "a script is not opened",
+        { origin: "/docs/run.ps1" },
+        "Open",
+        true,
+        "This file type is not opened from Tailor — use Reveal.",
+      ],
+      ["a failed reveal", {}, "Reveal in Explorer", false, "Could not open the file (desktop app only)."],
+    ];
+    it.each(roads)("%s", async (_, patch, button, answers, message) => {
+      const kit = quoted(patch);
+      kit.native.revealPath = async () => answers;
+      const opened = vi.spyOn(kit.native, "openPath");
+      const dialog = await open();
+      await userEvent.click(within(dialog).getByRole("button", { name: button }));
+      expect(await within(dialog).findByText(message)).toBeTruthy();
+      expect(opened).not.toHaveBeenCalled();
+    });
+  });
 });

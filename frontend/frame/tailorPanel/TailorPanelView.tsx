@@ -13,6 +13,8 @@ import type { CandidateCardActions } from "./CandidateCard";
 import { CandidatesTab } from "./CandidatesTab";
 import { CollectionsView, type CollectionActions } from "./CollectionsView";
 import { EstimateDialog } from "./EstimateDialog";
+import { EvidenceViewer } from "./EvidenceViewer";
+import type { Evidence } from "../../tailor/orgModel/orgModelTypes";
 import { analysisEndNotice } from "./estimateTexts";
 import { GettingStarted } from "./GettingStarted";
 import { ImportStatus } from "./ImportStatus";
@@ -82,6 +84,7 @@ export function TailorPanelView({
   const [filter, setFilter] = useState<CandidateFilter>(candidateId ? "all" : "active");
   const [analysing, setAnalysing] = useState(false);
   const [estimating, setEstimating] = useState(false);
+  const [evidence, setEvidence] = useState<Evidence | null>(null);
   const [localOnly, setLocalOnly] = useState(false);
   const localOnlyNow = useRef(localOnly);
   localOnlyNow.current = localOnly;
@@ -147,7 +150,15 @@ export function TailorPanelView({
     stopLearning: () => void imports.setLearnFromUse(false).catch((error: unknown) => notify(errorText(error))),
     confirm: (question) => window.confirm(question),
   };
-  const cardActions = useCardActions(services, state.entities, notify, { onOpenInDefine, onRunPlan });
+  const cardActions = useCardActions(services, state.entities, notify, setEvidence, { onOpenInDefine, onRunPlan });
+  const evidenceFiles = useMemo(
+    () => ({
+      readDocumentText: (id: string) => imports.readDocumentText(id),
+      revealPath: (path: string) => services.files.revealPath(path),
+      openPath: (path: string) => services.files.openPath(path),
+    }),
+    [imports, services.files],
+  );
 
   const dismissStart = () => {
     try {
@@ -196,6 +207,14 @@ export function TailorPanelView({
           onClose={() => setEstimating(false)}
         />
       )}
+      {evidence && (
+        <EvidenceViewer
+          evidence={evidence}
+          document={state.documents.find((document) => document.id === evidence.documentId)}
+          files={evidenceFiles}
+          onClose={() => setEvidence(null)}
+        />
+      )}
       <ImportStatus imports={imports} />
       <div className="min-h-0 flex-1 overflow-auto">
         {tab === "start" && (
@@ -230,6 +249,7 @@ function useCardActions(
   services: TailorPanelServices,
   entities: Parameters<typeof rankBindingCandidates>[1],
   notify: (text: string) => void,
+  showEvidence: (evidence: Evidence) => void,
   callbacks: TailorPanelCallbacks,
 ): CandidateCardActions {
   const { candidates, desktop } = services;
@@ -246,7 +266,8 @@ function useCardActions(
       openInDefine: callbacks.onOpenInDefine,
       runPlan: callbacks.onRunPlan,
       notify,
+      showEvidence,
     }),
-    [candidates, desktop, entities, notify, callbacks.onOpenInDefine, callbacks.onRunPlan],
+    [candidates, desktop, entities, notify, showEvidence, callbacks.onOpenInDefine, callbacks.onRunPlan],
   );
 }

@@ -146,6 +146,7 @@ export function panelKit(options: { candidates?: MissionCandidate[]; shell?: boo
     storage: () => storage,
     isShell: () => options.shell ?? true,
     timers,
+    files: kit.native,
   };
   return { ...kit, services, candidates, timers, stored, synthesizeNow, analysis };
 }

@@ -8,13 +8,10 @@ import { candidate, panelKit } from "./panelTestKit";
 
 afterEach(cleanup);
 
-function overlay(layout: FrameLayout, tailor?: FrameOverlaysProps["tailor"], active: string[] = []) {
+function overlay(layout: FrameLayout, tailor?: FrameOverlaysProps["tailor"], marks: [string, boolean][] = []) {
   const guidance = {
     ...GUIDANCE_OFF,
-    setContextActive: (name: string, on: boolean) => {
-      if (on) active.push(name);
-      else active.splice(active.indexOf(name), 1);
-    },
+    setContextActive: (name: string, on: boolean) => void marks.push([name, on]),
   };
   return (
     <GuidanceContext.Provider value={guidance}>
@@ -33,14 +30,16 @@ describe("the Tailor overlay", () => {
     const kit = panelKit({ candidates: [candidate("c1", { title: "Close the month" })] });
     const layout = new FrameLayout();
     layout.open({ kind: "tailor", intent: "walk", candidateId: "c1" });
-    const active: string[] = [];
-    render(overlay(layout, { services: kit.services }, active));
+    const marks: [string, boolean][] = [];
+    const view = render(overlay(layout, { services: kit.services }, marks));
     expect(screen.getByRole("progressbar", { name: "Loading Tailor" })).toBeTruthy();
     const panel = await screen.findByTestId("tailor-panel");
     expect(panel.getAttribute("data-onboarding")).toBe("tailor-panel");
-    expect(active).toEqual(["tailor-open"]);
     expect(screen.getByText("Close the month")).toBeTruthy();
     await act(async () => undefined);
+    expect(marks).toContainEqual(["tailor-open", true]);
+    view.unmount();
+    expect(marks.at(-1)).toEqual(["tailor-open", false]);
   });
 
   it("keeps the empty state without the panel's services", () => {

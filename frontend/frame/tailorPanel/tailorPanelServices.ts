@@ -8,6 +8,7 @@ import type { TailorAnalysis } from "../../tailor/analysis/analysisTypes";
 import type { OpenWindow } from "../../tailor/candidates/surfaceBinding";
 import type { DesktopWorldState } from "../../worldModel/worldState";
 import type { TimerApi } from "../../common/clock";
+import type { TailorNative } from "../../tailor/native/tailorNative";
 
 export type PanelOrgModel = Pick<OrgModelService, "ensureLoaded" | "getState" | "subscribe" | "resolveContradiction">;
 
@@ -27,6 +28,7 @@ export type PanelImport = Pick<
   | "cancel"
   | "subscribe"
   | "getProgress"
+  | "readDocumentText"
 >;
 
 export type PanelCandidates = Pick<
@@ -53,6 +55,8 @@ export interface TailorPanelServices {
   /** Whether the desktop shell's native pickers and drops are there. */
   isShell: () => boolean;
   timers: TimerApi;
+  /** Reveals or opens a document's source file. */
+  files: Pick<TailorNative, "revealPath" | "openPath">;
   /** The tracked windows candidates are bound to; without it the pickers offer none. */
   desktop?: PanelDesktop;
 }
