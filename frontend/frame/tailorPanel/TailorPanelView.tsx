@@ -8,6 +8,7 @@ import type { AnalysisProgress } from "../../tailor/analysis/analysisTypes";
 import type { ImportOptions, ImportReceipt } from "../../tailor/import/importTypes";
 import { receiptToast } from "../../tailor/import/receiptToast";
 import { useGuidanceContext } from "../../onboarding/views/guidanceContext";
+import { useService } from "../../ui/useService";
 import type { TailorIntent } from "../commandCatalogue";
 import type { CandidateCardActions } from "./CandidateCard";
 import { CandidatesTab } from "./CandidatesTab";
@@ -110,6 +111,7 @@ export function TailorPanelView({
     [imports, run],
   );
 
+  const importing = useService(imports.subscribe, () => imports.getProgress()?.running === true);
   const facts = headerFacts(state, list);
   const analysisFinished = useCallback(
     (progress: AnalysisProgress) => {
@@ -173,7 +175,7 @@ export function TailorPanelView({
     <div className="flex h-full flex-col gap-3 p-3" data-onboarding="tailor-panel" data-testid="tailor-panel">
       <PanelHeader
         facts={facts}
-        analysing={analysing || imports.getProgress()?.running === true}
+        analysing={analysing || importing}
         onAnalyze={() => setEstimating(true)}
         onResynthesize={() => void resynthesize()}
         onRefresh={refresh}
