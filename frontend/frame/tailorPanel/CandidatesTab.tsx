@@ -1,19 +1,28 @@
 import type { MissionCandidate } from "../../tailor/candidates/candidateTypes";
+import type { OrgProcess } from "../../tailor/orgModel/orgModelTypes";
 import { type CandidateCardActions, CandidateCard } from "./CandidateCard";
-import { CANDIDATE_FILTERS, type CandidateFilter, candidatesInView, liveCandidateCount } from "./panelModel";
+import {
+  CANDIDATE_FILTERS,
+  type CandidateFilter,
+  candidatesInView,
+  liveCandidateCount,
+  processesWithoutCandidate,
+} from "./panelModel";
 
 export const NO_CANDIDATES_IN_VIEW =
   "No candidates in this view. Press Re-synthesize in the header to rebuild them from the org model (zero tokens).";
 
 export interface CandidatesTabProps {
   candidates: readonly MissionCandidate[];
+  processes: readonly OrgProcess[];
   filter: CandidateFilter;
   onFilter: (filter: CandidateFilter) => void;
   actions: CandidateCardActions;
 }
 
-export function CandidatesTab({ candidates, filter, onFilter, actions }: CandidatesTabProps) {
+export function CandidatesTab({ candidates, processes, filter, onFilter, actions }: CandidatesTabProps) {
   const shown = candidatesInView(candidates, filter);
+  const documented = processesWithoutCandidate(processes, candidates);
   return (
     <section className="flex flex-col gap-2" data-testid="tailor-candidates">
       <h3 className="text-sm font-medium text-zinc-100">Mission candidates ({liveCandidateCount(candidates)})</h3>
@@ -38,6 +47,18 @@ export function CandidatesTab({ candidates, filter, onFilter, actions }: Candida
             <CandidateCard key={candidate.id} candidate={candidate} actions={actions} />
           ))}
         </ul>
+      )}
+      {documented.length > 0 && (
+        <div className="text-xs text-zinc-400" data-testid="tailor-not-automatable">
+          <h4 className="font-medium text-zinc-200">Documented, not automatable (yet)</h4>
+          <ul>
+            {documented.map((process) => (
+              <li key={process.id}>
+                {process.name} · {Math.round(process.automatability * 100)}% · {process.automatabilityReason}
+              </li>
+            ))}
+          </ul>
+        </div>
       )}
     </section>
   );

@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { tailorDocument } from "../../tailor/candidates/candidateTestKit";
+import { orgProcess, tailorDocument } from "../../tailor/candidates/candidateTestKit";
 import { TailorPanel } from "./TailorPanel";
 import type { TailorPanelProps } from "./TailorPanelView";
 import { ESTIMATE, candidate, panelKit } from "./panelTestKit";
@@ -216,6 +216,24 @@ describe("the candidates tab", () => {
         "No candidates in this view. Press Re-synthesize in the header to rebuild them from the org model (zero tokens).",
       ),
     ).toBeTruthy();
+  });
+
+  it("lists documented processes without a candidate, with their scores and reasons", () => {
+    const kit = panelKit({ candidates: [candidate("a", { sourceProcessId: "p_close" })] });
+    kit.orgModel.update((state) => {
+      state.processes = [
+        orgProcess("Close", { id: "p_close" }),
+        orgProcess("Hiring", { id: "p_hire", automatability: 0.2, automatabilityReason: "judgement calls" }),
+      ];
+    });
+    show(kit, { intent: "candidates" });
+    const list = screen.getByTestId("tailor-not-automatable");
+    expect(within(list).getByText("Documented, not automatable (yet)")).toBeTruthy();
+    expect(
+      within(list)
+        .getAllByRole("listitem")
+        .map((item) => item.textContent),
+    ).toEqual(["Hiring · 20% · judgement calls"]);
   });
 
   it("dismisses and restores, and shows the gate's reasons", async () => {

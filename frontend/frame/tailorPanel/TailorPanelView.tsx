@@ -236,7 +236,13 @@ export function TailorPanelView({
         )}
         {tab === "knowledge" && <CollectionsView state={state} actions={collectionActions} />}
         {tab === "candidates" && (
-          <CandidatesTab candidates={list} filter={filter} onFilter={setFilter} actions={cardActions} />
+          <CandidatesTab
+            candidates={list}
+            processes={state.processes}
+            filter={filter}
+            onFilter={setFilter}
+            actions={cardActions}
+          />
         )}
         {tab === "contradictions" && (
           <ContradictionsList state={state} onResolve={(id, side) => orgModel.resolveContradiction(id, side)} />

@@ -3,7 +3,12 @@
 
 import { type MissionCandidate, type CandidateReadiness } from "../../tailor/candidates/candidateTypes";
 import { weightOf } from "../../tailor/candidates/generateCandidates";
-import { type OrgModelState, type TailorDocument, isActiveDocument } from "../../tailor/orgModel/orgModelTypes";
+import {
+  type OrgModelState,
+  type OrgProcess,
+  type TailorDocument,
+  isActiveDocument,
+} from "../../tailor/orgModel/orgModelTypes";
 import { tierRank } from "../../tailor/orgModel/sourceTiers";
 
 export const QUICKSTART_DISMISSED_KEY = "corvanthe_halyx_tailor_quickstart_dismissed_v1";
@@ -96,3 +101,12 @@ export const liveCandidateCount = (candidates: readonly MissionCandidate[]) => c
 
 export const deleteCollectionQuestion = (label: string, documents: number) =>
   `Delete collection "${label}" and its ${documents} document(s)? Source files are never touched.`;
+
+/** Processes Tailor documented but proposes nothing for, most automatable first. */
+export function processesWithoutCandidate(
+  processes: readonly OrgProcess[],
+  candidates: readonly MissionCandidate[],
+): OrgProcess[] {
+  const proposed = new Set(candidates.map((candidate) => candidate.sourceProcessId));
+  return processes.filter((process) => !proposed.has(process.id)).sort((a, b) => b.automatability - a.automatability);
+}
