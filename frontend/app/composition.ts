@@ -224,6 +224,7 @@ export const frameServices: FrameServices = {
     orgModel: tailor.orgModelService,
     loadTextExtraction: tailor.loadTextExtraction,
     candidates: tailorImport.candidates,
+    panel: tailorImport.panel,
   },
   missions: {
     ...missionViewServices,

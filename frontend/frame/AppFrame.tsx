@@ -40,6 +40,19 @@ export function AppFrame({ services }: { services: FrameServices }) {
     return { services: services.library, history, flash: goalSeam.flash.bind(goalSeam) };
   }, [services.library, engine, goalSeam]);
   useOpacityFade(splashLayer, splashFading, SPLASH_FADE_MS);
+  const tailorPanel = useMemo(() => {
+    const panel = services.tailor?.panel;
+    if (!panel) return undefined;
+    return {
+      services: panel,
+      onOpenInDefine: (entryId: string) => {
+        if (!library?.history.load(entryId)) return;
+        layout.close();
+        layout.goToTab("define");
+      },
+      onRunPlan: (entryId: string) => void library?.history.run(entryId),
+    };
+  }, [services.tailor?.panel, library, layout]);
 
   const snapshot = useService(layout.subscribe, layout.getSnapshot);
   const unread = useService(notifications.subscribe, () => notifications.unreadCount());
@@ -186,6 +199,7 @@ export function AppFrame({ services }: { services: FrameServices }) {
           world={services.world}
           now={services.now}
           candidates={services.tailor?.candidates}
+          tailor={tailorPanel}
         />
         {!splashShown && <UpdateBanner checker={services.updates} now={services.now} />}
         {splashShown && (

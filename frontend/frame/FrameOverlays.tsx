@@ -10,6 +10,8 @@ import { CommandPalette } from "./CommandPalette";
 import type { FrameLayout, FrameOverlay } from "./frameLayout";
 import type { FrameServices, TailorCandidateSource } from "./frameServices";
 import { Overlay } from "./Overlay";
+import { LazyTailorPanel } from "./tailorPanel/LazyTailorPanel";
+import type { TailorPanelCallbacks, TailorPanelServices } from "./tailorPanel/tailorPanelServices";
 import { EmptyState } from "./EmptyState";
 import { SettingsDialog } from "./settingsDialog/SettingsDialog";
 import { MacrosView } from "../macros/views/MacrosView";
@@ -31,6 +33,8 @@ export interface FrameOverlaysProps {
   now?: () => number;
   /** Mission candidates the palette offers to walk. */
   candidates?: TailorCandidateSource;
+  /** The Tailor panel's services and the frame's roads out of it. */
+  tailor?: { services: TailorPanelServices } & TailorPanelCallbacks;
 }
 
 type PaletteLibrary = FrameOverlaysProps["library"];
@@ -143,6 +147,7 @@ export function FrameOverlays({
   world,
   now = Date.now,
   candidates,
+  tailor,
 }: FrameOverlaysProps) {
   const close = () => layout.close();
   switch (overlay?.kind) {
@@ -166,7 +171,18 @@ export function FrameOverlays({
     case "tailor":
       return (
         <Overlay title="Tailor" onClose={close}>
-          <EmptyState text="No knowledge added to Tailor" />
+          {tailor ? (
+            <LazyTailorPanel
+              services={tailor.services}
+              intent={overlay.intent}
+              candidateId={overlay.candidateId}
+              onOpenInDefine={tailor.onOpenInDefine}
+              onRunPlan={tailor.onRunPlan}
+              onClose={close}
+            />
+          ) : (
+            <EmptyState text="No knowledge added to Tailor" />
+          )}
         </Overlay>
       );
     case "macros":

@@ -9,6 +9,7 @@ import type { GuidanceService } from "../onboarding/views/GuidanceLayer";
 import type { UpdateChecker } from "../updates/views/useUpdateState";
 import type { SettingsService } from "../settings/settingsService";
 import type { OrgModelService } from "../tailor/orgModel/orgModelService";
+import type { TailorPanelServices } from "./tailorPanel/tailorPanelServices";
 import type { SystemLogsViewProps } from "../ui/SystemLogsView";
 import type { WorkspacePaletteSource } from "../workspaces/workspaceWiring";
 import type { WorkspacePanelServices } from "../workspaces/views/workspacePanelServices";
@@ -58,6 +59,8 @@ export interface TailorFrameServices {
   orgModel: OrgModelService;
   loadTextExtraction: () => Promise<typeof import("../tailor/extract/extractText")>;
   candidates?: TailorCandidateSource;
+  /** What the Tailor panel acts through; without it the Tailor overlay shows its empty state. */
+  panel?: TailorPanelServices;
 }
 
 /** The Agent Bridge as the frame shows it: the header's chip and the approval dialog over everything. */

@@ -17,6 +17,7 @@ import type { ModelsArea } from "./models";
 import type { ScheduleArea } from "./schedule";
 import type { TailorArea } from "./tailor";
 import { composeTailorCandidates, pageYield } from "./tailorCandidates";
+import type { TailorPanelServices } from "../../frame/tailorPanel/tailorPanelServices";
 
 export interface TailorImportNeeds {
   settings: SettingsService;
@@ -109,7 +110,25 @@ export function composeTailorImport(needs: TailorImportNeeds) {
     list: missionCandidateService.list,
     subscribe: (listener: () => void) => missionCandidateService.subscribe(() => listener()),
   };
+  const { desktopAutomationService, desktopWorldModelService } = desktop;
+  const panel: TailorPanelServices = {
+    orgModel: orgModelService,
+    imports: tailorImportService,
+    candidates: missionCandidateService,
+    loadAnalysis: loadTailorAnalysis,
+    storage: () => (typeof localStorage === "undefined" ? undefined : localStorage),
+    isShell: isDesktopShellRuntime,
+    timers: browserTimers,
+    files: tailorNative,
+    desktop: {
+      windows: () => desktopAutomationService.getNativeWindowsSnapshot(),
+      world: () => desktopWorldModelService.getState(),
+      subscribe: (listener) => desktopAutomationService.subscribeToWindows(() => listener()),
+      refresh: () => desktopAutomationService.refreshNativeWindows(),
+    },
+  };
   return {
+    panel,
     tailorNative,
     corpusStore,
     missionCandidateService,

@@ -30,7 +30,8 @@ export const evidenceHashOf = (evidence: readonly Evidence[]) =>
   contentHash(evidence.map((item) => `${item.documentId}:${item.quote}`));
 
 const CONFIDENCE_WEIGHT: Record<Confidence, number> = { high: 1, medium: 0.7, low: 0.4 };
-const weightOf = (candidate: Pick<MissionCandidate, "confidence" | "automatability">) =>
+/** Confidence weight × automatability: the order candidates are offered in within a tier. */
+export const weightOf = (candidate: Pick<MissionCandidate, "confidence" | "automatability">) =>
   (CONFIDENCE_WEIGHT[candidate.confidence] ?? 0.4) * candidate.automatability;
 
 const percent = (ratio: number) => Math.round(ratio * 100);
