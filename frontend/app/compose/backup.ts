@@ -141,7 +141,7 @@ export function composeBackup(needs: BackupNeeds) {
   const queue = missions.missionQueueService;
   const clears: CategoryClears = {
     recordings: () => macros.macroStorageService.clear(),
-    skills: () => skills.skillService.list().forEach((skill) => skills.skillService.remove(skill.id)),
+    skills: () => skills.skillService.clear(),
     missionHistory: () => missions.missionHistoryService.clear(),
     // Removing each schedule also clears its watch state.
     schedules: () =>
