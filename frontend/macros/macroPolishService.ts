@@ -96,7 +96,7 @@ function walkSteps(steps: readonly MacroStep[]): { kept: KeptStep[]; merged: num
 function applyOverrides(entry: KeptStep, overrides: PolishOverrides): boolean {
   const { step, originalSeq } = entry;
   const verify = overrides.verifyBySeq?.get(originalSeq);
-  // The recording keeps a verify spec as the plan language writes it.
+  // The recording keeps a step check as the plan language writes it.
   if (verify) step.verify = structuredClone(verify) as unknown as MacroStep["verify"];
   if (overrides.approvalSeqs?.has(originalSeq)) step.requiresApproval = true;
   const intent = overrides.intentBySeq?.get(originalSeq);

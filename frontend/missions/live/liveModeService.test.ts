@@ -405,7 +405,7 @@ describe("executing and verifying", () => {
     expect(kit.session().status).toBe(outcome === "fail" ? "needs_user" : "idle");
   });
 
-  it("remembers the spec and verdict for the step the recorder made and teaches the world model", async () => {
+  it("remembers the step check and verdict for the step the recorder made and teaches the world model", async () => {
     const kit = await started();
     const element = fieldElement("to", "To", "bob@example.com");
     kit.postStates.set(MAIL, postStateOf(MAIL, { targetElement: element, focusedElement: element }));
