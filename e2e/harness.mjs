@@ -168,6 +168,28 @@ export const typeInto = (app, selector, text) =>
     [selector, text],
   );
 
+/** A plan of one step that needs no window, so every run of it ends in a moment. */
+export const oneStepNotePlan = (id, goal) => ({
+  id,
+  goal,
+  chatId: "chat_e2e",
+  phases: [
+    {
+      id: "phase_note",
+      label: "Write the note",
+      targetApplication: { type: "any_matching", value: "" },
+      failurePolicy: "abort",
+      steps: [
+        {
+          id: "save_note",
+          action: "save_artifact",
+          params: { name: "status_note", content: "# Status\n\nAll on track." },
+        },
+      ],
+    },
+  ],
+});
+
 /** Opens the command palette as Ctrl+K does. */
 export const openPalette = (app) =>
   app.execute(

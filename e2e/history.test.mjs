@@ -18,6 +18,7 @@ import {
   runFromPalette,
   startApp,
   typeGoal,
+  oneStepNotePlan,
 } from "./harness.mjs";
 
 const CHAT = "POST /v1/chat/completions";
@@ -29,27 +30,7 @@ const RESEARCH = /You are briefing a UI-automation agent/;
 const PLANNING = /create a multi-window mission plan/;
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
 
-// One step that needs no window, so every run ends in a moment.
-const notePlan = {
-  id: "plan_1",
-  goal: GOAL,
-  chatId: "chat_e2e",
-  phases: [
-    {
-      id: "phase_note",
-      label: "Write the note",
-      targetApplication: { type: "any_matching", value: "" },
-      failurePolicy: "abort",
-      steps: [
-        {
-          id: "save_note",
-          action: "save_artifact",
-          params: { name: "status_note", content: "# Status\n\nAll on track." },
-        },
-      ],
-    },
-  ],
-};
+const notePlan = oneStepNotePlan("plan_1", GOAL);
 
 const stored = async (app, key) =>
   JSON.parse(

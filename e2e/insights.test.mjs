@@ -20,6 +20,7 @@ import {
   runEnded,
   startApp,
   typeInto,
+  oneStepNotePlan,
 } from "./harness.mjs";
 
 const GOAL = "Write the weekly status note";
@@ -28,26 +29,7 @@ const RESEARCH = /You are briefing a UI-automation agent/;
 const PLANNING = /create a multi-window mission plan/;
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
 
-const notePlan = {
-  id: "plan_insights",
-  goal: GOAL,
-  chatId: "chat_e2e",
-  phases: [
-    {
-      id: "phase_note",
-      label: "Write the note",
-      targetApplication: { type: "any_matching", value: "" },
-      failurePolicy: "abort",
-      steps: [
-        {
-          id: "save_note",
-          action: "save_artifact",
-          params: { name: "status_note", content: "# Status\n\nAll on track." },
-        },
-      ],
-    },
-  ],
-};
+const notePlan = oneStepNotePlan("plan_insights", GOAL);
 
 const figure = (app, label) =>
   app.execute(

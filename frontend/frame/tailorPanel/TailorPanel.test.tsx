@@ -91,7 +91,7 @@ describe("the estimate dialog", () => {
     expect(texts).toEqual(lines);
   });
 
-  it("lets an over-budget model pass run once seen, shows progress, cancels and lands on the candidates", async () => {
+  it("runs the model pass over budget when the user chooses it, shows progress, cancels and lands on the candidates", async () => {
     const kit = panelKit();
     withDocument(kit);
     kit.analysis.next = { ...ESTIMATE, overBudget: true };
