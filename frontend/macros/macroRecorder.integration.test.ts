@@ -4,13 +4,11 @@ import jpeg from "jpeg-js";
 import { PNG } from "pngjs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { systemClock } from "../common/clock";
-import { invoke, isDesktopShellRuntime, isDesktopShellWindows, listen, loadStore } from "../shell/native";
+import { invoke, isDesktopShellRuntime } from "../shell/native";
 import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";
+import { recorderOverDoor, until } from "../testing/doorRecorder";
 import { instantDoorDesktop } from "../testing/doorDesktop";
 import { type ImageCodec, createMacroMedia } from "./macroMedia";
-import { createMacroOsCapture } from "./macroOsCapture";
-import { MacroRecorderService } from "./macroRecorderService";
-import { MacroStorageService } from "./macroStorageService";
 
 const FORM = {
   windows: [
@@ -41,14 +39,6 @@ const nodeCodec: ImageCodec = {
   },
 };
 
-async function until(check: () => boolean | Promise<boolean>, what: string): Promise<void> {
-  for (let i = 0; i < 200; i++) {
-    if (await check()) return;
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
 describe("the recorder through the command host", () => {
   let door: CmdhostDoor;
   let uninstall: () => void;
@@ -66,13 +56,6 @@ describe("the recorder through the command host", () => {
     const { world, desktop } = instantDoorDesktop();
     expect((await desktop.refreshNativeWindows()).ok).toBe(true);
     await desktop.startSession("native_256");
-    let recorder: MacroRecorderService | null = null;
-    const osCapture = createMacroOsCapture({
-      invoke: (cmd, args) => invoke(cmd, args),
-      listen: (event, handler) => listen(event, handler),
-      isShellWindows: () => isDesktopShellRuntime() && isDesktopShellWindows(),
-      receive: (event) => recorder?.recordOsEvent(event),
-    });
     const media = createMacroMedia({
       invoke: (cmd, args) => invoke(cmd, args),
       isShell: isDesktopShellRuntime,
@@ -80,27 +63,19 @@ describe("the recorder through the command host", () => {
       captureFramePng: (windowId) => desktop.captureWindowFrameBase64Png(windowId),
       codec: nodeCodec,
     });
-    recorder = new MacroRecorderService({ desktop, world, media, osCapture, clock: systemClock });
-    desktop.setMacroRecorderSink(recorder);
-    const storage = new MacroStorageService({
-      storage: () => undefined,
-      isShell: isDesktopShellRuntime,
-      openStore: (path, options) => loadStore(path, options),
-      media,
-      clock: systemClock,
-    });
+    const { recorder, macros: storage } = recorderOverDoor(desktop, world, media);
 
     expect(recorder.startRecording(["native_256"], "macros")).toBe(true);
     await until(async () => ((await door.sim.state()).hooks as { keyboard: boolean }).keyboard, "the hooks");
     // Password edit at (110+10, 150+50)+; OK button at (120..200, 260..288).
     await door.sim.actions([{ do: "user_click", x: 210, y: 165 }]);
-    await until(() => recorder!.getStats().total === 1, "the first click");
+    await until(() => recorder.getStats().total === 1, "the first click");
     await door.sim.actions([
       { do: "user_type", text: "s3cr3t" },
       { do: "user_click", x: 150, y: 270, double: true },
       { do: "user_keys", keys: "ctrl+s" },
     ]);
-    await until(() => recorder!.getStats().lastStep?.action === "keys", "the chord");
+    await until(() => recorder.getStats().lastStep?.action === "keys", "the chord");
     // The first step's thumbnail is written before the stop, so the record holds its reference.
     const mediaRoot = join(door.dataHome, "com.corvanthe.halyx", "macro-media");
     await until(

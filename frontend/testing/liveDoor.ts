@@ -7,14 +7,12 @@ import { type TimerApi, systemClock } from "../common/clock";
 import { DesktopAutomationService } from "../desktop/desktopAutomationService";
 import { postStateDeps } from "../desktop/desktopServiceDeps";
 import { PostStateCaptureService } from "../desktop/postStateCaptureService";
-import { createMacroOsCapture } from "../macros/macroOsCapture";
-import { MacroRecorderService } from "../macros/macroRecorderService";
-import { MacroStorageService } from "../macros/macroStorageService";
 import type { VerdictLogEntry } from "../plan/verdicts";
 import { RunWaitService } from "../plan/runWaitService";
 import { DEFAULT_SETTINGS } from "../settings/settingsRecord";
-import { invoke, isDesktopShellRuntime, isDesktopShellWindows, listen, loadStore } from "../shell/native";
+import { isDesktopShellRuntime, loadStore } from "../shell/native";
 import type { CmdhostDoor } from "./cmdhostDoor";
+import { recorderOverDoor, until } from "./doorRecorder";
 import { doorDesktopHost, nativeDesktopDoor } from "./doorDesktop";
 import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
 import { LiveModeService } from "../missions/live/liveModeService";
@@ -25,14 +23,6 @@ const timers: TimerApi = {
   setTimeout: (callback, ms) => setTimeout(callback, ms),
   clearTimeout: (handle) => clearTimeout(handle as never),
 };
-
-export async function until(check: () => boolean | Promise<boolean>, what: string): Promise<void> {
-  for (let i = 0; i < 250; i++) {
-    if (await check()) return;
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 /** Live Mode as the app builds it, over the command host's desktop, with a scripted model. */
 export async function liveOverDoor(door: CmdhostDoor) {
@@ -61,27 +51,7 @@ export async function liveOverDoor(door: CmdhostDoor) {
     settings: () => settings,
     preStep: postState,
   });
-  let recorder: MacroRecorderService | null = null;
-  const osCapture = createMacroOsCapture({
-    invoke: (cmd, args) => invoke(cmd, args),
-    listen: (event, handler) => listen(event, handler),
-    isShellWindows: () => isDesktopShellRuntime() && isDesktopShellWindows(),
-    receive: (event) => recorder?.recordOsEvent(event),
-  });
-  const media = {
-    captureStepThumbnail: async () => null,
-    loadThumbnailDataUrl: async () => null,
-    deleteMediaForRecording: () => undefined,
-  };
-  recorder = new MacroRecorderService({ desktop, world, media, osCapture, clock: systemClock });
-  desktop.setMacroRecorderSink(recorder);
-  const macros = new MacroStorageService({
-    storage: () => undefined,
-    isShell: isDesktopShellRuntime,
-    openStore: (path, options) => loadStore(path, options),
-    media,
-    clock: systemClock,
-  });
+  const { recorder, macros } = recorderOverDoor(desktop, world);
   const storage = memoryStorage();
   const store = new LiveSessionStore({ storage: () => storage, timers });
   const verdicts: VerdictLogEntry[] = [];

@@ -1,7 +1,8 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { invoke } from "../../shell/native";
 import { type CmdhostDoor, startCmdhost } from "../../testing/cmdhostDoor";
-import { liveOverDoor, until } from "../../testing/liveDoor";
+import { until } from "../../testing/doorRecorder";
+import { liveOverDoor } from "../../testing/liveDoor";
 import type { LiveModeService } from "./liveModeService";
 import { LIVE_SESSIONS_STORAGE_KEY } from "./liveSessionStore";
 import { decision } from "./liveTestKit";

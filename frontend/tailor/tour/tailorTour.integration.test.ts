@@ -2,11 +2,9 @@ import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { systemClock } from "../../common/clock";
-import { createMacroOsCapture } from "../../macros/macroOsCapture";
-import { MacroRecorderService } from "../../macros/macroRecorderService";
-import { MacroStorageService } from "../../macros/macroStorageService";
-import { invoke, isDesktopShellRuntime, isDesktopShellWindows, listen, loadStore } from "../../shell/native";
+import { invoke, isDesktopShellRuntime, isDesktopShellWindows } from "../../shell/native";
 import { type CmdhostDoor, startCmdhost } from "../../testing/cmdhostDoor";
+import { recorderOverDoor, until } from "../../testing/doorRecorder";
 import { instantDoorDesktop } from "../../testing/doorDesktop";
 import { TailorTourService } from "./tailorTourService";
 import { receipt, setupOf } from "./tourTestKit";
@@ -32,14 +30,6 @@ const DESK = {
   foreground: EDITOR,
 };
 
-async function until(check: () => boolean | Promise<boolean>, what: string): Promise<void> {
-  for (let i = 0; i < 250; i++) {
-    if (await check()) return;
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
 /** The tour's own waits, shortened so a poll comes every few milliseconds of real time. */
 const quickTimers = {
   setTimeout: (cb: () => void, ms: number) => setTimeout(cb, Math.min(ms, 40)),
@@ -63,23 +53,7 @@ describe("a product tour through the command host", () => {
     const { world, desktop } = instantDoorDesktop();
     expect((await desktop.refreshNativeWindows()).ok).toBe(true);
     await desktop.startSession(`native_${EDITOR}`);
-    let recorder: MacroRecorderService | null = null;
-    const osCapture = createMacroOsCapture({
-      invoke: (cmd, args) => invoke(cmd, args),
-      listen: (event, handler) => listen(event, handler),
-      isShellWindows: () => isDesktopShellRuntime() && isDesktopShellWindows(),
-      receive: (event) => recorder?.recordOsEvent(event),
-    });
-    const media = { captureStepThumbnail: async () => null, deleteMediaForRecording: () => undefined };
-    recorder = new MacroRecorderService({ desktop, world, media, osCapture, clock: systemClock });
-    desktop.setMacroRecorderSink(recorder);
-    const storage = new MacroStorageService({
-      storage: () => undefined,
-      isShell: isDesktopShellRuntime,
-      openStore: (path, options) => loadStore(path, options),
-      media: media as never,
-      clock: systemClock,
-    });
+    const { recorder, macros: storage } = recorderOverDoor(desktop, world);
     const windows = tourWindows({
       isWindowsShell: () => isDesktopShellRuntime() && isDesktopShellWindows(),
       invoke: (cmd, args) => invoke(cmd, args),
@@ -111,13 +85,13 @@ describe("a product tour through the command host", () => {
     await until(() => titles().length === 1, "the editor's scene");
     await until(async () => ((await door.sim.state()).hooks as { keyboard: boolean }).keyboard, "the hooks");
     await door.sim.actions([{ do: "user_click", x: 300, y: 200 }]);
-    await until(() => recorder!.getStats().total === 1, "the user's click");
+    await until(() => recorder.getStats().total === 1, "the user's click");
     // Typing becomes a step when the next key that is not text (here Tab) ends it.
     await door.sim.actions([
       { do: "user_type", text: "INV-1042" },
       { do: "user_key", vk: 9 },
     ]);
-    await until(() => recorder!.getStats().lastStep?.action === "keys", "the user's typing");
+    await until(() => recorder.getStats().lastStep?.action === "keys", "the user's typing");
     for (const hwnd of [MAIL, APP, EDITOR]) {
       await door.sim.actions([{ do: "set_foreground", hwnd }]);
       await new Promise((resolve) => setTimeout(resolve, 200));

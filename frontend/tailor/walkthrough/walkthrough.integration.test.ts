@@ -4,7 +4,8 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { decision } from "../../missions/live/liveTestKit";
 import { type CmdhostDoor, startCmdhost } from "../../testing/cmdhostDoor";
-import { liveOverDoor, until } from "../../testing/liveDoor";
+import { until } from "../../testing/doorRecorder";
+import { liveOverDoor } from "../../testing/liveDoor";
 import { createCandidateWalkthrough } from "./candidateWalkthrough";
 import { candidate, walkFixture } from "./walkthroughTestKit";
 
