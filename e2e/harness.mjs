@@ -1,6 +1,8 @@
 // Whole-application test harness. e2e/run starts every *.test.mjs under one Xvfb display.
 //
 //   const app = await startApp({ env, dataHome });   // the real app, private XDG_DATA_HOME
+//   const { app, fixture, dataHome } = await startScriptedApp();  // …with models routed to a fixture
+//   await trackWindow(app, EDITOR_WINDOW);             // a simulated window tracked in Desktop Control
 //   await app.execute("return document.title");       // WebDriver "execute/sync"
 //   await app.executeAsync("const done = arguments[arguments.length - 1]; …");
 //   await app.waitFor("return !!document.querySelector('#x')", 5000);
