@@ -1,6 +1,8 @@
 // Whole-application test harness. e2e/run starts every *.test.mjs under one Xvfb display.
 //
 //   const app = await startApp({ env, dataHome });   // the real app, private XDG_DATA_HOME
+//   const { app, fixture, dataHome } = await startScriptedApp();  // …with models routed to a fixture
+//   await trackWindow(app, EDITOR_WINDOW);             // a simulated window tracked in Desktop Control
 //   await app.execute("return document.title");       // WebDriver "execute/sync"
 //   await app.executeAsync("const done = arguments[arguments.length - 1]; …");
 //   await app.waitFor("return !!document.querySelector('#x')", 5000);
@@ -29,6 +31,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, "..");
@@ -138,6 +141,43 @@ export function makeScriptedModelHome(fixture) {
     }),
   );
   return dataHome;
+}
+
+/**
+ * A scripted provider fixture and the app started over a data home routed to it, past the splash.
+ * With `withHome` the app also gets a private $HOME inside the data home (its Downloads folder).
+ * The caller stops both: `await app.stop(); await fixture.close();`.
+ */
+export async function startScriptedApp({ withHome = false } = {}) {
+  const fixture = await startProviderFixture({ cors: false });
+  const dataHome = makeScriptedModelHome(fixture);
+  const home = withHome ? path.join(dataHome, "home") : undefined;
+  if (home) mkdirSync(home, { recursive: true });
+  let app;
+  try {
+    app = await startApp({ dataHome, env: home ? { HOME: home } : {} });
+    await passSplash(app);
+  } catch (error) {
+    await app?.stop();
+    await fixture.close();
+    throw error;
+  }
+  return { app, fixture, dataHome, home };
+}
+
+/** The simulated desktop's editor window. */
+export const EDITOR_WINDOW = "native_65552";
+
+/** Tracks a window of the desktop list: waits for its row, presses Track and waits until it offers Stop. */
+export async function trackWindow(app, windowId) {
+  const row = `li[data-window-id=${windowId}]`;
+  await app.waitFor(`return !!document.querySelector('${row}')`, 10000);
+  if (!(await clickButton(app, row, "Track")))
+    throw new Error(`no enabled Track button for ${windowId}`);
+  await app.waitFor(
+    `return [...document.querySelectorAll('${row} button')].some((b) => b.textContent.trim() === 'Stop')`,
+    5000,
+  );
 }
 
 /** A picture once the page has painted what the last step drew. */

@@ -7,15 +7,13 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
   appBinary,
   clickButton,
   eventually,
-  makeScriptedModelHome,
-  passSplash,
   picture,
-  startApp,
+  startScriptedApp,
+  trackWindow,
   typeInto,
 } from "./harness.mjs";
 
@@ -68,10 +66,7 @@ describe("Live Mode end to end", { skip: skipAll }, () => {
   let dataHome;
 
   before(async () => {
-    fixture = await startProviderFixture({ cors: false });
-    dataHome = makeScriptedModelHome(fixture);
-    app = await startApp({ dataHome });
-    await passSplash(app);
+    ({ app, fixture, dataHome } = await startScriptedApp());
   });
 
   after(async () => {
@@ -84,9 +79,7 @@ describe("Live Mode end to end", { skip: skipAll }, () => {
       { match: DECIDE, reply: JSON.stringify(decision) },
       { match: CARD, reply: JSON.stringify(card) },
     );
-    const row = `li[data-window-id=${MAIL}]`;
-    await app.waitFor(`return !!document.querySelector('${row}')`, 10000);
-    assert.equal(await clickButton(app, row, "Track"), true);
+    await trackWindow(app, MAIL);
     assert.equal(
       await clickButton(app, '[aria-label="Define mode"]', "Live"),
       true,

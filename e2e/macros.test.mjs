@@ -4,25 +4,23 @@
 // into the downloads folder, and a delete that takes the thumbnails with it.
 
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
   appBinary,
   clickButton,
   compileGoal,
+  EDITOR_WINDOW as EDITOR,
   eventually,
   invokeCommand,
-  makeScriptedModelHome,
-  passSplash,
   picture,
-  startApp,
+  startScriptedApp,
+  trackWindow,
   typeInto,
 } from "./harness.mjs";
 
 const APP_DIR = "com.corvanthe.halyx";
-const EDITOR = "native_65552";
 const RESEARCH = /You are briefing a UI-automation agent/;
 const PLANNING = /create a multi-window mission plan/;
 const GOAL = "Type hello into the editor";
@@ -62,12 +60,9 @@ describe("the Macros tab", { skip: skipAll }, () => {
   let home;
 
   before(async () => {
-    fixture = await startProviderFixture({ cors: false });
-    dataHome = makeScriptedModelHome(fixture);
-    home = path.join(dataHome, "home");
-    mkdirSync(home, { recursive: true });
-    app = await startApp({ dataHome, env: { HOME: home } });
-    await passSplash(app);
+    ({ app, fixture, dataHome, home } = await startScriptedApp({
+      withHome: true,
+    }));
   });
 
   after(async () => {
@@ -80,18 +75,7 @@ describe("the Macros tab", { skip: skipAll }, () => {
       { match: RESEARCH, reply: "Focus the editor and type hello.", times: 1 },
       { match: PLANNING, reply: JSON.stringify(helloPlan), times: 1 },
     );
-    await app.waitFor(
-      `return !!document.querySelector('li[data-window-id=${EDITOR}]')`,
-      10000,
-    );
-    assert.equal(
-      await clickButton(app, `li[data-window-id=${EDITOR}]`, "Track"),
-      true,
-    );
-    await app.waitFor(
-      `return [...document.querySelectorAll('li[data-window-id=${EDITOR}] button')].some((b) => b.textContent.trim() === 'Stop')`,
-      5000,
-    );
+    await trackWindow(app, EDITOR);
 
     await app.execute("document.querySelector('[data-tab=macros]').click()");
     await app.waitFor(

@@ -5,19 +5,17 @@
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
-import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
   appBinary,
   clickButton,
   compileGoal,
-  makeScriptedModelHome,
-  passSplash,
+  EDITOR_WINDOW as EDITOR,
   picture,
   runEnded,
-  startApp,
+  startScriptedApp,
+  trackWindow,
 } from "./harness.mjs";
 
-const EDITOR = "native_65552";
 const GOAL = "Write the stand-up note in the editor";
 const CHAT = "POST /v1/chat/completions";
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
@@ -74,10 +72,7 @@ describe(
     let fixture;
 
     before(async () => {
-      fixture = await startProviderFixture({ cors: false });
-      const dataHome = makeScriptedModelHome(fixture);
-      app = await startApp({ dataHome });
-      await passSplash(app);
+      ({ app, fixture } = await startScriptedApp());
     });
 
     after(async () => {
@@ -90,14 +85,7 @@ describe(
         { match: RESEARCH, reply: "Type the note into the editor.", times: 1 },
         { match: PLANNING, reply: JSON.stringify(plan), times: 1 },
       );
-      await app.waitFor(
-        `return !!document.querySelector('li[data-window-id=${EDITOR}]')`,
-        10000,
-      );
-      assert.equal(
-        await clickButton(app, `li[data-window-id=${EDITOR}]`, "Track"),
-        true,
-      );
+      await trackWindow(app, EDITOR);
       await compileGoal(app, fixture, GOAL);
 
       // History lists the compiled plan.

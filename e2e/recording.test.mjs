@@ -7,16 +7,15 @@ import assert from "node:assert/strict";
 import { existsSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
   appBinary,
   clickButton,
+  EDITOR_WINDOW as EDITOR,
   eventually,
-  makeScriptedModelHome,
-  passSplash,
   picture,
   runEnded,
-  startApp,
+  startScriptedApp,
+  trackWindow,
   typeGoal,
 } from "./harness.mjs";
 
@@ -24,8 +23,6 @@ const APP_DIR = "com.corvanthe.halyx";
 const CHAT = "POST /v1/chat/completions";
 const RESEARCH = /You are briefing a UI-automation agent/;
 const PLANNING = /create a multi-window mission plan/;
-// The simulated desktop's own editor window.
-const EDITOR = "native_65552";
 const GOAL = "Type hello into the editor";
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
 
@@ -80,10 +77,7 @@ describe("recording from the plan editor", { skip: skipAll }, () => {
   let dataHome;
 
   before(async () => {
-    fixture = await startProviderFixture({ cors: false });
-    dataHome = makeScriptedModelHome(fixture);
-    app = await startApp({ dataHome });
-    await passSplash(app);
+    ({ app, fixture, dataHome } = await startScriptedApp());
   });
 
   after(async () => {
@@ -96,16 +90,12 @@ describe("recording from the plan editor", { skip: skipAll }, () => {
       { match: RESEARCH, reply: "Type the greeting into the tracked editor." },
       { match: PLANNING, reply: JSON.stringify(helloPlan) },
     );
-    const row = `li[data-window-id=${EDITOR}]`;
-    await app.waitFor(`return !!document.querySelector('${row}')`, 10000);
+    await trackWindow(app, EDITOR);
     assert.match(
-      await app.execute(`return document.querySelector('${row}').textContent`),
+      await app.execute(
+        `return document.querySelector('li[data-window-id=${EDITOR}]').textContent`,
+      ),
       /Untitled - Editor/,
-    );
-    assert.equal(await clickButton(app, row, "Track"), true);
-    await app.waitFor(
-      `return [...document.querySelectorAll('${row} button')].some((b) => b.textContent.trim() === 'Stop')`,
-      5000,
     );
 
     await compile(app, fixture);

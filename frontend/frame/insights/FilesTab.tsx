@@ -31,20 +31,21 @@ export function FilesTab({ services }: { services: InsightsServices }) {
               key={`${artifact.workflowId}/${artifact.name}/${index}`}
               className="rounded border border-zinc-800 px-2 py-1"
             >
-              <div className="flex items-center gap-2">
-                <button
-                  type="button"
-                  className="truncate text-zinc-100"
-                  onClick={() => setOpened(opened === index ? null : index)}
-                >
-                  {artifact.name}
-                </button>
+              {/* The name has a line of its own: beside the details and actions a narrow sidebar left it a few letters. */}
+              <button
+                type="button"
+                className="block w-full break-all text-left text-zinc-100"
+                onClick={() => setOpened(opened === index ? null : index)}
+              >
+                {artifact.name}
+              </button>
+              <div className="flex flex-wrap items-center gap-x-2">
                 <span className="text-zinc-500">
                   {artifact.mimeType} · {characterSize(artifact.sizeChars)} · {insightsAge(artifact.timestamp, now)}
                   {!artifact.filePath && " · in-app only"}
                 </span>
                 {artifact.filePath && (
-                  <span className="ml-auto flex gap-1">
+                  <span className="ml-auto flex gap-2">
                     <button type="button" onClick={() => void artifacts.openArtifact(artifact.filePath!)}>
                       Open with the default app
                     </button>

@@ -26,20 +26,23 @@ export function MemoryTab({ services }: { services: InsightsServices }) {
       ) : (
         <ul className="flex flex-col gap-1">
           {memories.map((entry) => (
-            <li key={entry.id} className="flex items-center gap-2 rounded border border-zinc-800 px-2 py-1">
-              <span className="text-zinc-100">
+            <li key={entry.id} className="rounded border border-zinc-800 px-2 py-1">
+              {/* What was learned on its own line, the figures below: in one row each wrapped into a column. */}
+              <span className="block break-words text-zinc-100">
                 {entry.taskType} @ {entry.applicationId}
               </span>
-              <span className="text-zinc-400">
-                {pct(entry.confidence)} (now {pct(memory.getEffectiveConfidence(entry))})
-              </span>
-              <span className="text-emerald-400">{entry.successCount}✓</span>
-              <span className="text-red-400">{entry.failureCount}✗</span>
-              <span className="text-zinc-500">{entry.steps.length} steps</span>
-              <span className="text-zinc-500">{insightsAge(entry.lastUsed ?? entry.learnedAt, now)}</span>
-              <button type="button" className="ml-auto" onClick={() => memory.delete(entry.id)}>
-                Forget this procedure
-              </button>
+              <div className="flex flex-wrap items-center gap-x-2">
+                <span className="text-zinc-400">
+                  {pct(entry.confidence)} (now {pct(memory.getEffectiveConfidence(entry))})
+                </span>
+                <span className="text-emerald-400">{entry.successCount}✓</span>
+                <span className="text-red-400">{entry.failureCount}✗</span>
+                <span className="text-zinc-500">{entry.steps.length} steps</span>
+                <span className="text-zinc-500">{insightsAge(entry.lastUsed ?? entry.learnedAt, now)}</span>
+                <button type="button" className="ml-auto" onClick={() => memory.delete(entry.id)}>
+                  Forget this procedure
+                </button>
+              </div>
             </li>
           ))}
         </ul>

@@ -106,7 +106,9 @@ export function QueueTab({ services, showRoutines }: { services: InsightsService
           {items.map((item, index) => (
             <li key={item.id} className="flex items-center gap-2 rounded border border-zinc-800 px-2 py-1">
               <span className="text-zinc-500">{index + 1}.</span>
-              <span className="truncate text-zinc-100">{item.label}</span>
+              <span className="truncate text-zinc-100" title={item.label}>
+                {item.label}
+              </span>
               <span className="text-zinc-500">{item.kind}</span>
               <span className="text-zinc-300" data-testid="queue-status">
                 {item.status}
