@@ -174,7 +174,11 @@ describe("the Macros tab", { skip: skipAll }, () => {
     );
     assert.equal(exportedJson.schema, "corvanthe-macro-export-v3");
     assert.equal(exportedJson.recordings[0].displayName, "Hello editor");
-    assert.equal(await toast(app), "Exported macro library JSON.");
+    // The file is written before the status line changes, so wait for the notice itself.
+    await app.waitFor(
+      "return document.querySelector('[role=status]')?.textContent === 'Exported macro library JSON.'",
+      5000,
+    );
 
     // Replay: the recorded window maps to the live editor, the preview marks both steps, and the
     // run types "hello" a second time.
