@@ -9,7 +9,8 @@ import { TailorPanel } from "./TailorPanel";
 import { WalkthroughDialog } from "./WalkthroughDialog";
 import { candidate, panelKit } from "./panelTestKit";
 import { PendingQuestion } from "./walk/walkQuestion";
-import { agendaStep, fakeWalkPort, liveSession, message, walkState } from "./walk/walkTestKit";
+import { agendaStep, fakeWalkPort, message, walkState } from "../../testing/walkPortFixture";
+import { liveSession } from "../../testing/livePanelFixture";
 
 afterEach(cleanup);
 

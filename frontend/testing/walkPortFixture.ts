@@ -1,15 +1,13 @@
 // A walkthrough port whose state the test sets, with every operation a spy, for the dialog's tests.
 
-export { liveSession } from "../../../testing/livePanelFixture";
-
 import { vi } from "vitest";
-import { ListenerSet } from "../../../common/listenerSet";
-import type { LiveMessage } from "../../../missions/live/liveTypes";
-import { liveSession } from "../../../testing/livePanelFixture";
-import { newAgendaStep } from "../../../tailor/walkthrough/walkthroughAgenda";
-import type { AgendaStep, WalkthroughState } from "../../../tailor/walkthrough/walkthroughTypes";
-import type { PanelWalkthrough, WalkOperations } from "./walkPort";
-import { PendingQuestion } from "./walkQuestion";
+import { ListenerSet } from "../common/listenerSet";
+import type { LiveMessage } from "../missions/live/liveTypes";
+import { liveSession } from "./livePanelFixture";
+import { newAgendaStep } from "../tailor/walkthrough/walkthroughAgenda";
+import type { AgendaStep, WalkthroughState } from "../tailor/walkthrough/walkthroughTypes";
+import type { PanelWalkthrough, WalkOperations } from "../frame/tailorPanel/walk/walkPort";
+import { PendingQuestion } from "../frame/tailorPanel/walk/walkQuestion";
 
 export function agendaStep(index: number, patch: Partial<AgendaStep> = {}): AgendaStep {
   return { ...newAgendaStep(index, `Step ${index + 1}`, false), inferred: false, edited: false, ...patch };
