@@ -101,6 +101,7 @@ export function WalkAgenda({ state, walk, act }: WalkAgendaProps) {
 
 function StepFacts({ step }: { step: AgendaStep }) {
   const facts = [
+    step.status !== "pending" && STATUS_DOTS[step.status].label,
     step.systemName && `in ${step.systemName}`,
     step.expectedOutcome && `expected: ${step.expectedOutcome}`,
     step.inferred && "inferred",

@@ -19,7 +19,7 @@ export const STATUS_DOTS: Record<AgendaStatus, { label: string; colour: string }
   active: { label: "in progress", colour: "bg-sky-400 animate-pulse" },
   done: { label: "done", colour: "bg-emerald-400" },
   needs_repair: { label: "needs repair", colour: "bg-red-400" },
-  skipped: { label: "skipped", colour: "bg-zinc-700" },
+  skipped: { label: "skipped", colour: "border border-zinc-400 bg-transparent" },
 };
 
 export const WALK_BUTTONS = {
