@@ -94,6 +94,15 @@ export function journal(file) {
     .map((line) => JSON.parse(line));
 }
 
+/** The list under `key` of a JSON store file; empty while the file is missing or half written. */
+export function storedList(file, key) {
+  try {
+    return JSON.parse(readFileSync(file, "utf8"))[key] ?? [];
+  } catch {
+    return []; // missing, or caught between two writes
+  }
+}
+
 // The simulated shell's "open" records once there is one: what reached the default opener.
 export const openRecords = (file) =>
   eventually(
