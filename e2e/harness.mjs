@@ -29,6 +29,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, "..");
@@ -568,6 +569,29 @@ export async function passSplash(app) {
     "return document.querySelector('[data-ready=ready]') !== null",
     10000,
   );
+}
+
+/**
+ * The app past its splash on a data home whose model calls go to a fresh scripted provider
+ * fixture; `stop` ends both.
+ */
+export async function startScriptedApp() {
+  const fixture = await startProviderFixture({ cors: false });
+  const dataHome = makeScriptedModelHome(fixture);
+  let app;
+  try {
+    app = await startApp({ dataHome });
+    await passSplash(app);
+  } catch (error) {
+    await app?.stop();
+    await fixture.close();
+    throw error;
+  }
+  const stop = async () => {
+    await app.stop();
+    await fixture.close();
+  };
+  return { app, fixture, dataHome, stop };
 }
 
 // A fresh data home greets with the welcome card; "Show me around" starts the guided tour.

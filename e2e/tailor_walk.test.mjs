@@ -7,15 +7,12 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
   appBinary,
   clickButton,
   eventually,
-  makeScriptedModelHome,
-  passSplash,
   picture,
-  startApp,
+  startScriptedApp,
   storedList,
 } from "./harness.mjs";
 
@@ -63,17 +60,14 @@ describe("walking a Tailor candidate end to end", { skip: skipAll }, () => {
   let app;
   let fixture;
   let dataHome;
+  let stop;
 
   before(async () => {
-    fixture = await startProviderFixture({ cors: false });
-    dataHome = makeScriptedModelHome(fixture);
-    app = await startApp({ dataHome });
-    await passSplash(app);
+    ({ app, fixture, dataHome, stop } = await startScriptedApp());
   });
 
   after(async () => {
-    await app?.stop();
-    await fixture?.close();
+    await stop?.();
   });
 
   it("walks an imported candidate on the editor to Walked", async () => {
