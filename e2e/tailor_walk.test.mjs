@@ -1,7 +1,8 @@
 // Walking a Tailor candidate in the real app: the editor tracked, an SOP folder dropped on the
-// window, the candidate's window bound to the editor, Walk it, the scripted model typing each
-// step into the editor while one step is skipped, and the finish that saves the macro and its plan
-// and leaves the card "Walked". Screenshots of the dialog at its start, mid-walk and its result.
+// window, the candidate's window bound to the editor, Walk it, the scripted model typing two
+// steps into the editor, one step skipped and the last one done by the user, and the finish that
+// saves the macro and its plan and leaves the card "Walked". Screenshots of the dialog at its
+// start, mid-walk and its result.
 
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
@@ -31,6 +32,7 @@ const SOP = [
   "1. Type the invoice number into the Editor",
   "2. Type a greeting into the Editor",
   "3. Type the total into the Editor",
+  "4. Check the note in the Editor",
   "",
 ].join("\n");
 
@@ -125,10 +127,11 @@ describe("walking a Tailor candidate end to end", { skip: skipAll }, () => {
     );
 
     await app.waitFor(
-      `return document.querySelectorAll('${WALK} [data-testid=walk-step]').length === 3`,
+      `return document.querySelectorAll('${WALK} [data-testid=walk-step]').length === 4`,
       10000,
     );
     assert.deepEqual(await stepStatuses(app), [
+      "pending",
       "pending",
       "pending",
       "pending",
@@ -154,7 +157,24 @@ describe("walking a Tailor candidate end to end", { skip: skipAll }, () => {
 
     assert.equal(await clickButton(app, WALK, "Do this step"), true);
     await waitForStep(app, 2, "done");
-    assert.deepEqual(await stepStatuses(app), ["done", "skipped", "done"]);
+    assert.equal(await clickButton(app, WALK, "Looks right — next"), true);
+    // The last step is the user's: handed over, done by hand, marked done.
+    assert.equal(await clickButton(app, WALK, "Hand over to me"), true);
+    await waitForStep(app, 3, "active");
+    assert.match(
+      await app.execute(
+        `return document.querySelector('${WALK} [data-testid=walk-mode-help]').textContent`,
+      ),
+      /^You do this — You click; Tailor records the target/,
+    );
+    assert.equal(await clickButton(app, WALK, "I'm done with this step"), true);
+    await waitForStep(app, 3, "done");
+    assert.deepEqual(await stepStatuses(app), [
+      "done",
+      "skipped",
+      "done",
+      "done",
+    ]);
     assert.equal(await clickButton(app, WALK, "Finish"), true);
     const result = await app.waitFor(
       `return document.querySelector('${WALK} [data-testid=walk-result]')?.textContent || false`,
