@@ -97,6 +97,15 @@ export function journal(file) {
     .map((line) => JSON.parse(line));
 }
 
+/** The list under `key` of a JSON store file; empty while the file is missing or half written. */
+export function storedList(file, key) {
+  try {
+    return JSON.parse(readFileSync(file, "utf8"))[key] ?? [];
+  } catch {
+    return []; // missing, or caught between two writes
+  }
+}
+
 // The simulated shell's "open" records once there is one: what reached the default opener.
 export const openRecords = (file) =>
   eventually(
@@ -146,7 +155,7 @@ export function makeScriptedModelHome(fixture) {
 /**
  * A scripted provider fixture and the app started over a data home routed to it, past the splash.
  * With `withHome` the app also gets a private $HOME inside the data home (its Downloads folder).
- * The caller stops both: `await app.stop(); await fixture.close();`.
+ * The caller stops both: `await stop()` (or `await app.stop(); await fixture.close();`).
  */
 export async function startScriptedApp({ withHome = false } = {}) {
   const fixture = await startProviderFixture({ cors: false });
@@ -162,7 +171,11 @@ export async function startScriptedApp({ withHome = false } = {}) {
     await fixture.close();
     throw error;
   }
-  return { app, fixture, dataHome, home };
+  const stop = async () => {
+    await app.stop();
+    await fixture.close();
+  };
+  return { app, fixture, dataHome, home, stop };
 }
 
 /** The simulated desktop's editor window. */

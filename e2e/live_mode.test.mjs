@@ -4,7 +4,7 @@
 // (both kept in the data folder), and Speak saying that this webview has no speech recognition.
 
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import {
@@ -13,6 +13,7 @@ import {
   eventually,
   picture,
   startScriptedApp,
+  storedList,
   trackWindow,
   typeInto,
 } from "./harness.mjs";
@@ -51,14 +52,6 @@ const statusLine = (app) =>
   app.execute(
     `return document.querySelector('${PANEL} [role=status]')?.textContent ?? ''`,
   );
-
-function storedList(file, key) {
-  try {
-    return JSON.parse(readFileSync(file, "utf8"))[key] ?? [];
-  } catch {
-    return []; // missing, or caught between two writes
-  }
-}
 
 describe("Live Mode end to end", { skip: skipAll }, () => {
   let app;

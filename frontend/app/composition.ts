@@ -31,6 +31,8 @@ import { composeSettingsDialog } from "./compose/settingsDialog";
 import { composeSkillLibrary, composeSkillRuns } from "./compose/skills";
 import { composeTailor } from "./compose/tailor";
 import { composeTailorImport } from "./compose/tailorImport";
+import { composeTailorWalkthrough } from "./compose/tailorWalkthrough";
+import { PendingQuestion } from "../frame/tailorPanel/walk/walkQuestion";
 import { composeWorkspaces } from "./compose/workspaces";
 
 const settings = settingsService;
@@ -138,6 +140,21 @@ export const tailorImport = composeTailorImport({
   layout,
   notify: (notice) => notificationCenterService.notify(notice),
 });
+// Walking a candidate drives Live Mode on the candidate's windows; its local-only question is asked
+// in the walkthrough dialog.
+const walkQuestion = new PendingQuestion();
+export const { candidateWalkthrough } = composeTailorWalkthrough({
+  liveModeService,
+  macroRecorderService: macros.macroRecorderService,
+  macroStorageService: macros.macroStorageService,
+  missionHistoryService: missions.missionHistoryService,
+  missionCandidateService: tailorImport.missionCandidateService,
+  orgModelService: tailor.orgModelService,
+  settings,
+  llmService: models.llmService,
+  confirm: walkQuestion.ask,
+  now: systemClock.now,
+});
 export const backup = composeBackup({
   settings,
   systemLog: systemLogService,
@@ -224,7 +241,7 @@ export const frameServices: FrameServices = {
     orgModel: tailor.orgModelService,
     loadTextExtraction: tailor.loadTextExtraction,
     candidates: tailorImport.candidates,
-    panel: tailorImport.panel,
+    panel: { ...tailorImport.panel, walkthrough: { walk: candidateWalkthrough, question: walkQuestion } },
   },
   missions: {
     ...missionViewServices,

@@ -5,6 +5,7 @@ import { useState } from "react";
 import type { MissionCandidate, CandidateSurface, BindingCandidate } from "../../tailor/candidates/candidateTypes";
 import type { Evidence } from "../../tailor/orgModel/orgModelTypes";
 import { READINESS_BADGES } from "./panelModel";
+import { allBound } from "../../tailor/candidates/candidateSurfaces";
 
 export const COMPILE_FIRST = "Compile the candidate first.";
 export const MAX_CARD_QUOTES = 4;
@@ -20,6 +21,8 @@ export interface CandidateCardActions {
   runPlan?(historyEntryId: string): void;
   notify(text: string): void;
   showEvidence(evidence: Evidence): void;
+  /** Opens the walkthrough dialog on the candidate. */
+  walk?(id: string): void;
 }
 
 const SOURCE_BADGES: Partial<Record<MissionCandidate["sourcing"], string>> = {
@@ -148,6 +151,15 @@ export function CandidateCard({ candidate, actions }: { candidate: MissionCandid
         </div>
       )}
       <div className="flex flex-wrap gap-2">
+        {/* Walking needs every window the candidate works in bound to a tracked window. */}
+        <button
+          type="button"
+          className={BUTTON}
+          disabled={!actions.walk || !allBound(candidate.surfaces)}
+          onClick={() => actions.walk?.(candidate.id)}
+        >
+          Walk it
+        </button>
         <button type="button" className={BUTTON} onClick={withPlan(actions.openInDefine)}>
           Open in Define
         </button>

@@ -25,6 +25,7 @@ import { type CandidateFilter, QUICKSTART_DISMISSED_KEY, headerFacts, showsQuick
 import type { TailorPanelCallbacks, TailorPanelServices } from "./tailorPanelServices";
 import { useToast } from "../../macros/views/useToast";
 import { usePanelData } from "./usePanelData";
+import { useWalkDialog } from "./walk/useWalkDialog";
 
 export const NOTHING_TO_SYNTHESIZE = "Nothing to synthesize yet — drop a document in first.";
 
@@ -153,6 +154,8 @@ export function TailorPanelView({
     confirm: (question) => window.confirm(question),
   };
   const cardActions = useCardActions(services, state.entities, notify, setEvidence, { onOpenInDefine, onRunPlan });
+  const walkDialog = useWalkDialog(services.walkthrough, intent, candidateId);
+  const walkActions = useMemo(() => ({ ...cardActions, walk: walkDialog.open }), [cardActions, walkDialog.open]);
   const evidenceFiles = useMemo(
     () => ({
       readDocumentText: (id: string) => imports.readDocumentText(id),
@@ -217,6 +220,7 @@ export function TailorPanelView({
           onClose={() => setEvidence(null)}
         />
       )}
+      {walkDialog.dialog}
       <ImportStatus imports={imports} />
       <div className="min-h-0 flex-1 overflow-auto">
         {tab === "start" && (
@@ -241,7 +245,7 @@ export function TailorPanelView({
             processes={state.processes}
             filter={filter}
             onFilter={setFilter}
-            actions={cardActions}
+            actions={walkActions}
           />
         )}
         {tab === "contradictions" && (
