@@ -24,6 +24,7 @@ import { PanelHeader } from "./PanelHeader";
 import { type CandidateFilter, QUICKSTART_DISMISSED_KEY, headerFacts, showsQuickstart } from "./panelModel";
 import type { TailorPanelCallbacks, TailorPanelServices } from "./tailorPanelServices";
 import { useToast } from "../../macros/views/useToast";
+import { TeachingDialog, type TeachingWay, teachingOf } from "./tour/TeachingDialog";
 import { usePanelData } from "./usePanelData";
 
 export const NOTHING_TO_SYNTHESIZE = "Nothing to synthesize yet — drop a document in first.";
@@ -86,6 +87,7 @@ export function TailorPanelView({
   const [analysing, setAnalysing] = useState(false);
   const [estimating, setEstimating] = useState(false);
   const [evidence, setEvidence] = useState<Evidence | null>(null);
+  const [teaching, setTeaching] = useState<TeachingWay | null>(() => teachingOf(intent, services));
   const [localOnly, setLocalOnly] = useState(false);
   const localOnlyNow = useRef(localOnly);
   localOnlyNow.current = localOnly;
@@ -217,6 +219,19 @@ export function TailorPanelView({
           onClose={() => setEvidence(null)}
         />
       )}
+      {teaching && (
+        <TeachingDialog
+          way={teaching}
+          services={services}
+          documents={state.documents}
+          notify={notify}
+          onShowCandidates={() => {
+            setTeaching(null);
+            setTab("candidates");
+          }}
+          onClose={() => setTeaching(null)}
+        />
+      )}
       <ImportStatus imports={imports} />
       <div className="min-h-0 flex-1 overflow-auto">
         {tab === "start" && (
@@ -232,6 +247,8 @@ export function TailorPanelView({
             hasProcesses={state.processes.length > 0}
             onSkip={dismissStart}
             onExplore={() => setTab("candidates")}
+            onTell={() => setTeaching("tell")}
+            onTour={services.tour && (() => setTeaching("tour"))}
           />
         )}
         {tab === "knowledge" && <CollectionsView state={state} actions={collectionActions} />}

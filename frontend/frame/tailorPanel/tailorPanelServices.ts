@@ -9,6 +9,8 @@ import type { OpenWindow } from "../../tailor/candidates/surfaceBinding";
 import type { DesktopWorldState } from "../../worldModel/worldState";
 import type { TimerApi } from "../../common/clock";
 import type { TailorNative } from "../../tailor/native/tailorNative";
+import type { TailorTourService } from "../../tailor/tour/tailorTourService";
+import type { RecognitionFactory } from "../../ui/dictation";
 
 export type PanelOrgModel = Pick<OrgModelService, "ensureLoaded" | "getState" | "subscribe" | "resolveContradiction">;
 
@@ -19,6 +21,7 @@ export type PanelImport = Pick<
   | "pickAndImport"
   | "importFiles"
   | "importPastedText"
+  | "importNote"
   | "syncUsageCollection"
   | "usagePreview"
   | "setLearnFromUse"
@@ -59,6 +62,38 @@ export interface TailorPanelServices {
   files: Pick<TailorNative, "revealPath" | "openPath">;
   /** The tracked windows candidates are bound to; without it the pickers offer none. */
   desktop?: PanelDesktop;
+  /** The product tour; without it "Show it" is not offered. */
+  tour?: PanelTour;
+  /** Dictation for told notes; the page's own recognition by default. */
+  recognition?: RecognitionFactory;
+}
+
+export type PanelTourService = Pick<
+  TailorTourService,
+  | "subscribe"
+  | "getState"
+  | "isActive"
+  | "elapsedMs"
+  | "speechAvailable"
+  | "start"
+  | "addNote"
+  | "markStep"
+  | "pause"
+  | "resume"
+  | "finish"
+  | "discard"
+  | "reset"
+>;
+
+export interface PanelTour {
+  /** The tour service, a chunk of its own loaded on first use. */
+  load(): Promise<PanelTourService>;
+  /** Whether the clicks and typing of native windows can be recorded (the desktop shell on Windows). */
+  recordsWindows(): boolean;
+  /** The Tailor setting that captures and describes screens. */
+  describeScreens(): boolean;
+  setDescribeScreens(on: boolean): void;
+  now(): number;
 }
 
 export interface PanelDesktop {
