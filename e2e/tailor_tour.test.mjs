@@ -5,14 +5,13 @@
 // brings the tour back, and finishing puts the tour document into the "Tours" collection.
 
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
-import path from "node:path";
+import { existsSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 import {
   appBinary,
   clickButton,
   invokeCommand,
-  makeDataHome,
+  makeQuietDataHome,
   passSplash,
   picture,
   runFromPalette,
@@ -20,7 +19,6 @@ import {
   typeInto,
 } from "./harness.mjs";
 
-const APP_DIR = "com.corvanthe.halyx";
 const EDITOR = { id: "native_65552", hwnd: 65552, title: "Untitled - Editor" };
 const MAIL = { id: "native_65584", hwnd: 65584, title: "Inbox - Mail" };
 const TAILOR = "[role=dialog][aria-label=Tailor]";
@@ -29,19 +27,6 @@ const TOUR = "[role=dialog][aria-label='Tailor tour']";
 const INDICATOR = "[data-testid=tailor-tour-indicator]";
 const TITLE = "Invoice follow-up";
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
-
-function quietHome() {
-  const dataHome = makeDataHome();
-  const appDir = path.join(dataHome, APP_DIR);
-  mkdirSync(appDir, { recursive: true, mode: 0o700 });
-  writeFileSync(
-    path.join(appDir, "onboarding.json"),
-    JSON.stringify({
-      corvanthe_halyx_onboarding_v1: { enabled: false, welcomeSeen: true },
-    }),
-  );
-  return dataHome;
-}
 
 const textOf = (app, selector) =>
   app.execute("return document.querySelector(arguments[0])?.innerText ?? ''", [
@@ -104,7 +89,7 @@ describe("Tell and Tour in the app", { skip: skipAll }, () => {
   let app;
 
   before(async () => {
-    app = await startApp({ dataHome: quietHome() });
+    app = await startApp({ dataHome: makeQuietDataHome() });
     await passSplash(app);
   });
 
