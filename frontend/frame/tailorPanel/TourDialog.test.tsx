@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ListenerSet } from "../../common/listenerSet";
 import { EDITOR, MAIL, tourRig } from "../../tailor/tour/tourTestKit";
 import { TailorPanel } from "./TailorPanel";
 import { panelKit } from "./panelTestKit";
@@ -27,7 +28,9 @@ const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 const click = (name: string | RegExp) => fireEvent.click(screen.getByRole("button", { name }));
 const checkbox = (name: string | RegExp) => screen.getByRole("checkbox", { name }) as HTMLInputElement;
 
-async function openTour({ shell = true, speech = false, describe = false } = {}) {
+async function openTour({ shell = true, speech = false, describe = false, windows = WINDOWS } = {}) {
+  let tracked = windows;
+  const windowChanges = new ListenerSet<void>();
   const rig = tourRig();
   rig.speech.supported = speech;
   const kit = panelKit();
@@ -44,15 +47,19 @@ async function openTour({ shell = true, speech = false, describe = false } = {})
     timers: { setTimeout: globalThis.setTimeout, clearTimeout: globalThis.clearTimeout } as never,
     tour,
     desktop: {
-      windows: () => WINDOWS,
+      windows: () => tracked,
       world: () => ({ locations: [], entities: [] }),
-      subscribe: () => () => undefined,
+      subscribe: windowChanges.subscribe,
       refresh: async () => undefined,
     },
   };
   render(<TailorPanel services={services} intent="tour" onClose={() => undefined} />);
   await flush();
-  return { rig, tour };
+  const track = (next: typeof WINDOWS) => {
+    tracked = next;
+    act(() => windowChanges.notify());
+  };
+  return { rig, tour, track };
 }
 
 describe("the tour's setup", () => {
@@ -65,6 +72,19 @@ describe("the tour's setup", () => {
     expect([checkbox(/Untitled - Editor/).checked, checkbox(/Inbox - Mail/).checked]).toEqual(recorded);
     expect(screen.queryByRole("checkbox", { name: /Bank portal/ })).toBeNull();
     expect(checkbox("Share my screen").checked).toBe(share);
+  });
+
+  it("records the windows tracked while the setup is open, until the user picks", async () => {
+    const { rig, track } = await openTour({ windows: WINDOWS.slice(0, 1) });
+    expect(screen.queryByRole("checkbox", { name: /Inbox - Mail/ })).toBeNull();
+    track(WINDOWS);
+    expect(checkbox(/Inbox - Mail/).checked).toBe(true);
+    fireEvent.click(checkbox(/Untitled - Editor/));
+    track([...WINDOWS, { id: "native_303", title: "Ledger", process_name: "ledger.exe" }]);
+    expect(checkbox(/Ledger/).checked).toBe(false);
+    click("Start the tour");
+    await flush();
+    expect(rig.recorder.started[0].ids).toEqual(["native_202"]);
   });
 
   it("keeps narration off and says why where the page has no speech recognition", async () => {

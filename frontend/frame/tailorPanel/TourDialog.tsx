@@ -4,10 +4,9 @@
 import { useEffect, useMemo, useState } from "react";
 import type { TimerApi } from "../../common/clock";
 import { errorText } from "../../common/errorText";
-import type { OpenWindow } from "../../tailor/candidates/surfaceBinding";
 import type { TourSetup } from "../../tailor/tour/tourTypes";
 import { useService } from "../../ui/useService";
-import type { PanelTour, PanelTourService } from "./tailorPanelServices";
+import type { PanelDesktop, PanelTour, PanelTourService } from "./tailorPanelServices";
 import { TourFinishedView } from "./tour/TourFinishedView";
 import { TourLiveView } from "./tour/TourLiveView";
 import { TOUR_BUTTON, TourSetupView } from "./tour/TourSetupView";
@@ -15,7 +14,8 @@ import { defaultTourSetup } from "./tour/tourSetupDefaults";
 
 export interface TourDialogProps {
   tour: PanelTour;
-  windows: () => readonly OpenWindow[];
+  /** The tracked windows the tour can record; followed while the setup is open. */
+  desktop?: Pick<PanelDesktop, "windows" | "subscribe">;
   timers: TimerApi;
   onShowCandidates: () => void;
   onClose: () => void;
@@ -26,15 +26,19 @@ interface TourBodyProps extends Omit<TourDialogProps, "tour"> {
   service: PanelTourService;
 }
 
-function TourBody({ tour, service, windows, timers, onShowCandidates, onClose }: TourBodyProps) {
+const NO_WINDOW_CHANGES = () => () => undefined;
+const NO_WINDOWS: never[] = [];
+
+function TourBody({ tour, service, desktop, timers, onShowCandidates, onClose }: TourBodyProps) {
   const state = useService(service.subscribe, service.getState);
   const [problem, setProblem] = useState<string | null>(null);
   const speechAvailable = useMemo(() => service.speechAvailable(), [service]);
-  const openWindows = windows();
+  const openWindows = useService(desktop?.subscribe ?? NO_WINDOW_CHANGES, () => desktop?.windows() ?? NO_WINDOWS);
+  const [recordsWindows] = useState(() => tour.recordsWindows());
   // The defaults are read as the setup opens; the setup keeps the user's changes after that.
   const [initial] = useState(() =>
     defaultTourSetup({
-      recordsWindows: tour.recordsWindows(),
+      recordsWindows,
       windows: openWindows,
       speechAvailable,
       describeScreens: tour.describeScreens(),
@@ -59,6 +63,7 @@ function TourBody({ tour, service, windows, timers, onShowCandidates, onClose }:
         <TourSetupView
           initial={initial}
           windows={openWindows}
+          recordsWindows={recordsWindows}
           speechAvailable={speechAvailable}
           onDescribeScreens={(on) => tour.setDescribeScreens(on)}
           onStart={start}

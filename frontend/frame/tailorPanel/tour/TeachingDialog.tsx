@@ -43,7 +43,7 @@ export function TeachingDialog({ way, services, documents, notify, onShowCandida
   return (
     <TourDialog
       tour={services.tour}
-      windows={() => services.desktop?.windows() ?? []}
+      desktop={services.desktop}
       timers={services.timers}
       onShowCandidates={onShowCandidates}
       onClose={onClose}

@@ -12,6 +12,8 @@ export const TOUR_BUTTON = "rounded border border-zinc-700 px-2 py-1 text-xs hov
 export interface TourSetupViewProps {
   initial: TourSetup;
   windows: readonly OpenWindow[];
+  /** Whether windows are recorded by default: every tracked one, also those tracked while the setup is open. */
+  recordsWindows: boolean;
   speechAvailable: boolean;
   /** Writes the describe-screens choice back to the Tailor settings. */
   onDescribeScreens: (on: boolean) => void;
@@ -48,6 +50,7 @@ function Switch({
 export function TourSetupView({
   initial,
   windows,
+  recordsWindows,
   speechAvailable,
   onDescribeScreens,
   onStart,
@@ -56,14 +59,12 @@ export function TourSetupView({
 }: TourSetupViewProps) {
   const [setup, setSetup] = useState(initial);
   const change = (patch: Partial<TourSetup>) => setSetup((current) => ({ ...current, ...patch }));
+  // Until the user picks windows, the default follows the tracked windows as they arrive.
+  const [chosen, setChosen] = useState<string[] | null>(null);
   const recordable = recordableWindows(windows);
+  const recorded = chosen ?? (recordsWindows ? recordable.map((window) => window.id) : setup.recordWindowIds);
   const toggleWindow = (id: string, on: boolean) =>
-    setSetup((current) => ({
-      ...current,
-      recordWindowIds: on
-        ? [...current.recordWindowIds.filter((known) => known !== id), id]
-        : current.recordWindowIds.filter((known) => known !== id),
-    }));
+    setChosen([...recorded.filter((known) => known !== id), ...(on ? [id] : [])]);
 
   return (
     <div className="flex flex-col gap-2" data-testid="tour-setup">
@@ -90,7 +91,7 @@ export function TourSetupView({
           <Switch
             key={window.id}
             label={`${window.title || window.id} · ${window.process_name}`}
-            checked={setup.recordWindowIds.includes(window.id)}
+            checked={recorded.includes(window.id)}
             onChange={(on) => toggleWindow(window.id, on)}
           />
         ))}
@@ -114,7 +115,13 @@ export function TourSetupView({
         <button
           type="button"
           className={TOUR_BUTTON}
-          onClick={() => onStart({ ...setup, narrate: speechAvailable && setup.narrate })}
+          onClick={() =>
+            onStart({
+              ...setup,
+              recordWindowIds: recorded.filter((id) => recordable.some((window) => window.id === id)),
+              narrate: speechAvailable && setup.narrate,
+            })
+          }
         >
           Start the tour
         </button>
