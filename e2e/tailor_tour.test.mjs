@@ -44,13 +44,16 @@ async function track(app, window) {
   );
 }
 
+/** Brings a window to the front and waits for the tour's next scene, which names it. */
 async function focus(app, window) {
+  const scenes = `[...document.querySelectorAll("${TOUR} [data-testid=tour-scenes] p[title]")]`;
+  const before = await app.execute(`return ${scenes}.length`);
   const answer = await invokeCommand(app, "focus_native_window", {
     hwnd: window.hwnd,
   });
   assert.equal(answer?.error, undefined, `focus ${window.title}`);
   await app.waitFor(
-    `return [...document.querySelectorAll("${TOUR} [data-testid=tour-scenes] p[title]")].some((p) => p.title === ${JSON.stringify(window.title)})`,
+    `const shown = ${scenes}; return shown.length > ${before} && shown.at(-1).title === ${JSON.stringify(window.title)}`,
     10000,
   );
 }
@@ -146,18 +149,20 @@ describe("Tell and Tour in the app", { skip: skipAll }, () => {
        const box = (label) => [...dialog.querySelectorAll('label')].find((l) => l.textContent.includes(label))?.querySelector('input');
        return {
          narrate: box('Narrate').checked, narrateDisabled: box('Narrate').disabled,
-         editor: box(arguments[1]).checked, mail: box(arguments[2]).checked,
+         windows: [...dialog.querySelectorAll('fieldset label')].map((l) => [l.textContent, l.querySelector('input').checked]).sort((a, b) => a[0].localeCompare(b[0])),
          share: box('Share my screen').checked, text: dialog.innerText,
        };`,
-      [TOUR, EDITOR.title, MAIL.title],
+      [TOUR],
     );
     assert.deepEqual(
       { ...setup, text: undefined },
       {
         narrate: false,
         narrateDisabled: true,
-        editor: true,
-        mail: true,
+        windows: [
+          [`${MAIL.title} · mail.exe`, true],
+          [`${EDITOR.title} · editor.exe`, true],
+        ],
         share: false,
         text: undefined,
       },

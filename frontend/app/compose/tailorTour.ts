@@ -71,9 +71,17 @@ export function composeTailorTour(needs: TailorTourNeeds) {
   };
   const isWindowsShell = () => isDesktopShellRuntime() && isDesktopShellWindows();
   const { settings } = needs;
+  const automation = needs.desktop.desktopAutomationService;
   const panelTour: PanelTour = {
     load: loadTailorTourService,
     recordsWindows: isWindowsShell,
+    trackedWindows: () =>
+      automation.getHostSessionsSync().map((session) => ({
+        id: session.target_window_id,
+        title: session.target_title,
+        process_name: session.target_process,
+      })),
+    subscribeTracked: (listener) => automation.subscribe(() => listener()),
     describeScreens: () => tailorSettingsOf(settings.getSettings()).describeTourScreens,
     setDescribeScreens: (on) =>
       void settings.updateSettings({ tailor: { describeTourScreens: on } }).catch(() => undefined),

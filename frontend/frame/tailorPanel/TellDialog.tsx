@@ -1,6 +1,7 @@
 // Tell: a routine typed or dictated in the user's own words, saved as a note Tailor reads. Each
 // dictation run is one spoken segment, kept with the moment it began.
 
+import { Mic } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../common/errorText";
 import type { SpokenSegment } from "../../tailor/compose/spokenSteps";
@@ -147,7 +148,7 @@ export function TellDialog({ imports, documents, recognition, notify, onClose, n
           className={`${BUTTON} ${dictation.dictating ? "animate-pulse border-red-500 text-red-300" : ""}`}
           onClick={toggleMicrophone}
         >
-          🎙
+          <Mic size={14} />
         </button>
       </div>
       {problem && (

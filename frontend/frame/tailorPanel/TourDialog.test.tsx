@@ -41,17 +41,13 @@ async function openTour({ shell = true, speech = false, describe = false, window
     describeScreens: () => describeScreens,
     setDescribeScreens: vi.fn((on: boolean) => void (describeScreens = on)),
     now: () => Date.now(),
+    trackedWindows: () => tracked,
+    subscribeTracked: windowChanges.subscribe,
   };
   const services = {
     ...kit.services,
     timers: { setTimeout: globalThis.setTimeout, clearTimeout: globalThis.clearTimeout } as never,
     tour,
-    desktop: {
-      windows: () => tracked,
-      world: () => ({ locations: [], entities: [] }),
-      subscribe: windowChanges.subscribe,
-      refresh: async () => undefined,
-    },
   };
   render(<TailorPanel services={services} intent="tour" onClose={() => undefined} />);
   await flush();

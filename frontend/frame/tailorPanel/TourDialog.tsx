@@ -6,7 +6,7 @@ import type { TimerApi } from "../../common/clock";
 import { errorText } from "../../common/errorText";
 import type { TourSetup } from "../../tailor/tour/tourTypes";
 import { useService } from "../../ui/useService";
-import type { PanelDesktop, PanelTour, PanelTourService } from "./tailorPanelServices";
+import type { PanelTour, PanelTourService } from "./tailorPanelServices";
 import { TourFinishedView } from "./tour/TourFinishedView";
 import { TourLiveView } from "./tour/TourLiveView";
 import { TOUR_BUTTON, TourSetupView } from "./tour/TourSetupView";
@@ -14,8 +14,6 @@ import { defaultTourSetup } from "./tour/tourSetupDefaults";
 
 export interface TourDialogProps {
   tour: PanelTour;
-  /** The tracked windows the tour can record; followed while the setup is open. */
-  desktop?: Pick<PanelDesktop, "windows" | "subscribe">;
   timers: TimerApi;
   onShowCandidates: () => void;
   onClose: () => void;
@@ -26,14 +24,12 @@ interface TourBodyProps extends Omit<TourDialogProps, "tour"> {
   service: PanelTourService;
 }
 
-const NO_WINDOW_CHANGES = () => () => undefined;
-const NO_WINDOWS: never[] = [];
-
-function TourBody({ tour, service, desktop, timers, onShowCandidates, onClose }: TourBodyProps) {
+function TourBody({ tour, service, timers, onShowCandidates, onClose }: TourBodyProps) {
   const state = useService(service.subscribe, service.getState);
   const [problem, setProblem] = useState<string | null>(null);
   const speechAvailable = useMemo(() => service.speechAvailable(), [service]);
-  const openWindows = useService(desktop?.subscribe ?? NO_WINDOW_CHANGES, () => desktop?.windows() ?? NO_WINDOWS);
+  // Windows tracked while the setup is open join it.
+  const openWindows = useService(tour.subscribeTracked, tour.trackedWindows);
   const [recordsWindows] = useState(() => tour.recordsWindows());
   // The defaults are read as the setup opens; the setup keeps the user's changes after that.
   const [initial] = useState(() =>

@@ -90,6 +90,9 @@ export interface PanelTour {
   load(): Promise<PanelTourService>;
   /** Whether the clicks and typing of native windows can be recorded (the desktop shell on Windows). */
   recordsWindows(): boolean;
+  /** The windows of the active tracking sessions, which a tour can record. */
+  trackedWindows(): readonly OpenWindow[];
+  subscribeTracked(listener: () => void): () => void;
   /** The Tailor setting that captures and describes screens. */
   describeScreens(): boolean;
   setDescribeScreens(on: boolean): void;

@@ -41,12 +41,6 @@ export function TeachingDialog({ way, services, documents, notify, onShowCandida
     );
   if (!services.tour) return null;
   return (
-    <TourDialog
-      tour={services.tour}
-      desktop={services.desktop}
-      timers={services.timers}
-      onShowCandidates={onShowCandidates}
-      onClose={onClose}
-    />
+    <TourDialog tour={services.tour} timers={services.timers} onShowCandidates={onShowCandidates} onClose={onClose} />
   );
 }
