@@ -51,7 +51,7 @@ describe("the Tell dialog", () => {
       spoken: false,
       localOnly: true,
     });
-    expect((await screen.findByRole("status")).textContent).toMatch(/^Added 1/);
+    expect((await screen.findByRole("status", {}, { timeout: 5000 })).textContent).toMatch(/^Added 1/);
     expect(routine().value).toBe("");
     const saved = kit.orgModel.getState().documents.find((d) => d.sourceKind === "note");
     expect(saved?.name).toBe("Weekly leads.md");

@@ -13,7 +13,7 @@ export function TourFinishedView({ result, onShowCandidates, onClose }: TourFini
   return (
     <div className="flex flex-col gap-1" data-testid="tour-finished">
       <p className="text-zinc-100">Saved “{result.documentName}” to Tours.</p>
-      <p>{result.stepCount} step(s) in the time line</p>
+      <p>{result.stepCount} step(s) recognised</p>
       <p>
         {result.processesFound} process(es) found · {result.candidatesReady} candidate(s) ready
       </p>
