@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ListenerSet } from "../../common/listenerSet";
 import { EDITOR, MAIL, tourRig } from "../../tailor/tour/tourTestKit";
+import type { TailorIntent } from "../commandCatalogue";
 import { TailorPanel } from "./TailorPanel";
 import { panelKit } from "./panelTestKit";
 import type { PanelTour } from "./tailorPanelServices";
@@ -28,7 +29,13 @@ const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 const click = (name: string | RegExp) => fireEvent.click(screen.getByRole("button", { name }));
 const checkbox = (name: string | RegExp) => screen.getByRole("checkbox", { name }) as HTMLInputElement;
 
-async function openTour({ shell = true, speech = false, describe = false, windows = WINDOWS } = {}) {
+async function openTour({
+  shell = true,
+  speech = false,
+  describe = false,
+  windows = WINDOWS,
+  intent = "tour" as TailorIntent,
+} = {}) {
   let tracked = windows;
   const windowChanges = new ListenerSet<void>();
   const rig = tourRig();
@@ -49,7 +56,7 @@ async function openTour({ shell = true, speech = false, describe = false, window
     timers: { setTimeout: globalThis.setTimeout, clearTimeout: globalThis.clearTimeout } as never,
     tour,
   };
-  render(<TailorPanel services={services} intent="tour" onClose={() => undefined} />);
+  render(<TailorPanel services={services} intent={intent} onClose={() => undefined} />);
   await flush();
   const track = (next: typeof WINDOWS) => {
     tracked = next;
@@ -59,6 +66,20 @@ async function openTour({ shell = true, speech = false, describe = false, window
 }
 
 describe("the tour's setup", () => {
+  it("opens from Show it on the start view, which offers it only where the panel has a tour", async () => {
+    await openTour({ intent: "import" });
+    expect(screen.queryByRole("dialog", { name: "Tailor tour" })).toBeNull();
+    click("Show it");
+    await flush();
+    expect(screen.getByTestId("tour-setup")).toBeTruthy();
+    cleanup();
+
+    render(<TailorPanel services={panelKit().services} intent="tour" onClose={() => undefined} />);
+    expect(screen.queryByRole("dialog", { name: "Tailor tour" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "Show it" })).toBeNull();
+    expect(screen.getByRole("button", { name: "Tell it" })).toBeTruthy();
+  });
+
   it.each([
     ["in the shell on Windows", true, [true, true], false],
     ["elsewhere", false, [false, false], true],
