@@ -121,14 +121,24 @@ export function makeDataHome() {
   return mkdtempSync(path.join(tmpdir(), "halyx-e2e-"));
 }
 
-/**
- * A data home whose settings route every model task to the scripted provider fixture, with the
- * guided tour off so that it stays out of the way of the page's buttons.
- */
-export function makeScriptedModelHome(fixture) {
+/** A data home with the guided tour off, so that it stays out of the way of the page's buttons. */
+export function makeQuietDataHome() {
   const dataHome = makeDataHome();
   const appDir = path.join(dataHome, "com.corvanthe.halyx");
   mkdirSync(appDir, { recursive: true, mode: 0o700 });
+  writeFileSync(
+    path.join(appDir, "onboarding.json"),
+    JSON.stringify({
+      corvanthe_halyx_onboarding_v1: { enabled: false, welcomeSeen: true },
+    }),
+  );
+  return dataHome;
+}
+
+/** A quiet data home whose settings route every model task to the scripted provider fixture. */
+export function makeScriptedModelHome(fixture) {
+  const dataHome = makeQuietDataHome();
+  const appDir = path.join(dataHome, "com.corvanthe.halyx");
   const routed = {
     planning: "compat/scripted",
     reasoning: "compat/scripted",
@@ -141,12 +151,6 @@ export function makeScriptedModelHome(fixture) {
         openAiCompatible: { baseUrl: fixture.url("/v1"), models: ["scripted"] },
         modelRouting: routed,
       },
-    }),
-  );
-  writeFileSync(
-    path.join(appDir, "onboarding.json"),
-    JSON.stringify({
-      corvanthe_halyx_onboarding_v1: { enabled: false, welcomeSeen: true },
     }),
   );
   return dataHome;

@@ -9,6 +9,7 @@ import { DesktopControlPanel } from "./DesktopControlPanel";
 import { EngineLogBar } from "./EngineLogBar";
 import { FrameHeader } from "./FrameHeader";
 import { FrameOverlays } from "./FrameOverlays";
+import { TailorTourIndicator } from "./TailorTourIndicator";
 import { useOpacityFade } from "./opacityFade";
 import { ONBOARDING_REPLAY_EVENT, SPLASH_FADE_MS, isPaletteShortcut, openCandidateCount } from "./frameModel";
 import type { FrameServices } from "./frameServices";
@@ -200,6 +201,11 @@ export function AppFrame({ services }: { services: FrameServices }) {
           now={services.now}
           candidates={services.tailor?.candidates}
           tailor={tailorPanel}
+        />
+        <TailorTourIndicator
+          load={services.tailor?.panel?.tour?.load}
+          tailorOpen={snapshot.overlay?.kind === "tailor"}
+          onOpen={() => layout.open({ kind: "tailor", intent: "tour" })}
         />
         {!splashShown && <UpdateBanner checker={services.updates} now={services.now} />}
         {splashShown && (

@@ -17,6 +17,7 @@ import type { ModelsArea } from "./models";
 import type { ScheduleArea } from "./schedule";
 import type { TailorArea } from "./tailor";
 import { composeTailorCandidates, pageYield } from "./tailorCandidates";
+import { composeTailorTour } from "./tailorTour";
 import type { TailorPanelServices } from "../../frame/tailorPanel/tailorPanelServices";
 
 export interface TailorImportNeeds {
@@ -110,6 +111,13 @@ export function composeTailorImport(needs: TailorImportNeeds) {
     list: missionCandidateService.list,
     subscribe: (listener: () => void) => missionCandidateService.subscribe(() => listener()),
   };
+  const tailorTour = composeTailorTour({
+    settings,
+    llmService: models.llmService,
+    desktop,
+    macros,
+    tailorImportService,
+  });
   const { desktopAutomationService, desktopWorldModelService } = desktop;
   const panel: TailorPanelServices = {
     orgModel: orgModelService,
@@ -126,6 +134,7 @@ export function composeTailorImport(needs: TailorImportNeeds) {
       subscribe: (listener) => desktopAutomationService.subscribeToWindows(() => listener()),
       refresh: () => desktopAutomationService.refreshNativeWindows(),
     },
+    tour: tailorTour.panelTour,
   };
   return {
     panel,
@@ -134,6 +143,7 @@ export function composeTailorImport(needs: TailorImportNeeds) {
     missionCandidateService,
     loadTailorAnalysis,
     tailorImportService,
+    loadTailorTourService: tailorTour.loadTailorTourService,
     wiring,
     candidates,
   };

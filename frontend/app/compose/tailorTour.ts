@@ -11,6 +11,7 @@ import type { SettingsService } from "../../settings/settingsService";
 import { invoke, isDesktopShellRuntime, isDesktopShellWindows } from "../../shell/native";
 import type { TailorImportService } from "../../tailor/import/tailorImportService";
 import { tailorSettingsOf } from "../../tailor/orgModel/tailorSettings";
+import type { PanelTour } from "../../frame/tailorPanel/tailorPanelServices";
 import type { TailorTourService } from "../../tailor/tour/tailorTourService";
 import type { TourDependencies } from "../../tailor/tour/tourTypes";
 import { tourWindows } from "../../tailor/tour/tourWindows";
@@ -31,8 +32,9 @@ export interface TailorTourNeeds {
 export function tailorTourDependencies(needs: TailorTourNeeds): TourDependencies {
   const { settings, llmService, desktop, macros, tailorImportService } = needs;
   const automation = desktop.desktopAutomationService;
+  const isWindowsShell = () => isDesktopShellRuntime() && isDesktopShellWindows();
   const windows = tourWindows({
-    isWindowsShell: () => isDesktopShellRuntime() && isDesktopShellWindows(),
+    isWindowsShell,
     invoke: (cmd, args) => invoke(cmd, args),
     nativeWindows: () => automation.getNativeWindowsSnapshot(),
     refreshNativeWindows: () => automation.refreshNativeWindows(),
@@ -67,7 +69,25 @@ export function composeTailorTour(needs: TailorTourNeeds) {
       });
     return loading;
   };
-  return { loadTailorTourService };
+  const isWindowsShell = () => isDesktopShellRuntime() && isDesktopShellWindows();
+  const { settings } = needs;
+  const automation = needs.desktop.desktopAutomationService;
+  const panelTour: PanelTour = {
+    load: loadTailorTourService,
+    recordsWindows: isWindowsShell,
+    trackedWindows: () =>
+      automation.getHostSessionsSync().map((session) => ({
+        id: session.target_window_id,
+        title: session.target_title,
+        process_name: session.target_process,
+      })),
+    subscribeTracked: (listener) => automation.subscribe(() => listener()),
+    describeScreens: () => tailorSettingsOf(settings.getSettings()).describeTourScreens,
+    setDescribeScreens: (on) =>
+      void settings.updateSettings({ tailor: { describeTourScreens: on } }).catch(() => undefined),
+    now: systemClock.now,
+  };
+  return { loadTailorTourService, panelTour };
 }
 
 export type TailorTourArea = ReturnType<typeof composeTailorTour>;

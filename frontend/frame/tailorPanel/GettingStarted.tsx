@@ -16,9 +16,13 @@ export interface GettingStartedProps extends DropZoneProps {
   hasProcesses: boolean;
   onSkip: () => void;
   onExplore: () => void;
+  onTell?: () => void;
+  /** Absent where the product tour is not offered. */
+  onTour?: () => void;
 }
 
 const CARD = "rounded border border-zinc-800 p-3 text-xs text-zinc-300";
+const WAY = "mt-2 rounded border border-zinc-700 px-2 py-1 text-xs text-zinc-100 hover:bg-zinc-800";
 
 export function GettingStarted({
   usage,
@@ -26,6 +30,8 @@ export function GettingStarted({
   hasProcesses,
   onSkip,
   onExplore,
+  onTell,
+  onTour,
   ...drop
 }: GettingStartedProps) {
   const [learning, setLearning] = useState(usage?.enabled ?? false);
@@ -35,10 +41,20 @@ export function GettingStarted({
         <div className={CARD}>
           <h3 className="font-medium text-zinc-100">Tell it</h3>
           <p>Type or dictate how a routine goes.</p>
+          {onTell && (
+            <button type="button" className={WAY} onClick={onTell}>
+              Tell it
+            </button>
+          )}
         </div>
         <div className={CARD}>
           <h3 className="font-medium text-zinc-100">Show it</h3>
           <p>Record a narrated tour of the task.</p>
+          {onTour && (
+            <button type="button" className={WAY} onClick={onTour}>
+              Show it
+            </button>
+          )}
         </div>
         <div className={CARD}>
           <h3 className="font-medium text-zinc-100">Learn from what you do</h3>

@@ -24,6 +24,7 @@ import { PanelHeader } from "./PanelHeader";
 import { type CandidateFilter, QUICKSTART_DISMISSED_KEY, headerFacts, showsQuickstart } from "./panelModel";
 import type { TailorPanelCallbacks, TailorPanelServices } from "./tailorPanelServices";
 import { useToast } from "../../macros/views/useToast";
+import { TeachingDialog, type TeachingWay, teachingOf } from "./tour/TeachingDialog";
 import { usePanelData } from "./usePanelData";
 import { useWalkDialog } from "./walk/useWalkDialog";
 
@@ -87,6 +88,7 @@ export function TailorPanelView({
   const [analysing, setAnalysing] = useState(false);
   const [estimating, setEstimating] = useState(false);
   const [evidence, setEvidence] = useState<Evidence | null>(null);
+  const [teaching, setTeaching] = useState<TeachingWay | null>(() => teachingOf(intent, services));
   const [localOnly, setLocalOnly] = useState(false);
   const localOnlyNow = useRef(localOnly);
   localOnlyNow.current = localOnly;
@@ -221,6 +223,19 @@ export function TailorPanelView({
         />
       )}
       {walkDialog.dialog}
+      {teaching && (
+        <TeachingDialog
+          way={teaching}
+          services={services}
+          documents={state.documents}
+          notify={notify}
+          onShowCandidates={() => {
+            setTeaching(null);
+            setTab("candidates");
+          }}
+          onClose={() => setTeaching(null)}
+        />
+      )}
       <ImportStatus imports={imports} />
       <div className="min-h-0 flex-1 overflow-auto">
         {tab === "start" && (
@@ -236,6 +251,8 @@ export function TailorPanelView({
             hasProcesses={state.processes.length > 0}
             onSkip={dismissStart}
             onExplore={() => setTab("candidates")}
+            onTell={() => setTeaching("tell")}
+            onTour={services.tour && (() => setTeaching("tour"))}
           />
         )}
         {tab === "knowledge" && <CollectionsView state={state} actions={collectionActions} />}

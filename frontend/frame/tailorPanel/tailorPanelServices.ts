@@ -10,6 +10,8 @@ import type { DesktopWorldState } from "../../worldModel/worldState";
 import type { TimerApi } from "../../common/clock";
 import type { TailorNative } from "../../tailor/native/tailorNative";
 import type { PanelWalkthrough } from "./walk/walkPort";
+import type { TailorTourService } from "../../tailor/tour/tailorTourService";
+import type { RecognitionFactory } from "../../ui/dictation";
 
 export type PanelOrgModel = Pick<OrgModelService, "ensureLoaded" | "getState" | "subscribe" | "resolveContradiction">;
 
@@ -20,6 +22,7 @@ export type PanelImport = Pick<
   | "pickAndImport"
   | "importFiles"
   | "importPastedText"
+  | "importNote"
   | "syncUsageCollection"
   | "usagePreview"
   | "setLearnFromUse"
@@ -62,6 +65,41 @@ export interface TailorPanelServices {
   desktop?: PanelDesktop;
   /** Walks a candidate in the walkthrough dialog; without it Walk it stays disabled. */
   walkthrough?: PanelWalkthrough;
+  /** The product tour; without it "Show it" is not offered. */
+  tour?: PanelTour;
+  /** Dictation for told notes; the page's own recognition by default. */
+  recognition?: RecognitionFactory;
+}
+
+export type PanelTourService = Pick<
+  TailorTourService,
+  | "subscribe"
+  | "getState"
+  | "isActive"
+  | "elapsedMs"
+  | "speechAvailable"
+  | "start"
+  | "addNote"
+  | "markStep"
+  | "pause"
+  | "resume"
+  | "finish"
+  | "discard"
+  | "reset"
+>;
+
+export interface PanelTour {
+  /** The tour service, a chunk of its own loaded on first use. */
+  load(): Promise<PanelTourService>;
+  /** Whether the clicks and typing of native windows can be recorded (the desktop shell on Windows). */
+  recordsWindows(): boolean;
+  /** The windows of the active tracking sessions, which a tour can record. */
+  trackedWindows(): readonly OpenWindow[];
+  subscribeTracked(listener: () => void): () => void;
+  /** The Tailor setting that captures and describes screens. */
+  describeScreens(): boolean;
+  setDescribeScreens(on: boolean): void;
+  now(): number;
 }
 
 export interface PanelDesktop {

@@ -98,6 +98,9 @@ export class TailorTourService extends WithReplaceableDependencies<TourDependenc
     return status === "recording" || status === "paused" || status === "finishing";
   }
 
+  /** Tour time so far: a running clock for the views, standing still while paused. */
+  elapsedMs = (): number => (this.state.status === "idle" ? 0 : this.tourTime());
+
   speechAvailable(): boolean {
     return this.deps.speech.supported();
   }
