@@ -30,6 +30,7 @@ import { composeSchedule } from "./compose/schedule";
 import { composeSettingsDialog } from "./compose/settingsDialog";
 import { composeSkillLibrary, composeSkillRuns } from "./compose/skills";
 import { composeTailor } from "./compose/tailor";
+import { composeTailorCandidateActions } from "./compose/tailorCandidateActions";
 import { composeTailorImport } from "./compose/tailorImport";
 import { composeWorkspaces } from "./compose/workspaces";
 
@@ -138,6 +139,15 @@ export const tailorImport = composeTailorImport({
   layout,
   notify: (notice) => notificationCenterService.notify(notice),
 });
+const tailorCandidateActions = composeTailorCandidateActions({
+  settings,
+  models,
+  macros,
+  missions,
+  live,
+  tailor,
+  macrosView,
+});
 export const backup = composeBackup({
   settings,
   systemLog: systemLogService,
@@ -224,7 +234,7 @@ export const frameServices: FrameServices = {
     orgModel: tailor.orgModelService,
     loadTextExtraction: tailor.loadTextExtraction,
     candidates: tailorImport.candidates,
-    panel: tailorImport.panel,
+    panel: { ...tailorImport.panel, actions: tailorCandidateActions },
   },
   missions: {
     ...missionViewServices,

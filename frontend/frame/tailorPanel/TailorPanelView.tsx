@@ -3,14 +3,12 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../common/errorText";
-import { rankBindingCandidates } from "../../tailor/candidates/surfaceBinding";
 import type { AnalysisProgress } from "../../tailor/analysis/analysisTypes";
 import type { ImportOptions, ImportReceipt } from "../../tailor/import/importTypes";
 import { receiptToast } from "../../tailor/import/receiptToast";
 import { useGuidanceContext } from "../../onboarding/views/guidanceContext";
 import { useService } from "../../ui/useService";
 import type { TailorIntent } from "../commandCatalogue";
-import type { CandidateCardActions } from "./CandidateCard";
 import { CandidatesTab } from "./CandidatesTab";
 import { CollectionsView, type CollectionActions } from "./CollectionsView";
 import { EstimateDialog } from "./EstimateDialog";
@@ -25,6 +23,8 @@ import { type CandidateFilter, QUICKSTART_DISMISSED_KEY, headerFacts, showsQuick
 import type { TailorPanelCallbacks, TailorPanelServices } from "./tailorPanelServices";
 import { useToast } from "../../macros/views/useToast";
 import { usePanelData } from "./usePanelData";
+import { useCardActions } from "./useCardActions";
+import { useQuestion } from "./QuestionDialog";
 
 export const NOTHING_TO_SYNTHESIZE = "Nothing to synthesize yet — drop a document in first.";
 
@@ -69,14 +69,7 @@ function useOpening(services: TailorPanelServices) {
   }, [orgModel, candidates, imports, desktop]);
 }
 
-export function TailorPanelView({
-  services,
-  intent,
-  candidateId,
-  onClose,
-  onOpenInDefine,
-  onRunPlan,
-}: TailorPanelProps) {
+export function TailorPanelView({ services, intent, candidateId, onClose, ...callbacks }: TailorPanelProps) {
   useOpening(services);
   const { orgModel, candidates, imports } = services;
   const { state, candidates: list } = usePanelData(orgModel, candidates);
@@ -152,7 +145,15 @@ export function TailorPanelView({
     stopLearning: () => void imports.setLearnFromUse(false).catch((error: unknown) => notify(errorText(error))),
     confirm: (question) => window.confirm(question),
   };
-  const cardActions = useCardActions(services, state.entities, notify, setEvidence, { onOpenInDefine, onRunPlan });
+  const { ask, dialog: question } = useQuestion();
+  const cardActions = useCardActions({
+    services,
+    entities: state.entities,
+    notify,
+    ask,
+    showEvidence: setEvidence,
+    callbacks,
+  });
   const evidenceFiles = useMemo(
     () => ({
       readDocumentText: (id: string) => imports.readDocumentText(id),
@@ -217,6 +218,7 @@ export function TailorPanelView({
           onClose={() => setEvidence(null)}
         />
       )}
+      {question}
       <ImportStatus imports={imports} />
       <div className="min-h-0 flex-1 overflow-auto">
         {tab === "start" && (
@@ -250,32 +252,5 @@ export function TailorPanelView({
         {tab === "timeline" && <TimelineList state={state} />}
       </div>
     </div>
-  );
-}
-
-function useCardActions(
-  services: TailorPanelServices,
-  entities: Parameters<typeof rankBindingCandidates>[1],
-  notify: (text: string) => void,
-  showEvidence: (evidence: Evidence) => void,
-  callbacks: TailorPanelCallbacks,
-): CandidateCardActions {
-  const { candidates, desktop } = services;
-  return useMemo(
-    () => ({
-      dismiss: (id) => candidates.dismiss(id),
-      restore: (id) => candidates.restore(id),
-      editGoalText: (id, text) => candidates.editGoalText(id, text),
-      bind: (candidateId, surfaceId, windowId, locationId) =>
-        candidates.bindSurface(candidateId, surfaceId, windowId, locationId),
-      rankWindows: (surface) =>
-        desktop ? rankBindingCandidates(surface, entities, desktop.windows(), desktop.world()) : [],
-      gateReasons: (candidate) => candidates.promotionGate(candidate.id, !!candidate.planId)?.reasons ?? [],
-      openInDefine: callbacks.onOpenInDefine,
-      runPlan: callbacks.onRunPlan,
-      notify,
-      showEvidence,
-    }),
-    [candidates, desktop, entities, notify, showEvidence, callbacks.onOpenInDefine, callbacks.onRunPlan],
   );
 }

@@ -9,6 +9,7 @@ import type { OpenWindow } from "../../tailor/candidates/surfaceBinding";
 import type { DesktopWorldState } from "../../worldModel/worldState";
 import type { TimerApi } from "../../common/clock";
 import type { TailorNative } from "../../tailor/native/tailorNative";
+import type { CandidateActionPorts } from "./candidateActions";
 
 export type PanelOrgModel = Pick<OrgModelService, "ensureLoaded" | "getState" | "subscribe" | "resolveContradiction">;
 
@@ -33,7 +34,17 @@ export type PanelImport = Pick<
 
 export type PanelCandidates = Pick<
   MissionCandidateService,
-  "ensureLoaded" | "list" | "subscribe" | "dismiss" | "restore" | "editGoalText" | "promotionGate" | "bindSurface"
+  | "ensureLoaded"
+  | "list"
+  | "subscribe"
+  | "dismiss"
+  | "restore"
+  | "editGoalText"
+  | "promotionGate"
+  | "bindSurface"
+  | "get"
+  | "update"
+  | "markPromoted"
 >;
 
 /** The part of the analysis the header drives. */
@@ -44,6 +55,10 @@ export interface TailorPanelCallbacks {
   /** Loads a compiled candidate's mission-history entry into the Define view. */
   onOpenInDefine?(historyEntryId: string): void;
   onRunPlan?(historyEntryId: string): void;
+  /** Opens the frame's scheduler with that entry's plan. */
+  onSchedule?(historyEntryId: string): void;
+  /** Shows the Skills view, with the reason when one is given. */
+  onOpenSkills?(reason?: string): void;
 }
 
 export interface TailorPanelServices {
@@ -59,6 +74,8 @@ export interface TailorPanelServices {
   files: Pick<TailorNative, "revealPath" | "openPath">;
   /** The tracked windows candidates are bound to; without it the pickers offer none. */
   desktop?: PanelDesktop;
+  /** What compiling, dry runs and promotions act through; without it the card offers only binding and edits. */
+  actions?: CandidateActionPorts;
 }
 
 export interface PanelDesktop {
