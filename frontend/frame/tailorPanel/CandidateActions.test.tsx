@@ -55,11 +55,12 @@ function compiled(actions: ReturnType<typeof actionPorts>, patch: Partial<Missio
 
 /** The plan editor arrives as its own chunk; its first import in a test run is slow. */
 const CHUNK_WAIT = { timeout: 5000 };
+const CHUNK_TEST = { timeout: 15000 };
 
 const PROMOTIONS = ["Save as skill", "Schedule", "Queue"];
 
 describe("compiling a candidate", () => {
-  it("shows the compile line, then the counts, and keeps the bound plan in the history", async () => {
+  it("shows the compile line, then the counts, and keeps the bound plan in the history", CHUNK_TEST, async () => {
     const view = show([candidate("c", { surfaces: BOUND, suggestedCadence: "weekly" })]);
     let finish = (_plan: ReturnType<typeof compiledPlan>) => undefined as void;
     view.ports.compiler.compile.mockImplementationOnce(() => new Promise((resolve) => (finish = resolve)));
@@ -132,7 +133,7 @@ describe("compiling a candidate", () => {
 });
 
 describe("editing the compiled plan", () => {
-  it("replaces the plan in the history, marks the candidate edited and records the edit", async () => {
+  it("replaces the plan in the history, marks the candidate edited and records the edit", CHUNK_TEST, async () => {
     const actions = actionPorts();
     const kit = panelKit({ candidates: [compiled(actions)], actions: actions.ports });
     render(<TailorPanel services={kit.services} intent="candidates" onClose={() => undefined} />);
