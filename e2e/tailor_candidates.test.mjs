@@ -11,6 +11,7 @@ import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
   appBinary,
   clickButton,
+  dropOnWindow,
   eventually,
   makeScriptedModelHome,
   passSplash,
@@ -83,13 +84,6 @@ const chooseWindow = (app, windowId) =>
     [windowId],
   );
 
-const dropFolder = (app, folder) =>
-  app.execute(
-    `window.webkit.messageHandlers.halyxTestDrop.postMessage(JSON.stringify({
-       type: 'drop', uriList: arguments[0], x: 5, y: 5 })); return true;`,
-    [`file://${encodeURI(folder)}\r\n`],
-  );
-
 describe("Tailor's candidate flow in the app", { skip: skipAll }, () => {
   let fixture;
   let dataHome;
@@ -119,7 +113,7 @@ describe("Tailor's candidate flow in the app", { skip: skipAll }, () => {
     await sleep(1000);
     assert.equal(await app.execute(TAILOR_OPEN), false);
 
-    await dropFolder(app, sops);
+    await dropOnWindow(app, sops);
     await app.waitFor(TAILOR_OPEN, 15000);
     const receipt = await app.waitFor(
       `return document.querySelector('${PANEL} [data-testid=tailor-import-receipt]')?.innerText || false`,
