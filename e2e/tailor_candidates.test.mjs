@@ -53,11 +53,11 @@ const plan = {
       targetApplication: { type: "window_title", value: "Untitled - Editor" },
       failurePolicy: "abort",
       steps: [
-        { id: "focus_editor", action: "focus", params: {} },
+        { id: "focus_editor", action: "focus", params: { windowId: EDITOR } },
         {
           id: "type_totals",
           action: "type",
-          params: { text: "Closing totals: 42" },
+          params: { windowId: EDITOR, text: "Closing totals: 42" },
         },
       ],
     },
@@ -213,6 +213,9 @@ describe("Tailor's candidate flow in the app", { skip: skipAll }, () => {
     assert.match(
       gate,
       /^Promotion gate: .*walk it once or run a passing dry run/,
+    );
+    await app.execute(
+      `document.querySelector('${PANEL} [data-testid=tailor-candidate]').scrollIntoView({ block: "start" }); return true;`,
     );
     await picture(app, "tailor-candidates-compiled");
 

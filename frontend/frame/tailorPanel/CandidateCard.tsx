@@ -94,11 +94,6 @@ export function CandidateCard({ candidate, actions }: { candidate: MissionCandid
           ))}
         </div>
       )}
-      {plan && work && (
-        <Suspense fallback={null}>
-          <CandidatePlan plan={plan} onEdit={(next) => work.editPlan(candidate.id, next)} onNotice={actions.notify} />
-        </Suspense>
-      )}
       <div className="flex flex-wrap gap-2">
         {work && <CompileButtons candidate={candidate} work={work} busy={busy} />}
         <button type="button" className={BUTTON} onClick={withPlan(actions.openInDefine)}>
@@ -130,6 +125,11 @@ export function CandidateCard({ candidate, actions }: { candidate: MissionCandid
           {ACTION_TEXT.gatePrefix}
           {reasons.join("; ")}
         </p>
+      )}
+      {plan && work && (
+        <Suspense fallback={null}>
+          <CandidatePlan plan={plan} onEdit={(next) => work.editPlan(candidate.id, next)} onNotice={actions.notify} />
+        </Suspense>
       )}
     </li>
   );
