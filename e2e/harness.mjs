@@ -320,6 +320,14 @@ export const promptOf = (request) =>
     )
     .join("\n");
 
+/** Drops a folder or file on the app's window through the shell's test drop road. */
+export const dropOnWindow = (app, target) =>
+  app.execute(
+    `window.webkit.messageHandlers.halyxTestDrop.postMessage(JSON.stringify({
+       type: 'drop', uriList: arguments[0], x: 5, y: 5 })); return true;`,
+    [`file://${encodeURI(target)}\r\n`],
+  );
+
 /** A native command through the page's door; a failure answers `{ error }`. */
 export const invokeCommand = (app, command, args) =>
   app.executeAsync(

@@ -8,6 +8,7 @@ import path from "node:path";
 import { after, describe, it } from "node:test";
 import {
   appBinary,
+  dropOnWindow,
   makeDataHome,
   passSplash,
   picture,
@@ -144,11 +145,7 @@ describe("Tailor candidates and drops in the app", { skip: skipAll }, () => {
       20000,
     );
     assert.equal(await app.execute(TAILOR_OPEN), false);
-    await app.execute(
-      `window.webkit.messageHandlers.halyxTestDrop.postMessage(JSON.stringify({
-         type: 'drop', uriList: arguments[0], x: 5, y: 5 })); return true;`,
-      [`file://${encodeURI(dropped)}\r\n`],
-    );
+    await dropOnWindow(app, dropped);
     await app.waitFor(TAILOR_OPEN, 10000);
     await picture(app, "tailor-import-drop-opens-tailor");
   });

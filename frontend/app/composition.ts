@@ -30,6 +30,7 @@ import { composeSchedule } from "./compose/schedule";
 import { composeSettingsDialog } from "./compose/settingsDialog";
 import { composeSkillLibrary, composeSkillRuns } from "./compose/skills";
 import { composeTailor } from "./compose/tailor";
+import { composeTailorCandidateActions } from "./compose/tailorCandidateActions";
 import { composeTailorImport } from "./compose/tailorImport";
 import { composeTailorWalkthrough } from "./compose/tailorWalkthrough";
 import { PendingQuestion } from "../frame/tailorPanel/walk/walkQuestion";
@@ -155,6 +156,15 @@ export const { candidateWalkthrough } = composeTailorWalkthrough({
   confirm: walkQuestion.ask,
   now: systemClock.now,
 });
+const tailorCandidateActions = composeTailorCandidateActions({
+  settings,
+  models,
+  macros,
+  missions,
+  live,
+  tailor,
+  macrosView,
+});
 export const backup = composeBackup({
   settings,
   systemLog: systemLogService,
@@ -241,7 +251,11 @@ export const frameServices: FrameServices = {
     orgModel: tailor.orgModelService,
     loadTextExtraction: tailor.loadTextExtraction,
     candidates: tailorImport.candidates,
-    panel: { ...tailorImport.panel, walkthrough: { walk: candidateWalkthrough, question: walkQuestion } },
+    panel: {
+      ...tailorImport.panel,
+      walkthrough: { walk: candidateWalkthrough, question: walkQuestion },
+      actions: tailorCandidateActions,
+    },
   },
   missions: {
     ...missionViewServices,

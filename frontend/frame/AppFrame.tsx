@@ -15,6 +15,7 @@ import { ONBOARDING_REPLAY_EVENT, SPLASH_FADE_MS, isPaletteShortcut, openCandida
 import type { FrameServices } from "./frameServices";
 import { RightSidebar } from "./RightSidebar";
 import { startSchedulerTimer } from "./schedulerTimer";
+import { tailorFrameCallbacks } from "./tailorPanel/tailorFrameCallbacks";
 import { GuidanceLayer } from "../onboarding/views/GuidanceLayer";
 import { UpdateBanner } from "../updates/views/UpdateBanner";
 import { AgentApprovalDialog } from "../bridge/views/AgentApprovalDialog";
@@ -44,16 +45,14 @@ export function AppFrame({ services }: { services: FrameServices }) {
   const tailorPanel = useMemo(() => {
     const panel = services.tailor?.panel;
     if (!panel) return undefined;
-    return {
-      services: panel,
-      onOpenInDefine: (entryId: string) => {
-        if (!library?.history.load(entryId)) return;
-        layout.close();
-        layout.goToTab("define");
-      },
-      onRunPlan: (entryId: string) => void library?.history.run(entryId),
-    };
-  }, [services.tailor?.panel, library, layout]);
+    const callbacks = tailorFrameCallbacks({
+      layout,
+      library: library && { history: library.services.history, callbacks: library.history },
+      scheduleEntry: services.scheduleEntry,
+      note: (body) => void notifications.notify({ kind: "tailor", severity: "info", title: "Tailor", body }),
+    });
+    return { services: panel, ...callbacks };
+  }, [services.tailor?.panel, services.scheduleEntry, library, layout, notifications]);
 
   const snapshot = useService(layout.subscribe, layout.getSnapshot);
   const unread = useService(notifications.subscribe, () => notifications.unreadCount());

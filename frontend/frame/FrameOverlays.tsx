@@ -172,14 +172,7 @@ export function FrameOverlays({
       return (
         <Overlay title="Tailor" onClose={close}>
           {tailor ? (
-            <LazyTailorPanel
-              services={tailor.services}
-              intent={overlay.intent}
-              candidateId={overlay.candidateId}
-              onOpenInDefine={tailor.onOpenInDefine}
-              onRunPlan={tailor.onRunPlan}
-              onClose={close}
-            />
+            <LazyTailorPanel {...tailor} intent={overlay.intent} candidateId={overlay.candidateId} onClose={close} />
           ) : (
             <EmptyState text="No knowledge added to Tailor" />
           )}

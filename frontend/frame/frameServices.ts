@@ -72,7 +72,7 @@ export interface AgentBridgeFrameServices {
 export interface FrameServices {
   settings: Pick<SettingsService, "subscribe" | "getSettings" | "setModelOverride">;
   systemLog: SystemLogsViewProps["log"];
-  notifications: Pick<NotificationCenterService, "subscribe" | "unreadCount">;
+  notifications: Pick<NotificationCenterService, "subscribe" | "unreadCount" | "notify">;
   layout: FrameLayout;
   timers: TimerApi;
   storage: () => Storage | undefined;

@@ -6,12 +6,11 @@ import type { MacroStorageService } from "../../macros/macroStorageService";
 import type { LiveModeService } from "../../missions/live/liveModeService";
 import type { MissionHistoryService } from "../../missions/records/missionHistoryService";
 import type { LLMService } from "../../models/llmService";
-import { classifyModelId } from "../../models/modelClass";
 import type { SettingsService } from "../../settings/settingsService";
 import type { MissionCandidateService } from "../../tailor/candidates/missionCandidateService";
 import type { OrgModelService } from "../../tailor/orgModel/orgModelService";
 import { createCandidateWalkthrough } from "../../tailor/walkthrough/candidateWalkthrough";
-import { evidenceIsLocalOnly } from "../../tailor/walkthrough/localOnlyEvidence";
+import { tailorModelPrivacy } from "./tailorPrivacy";
 
 export interface TailorWalkthroughNeeds {
   liveModeService: LiveModeService;
@@ -36,12 +35,7 @@ export function composeTailorWalkthrough(needs: TailorWalkthroughNeeds) {
     orgModel: orgModelService,
     macros: needs.macroStorageService,
     history: needs.missionHistoryService,
-    privacy: {
-      isLocalOnly: (candidate) => evidenceIsLocalOnly(candidate, orgModelService.getState()),
-      planningModel: () => classifyModelId(llmService.resolveModelForTask("planning")),
-      cloudAllowed: () => settings.getSettings().tailor.cloudAllowed === true,
-      confirm: needs.confirm,
-    },
+    privacy: { ...tailorModelPrivacy({ orgModelService, llmService, settings }), confirm: needs.confirm },
     now: needs.now,
   });
   return { candidateWalkthrough };

@@ -1,13 +1,17 @@
 // One mission candidate: its badges, why Tailor proposes it, its goal text, the windows it needs
 // and what can be done with it. Quotes come from the user's documents and are shown as text.
 
-import { useState } from "react";
+import { Suspense, lazy } from "react";
 import type { MissionCandidate, CandidateSurface, BindingCandidate } from "../../tailor/candidates/candidateTypes";
 import type { Evidence } from "../../tailor/orgModel/orgModelTypes";
+import { useService } from "../../ui/useService";
+import type { CandidateActions, CardActivity } from "./candidateActions";
+import { ACTION_TEXT } from "./candidateActionTexts";
+import { CARD_BUTTON as BUTTON, GoalText, SurfacePicker } from "./CandidateParts";
+import { CompileButtons, PromoteButtons } from "./CandidateWork";
 import { READINESS_BADGES } from "./panelModel";
 import { allBound } from "../../tailor/candidates/candidateSurfaces";
 
-export const COMPILE_FIRST = "Compile the candidate first.";
 export const MAX_CARD_QUOTES = 4;
 
 export interface CandidateCardActions {
@@ -23,89 +27,32 @@ export interface CandidateCardActions {
   showEvidence(evidence: Evidence): void;
   /** Opens the walkthrough dialog on the candidate. */
   walk?(id: string): void;
+  /** Compiling, dry runs, plan edits and promotions; absent without the app's services. */
+  work?: CandidateActions;
 }
+
+// The plan editor is the Define view's, a chunk of its own that only compiled cards need.
+const CandidatePlan = lazy(() => import("./CandidatePlan").then((module) => ({ default: module.CandidatePlan })));
+
+const NO_CHANGES = () => () => undefined;
+const IDLE: CardActivity = { status: {}, busy: new Set() };
+const idle = () => IDLE;
 
 const SOURCE_BADGES: Partial<Record<MissionCandidate["sourcing"], string>> = {
   supporting: "run artifacts only",
   conversation: "from chat history",
 };
 
-const BUTTON = "rounded border border-zinc-700 px-2 py-0.5 text-xs hover:bg-zinc-800 disabled:opacity-40";
-
-function GoalText({ candidate, onSave }: { candidate: MissionCandidate; onSave: (text: string) => void }) {
-  const [draft, setDraft] = useState<string | null>(null);
-  if (draft === null)
-    return (
-      <div className="flex items-start gap-2">
-        <p className="flex-1 whitespace-pre-wrap text-zinc-200">{candidate.goalText}</p>
-        <button type="button" className={BUTTON} onClick={() => setDraft(candidate.goalText)}>
-          Edit
-        </button>
-      </div>
-    );
-  return (
-    <div className="flex items-start gap-2">
-      <textarea
-        aria-label="Goal text"
-        className="flex-1 rounded bg-zinc-900 p-1"
-        value={draft}
-        onChange={(event) => setDraft(event.target.value)}
-      />
-      <button
-        type="button"
-        className={BUTTON}
-        disabled={draft.trim() === ""}
-        onClick={() => {
-          onSave(draft.trim());
-          setDraft(null);
-        }}
-      >
-        Save
-      </button>
-    </div>
-  );
-}
-
-function SurfacePicker({
-  candidate,
-  surface,
-  actions,
-}: {
-  candidate: MissionCandidate;
-  surface: CandidateSurface;
-  actions: CandidateCardActions;
-}) {
-  const ranked = actions.rankWindows(surface);
-  const bound = surface.boundWindowId ?? "";
-  return (
-    <label className="flex items-center gap-2">
-      <span className="min-w-24 text-zinc-400">{surface.label}</span>
-      <select
-        aria-label={`Window for ${surface.label}`}
-        className="rounded bg-zinc-900 px-1"
-        value={bound}
-        onChange={(event) => {
-          const choice = ranked.find((option) => option.windowId === event.target.value);
-          actions.bind(candidate.id, surface.id, choice?.windowId ?? null, choice?.locationId);
-        }}
-      >
-        <option value="">{bound ? "Unbind" : "Choose a window…"}</option>
-        {bound && !ranked.some((option) => option.windowId === bound) && <option value={bound}>{bound}</option>}
-        {ranked.map((option) => (
-          <option key={option.windowId} value={option.windowId}>
-            {`${option.title} — ${option.process} (${option.via})`}
-          </option>
-        ))}
-      </select>
-    </label>
-  );
-}
-
 export function CandidateCard({ candidate, actions }: { candidate: MissionCandidate; actions: CandidateCardActions }) {
   const withPlan = (run?: (historyEntryId: string) => void) => () => {
-    if (!candidate.planId || !candidate.historyEntryId) return actions.notify(COMPILE_FIRST);
+    if (!candidate.planId || !candidate.historyEntryId) return actions.notify(ACTION_TEXT.compileFirst);
     run?.(candidate.historyEntryId);
   };
+  const { work } = actions;
+  const activity = useService(work?.subscribe ?? NO_CHANGES, work?.getSnapshot ?? idle);
+  const busy = activity.busy.has(candidate.id);
+  const status = activity.status[candidate.id];
+  const plan = work?.planOf(candidate);
   const reasons = actions.gateReasons(candidate);
   const closed = candidate.readiness === "dismissed" || candidate.readiness === "superseded";
   return (
@@ -160,12 +107,14 @@ export function CandidateCard({ candidate, actions }: { candidate: MissionCandid
         >
           Walk it
         </button>
+        {work && <CompileButtons candidate={candidate} work={work} busy={busy} />}
         <button type="button" className={BUTTON} onClick={withPlan(actions.openInDefine)}>
           Open in Define
         </button>
         <button type="button" className={BUTTON} onClick={withPlan(actions.runPlan)}>
           Run now
         </button>
+        {work && <PromoteButtons candidate={candidate} work={work} busy={busy} gateOk={reasons.length === 0} />}
         {closed ? (
           candidate.readiness === "dismissed" && (
             <button type="button" className={BUTTON} onClick={() => actions.restore(candidate.id)}>
@@ -178,10 +127,21 @@ export function CandidateCard({ candidate, actions }: { candidate: MissionCandid
           </button>
         )}
       </div>
+      {status && (
+        <p className="text-zinc-300" data-testid="candidate-status">
+          {status}
+        </p>
+      )}
       {reasons.length > 0 && (
         <p className="text-zinc-500" data-testid="candidate-gate">
-          Promotion gate: {reasons.join("; ")}
+          {ACTION_TEXT.gatePrefix}
+          {reasons.join("; ")}
         </p>
+      )}
+      {plan && work && (
+        <Suspense fallback={null}>
+          <CandidatePlan plan={plan} onEdit={(next) => work.editPlan(candidate.id, next)} onNotice={actions.notify} />
+        </Suspense>
       )}
     </li>
   );

@@ -17,7 +17,7 @@ export function PanelHeader({ facts, analysing, onAnalyze, onResynthesize, onRef
   const idle = facts.activeDocuments > 0 && !analysing;
   return (
     <header className="flex flex-wrap items-center gap-3 border-b border-zinc-800 pb-2">
-      <div className="min-w-0 flex-1">
+      <div className="min-w-64 flex-1">
         <h2 className="text-base font-semibold text-zinc-100">Tailor</h2>
         <p className="text-xs text-zinc-400" data-testid="tailor-counts">
           {facts.countsLine}

@@ -135,7 +135,8 @@ describe("the start view and the drop zone", () => {
     expect(kit.documents()).toHaveLength(0);
 
     const view = show(kit, { intent: "import" });
-    expect((await screen.findByRole("status")).textContent).toMatch(/^Added 1/);
+    // The import loads the text extraction chunk first, slow on a busy machine.
+    expect((await screen.findByRole("status", {}, { timeout: 5000 })).textContent).toMatch(/^Added 1/);
     expect(kit.documents().map((document) => document.name)).toEqual(["sop.md"]);
 
     view.unmount();

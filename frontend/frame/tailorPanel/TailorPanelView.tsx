@@ -3,14 +3,12 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../common/errorText";
-import { rankBindingCandidates } from "../../tailor/candidates/surfaceBinding";
 import type { AnalysisProgress } from "../../tailor/analysis/analysisTypes";
 import type { ImportOptions, ImportReceipt } from "../../tailor/import/importTypes";
 import { receiptToast } from "../../tailor/import/receiptToast";
 import { useGuidanceContext } from "../../onboarding/views/guidanceContext";
 import { useService } from "../../ui/useService";
 import type { TailorIntent } from "../commandCatalogue";
-import type { CandidateCardActions } from "./CandidateCard";
 import { CandidatesTab } from "./CandidatesTab";
 import { CollectionsView, type CollectionActions } from "./CollectionsView";
 import { EstimateDialog } from "./EstimateDialog";
@@ -27,6 +25,8 @@ import { useToast } from "../../macros/views/useToast";
 import { TeachingDialog, type TeachingWay, teachingOf } from "./tour/TeachingDialog";
 import { usePanelData } from "./usePanelData";
 import { useWalkDialog } from "./walk/useWalkDialog";
+import { useCardActions } from "./useCardActions";
+import { useQuestion } from "./QuestionDialog";
 
 export const NOTHING_TO_SYNTHESIZE = "Nothing to synthesize yet — drop a document in first.";
 
@@ -71,14 +71,7 @@ function useOpening(services: TailorPanelServices) {
   }, [orgModel, candidates, imports, desktop]);
 }
 
-export function TailorPanelView({
-  services,
-  intent,
-  candidateId,
-  onClose,
-  onOpenInDefine,
-  onRunPlan,
-}: TailorPanelProps) {
+export function TailorPanelView({ services, intent, candidateId, onClose, ...callbacks }: TailorPanelProps) {
   useOpening(services);
   const { orgModel, candidates, imports } = services;
   const { state, candidates: list } = usePanelData(orgModel, candidates);
@@ -155,7 +148,15 @@ export function TailorPanelView({
     stopLearning: () => void imports.setLearnFromUse(false).catch((error: unknown) => notify(errorText(error))),
     confirm: (question) => window.confirm(question),
   };
-  const cardActions = useCardActions(services, state.entities, notify, setEvidence, { onOpenInDefine, onRunPlan });
+  const { ask, dialog: question } = useQuestion();
+  const cardActions = useCardActions({
+    services,
+    entities: state.entities,
+    notify,
+    ask,
+    showEvidence: setEvidence,
+    callbacks,
+  });
   const walkDialog = useWalkDialog(services.walkthrough, intent, candidateId);
   const walkActions = useMemo(() => ({ ...cardActions, walk: walkDialog.open }), [cardActions, walkDialog.open]);
   const evidenceFiles = useMemo(
@@ -236,6 +237,7 @@ export function TailorPanelView({
           onClose={() => setTeaching(null)}
         />
       )}
+      {question}
       <ImportStatus imports={imports} />
       <div className="min-h-0 flex-1 overflow-auto">
         {tab === "start" && (
@@ -271,32 +273,5 @@ export function TailorPanelView({
         {tab === "timeline" && <TimelineList state={state} />}
       </div>
     </div>
-  );
-}
-
-function useCardActions(
-  services: TailorPanelServices,
-  entities: Parameters<typeof rankBindingCandidates>[1],
-  notify: (text: string) => void,
-  showEvidence: (evidence: Evidence) => void,
-  callbacks: TailorPanelCallbacks,
-): CandidateCardActions {
-  const { candidates, desktop } = services;
-  return useMemo(
-    () => ({
-      dismiss: (id) => candidates.dismiss(id),
-      restore: (id) => candidates.restore(id),
-      editGoalText: (id, text) => candidates.editGoalText(id, text),
-      bind: (candidateId, surfaceId, windowId, locationId) =>
-        candidates.bindSurface(candidateId, surfaceId, windowId, locationId),
-      rankWindows: (surface) =>
-        desktop ? rankBindingCandidates(surface, entities, desktop.windows(), desktop.world()) : [],
-      gateReasons: (candidate) => candidates.promotionGate(candidate.id, !!candidate.planId)?.reasons ?? [],
-      openInDefine: callbacks.onOpenInDefine,
-      runPlan: callbacks.onRunPlan,
-      notify,
-      showEvidence,
-    }),
-    [candidates, desktop, entities, notify, showEvidence, callbacks.onOpenInDefine, callbacks.onRunPlan],
   );
 }

@@ -12,6 +12,7 @@ import type {
   ProgressListener,
 } from "../../tailor/analysis/analysisTypes";
 import type { SynthesisEstimate } from "../../tailor/synthesis/estimate";
+import type { CandidateActionPorts } from "./candidateActions";
 import type { PanelCandidates, TailorPanelServices } from "./tailorPanelServices";
 
 export function candidate(id: string, patch: Partial<MissionCandidate> = {}): MissionCandidate {
@@ -54,6 +55,13 @@ export function fakeCandidates(initial: MissionCandidate[] = []) {
       list.some((item) => item.id === id) ? { ok: planValid, reasons: planValid ? [] : ["no valid plan yet"] } : null,
     ),
     bindSurface: vi.fn(),
+    get: (id: string) => list.find((item) => item.id === id),
+    update: vi.fn((id: string, change: (item: MissionCandidate) => MissionCandidate) =>
+      set(list.map((item) => (item.id === id ? change(structuredClone(item)) : item))),
+    ),
+    markPromoted: vi.fn((id: string, kind: NonNullable<MissionCandidate["promotedAs"]>) =>
+      patch(id, { readiness: "promoted", promotedAs: kind }),
+    ),
     set,
   } satisfies PanelCandidates & Record<string, unknown>;
   return fake;
@@ -120,7 +128,9 @@ function fakeAnalysis() {
   return fake;
 }
 
-export function panelKit(options: { candidates?: MissionCandidate[]; shell?: boolean } = {}) {
+export function panelKit(
+  options: { candidates?: MissionCandidate[]; shell?: boolean; actions?: CandidateActionPorts } = {},
+) {
   const kit = importKit();
   kit.service.init();
   const candidates = fakeCandidates(options.candidates);
@@ -147,6 +157,7 @@ export function panelKit(options: { candidates?: MissionCandidate[]; shell?: boo
     isShell: () => options.shell ?? true,
     timers,
     files: kit.native,
+    ...(options.actions && { actions: options.actions }),
   };
   return { ...kit, services, candidates, timers, stored, synthesizeNow, analysis };
 }

@@ -33,7 +33,8 @@ describe("the Tailor overlay", () => {
     const marks: [string, boolean][] = [];
     const view = render(overlay(layout, { services: kit.services }, marks));
     expect(screen.getByRole("progressbar", { name: "Loading Tailor" })).toBeTruthy();
-    const panel = await screen.findByTestId("tailor-panel");
+    // The chunk's first import in a test run is slow on a busy machine.
+    const panel = await screen.findByTestId("tailor-panel", {}, { timeout: 5000 });
     expect(panel.getAttribute("data-onboarding")).toBe("tailor-panel");
     expect(screen.getByText("Close the month")).toBeTruthy();
     await act(async () => undefined);

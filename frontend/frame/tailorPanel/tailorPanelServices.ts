@@ -12,6 +12,7 @@ import type { TailorNative } from "../../tailor/native/tailorNative";
 import type { PanelWalkthrough } from "./walk/walkPort";
 import type { TailorTourService } from "../../tailor/tour/tailorTourService";
 import type { RecognitionFactory } from "../../ui/dictation";
+import type { CandidateActionPorts } from "./candidateActions";
 
 export type PanelOrgModel = Pick<OrgModelService, "ensureLoaded" | "getState" | "subscribe" | "resolveContradiction">;
 
@@ -37,7 +38,17 @@ export type PanelImport = Pick<
 
 export type PanelCandidates = Pick<
   MissionCandidateService,
-  "ensureLoaded" | "list" | "subscribe" | "dismiss" | "restore" | "editGoalText" | "promotionGate" | "bindSurface"
+  | "ensureLoaded"
+  | "list"
+  | "subscribe"
+  | "dismiss"
+  | "restore"
+  | "editGoalText"
+  | "promotionGate"
+  | "bindSurface"
+  | "get"
+  | "update"
+  | "markPromoted"
 >;
 
 /** The part of the analysis the header drives. */
@@ -48,6 +59,10 @@ export interface TailorPanelCallbacks {
   /** Loads a compiled candidate's mission-history entry into the Define view. */
   onOpenInDefine?(historyEntryId: string): void;
   onRunPlan?(historyEntryId: string): void;
+  /** Opens the frame's scheduler with that entry's plan. */
+  onSchedule?(historyEntryId: string): void;
+  /** Shows the Skills view, with the reason when one is given. */
+  onOpenSkills?(reason?: string): void;
 }
 
 export interface TailorPanelServices {
@@ -69,6 +84,8 @@ export interface TailorPanelServices {
   tour?: PanelTour;
   /** Dictation for told notes; the page's own recognition by default. */
   recognition?: RecognitionFactory;
+  /** What compiling, dry runs and promotions act through; without it the card offers only binding and edits. */
+  actions?: CandidateActionPorts;
 }
 
 export type PanelTourService = Pick<

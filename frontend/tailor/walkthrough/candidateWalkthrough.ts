@@ -8,6 +8,7 @@ import type { GuidedAnswer, LiveModeState, LiveStatus } from "../../missions/liv
 import type { MissionCandidate } from "../candidates/candidateTypes";
 import { askCommand, autoCommand, buildAgenda, correctionCommand, newAgendaStep } from "./walkthroughAgenda";
 import { finishWalkthrough } from "./walkthroughFinish";
+import { mayUseModelFor } from "./localOnlyEvidence";
 import { stepRange } from "./walkthroughMarks";
 import type { CandidateWalkthroughDeps } from "./walkthroughPorts";
 import { WALK_TEXT, type AgendaStep, type WalkMode, type WalkthroughState } from "./walkthroughTypes";
@@ -246,13 +247,8 @@ export class CandidateWalkthrough {
     this.stopFollowing();
   }
 
-  private async mayWalk(candidate: MissionCandidate): Promise<boolean> {
-    const { privacy } = this.deps;
-    if (!privacy.isLocalOnly(candidate)) return true;
-    const model = privacy.planningModel();
-    if (model.isLocal) return true;
-    if (!privacy.cloudAllowed()) throw new Error(WALK_TEXT.cloudOff);
-    return privacy.confirm(WALK_TEXT.localOnlyQuestion(model.label));
+  private mayWalk(candidate: MissionCandidate): Promise<boolean> {
+    return mayUseModelFor(candidate, this.deps.privacy, WALK_TEXT.localOnlyQuestion);
   }
 
   /** A new attempt at a step; an earlier attempt's recorded steps are left out of the macro. */
