@@ -18,6 +18,7 @@ import { EvidenceViewer } from "./EvidenceViewer";
 import type { Evidence } from "../../tailor/orgModel/orgModelTypes";
 import { analysisEndNotice } from "./estimateTexts";
 import { GettingStarted } from "./GettingStarted";
+import { GraphTab } from "./graph/GraphTab";
 import { ImportStatus } from "./ImportStatus";
 import { ContradictionsList, TimelineList } from "./KnowledgeLists";
 import { PanelHeader } from "./PanelHeader";
@@ -28,10 +29,11 @@ import { usePanelData } from "./usePanelData";
 
 export const NOTHING_TO_SYNTHESIZE = "Nothing to synthesize yet — drop a document in first.";
 
-type PanelTab = "start" | "knowledge" | "candidates" | "contradictions" | "timeline";
+type PanelTab = "start" | "knowledge" | "graph" | "candidates" | "contradictions" | "timeline";
 const TAB_LABELS: Record<PanelTab, string> = {
   start: "Start",
   knowledge: "Collections",
+  graph: "Graph",
   candidates: "Candidates",
   contradictions: "Contradictions",
   timeline: "Timeline",
@@ -235,6 +237,15 @@ export function TailorPanelView({
           />
         )}
         {tab === "knowledge" && <CollectionsView state={state} actions={collectionActions} />}
+        {tab === "graph" && (
+          <GraphTab
+            state={state}
+            world={services.desktop?.world()}
+            now={Date.now}
+            timers={services.timers}
+            onEvidence={setEvidence}
+          />
+        )}
         {tab === "candidates" && (
           <CandidatesTab
             candidates={list}
