@@ -54,7 +54,7 @@ export function GraphTab({ state, world, now, timers, onEvidence, initialView }:
   );
   const shown = useMemo(() => filterGraph(graph, shownKinds), [graph, shownKinds]);
   const node = shown.nodes.find((item) => item.id === selected);
-  const nameOf = (reference: string) => graph.nodes.find((item) => item.id === reference)?.label ?? reference;
+  const nameOf = (reference: string) => entities.find((item) => item.id === reference)?.name ?? reference;
 
   if (graph.nodes.length === 0) return <p className="p-4 text-sm text-zinc-400">{GRAPH_EMPTY}</p>;
   const toggle = (kind: GraphKind) =>
