@@ -6,8 +6,8 @@ import { type GraphLabelMode, graphLabels, turnSeconds } from "./graphLabels";
 import { FLAT, FLAT_COLUMN_TITLES, KIND_COLOURS, flatColumnWidth, flatNodePosition } from "./graphLayout";
 import type { GraphEdge, GraphNode } from "./graphModel";
 
-/** Label characters that fit a column beside the dot. */
-const LABEL_CHARS = Math.floor((flatColumnWidth - FLAT.dot - 12) / 6);
+/** Label characters that fit a column beside the dot, at a wide glyph's 6.8 units. */
+const LABEL_CHARS = Math.floor((flatColumnWidth - FLAT.dot - 12) / 6.8);
 const cut = (text: string) => (text.length > LABEL_CHARS ? `${text.slice(0, LABEL_CHARS - 1)}…` : text);
 
 export interface GraphFlatProps {
@@ -87,7 +87,17 @@ export function GraphFlat({ nodes, edges, selected, onSelect, mode, turn }: Grap
               <title>{node.label}</title>
             </circle>
             {labelled.has(node.id) && (
-              <text data-label-for={node.id} x={point.x + 9} y={point.y + 4} fontSize="11" fill="#e4e4e7">
+              // A dark halo keeps the label legible where edges cross it.
+              <text
+                data-label-for={node.id}
+                x={point.x + 9}
+                y={point.y + 4}
+                fontSize="11"
+                fill="#e4e4e7"
+                stroke="#000"
+                strokeWidth={3}
+                paintOrder="stroke"
+              >
                 {cut(node.label)}
               </text>
             )}

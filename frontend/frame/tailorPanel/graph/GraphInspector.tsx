@@ -17,7 +17,10 @@ export interface GraphInspectorProps {
 export function GraphInspector({ node, nameOf, documents, onEvidence, onClose }: GraphInspectorProps) {
   const documentName = (id: string) => documents.find((document) => document.id === id)?.name;
   return (
-    <aside aria-label="Node details" className="flex w-64 shrink-0 flex-col gap-2 rounded border border-zinc-800 p-2">
+    <aside
+      aria-label="Node details"
+      className="absolute right-2 top-2 flex max-h-[calc(100%-1rem)] w-64 flex-col gap-2 overflow-y-auto rounded border border-zinc-700 bg-zinc-950/95 p-2"
+    >
       <header className="flex items-start gap-2">
         <span className="mt-1 h-2 w-2 shrink-0 rounded-full" style={{ background: KIND_COLOURS[node.kind] }} />
         <div className="min-w-0 flex-1">

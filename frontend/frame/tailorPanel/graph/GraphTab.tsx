@@ -106,8 +106,9 @@ export function GraphTab({ state, world, now, timers, onEvidence, initialView }:
         </div>
       </div>
       {failed && <p className="text-amber-300">{CANVAS_FAILED}</p>}
-      <div className="flex min-h-[360px] flex-1 gap-2">
-        <div className="relative min-w-0 flex-1 rounded border border-zinc-800 bg-black">
+      {/* The inspector lies over the graph's right side, so opening it never rescales the graph. */}
+      <div className="relative flex min-h-[360px] flex-1">
+        <div className="min-w-0 flex-1 rounded border border-zinc-800 bg-black">
           {shown.nodes.length === 0 ? (
             <p className="p-2 text-zinc-500">{NONE_SHOWN}</p>
           ) : spatial ? (
