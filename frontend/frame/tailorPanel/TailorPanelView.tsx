@@ -16,6 +16,7 @@ import { EvidenceViewer } from "./EvidenceViewer";
 import type { Evidence } from "../../tailor/orgModel/orgModelTypes";
 import { analysisEndNotice } from "./estimateTexts";
 import { GettingStarted } from "./GettingStarted";
+import { GraphTab } from "./graph/GraphTab";
 import { ImportStatus } from "./ImportStatus";
 import { ContradictionsList, TimelineList } from "./KnowledgeLists";
 import { PanelHeader } from "./PanelHeader";
@@ -30,10 +31,11 @@ import { useQuestion } from "./QuestionDialog";
 
 export const NOTHING_TO_SYNTHESIZE = "Nothing to synthesize yet — drop a document in first.";
 
-type PanelTab = "start" | "knowledge" | "candidates" | "contradictions" | "timeline";
+type PanelTab = "start" | "knowledge" | "graph" | "candidates" | "contradictions" | "timeline";
 const TAB_LABELS: Record<PanelTab, string> = {
   start: "Start",
   knowledge: "Collections",
+  graph: "Graph",
   candidates: "Candidates",
   contradictions: "Contradictions",
   timeline: "Timeline",
@@ -258,6 +260,15 @@ export function TailorPanelView({ services, intent, candidateId, onClose, ...cal
           />
         )}
         {tab === "knowledge" && <CollectionsView state={state} actions={collectionActions} />}
+        {tab === "graph" && (
+          <GraphTab
+            state={state}
+            world={services.desktop?.world()}
+            now={Date.now}
+            timers={services.timers}
+            onEvidence={setEvidence}
+          />
+        )}
         {tab === "candidates" && (
           <CandidatesTab
             candidates={list}

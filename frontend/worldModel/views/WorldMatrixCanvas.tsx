@@ -1,33 +1,26 @@
-// The 3D field, a chunk of its own loaded when the world model view first shows it: the rings, a
-// star field and a glowing sphere per node, orbit and zoom by three's OrbitControls, turning by
-// itself while nothing is selected or hovered; labels are laid out over it every 0.12 s.
+// The 3D field, a chunk of its own loaded when a view first shows it: the rings, a star field and
+// a glowing sphere per node, orbit and zoom by three's OrbitControls, turning by itself while
+// nothing is selected or hovered; labels are laid out over it every 0.12 s. The look (positions,
+// colours, rings, label choice) is the world field's unless the caller draws another graph.
 
 import { Canvas, useFrame, useThree } from "@react-three/fiber";
 import { useEffect, useMemo, useRef, useState } from "react";
 import * as THREE from "three";
 import { OrbitControls } from "three/addons/controls/OrbitControls.js";
-import {
-  type FieldEdge,
-  type FieldNode,
-  LABEL_LAYOUT_INTERVAL_S,
-  type LabelBox,
-  RING_HEIGHT_LIST,
-  RING_RADIUS_LIST,
-  canvasNodePosition,
-  depthImportance,
-  layoutLabels,
-} from "./worldField";
-import { KIND_COLOURS } from "./worldFieldColours";
+import { type CanvasEdge, type CanvasLook, type CanvasNode, type CanvasRing, WORLD_FIELD_LOOK } from "./canvasLook";
+import { LABEL_LAYOUT_INTERVAL_S, type LabelBox, depthImportance } from "./worldField";
 
 const ZOOM = { min: 4, max: 22 };
 const STAR_COUNT = 600;
 const STAR_RADIUS = 40;
 
 export interface WorldMatrixCanvasProps {
-  nodes: readonly FieldNode[];
-  edges: readonly FieldEdge[];
+  nodes: readonly CanvasNode[];
+  edges: readonly CanvasEdge[];
   selected: string | null;
   onSelect(id: string | null): void;
+  /** How the nodes are drawn; the world field's look (for its `FieldNode`s) when absent. */
+  look?: CanvasLook;
 }
 
 function Controls({ still }: { still: boolean }) {
@@ -69,11 +62,11 @@ function Stars() {
   );
 }
 
-function Rings() {
+function Rings({ rings }: { rings: readonly CanvasRing[] }) {
   return (
     <>
-      {RING_RADIUS_LIST.map((radius, ring) => (
-        <mesh key={radius} position={[0, RING_HEIGHT_LIST[ring], 0]} rotation={[Math.PI / 2, 0, 0]}>
+      {rings.map(({ radius, height }) => (
+        <mesh key={`${radius}/${height}`} position={[0, height, 0]} rotation={[Math.PI / 2, 0, 0]}>
           <torusGeometry args={[radius, 0.012, 8, 160]} />
           <meshBasicMaterial color="#3f3f46" />
         </mesh>
@@ -82,7 +75,7 @@ function Rings() {
   );
 }
 
-function Edges({ edges, positions }: { edges: readonly FieldEdge[]; positions: Map<string, THREE.Vector3> }) {
+function Edges({ edges, positions }: { edges: readonly CanvasEdge[]; positions: Map<string, THREE.Vector3> }) {
   const geometry = useMemo(() => {
     const points = edges.flatMap((edge) => {
       const from = positions.get(edge.from);
@@ -99,14 +92,15 @@ function Edges({ edges, positions }: { edges: readonly FieldEdge[]; positions: M
 }
 
 interface LabelPassProps {
-  nodes: readonly FieldNode[];
+  nodes: readonly CanvasNode[];
   positions: Map<string, THREE.Vector3>;
   pinned: ReadonlySet<string>;
+  layout: CanvasLook["labels"];
   onLabels(boxes: LabelBox[]): void;
 }
 
 /** Projects the nodes and lays their labels out, at most every 0.12 s. */
-function LabelPass({ nodes, positions, pinned, onLabels }: LabelPassProps) {
+function LabelPass({ nodes, positions, pinned, layout, onLabels }: LabelPassProps) {
   const { camera, size, clock } = useThree();
   const last = useRef(-Infinity);
   const shown = useRef<ReadonlySet<string>>(new Set());
@@ -128,19 +122,25 @@ function LabelPass({ nodes, positions, pinned, onLabels }: LabelPassProps) {
         pinned: pinned.has(node.id),
       };
     });
-    const boxes = layoutLabels({ candidates, shown: shown.current, seconds });
+    const boxes = layout({ candidates, shown: shown.current, seconds });
     shown.current = new Set(boxes.map((box) => box.id));
     onLabels(boxes);
   });
   return null;
 }
 
-export default function WorldMatrixCanvas({ nodes, edges, selected, onSelect }: WorldMatrixCanvasProps) {
+export default function WorldMatrixCanvas({
+  nodes,
+  edges,
+  selected,
+  onSelect,
+  look = WORLD_FIELD_LOOK,
+}: WorldMatrixCanvasProps) {
   const [hovered, setHovered] = useState<string | null>(null);
   const [labels, setLabels] = useState<LabelBox[]>([]);
   const positions = useMemo(
-    () => new Map(nodes.map((node) => [node.id, new THREE.Vector3(...canvasNodePosition(node))])),
-    [nodes],
+    () => new Map(nodes.map((node) => [node.id, new THREE.Vector3(...look.position(node))])),
+    [nodes, look],
   );
   const byId = useMemo(() => new Map(nodes.map((node) => [node.id, node])), [nodes]);
   const pinned = useMemo(() => new Set([selected, hovered].filter((id): id is string => !!id)), [selected, hovered]);
@@ -150,7 +150,7 @@ export default function WorldMatrixCanvas({ nodes, edges, selected, onSelect }: 
         <ambientLight intensity={0.5} />
         <pointLight position={[0, 10, 0]} intensity={40} />
         <Stars />
-        <Rings />
+        <Rings rings={look.rings} />
         <Edges edges={edges} positions={positions} />
         {nodes.map((node) => (
           <mesh
@@ -165,14 +165,14 @@ export default function WorldMatrixCanvas({ nodes, edges, selected, onSelect }: 
           >
             <sphereGeometry args={[node.id === selected ? 0.22 : 0.14, 20, 20]} />
             <meshStandardMaterial
-              color={KIND_COLOURS[node.kind]}
-              emissive={KIND_COLOURS[node.kind]}
+              color={look.colour(node)}
+              emissive={look.colour(node)}
               emissiveIntensity={0.6 + depthImportance(node.depth)}
             />
           </mesh>
         ))}
         <Controls still={pinned.size > 0} />
-        <LabelPass nodes={nodes} positions={positions} pinned={pinned} onLabels={setLabels} />
+        <LabelPass nodes={nodes} positions={positions} pinned={pinned} layout={look.labels} onLabels={setLabels} />
       </Canvas>
       <div className="pointer-events-none absolute inset-0 overflow-hidden">
         {labels.map((box) => (

@@ -10,6 +10,7 @@ import { type FieldKind, buildWorldField } from "./worldField";
 import { KIND_COLOURS, KIND_LABELS } from "./worldFieldColours";
 import { SelectedVector } from "./SelectedVector";
 import { WorldMap } from "./WorldMap";
+import { webGl2Available } from "./webGl";
 
 const WorldMatrixCanvas = lazy(() => import("./WorldMatrixCanvas"));
 
@@ -28,14 +29,6 @@ export interface WorldModelViewProps {
 }
 
 type Load = { kind: "loading" } | { kind: "failed" } | { kind: "ready"; state: DesktopWorldState };
-
-const webGl2Available = () => {
-  try {
-    return typeof document !== "undefined" && !!document.createElement("canvas").getContext("webgl2");
-  } catch {
-    return false;
-  }
-};
 
 function Footer({ state }: { state: DesktopWorldState }) {
   return (

@@ -181,15 +181,18 @@ describe("label layout", () => {
     expect(box.height).toBe(26);
   });
 
-  it("shows at most 16 labels besides the pinned ones, none overlapping with its margin", () => {
+  it.each([
+    ["16 by default", undefined, LABEL_LIMIT],
+    ["a smaller limit when asked", 9, 9],
+  ])("shows at most %s besides the pinned labels, none overlapping with its margin", (_name, limit, expected) => {
     // A dense cloud: many candidates fall on each other.
     const candidates = Array.from({ length: 200 }, (_, i) =>
       candidate(`n${i}`, (i * 37) % 900, (i * 53) % 500, { depth: (i % 50) - 20 }),
     );
     candidates.push(candidate("pin1", 300, 300, { pinned: true }), candidate("pin2", 305, 302, { pinned: true }));
-    const boxes = layoutLabels({ candidates, shown: new Set(), seconds: 0 });
+    const boxes = layoutLabels({ candidates, shown: new Set(), seconds: 0, limit });
     const free = boxes.filter((box) => !box.id.startsWith("pin"));
-    expect(free).toHaveLength(LABEL_LIMIT);
+    expect(free).toHaveLength(expected);
     expect(boxes.map((b) => b.id)).toEqual(expect.arrayContaining(["pin1", "pin2"]));
     for (const a of free) for (const b of boxes) if (a !== b) expect(overlap(a, b)).toBe(false);
   });

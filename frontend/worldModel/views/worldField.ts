@@ -139,6 +139,10 @@ export function depthImportance(depth: number): number {
   return Math.min(1, Math.max(0, share));
 }
 
+/** The depth whose importance is `share` (0 to 1): how other fields rank their nodes like this one. */
+export const depthForImportance = (share: number) =>
+  DEPTH_RANGE.min + Math.min(1, Math.max(0, share)) * (DEPTH_RANGE.max - DEPTH_RANGE.min);
+
 /** Where a node stands in the 3D field: locations on their rings, programs at the left, sites at the right. */
 export function canvasNodePosition(node: FieldNode): Vector3 {
   if (node.kind !== "location") {
@@ -220,6 +224,8 @@ export interface LabelLayoutInput {
   shown: ReadonlySet<string>;
   seconds: number;
   rotateSeconds?: number;
+  /** How many labels besides the pinned ones; `LABEL_LIMIT` when absent. */
+  limit?: number;
 }
 
 export function labelScore(candidate: LabelCandidate, shown: ReadonlySet<string>, group: number): number {
@@ -233,7 +239,8 @@ export function labelScore(candidate: LabelCandidate, shown: ReadonlySet<string>
   );
 }
 
-const boxOf = (candidate: LabelCandidate): LabelBox => {
+/** A label's box, centred above its node's point. */
+export const labelBox = (candidate: LabelCandidate): LabelBox => {
   const width = labelWidth(candidate.text);
   return { id: candidate.id, x: candidate.x - width / 2, y: candidate.y - LABEL_HEIGHT, width, height: LABEL_HEIGHT };
 };
@@ -245,17 +252,23 @@ const overlaps = (a: LabelBox, b: LabelBox) =>
   b.y < a.y + a.height + LABEL_MARGIN;
 
 /** The labels to show: every pinned one, then the best-scored that fit without overlap, at most the limit. */
-export function layoutLabels({ candidates, shown, seconds, rotateSeconds }: LabelLayoutInput): LabelBox[] {
+export function layoutLabels({
+  candidates,
+  shown,
+  seconds,
+  rotateSeconds,
+  limit = LABEL_LIMIT,
+}: LabelLayoutInput): LabelBox[] {
   const group = activeLabelGroup(seconds, rotateSeconds);
-  const placed = candidates.filter((c) => c.pinned).map(boxOf);
+  const placed = candidates.filter((c) => c.pinned).map(labelBox);
   const ranked = candidates
     .filter((c) => !c.pinned)
     .map((candidate) => ({ candidate, score: labelScore(candidate, shown, group) }))
     .sort((a, b) => b.score - a.score);
   let free = 0;
   for (const { candidate } of ranked) {
-    if (free >= LABEL_LIMIT) break;
-    const box = boxOf(candidate);
+    if (free >= limit) break;
+    const box = labelBox(candidate);
     if (placed.some((other) => overlaps(box, other))) continue;
     placed.push(box);
     free += 1;
