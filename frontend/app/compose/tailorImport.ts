@@ -18,6 +18,7 @@ import type { ScheduleArea } from "./schedule";
 import type { TailorArea } from "./tailor";
 import { composeTailorCandidates, pageYield } from "./tailorCandidates";
 import type { TailorPanelServices } from "../../frame/tailorPanel/tailorPanelServices";
+import { beforeNextPaint } from "../../frame/tailorPanel/pageFrame";
 
 export interface TailorImportNeeds {
   settings: SettingsService;
@@ -126,6 +127,7 @@ export function composeTailorImport(needs: TailorImportNeeds) {
       subscribe: (listener) => desktopAutomationService.subscribeToWindows(() => listener()),
       refresh: () => desktopAutomationService.refreshNativeWindows(),
     },
+    frame: beforeNextPaint,
   };
   return {
     panel,

@@ -18,6 +18,7 @@ import { EvidenceViewer } from "./EvidenceViewer";
 import type { Evidence } from "../../tailor/orgModel/orgModelTypes";
 import { analysisEndNotice } from "./estimateTexts";
 import { GettingStarted } from "./GettingStarted";
+import { sharedTurn } from "./coalescedSubscribe";
 import { ImportStatus } from "./ImportStatus";
 import { ContradictionsList, TimelineList } from "./KnowledgeLists";
 import { PanelHeader } from "./PanelHeader";
@@ -79,7 +80,8 @@ export function TailorPanelView({
 }: TailorPanelProps) {
   useOpening(services);
   const { orgModel, candidates, imports } = services;
-  const { state, candidates: list } = usePanelData(orgModel, candidates);
+  const frame = useMemo(() => services.frame && sharedTurn(services.frame), [services.frame]);
+  const { state, candidates: list } = usePanelData(orgModel, candidates, frame);
   const { toast: notice, show: notify } = useToast(services.timers);
   const [tab, setTab] = useState<PanelTab>(() => firstTab(services, intent, candidateId));
   const [filter, setFilter] = useState<CandidateFilter>(candidateId ? "all" : "active");
@@ -217,7 +219,7 @@ export function TailorPanelView({
           onClose={() => setEvidence(null)}
         />
       )}
-      <ImportStatus imports={imports} />
+      <ImportStatus imports={imports} frame={frame} />
       <div className="min-h-0 flex-1 overflow-auto">
         {tab === "start" && (
           <GettingStarted

@@ -9,6 +9,7 @@ import type { OpenWindow } from "../../tailor/candidates/surfaceBinding";
 import type { DesktopWorldState } from "../../worldModel/worldState";
 import type { TimerApi } from "../../common/clock";
 import type { TailorNative } from "../../tailor/native/tailorNative";
+import type { FrameScheduler } from "./coalescedSubscribe";
 
 export type PanelOrgModel = Pick<OrgModelService, "ensureLoaded" | "getState" | "subscribe" | "resolveContradiction">;
 
@@ -59,6 +60,8 @@ export interface TailorPanelServices {
   files: Pick<TailorNative, "revealPath" | "openPath">;
   /** The tracked windows candidates are bound to; without it the pickers offer none. */
   desktop?: PanelDesktop;
+  /** Draws a burst of model and import changes once per turn; without it each change draws. */
+  frame?: FrameScheduler;
 }
 
 export interface PanelDesktop {
