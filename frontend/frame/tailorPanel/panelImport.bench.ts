@@ -6,7 +6,6 @@
 import { createElement } from "react";
 import { createRoot } from "react-dom/client";
 import { bench, describe } from "vitest";
-import { pageYield } from "../../app/compose/tailorCandidates";
 import { TailorAnalysisService } from "../../tailor/analysis/tailorAnalysisService";
 import { MissionCandidateService } from "../../tailor/candidates/missionCandidateService";
 import * as extraction from "../../tailor/extract/extractText";
@@ -22,6 +21,13 @@ const RUNS = { time: 0, iterations: 5, warmupIterations: 1 };
 // Saves and notices wait on timers; none of them is part of an import.
 const timers = { setTimeout: () => 0, clearTimeout: () => undefined };
 const world = () => ({ entities: [] }) as never;
+/** The page's yield between items: one message through a channel. */
+const pageTurn = () =>
+  new Promise<void>((resolve) => {
+    const { port1, port2 } = new MessageChannel();
+    port1.onmessage = () => (port1.close(), resolve());
+    port2.postMessage(null);
+  });
 
 const documentText = (i: number) =>
   `Procedure ${i}: supplier onboarding\n1. Open the vendor form in NetSuite\n2. Check the tax number\n3. Email the vendor the welcome note\nOwner: Accounts Payable Clerk ${i}.\n`;
@@ -41,7 +47,7 @@ function services() {
     llm: { generateContent: async () => "{}", resolveModelForTask: () => "local-bench" },
     settings: () => ({}),
     now: Date.now,
-    yieldToPage: pageYield,
+    yieldToPage: pageTurn,
   });
   const imports = importKit({
     native,
@@ -52,7 +58,7 @@ function services() {
     loadTextExtraction: async () => extraction,
     now: Date.now,
     timers,
-    yieldToPage: pageYield,
+    yieldToPage: pageTurn,
   }).service;
   const panel: TailorPanelServices = {
     orgModel,
@@ -70,7 +76,7 @@ function services() {
 
 /** Lets the page's pending renders and effects run. */
 async function settle() {
-  for (let i = 0; i < 3; i++) await pageYield();
+  for (let i = 0; i < 3; i++) await pageTurn();
 }
 
 describe(`${DOCUMENTS} small documents imported`, () => {
