@@ -36,6 +36,9 @@ const floors = {
     "JSON.stringify of the same records",
   "the Live Mode panel with the session's transcript":
     "the newest 200 texts as a plain list after each append",
+  importPaths: "extraction, redaction and prepass in a loop, one reduction",
+  "the import with the Tailor panel open":
+    "the import with the Tailor panel closed",
 };
 const isFloor = new Set(Object.values(floors));
 

@@ -19,6 +19,7 @@ import type { TailorArea } from "./tailor";
 import { composeTailorCandidates, pageYield } from "./tailorCandidates";
 import { composeTailorTour } from "./tailorTour";
 import type { TailorPanelServices } from "../../frame/tailorPanel/tailorPanelServices";
+import { beforeNextPaint } from "../../frame/tailorPanel/pageFrame";
 
 export interface TailorImportNeeds {
   settings: SettingsService;
@@ -135,6 +136,7 @@ export function composeTailorImport(needs: TailorImportNeeds) {
       refresh: () => desktopAutomationService.refreshNativeWindows(),
     },
     tour: tailorTour.panelTour,
+    frame: beforeNextPaint,
   };
   return {
     panel,

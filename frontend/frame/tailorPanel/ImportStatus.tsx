@@ -1,8 +1,16 @@
 // A running import's live progress with its cancel button, then the receipt of the last one.
 
+import { useMemo } from "react";
 import { useService } from "../../ui/useService";
 import type { ImportReceipt } from "../../tailor/import/importTypes";
+import { type FrameScheduler, coalescedSubscribe } from "./coalescedSubscribe";
 import type { PanelImport } from "./tailorPanelServices";
+
+/** The import's progress as the panel draws it: a burst of changes once per turn. */
+function useImportProgress(imports: PanelImport, frame?: FrameScheduler) {
+  const subscribe = useMemo(() => coalescedSubscribe(imports.subscribe, frame), [imports, frame]);
+  return useService(subscribe, imports.getProgress);
+}
 
 export function receiptLines(receipt: ImportReceipt): string[] {
   const lines = [
@@ -22,8 +30,8 @@ export function receiptLines(receipt: ImportReceipt): string[] {
   return lines;
 }
 
-export function ImportStatus({ imports }: { imports: PanelImport }) {
-  const progress = useService(imports.subscribe, imports.getProgress);
+export function ImportStatus({ imports, frame }: { imports: PanelImport; frame?: FrameScheduler }) {
+  const progress = useImportProgress(imports, frame);
   if (!progress) return null;
   if (progress.running)
     return (

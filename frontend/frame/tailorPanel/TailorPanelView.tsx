@@ -17,6 +17,7 @@ import type { Evidence } from "../../tailor/orgModel/orgModelTypes";
 import { analysisEndNotice } from "./estimateTexts";
 import { GettingStarted } from "./GettingStarted";
 import { GraphTab } from "./graph/GraphTab";
+import { sharedTurn } from "./coalescedSubscribe";
 import { ImportStatus } from "./ImportStatus";
 import { ContradictionsList, TimelineList } from "./KnowledgeLists";
 import { PanelHeader } from "./PanelHeader";
@@ -76,7 +77,8 @@ function useOpening(services: TailorPanelServices) {
 export function TailorPanelView({ services, intent, candidateId, onClose, ...callbacks }: TailorPanelProps) {
   useOpening(services);
   const { orgModel, candidates, imports } = services;
-  const { state, candidates: list } = usePanelData(orgModel, candidates);
+  const frame = useMemo(() => services.frame && sharedTurn(services.frame), [services.frame]);
+  const { state, candidates: list } = usePanelData(orgModel, candidates, frame);
   const { toast: notice, show: notify } = useToast(services.timers);
   const [tab, setTab] = useState<PanelTab>(() => firstTab(services, intent, candidateId));
   const [filter, setFilter] = useState<CandidateFilter>(candidateId ? "all" : "active");
@@ -240,7 +242,7 @@ export function TailorPanelView({ services, intent, candidateId, onClose, ...cal
         />
       )}
       {question}
-      <ImportStatus imports={imports} />
+      <ImportStatus imports={imports} frame={frame} />
       <div className="min-h-0 flex-1 overflow-auto">
         {tab === "start" && (
           <GettingStarted

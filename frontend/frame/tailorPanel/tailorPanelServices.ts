@@ -13,6 +13,7 @@ import type { PanelWalkthrough } from "./walk/walkPort";
 import type { TailorTourService } from "../../tailor/tour/tailorTourService";
 import type { RecognitionFactory } from "../../ui/dictation";
 import type { CandidateActionPorts } from "./candidateActions";
+import type { FrameScheduler } from "./coalescedSubscribe";
 
 export type PanelOrgModel = Pick<OrgModelService, "ensureLoaded" | "getState" | "subscribe" | "resolveContradiction">;
 
@@ -86,6 +87,8 @@ export interface TailorPanelServices {
   recognition?: RecognitionFactory;
   /** What compiling, dry runs and promotions act through; without it the card offers only binding and edits. */
   actions?: CandidateActionPorts;
+  /** Draws a burst of model and import changes once per turn; without it each change draws. */
+  frame?: FrameScheduler;
 }
 
 export type PanelTourService = Pick<

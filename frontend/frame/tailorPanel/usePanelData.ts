@@ -1,10 +1,12 @@
 // The panel's reads: the organisation model and the candidates, re-read after each change of
-// either (the model changes in place, so every read builds a fresh view record).
+// either (the model changes in place, so every read builds a fresh view record), a burst of
+// changes once per turn of the scheduler.
 
-import { useCallback } from "react";
+import { useMemo } from "react";
 import type { MissionCandidate } from "../../tailor/candidates/candidateTypes";
 import type { OrgModelState } from "../../tailor/orgModel/orgModelTypes";
 import { useService } from "../../ui/useService";
+import { type FrameScheduler, coalescedSubscribe } from "./coalescedSubscribe";
 import type { PanelCandidates, PanelOrgModel } from "./tailorPanelServices";
 
 export interface PanelData {
@@ -12,13 +14,14 @@ export interface PanelData {
   candidates: readonly MissionCandidate[];
 }
 
-export function usePanelData(orgModel: PanelOrgModel, candidates: PanelCandidates): PanelData {
-  const subscribe = useCallback(
-    (listener: () => void) => {
-      const stops = [orgModel.subscribe(() => listener()), candidates.subscribe(() => listener())];
-      return () => stops.forEach((stop) => stop());
-    },
-    [orgModel, candidates],
+export function usePanelData(orgModel: PanelOrgModel, candidates: PanelCandidates, frame?: FrameScheduler): PanelData {
+  const subscribe = useMemo(
+    () =>
+      coalescedSubscribe((listener: () => void) => {
+        const stops = [orgModel.subscribe(() => listener()), candidates.subscribe(() => listener())];
+        return () => stops.forEach((stop) => stop());
+      }, frame),
+    [orgModel, candidates, frame],
   );
   return useService(subscribe, () => ({ state: orgModel.getState(), candidates: candidates.list() }));
 }

@@ -1,7 +1,8 @@
 // An import through the real native door: a folder granted by a pick in the native picker, read
 // by tailor_read_bytes, archives expanded by tailor_unzip, texts in the data home's corpus, the
 // organisation model and the candidates in "tailor.json"; a re-import that reads nothing, a
-// deleted file turning stale, and a drop on the window reaching the registered handler.
+// deleted file turning stale, a drop on the window reaching the registered handler, and a chat
+// export over the read cap refused by the scan before anything reads it.
 
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -194,6 +195,35 @@ describe("a Tailor import on the command host", () => {
     const file = JSON.parse(readFileSync(join(door.dataHome, APP, TAILOR_STORE_FILE), "utf8"));
     expect(Object.keys(file).sort()).toEqual([CANDIDATES_KEY, ORG_MODEL_KEY].sort());
     expect(file[ORG_MODEL_KEY].documents).toHaveLength(5);
+  });
+
+  it("refuses a 30 MiB conversations.json before reading it and keeps everything else", async () => {
+    const exported = join(folder, "export");
+    mkdirSync(exported);
+    const big = join(exported, "conversations.json");
+    const bytes = Buffer.alloc(30 * 1024 * 1024, " ");
+    bytes.write('[{"title":"Weekly close","mapping":{}}', 0);
+    bytes.write("]", bytes.length - 1);
+    writeFileSync(big, bytes);
+    writeFileSync(join(exported, "readme.txt"), "The chat export of the finance team");
+    const before = orgModel.getState().documents.map((d) => [d.id, d.status, d.hash]);
+    const tooLarge = { path: big, reason: "file exceeds 25 MB cap" };
+
+    // As a picked folder, and as a picked loose file.
+    for (const [mode, path, added] of [
+      ["folder", exported, 1],
+      ["files", big, 0],
+    ] as const) {
+      await door.sim.picker([path]);
+      calls.length = 0;
+      const receipt = await service.pickAndImport(mode);
+      expect(receipt).toMatchObject({ added, changed: 0, stale: 0, skipped: [tooLarge] });
+      expect(calls.filter((c) => c === "tailor_read_bytes")).toHaveLength(added);
+    }
+    const documents = orgModel.getState().documents;
+    expect(documents.map((d) => d.name)).not.toContain("conversations.json");
+    expect(documents.find((d) => d.name === "readme.txt")?.status).toBe("analyzed");
+    expect(documents.slice(0, before.length).map((d) => [d.id, d.status, d.hash])).toEqual(before);
   });
 
   it("hands a drop on the window to the registered handler", async () => {

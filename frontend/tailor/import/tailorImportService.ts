@@ -65,8 +65,13 @@ interface QueuedRun extends RunSpec {
   silent?: boolean;
 }
 
-const copyProgress = (progress: ImportProgress | null): ImportProgress | null =>
-  progress ? structuredClone(progress) : null;
+/** A copy that shares nothing with the run, which goes on changing its own record. */
+const copyOf = (progress: ImportProgress): ImportProgress => ({
+  ...progress,
+  findings: [...progress.findings],
+  ...(progress.receipt ? { receipt: structuredClone(progress.receipt) } : {}),
+});
+const copyProgress = (progress: ImportProgress | null): ImportProgress | null => (progress ? copyOf(progress) : null);
 
 export class TailorImportService {
   private progress: ImportProgress | null = null;
@@ -384,8 +389,9 @@ export class TailorImportService {
   }
 
   private publish(progress: ImportProgress): void {
-    this.progress = structuredClone(progress);
-    this.listeners.notify(copyProgress(this.progress));
+    this.progress = copyOf(progress);
+    // Each item publishes twice: a copy nobody receives is not made.
+    if (this.listeners.size > 0) this.listeners.notify(copyProgress(this.progress));
   }
 
   private debounced(subscribe: (listener: () => void) => () => void, ms: number, action: () => Promise<unknown>) {

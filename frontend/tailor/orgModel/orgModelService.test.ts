@@ -255,6 +255,57 @@ describe("collections and findings", () => {
     expect(service.getState().collections[0]).toMatchObject({ label: "Renamed", kind: "folder" });
   });
 
+  it("lookups and counts stay those of the list itself through every kind of change", () => {
+    const { service } = makeService();
+    for (const id of ["col_a", "col_b"])
+      service.upsertCollection({ id, label: id, kind: "folder", ignore: [], docCount: 0, createdAt: 0 });
+    // Each step, and the collection whose count an upsert in it set.
+    const steps: [string, () => void, string?][] = [
+      ["three new", () => ["d1", "d2", "d3"].forEach((id) => service.upsertDocument(doc(id))), "col_a"],
+      ["one turns stale", () => service.upsertDocument(doc("d2", { status: "stale" })), "col_a"],
+      [
+        "a change outside upsert",
+        () => service.update((s) => void s.documents.push(doc("d4", { collectionId: "col_b" }))),
+      ],
+      ["one moves collection", () => service.upsertDocument(doc("d1", { collectionId: "col_b" })), "col_b"],
+      ["one changes origin", () => service.upsertDocument(doc("d3", { origin: "/docs/moved.md" })), "col_a"],
+      ["the old origin again", () => service.upsertDocument(doc("d5", { origin: "/docs/d3.md" })), "col_a"],
+      ["a list rebuilt in an update", () => service.update((s) => void (s.documents = s.documents.slice().reverse()))],
+      [
+        "a loaded record with duplicates",
+        () =>
+          service.replace({
+            ...service.getState(),
+            documents: [
+              doc("x", { status: "stale" }),
+              doc("x", { name: "second" }),
+              doc("y", { origin: "/docs/x.md" }),
+            ],
+          }),
+      ],
+      ["the duplicate id replaced", () => service.upsertDocument(doc("x", { name: "third" })), "col_a"],
+      ["a collection removed", () => void service.removeCollection("col_b")],
+    ];
+    for (const [name, step, counted] of steps) {
+      step();
+      const { documents, collections } = service.getState();
+      for (const d of documents)
+        expect(service.findDocumentByOrigin(d.collectionId, d.origin), name).toBe(
+          documents.find((o) => o.collectionId === d.collectionId && o.origin === d.origin),
+        );
+      expect(service.findDocumentByOrigin("col_a", "/docs/none.md"), name).toBeUndefined();
+      if (counted)
+        expect(collections.find((c) => c.id === counted)?.docCount, name).toBe(
+          documents.filter((d) => d.collectionId === counted && d.status !== "stale").length,
+        );
+    }
+    expect(service.getState().documents.map((d) => [d.id, d.name])).toEqual([
+      ["x", "third"],
+      ["x", "second"],
+      ["y", "y.md"],
+    ]);
+  });
+
   it("a synthesis bumps the version and adds its costs; a cadence contradiction resolves into the process", () => {
     const { service } = makeService();
     const id = contradictionId("proc_close", "cadence", "d1", "d2");

@@ -16,6 +16,7 @@ import type {
   TailorCollection,
   TailorDocument,
 } from "./orgModelTypes";
+import { DocumentIndex } from "./documentIndex";
 import { ORG_MODEL_KEY, acceptLoadedOrgState, applyCaps, createDefaultOrgState } from "./orgState";
 import { ListenerSet } from "../../common/listenerSet";
 
@@ -55,6 +56,8 @@ export class OrgModelService {
   private readonly listeners = new ListenerSet<OrgModelState>();
   private readonly writer: DebouncedWriter;
   private readonly random: RandomText;
+  /** Kept across upserts; any other change may have touched the documents, so it drops this. */
+  private documentIndex: DocumentIndex | null = null;
 
   constructor(private readonly deps: OrgModelDeps) {
     this.random = deps.random ?? randomBase36;
@@ -76,6 +79,11 @@ export class OrgModelService {
   subscribe = (listener: OrgListener): (() => void) => this.listeners.subscribe(listener);
 
   update(mutate: (state: OrgModelState) => void): void {
+    this.documentIndex = null;
+    this.change(mutate);
+  }
+
+  private change(mutate: (state: OrgModelState) => void): void {
     mutate(this.state);
     applyCaps(this.state);
     this.state.updatedAt = this.deps.now();
@@ -164,21 +172,16 @@ export class OrgModelService {
   }
 
   upsertDocument(document: TailorDocument): void {
-    this.update((state) => {
-      const copy = structuredClone(document);
-      const at = state.documents.findIndex((d) => d.id === document.id);
-      if (at >= 0) state.documents[at] = copy;
-      else state.documents.push(copy);
+    this.change((state) => {
+      const index = this.indexOfDocuments();
+      if (!index.put(structuredClone(document))) this.documentIndex = null;
       const collection = state.collections.find((c) => c.id === document.collectionId);
-      if (collection)
-        collection.docCount = state.documents.filter(
-          (d) => d.collectionId === collection.id && d.status !== "stale",
-        ).length;
+      if (collection) collection.docCount = this.indexOfDocuments().activeCount(collection.id);
     });
   }
 
   findDocumentByOrigin(collectionId: string, origin: string): TailorDocument | undefined {
-    return this.state.documents.find((d) => d.collectionId === collectionId && d.origin === origin);
+    return this.indexOfDocuments().byOrigin(collectionId, origin);
   }
 
   setSynthesis(result: SynthesisResult): void {
@@ -259,6 +262,12 @@ export class OrgModelService {
       change(row);
       row.updatedAt = this.deps.now();
     });
+  }
+
+  private indexOfDocuments(): DocumentIndex {
+    if (!this.documentIndex?.describes(this.state.documents))
+      this.documentIndex = new DocumentIndex(this.state.documents);
+    return this.documentIndex;
   }
 
   private notify(): void {

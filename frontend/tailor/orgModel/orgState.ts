@@ -131,16 +131,25 @@ function keepLatest<T>(items: T[], limit: number, newerFirst: (a: T, b: T) => nu
   return items.filter((item) => kept.has(item));
 }
 
+// Inactive documents go first, the oldest first within each group, earlier in the list first on a tie.
+const removedBefore = (a: TailorDocument, b: TailorDocument) =>
+  Number(isActiveDocument(a)) - Number(isActiveDocument(b)) || a.importedAt - b.importedAt;
+
+function withoutExcessDocuments(documents: TailorDocument[]): TailorDocument[] {
+  const excess = documents.length - MAX_DOCUMENTS;
+  // One over the cap is the usual case (a document added to a full record): one pass, no sort.
+  if (excess === 1) {
+    let first = documents[0];
+    for (const document of documents) if (removedBefore(document, first) < 0) first = document;
+    return documents.filter((document) => document !== first);
+  }
+  const removed = new Set([...documents].sort(removedBefore).slice(0, excess));
+  return documents.filter((document) => !removed.has(document));
+}
+
 /** The caps, applied after every change. */
 export function applyCaps(state: OrgModelState): void {
-  if (state.documents.length > MAX_DOCUMENTS) {
-    // Inactive documents go first, the oldest first within each group.
-    const removal = [...state.documents].sort(
-      (a, b) => Number(isActiveDocument(a)) - Number(isActiveDocument(b)) || a.importedAt - b.importedAt,
-    );
-    const removed = new Set(removal.slice(0, state.documents.length - MAX_DOCUMENTS));
-    state.documents = state.documents.filter((document) => !removed.has(document));
-  }
+  if (state.documents.length > MAX_DOCUMENTS) state.documents = withoutExcessDocuments(state.documents);
   state.entities = keepLatest(
     state.entities,
     MAX_ENTITIES,
