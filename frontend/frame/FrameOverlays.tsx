@@ -13,9 +13,8 @@ import { Overlay } from "./Overlay";
 import { LazyTailorPanel } from "./tailorPanel/LazyTailorPanel";
 import type { TailorPanelCallbacks, TailorPanelServices } from "./tailorPanel/tailorPanelServices";
 import { EmptyState } from "./EmptyState";
-import { SettingsDialog } from "./settingsDialog/SettingsDialog";
-import { MacrosView } from "../macros/views/MacrosView";
-import { WorldModelView, type WorldModelViewProps } from "../worldModel/views/WorldModelView";
+import { LazyMacrosView, LazySettingsDialog, LazyWorldModelView } from "./lazyRegions";
+import type { WorldModelViewProps } from "../worldModel/views/WorldModelView";
 
 export interface FrameOverlaysProps {
   overlay: FrameOverlay | null;
@@ -154,7 +153,7 @@ export function FrameOverlays({
     case "settings":
       return (
         <Overlay title="Settings" onClose={close}>
-          <SettingsDialog
+          <LazySettingsDialog
             services={dialog.services}
             sections={dialog.sections}
             firstTab={overlay.tab}
@@ -165,7 +164,7 @@ export function FrameOverlays({
     case "library":
       return (
         <Overlay title="Halyx World Model" onClose={close}>
-          {world ? <WorldModelView world={world} now={now} /> : <EmptyState text="No world models saved" />}
+          {world ? <LazyWorldModelView world={world} now={now} /> : <EmptyState text="No world models saved" />}
         </Overlay>
       );
     case "tailor":
@@ -189,7 +188,7 @@ export function FrameOverlays({
       return (
         <Overlay title="Macro library" onClose={close}>
           {macros && timers ? (
-            <MacrosView services={macros} timers={timers} />
+            <LazyMacrosView services={macros} timers={timers} />
           ) : (
             <EmptyState text="No macros recorded" />
           )}

@@ -1,14 +1,17 @@
 // @vitest-environment jsdom
 import { act, cleanup, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { browserTimers } from "../../common/clock";
 import { fakePanelServices } from "../../testing/livePanelFixture";
 import { DefineTab } from "../DefineTab";
 import { FrameLayout } from "../frameLayout";
+import { LazyLiveDefineView } from "../lazyRegions";
 import { useService } from "../../ui/useService";
 
 afterEach(cleanup);
+// Loaded once up front: these tests are about the switch, not about the panel's chunk.
+beforeAll(() => LazyLiveDefineView.preload());
 
 function Tab({ layout, live }: { layout: FrameLayout; live?: ReturnType<typeof fakePanelServices>["services"] }) {
   const snapshot = useService(layout.subscribe, layout.getSnapshot);
