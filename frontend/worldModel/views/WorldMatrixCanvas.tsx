@@ -18,6 +18,7 @@ import {
   layoutLabels,
 } from "./worldField";
 import { KIND_COLOURS } from "./worldFieldColours";
+import { useDisposable } from "./useDisposable";
 
 const ZOOM = { min: 4, max: 22 };
 const STAR_COUNT = 600;
@@ -57,7 +58,7 @@ function starPositions(): Float32Array {
 }
 
 function Stars() {
-  const geometry = useMemo(() => {
+  const geometry = useDisposable(() => {
     const made = new THREE.BufferGeometry();
     made.setAttribute("position", new THREE.BufferAttribute(starPositions(), 3));
     return made;
@@ -83,7 +84,7 @@ function Rings() {
 }
 
 function Edges({ edges, positions }: { edges: readonly FieldEdge[]; positions: Map<string, THREE.Vector3> }) {
-  const geometry = useMemo(() => {
+  const geometry = useDisposable(() => {
     const points = edges.flatMap((edge) => {
       const from = positions.get(edge.from);
       const to = positions.get(edge.to);
