@@ -86,12 +86,15 @@ async function quietRun(side) {
     await sleep(Math.max(0, firstAnswer + settleMs - wallNow()));
     const tree = processTree(app.child.pid).map((p) => ({ ...p, pss: pssKiB(p.pid) / 1024 }));
     const pss = tree.reduce((sum, p) => sum + p.pss, 0);
+    // The page's own process holds its scripts and heap: where the frontend's share shows.
+    const webPss = tree.filter((p) => p.name.startsWith("WebKitWebProces")).reduce((sum, p) => sum + p.pss, 0);
     const switchesBefore = voluntarySwitches(tree);
     await sleep(idleMs);
     const switchesAfter = voluntarySwitches(processTree(app.child.pid));
     return {
       startup: firstAnswer - spawnedAt,
       pss,
+      webPss,
       idleSwitches: switchesBetween(switchesBefore, switchesAfter),
       processes: tree.map((p) => `${p.name}:${p.pss.toFixed(0)}`).join(" "),
     };
@@ -185,6 +188,7 @@ const measures = [
   ["1000 calls in flight", "inFlight", "ms", "≤ 1.2"],
   [`fetch ${(asset.size / 2 ** 20).toFixed(2)} MiB asset`, "fetch", "ms", "≤ 1.10"],
   ["PSS of all processes, 20 s after the first answer", "pss", "MiB", "≤ 1.10"],
+  ["PSS of the web process alone, at the same time", "webPss", "MiB", ""],
   ["voluntary switches, 10 s idle", "idleSwitches", "", "≤ 1.1"],
 ];
 const rows = measures.map(([measure, key, unit, goal]) => ({
