@@ -10,7 +10,7 @@ import { fakeDialog } from "../testing/fakeSettingsDialog";
 import { AUTO_APPROVE_STORAGE_KEY } from "./autoApprove";
 import { AppFrame } from "./AppFrame";
 import { FrameLayout } from "./frameLayout";
-import { LazyMacrosView, LazySettingsDialog } from "./lazyRegions";
+import { LazyMacrosView } from "./lazyRegions";
 import type { FrameServices } from "./frameServices";
 import { runStartupWiring } from "./startupWiring";
 import { desktopViewsFixture } from "../testing/desktopViewsFixture";
@@ -65,7 +65,7 @@ function fakeServices(overrides: Partial<FrameServices> = {}): FrameServices {
 
 // Mounting settles the header's version read, so no update lands outside act.
 // The regions these tests open are loaded once up front, so each test sees them at once under its fake timers.
-beforeAll(() => Promise.all([LazySettingsDialog.preload(), LazyMacrosView.preload()]));
+beforeAll(() => LazyMacrosView.preload());
 
 async function mount(services: FrameServices) {
   let result: ReturnType<typeof render> | undefined;

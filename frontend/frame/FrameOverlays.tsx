@@ -13,7 +13,8 @@ import { Overlay } from "./Overlay";
 import { LazyTailorPanel } from "./tailorPanel/LazyTailorPanel";
 import type { TailorPanelCallbacks, TailorPanelServices } from "./tailorPanel/tailorPanelServices";
 import { EmptyState } from "./EmptyState";
-import { LazyMacrosView, LazySettingsDialog, LazyWorldModelView } from "./lazyRegions";
+import { LazyMacrosView, LazyWorldModelView } from "./lazyRegions";
+import { SettingsDialog } from "./settingsDialog/SettingsDialog";
 import type { WorldModelViewProps } from "../worldModel/views/WorldModelView";
 
 export interface FrameOverlaysProps {
@@ -153,7 +154,7 @@ export function FrameOverlays({
     case "settings":
       return (
         <Overlay title="Settings" onClose={close}>
-          <LazySettingsDialog
+          <SettingsDialog
             services={dialog.services}
             sections={dialog.sections}
             firstTab={overlay.tab}

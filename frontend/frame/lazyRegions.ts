@@ -1,11 +1,10 @@
 // The frame's regions that the first screen does not show, each a chunk of its own loaded when the
-// region is first shown: the Insights tab, Live Mode in the Define tab, the macro library, the world
-// model and the settings dialog.
+// region is first shown: the Insights tab, Live Mode in the Define tab, the macro library and the
+// world model. Settings stays in the frame's chunk: it is small, and opens at once on its button.
 
 import type { InsightsServices } from "./insights/insightsServices";
 import { lazyRegion } from "./lazyRegion";
 import type { LiveDefineViewProps } from "./liveMode/LiveDefineView";
-import type { SettingsDialogProps } from "./settingsDialog/SettingsDialog";
 import type { MacrosViewProps } from "../macros/views/MacrosView";
 import type { WorldModelViewProps } from "../worldModel/views/WorldModelView";
 
@@ -23,8 +22,4 @@ export const LazyMacrosView = lazyRegion<MacrosViewProps>("Loading macros", () =
 
 export const LazyWorldModelView = lazyRegion<WorldModelViewProps>("Loading the world model", () =>
   import("../worldModel/views/WorldModelView").then((module) => module.WorldModelView),
-);
-
-export const LazySettingsDialog = lazyRegion<SettingsDialogProps>("Loading Settings", () =>
-  import("./settingsDialog/SettingsDialog").then((module) => module.SettingsDialog),
 );
