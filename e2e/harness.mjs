@@ -582,8 +582,11 @@ export async function startApp({
     driverLog: () => driverLog,
     execute: (script, args = []) =>
       call("POST", "/execute/sync", { script, args }),
-    executeAsync: (script, args = [], timeoutMs = 30000) =>
-      call("POST", "/execute/async", { script, args }, timeoutMs + 5000),
+    // The driver ends a script at its own script timeout (30 s unless set), so that is set first.
+    executeAsync: async (script, args = [], timeoutMs = 30000) => {
+      await call("POST", "/timeouts", { script: timeoutMs });
+      return call("POST", "/execute/async", { script, args }, timeoutMs + 5000);
+    },
     navigate: (to) => call("POST", "/url", { url: to }),
     // The window's outer size, as a user would drag it: { width, height }.
     setWindowRect: (rect) => call("POST", "/window/rect", rect),

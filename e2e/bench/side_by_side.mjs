@@ -2,7 +2,8 @@
 // run interleaved (app, reference, app, reference, …) so that both sides see the same machine load;
 // only the ratio within a pair says anything on a shared machine. Each run gets a fresh data folder.
 //
-//   xvfb-run -a node e2e/bench/side_by_side.mjs [out.json]      HALYX_BENCH_PAIRS (default 5)
+//   xvfb-run -a node e2e/bench/side_by_side.mjs [out.json]      HALYX_BENCH_PAIRS (default 5),
+//                                                             HALYX_BENCH_QUIET_ONLY=1 (no driven runs)
 //
 // Quiet runs (no inspector, no automation): spawn → the page's first native answer (the time the
 // native side writes to $HALYX_BENCH_FIRST_ANSWER_FILE), PSS summed over every process 20 s after
@@ -17,6 +18,8 @@ import { median } from "./appRuns.mjs";
 import { appBinary, eventually, makeDataHome, processTree, repoRoot, sleep, spawnApp, startApp } from "../harness.mjs";
 
 const pairs = Number(process.env.HALYX_BENCH_PAIRS ?? 5);
+// Quiet runs only (start-up, memory, idle): where the driver cannot attach in time on a loaded machine.
+const quietOnly = process.env.HALYX_BENCH_QUIET_ONLY === "1";
 const referenceBinary = path.join(repoRoot, "build", "halyx-bench-reference");
 const settleMs = 20000;
 const idleMs = 10000;
@@ -86,12 +89,15 @@ async function quietRun(side) {
     await sleep(Math.max(0, firstAnswer + settleMs - wallNow()));
     const tree = processTree(app.child.pid).map((p) => ({ ...p, pss: pssKiB(p.pid) / 1024 }));
     const pss = tree.reduce((sum, p) => sum + p.pss, 0);
+    // The page's own process holds its scripts and heap: where the frontend's share shows.
+    const webPss = tree.filter((p) => p.name.startsWith("WebKitWebProces")).reduce((sum, p) => sum + p.pss, 0);
     const switchesBefore = voluntarySwitches(tree);
     await sleep(idleMs);
     const switchesAfter = voluntarySwitches(processTree(app.child.pid));
     return {
       startup: firstAnswer - spawnedAt,
       pss,
+      webPss,
       idleSwitches: switchesBetween(switchesBefore, switchesAfter),
       processes: tree.map((p) => `${p.name}:${p.pss.toFixed(0)}`).join(" "),
     };
@@ -169,7 +175,7 @@ const runs = { ours: [], reference: [] };
 for (let pair = 0; pair < pairs; pair++) {
   for (const name of ["ours", "reference"]) {
     const quiet = await quietRun(sides[name]);
-    const driven = await drivenRun(sides[name]);
+    const driven = quietOnly ? { bytes: asset.size } : await drivenRun(sides[name]);
     if (driven.error) throw new Error(`${name}: ${driven.error}`);
     if (driven.wrong) throw new Error(`${name}: ${driven.wrong} replies reached the wrong caller`);
     if (driven.bytes !== asset.size) throw new Error(`${name}: fetched ${driven.bytes} bytes of ${asset.size}`);
@@ -185,9 +191,11 @@ const measures = [
   ["1000 calls in flight", "inFlight", "ms", "≤ 1.2"],
   [`fetch ${(asset.size / 2 ** 20).toFixed(2)} MiB asset`, "fetch", "ms", "≤ 1.10"],
   ["PSS of all processes, 20 s after the first answer", "pss", "MiB", "≤ 1.10"],
+  ["PSS of the web process alone, at the same time", "webPss", "MiB", ""],
   ["voluntary switches, 10 s idle", "idleSwitches", "", "≤ 1.1"],
 ];
-const rows = measures.map(([measure, key, unit, goal]) => ({
+const quietKeys = new Set(["startup", "pss", "webPss", "idleSwitches"]);
+const rows = measures.filter(([, key]) => !quietOnly || quietKeys.has(key)).map(([measure, key, unit, goal]) => ({
   measure,
   unit,
   goal,

@@ -2,7 +2,8 @@
 //   native-*.json (Google Benchmark), vitest.json (vitest bench), app-1.json, app-2.json, …
 //   (side_by_side.mjs, one file a run),
 //   agent_bridge_rpc.json (agent_bridge_rpc.mjs),
-// plus the stripped shell's size without its asset blob and the blob's size.
+// plus the stripped shell's size without its asset blob and the blob's size, and what the page asks
+// for before its first screen (startSet.mjs).
 //   node e2e/bench/table.mjs <results folder>
 
 import { execFileSync } from "node:child_process";
@@ -16,6 +17,7 @@ import {
 import path from "node:path";
 import { repoRoot } from "../harness.mjs";
 import { appRunRows } from "./appRuns.mjs";
+import { startSetRows } from "./startSet.mjs";
 
 const folder = process.argv[2];
 
@@ -190,6 +192,7 @@ const rows = [
   ...appRows,
   ...agentRows,
   ...sizeRows(),
+  ...startSetRows(path.join(repoRoot, "assets")),
   ...nativeRows(),
   ...bridgeRows(),
   ...vitestRows(),

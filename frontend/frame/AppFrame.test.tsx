@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../common/clock";
 import { SystemLogService } from "../log/systemLogService";
 import { NotificationCenterService } from "../log/notificationCenterService";
@@ -10,6 +10,7 @@ import { fakeDialog } from "../testing/fakeSettingsDialog";
 import { AUTO_APPROVE_STORAGE_KEY } from "./autoApprove";
 import { AppFrame } from "./AppFrame";
 import { FrameLayout } from "./frameLayout";
+import { LazyMacrosView } from "./lazyRegions";
 import type { FrameServices } from "./frameServices";
 import { runStartupWiring } from "./startupWiring";
 import { desktopViewsFixture } from "../testing/desktopViewsFixture";
@@ -63,6 +64,9 @@ function fakeServices(overrides: Partial<FrameServices> = {}): FrameServices {
 }
 
 // Mounting settles the header's version read, so no update lands outside act.
+// The regions these tests open are loaded once up front, so each test sees them at once under its fake timers.
+beforeAll(() => LazyMacrosView.preload());
+
 async function mount(services: FrameServices) {
   let result: ReturnType<typeof render> | undefined;
   await act(async () => {

@@ -17,7 +17,7 @@ import { type GoalWalkState, typeGoal, walkNewer, walkOlder } from "./goalHistor
 import type { ActiveRunTarget, MissionViewServices } from "./missionViewServices";
 import { SkillSuggestionBanner } from "./SkillSuggestionBanner";
 import type { DefineMode, FrameLayout } from "./frameLayout";
-import { LiveDefineView } from "./liveMode/LiveDefineView";
+import { LazyLiveDefineView } from "./lazyRegions";
 import type { LivePanelServices } from "./liveMode/livePanelServices";
 import { TailorCandidatesBanner } from "./TailorCandidatesBanner";
 
@@ -70,7 +70,7 @@ export function DefineTab(props: DefineTabProps) {
         <DefineModeSwitch live={liveShown} onMode={live && layout ? (mode) => layout.setDefineMode(mode) : undefined} />
       </div>
       {liveShown ? (
-        <LiveDefineView layout={layout} services={live} timers={props.timers} now={props.now} />
+        <LazyLiveDefineView layout={layout} services={live} timers={props.timers} now={props.now} />
       ) : (
         <PromptDefine {...props} />
       )}

@@ -13,9 +13,9 @@ import { Overlay } from "./Overlay";
 import { LazyTailorPanel } from "./tailorPanel/LazyTailorPanel";
 import type { TailorPanelCallbacks, TailorPanelServices } from "./tailorPanel/tailorPanelServices";
 import { EmptyState } from "./EmptyState";
+import { LazyMacrosView, LazyWorldModelView } from "./lazyRegions";
 import { SettingsDialog } from "./settingsDialog/SettingsDialog";
-import { MacrosView } from "../macros/views/MacrosView";
-import { WorldModelView, type WorldModelViewProps } from "../worldModel/views/WorldModelView";
+import type { WorldModelViewProps } from "../worldModel/views/WorldModelView";
 
 export interface FrameOverlaysProps {
   overlay: FrameOverlay | null;
@@ -165,7 +165,7 @@ export function FrameOverlays({
     case "library":
       return (
         <Overlay title="Halyx World Model" onClose={close}>
-          {world ? <WorldModelView world={world} now={now} /> : <EmptyState text="No world models saved" />}
+          {world ? <LazyWorldModelView world={world} now={now} /> : <EmptyState text="No world models saved" />}
         </Overlay>
       );
     case "tailor":
@@ -182,7 +182,7 @@ export function FrameOverlays({
       return (
         <Overlay title="Macro library" onClose={close}>
           {macros && timers ? (
-            <MacrosView services={macros} timers={timers} />
+            <LazyMacrosView services={macros} timers={timers} />
           ) : (
             <EmptyState text="No macros recorded" />
           )}

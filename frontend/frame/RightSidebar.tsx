@@ -9,8 +9,7 @@ import { ModelRoutingPicker } from "./ModelRoutingPicker";
 import { EmptyState } from "./EmptyState";
 import { useGuidanceContext } from "../onboarding/views/guidanceContext";
 import type { WorkflowEngineState } from "../plan/run";
-import { MacrosView } from "../macros/views/MacrosView";
-import { InsightsView } from "./insights/InsightsView";
+import { LazyInsightsView, LazyMacrosView } from "./lazyRegions";
 import { type MissionPanelTab, MissionPanelsTab, type MissionPanelsTabProps } from "./MissionPanelsTab";
 
 export interface RightSidebarProps {
@@ -113,9 +112,13 @@ export function RightSidebar(props: RightSidebarProps) {
                 showSchedule={() => layout.goToTab("schedule")}
               />
             ) : activeTab === "macros" && props.macros ? (
-              <MacrosView services={props.macros} timers={timers} onOpenModal={() => layout.open({ kind: "macros" })} />
+              <LazyMacrosView
+                services={props.macros}
+                timers={timers}
+                onOpenModal={() => layout.open({ kind: "macros" })}
+              />
             ) : activeTab === "insights" && props.insights ? (
-              <InsightsView services={props.insights} />
+              <LazyInsightsView services={props.insights} />
             ) : (
               <EmptyState text={EMPTY_TAB_TEXT[activeTab]} className="m-3" />
             )}

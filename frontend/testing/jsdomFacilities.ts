@@ -11,3 +11,12 @@ if (typeof HTMLMediaElement !== "undefined") {
     Promise.reject(new DOMException("Media playback is not available here.", "NotSupportedError"));
   HTMLMediaElement.prototype.pause = () => {};
 }
+
+// Regions load as chunks of their own, which a busy machine takes seconds to transform on first use;
+// a wait for what they show only has to stop a hung test, as the test timeout does.
+if (typeof document !== "undefined") {
+  const { configure } = await import("@testing-library/react");
+  configure({ asyncUtilTimeout: 10_000 });
+}
+
+export {};

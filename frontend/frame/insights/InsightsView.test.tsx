@@ -138,7 +138,7 @@ function fakeServices() {
     copyText: vi.fn(),
   };
   render(<InsightsView services={services} />);
-  return services;
+  return Object.assign(services, { changes });
 }
 
 const openTab = (label: string) => fireEvent.click(screen.getByRole("tab", { name: new RegExp(`^${label}`) }));
@@ -218,6 +218,14 @@ describe("the Insights view", () => {
     act(() => fireEvent.click(screen.getByText("Run completed: Mail")));
     expect(screen.getByText("0 unread")).toBeTruthy();
     expect(screen.queryByTestId("alerts-unread")).toBeNull();
+  });
+
+  it("leaves no listener behind once closed, whichever tabs were opened", () => {
+    const { changes } = fakeServices();
+    for (const tab of INSIGHTS_TABS) openTab(tab.label);
+    expect(changes.size).toBeGreaterThan(0);
+    cleanup();
+    expect(changes.size).toBe(0);
   });
 
   it("shows each empty tab's text", () => {

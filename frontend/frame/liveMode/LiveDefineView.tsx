@@ -5,7 +5,7 @@ import type { FrameLayout } from "../frameLayout";
 import type { LivePanelServices } from "./livePanelServices";
 import { LiveModePanel, type LiveStartRequest } from "./LiveModePanel";
 
-interface LiveDefineViewProps {
+export interface LiveDefineViewProps {
   layout: FrameLayout;
   services: LivePanelServices;
   timers: TimerApi;

@@ -8,6 +8,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import * as THREE from "three";
 import { OrbitControls } from "three/addons/controls/OrbitControls.js";
 import { type CanvasEdge, type CanvasLook, type CanvasNode, type CanvasRing, WORLD_FIELD_LOOK } from "./canvasLook";
+import { useDisposable } from "./useDisposable";
 import { LABEL_LAYOUT_INTERVAL_S, type LabelBox, depthImportance } from "./worldField";
 
 const ZOOM = { min: 4, max: 22 };
@@ -50,7 +51,7 @@ function starPositions(): Float32Array {
 }
 
 function Stars() {
-  const geometry = useMemo(() => {
+  const geometry = useDisposable(() => {
     const made = new THREE.BufferGeometry();
     made.setAttribute("position", new THREE.BufferAttribute(starPositions(), 3));
     return made;
@@ -76,7 +77,7 @@ function Rings({ rings }: { rings: readonly CanvasRing[] }) {
 }
 
 function Edges({ edges, positions }: { edges: readonly CanvasEdge[]; positions: Map<string, THREE.Vector3> }) {
-  const geometry = useMemo(() => {
+  const geometry = useDisposable(() => {
     const points = edges.flatMap((edge) => {
       const from = positions.get(edge.from);
       const to = positions.get(edge.to);

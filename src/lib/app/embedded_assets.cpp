@@ -33,16 +33,28 @@ std::string_view mime_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-AssetCatalog::AssetCatalog(std::span<const EmbeddedAsset> entries, const unsigned char* blob)
-    : m_entries(entries), m_blob(blob), m_decoded(entries.size()) {}
+AssetCatalog::AssetCatalog(std::span<const EmbeddedAsset> entries, const unsigned char* blob, std::size_t kept_budget)
+    : m_entries(entries), m_blob(blob), m_kept_budget(kept_budget), m_slots(entries.size()) {}
+
+void AssetCatalog::keep_if_hot(Slot& slot, const std::shared_ptr<const std::string>& body) const {
+  if (slot.kept || slot.requests < 2 || body->size() > m_kept_budget - m_kept_bytes) return;
+  slot.kept = body;
+  m_kept_bytes += body->size();
+}
 
 std::shared_ptr<const std::string> AssetCatalog::decoded(std::size_t index) const {
   {
     std::lock_guard lock(m_mutex);
-    if (m_decoded[index]) return m_decoded[index];
+    Slot& slot = m_slots[index];
+    ++slot.requests;
+    if (slot.kept) return slot.kept;
+    if (auto live = slot.live.lock()) {
+      keep_if_hot(slot, live);
+      return live;
+    }
   }
   // Decoded outside the lock: a large file must not hold up requests for others. Two threads that
-  // race on the same file both decode it, and the first one stored is kept.
+  // race on the same file both decode it, and the first one stored is shared.
   const EmbeddedAsset& entry = m_entries[index];
   auto body = std::make_shared<std::string>(entry.size, '\0');
   std::size_t size = entry.size;
@@ -51,16 +63,24 @@ std::shared_ptr<const std::string> AssetCatalog::decoded(std::size_t index) cons
       size != entry.size)
     return nullptr;
   std::lock_guard lock(m_mutex);
-  if (!m_decoded[index]) {
-    m_decoded[index] = std::move(body);
-    ++m_decodes;
-  }
-  return m_decoded[index];
+  Slot& slot = m_slots[index];
+  if (slot.kept) return slot.kept;
+  if (auto live = slot.live.lock()) return live;
+  std::shared_ptr<const std::string> shared = std::move(body);
+  slot.live = shared;
+  ++m_decodes;
+  keep_if_hot(slot, shared);
+  return shared;
 }
 
 std::size_t AssetCatalog::decoded_count() const {
   std::lock_guard lock(m_mutex);
   return m_decodes;
+}
+
+std::size_t AssetCatalog::kept_bytes() const {
+  std::lock_guard lock(m_mutex);
+  return m_kept_bytes;
 }
 
 std::optional<ServedAsset> AssetCatalog::serve(std::string_view path) const {

@@ -30,9 +30,9 @@ struct AssetFixture {
     blob.insert(blob.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed_size));
   }
   // Paths are pointed to once every file is in: the vector may move its strings while it grows.
-  AssetCatalog catalog() {
+  AssetCatalog catalog(std::size_t kept_budget = AssetCatalog::k_default_kept_bytes) {
     for (std::size_t i = 0; i < entries.size(); ++i) entries[i].path = paths[i].c_str();
-    return AssetCatalog(entries, blob.data());
+    return AssetCatalog(entries, blob.data(), kept_budget);
   }
 };
 

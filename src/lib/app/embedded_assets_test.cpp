@@ -76,6 +76,43 @@ TEST(AssetCatalog, ThreadsRacingOnAFreshFileAllGetOneKeptCopy) {
   for (const auto& body : seen) EXPECT_EQ(*body, *seen[0]);
 }
 
+TEST(AssetCatalog, KeepsACopyOnlyOfAFileFetchedAgain) {
+  AssetFixture fixture;
+  const std::string large = large_text();
+  fixture.add("/index.html", "<p>page</p>");
+  fixture.add("/assets/app.js", large);
+  const AssetCatalog catalog = fixture.catalog();
+
+  // Fetched once and streamed: nothing stays behind.
+  EXPECT_EQ(*catalog.serve("/")->body, "<p>page</p>");
+  EXPECT_EQ(*catalog.serve("/assets/app.js")->body, large);
+  EXPECT_EQ(catalog.kept_bytes(), 0u);
+  EXPECT_EQ(catalog.decoded_count(), 2u);
+
+  // Fetched again: decoded once more and kept, so every later request shares that copy.
+  const auto second = catalog.serve("/assets/app.js");
+  EXPECT_EQ(catalog.decoded_count(), 3u);
+  EXPECT_EQ(catalog.kept_bytes(), large.size());
+  for (int request = 0; request < 5; ++request) EXPECT_EQ(catalog.serve("/assets/app.js")->body, second->body);
+  EXPECT_EQ(catalog.decoded_count(), 3u);
+}
+
+TEST(AssetCatalog, KeepsCopiesOnlyWithinItsBudget) {
+  AssetFixture fixture;
+  const std::string large = large_text();
+  fixture.add("/assets/big.js", large);
+  fixture.add("/assets/small.js", "let small = 1;");
+  const AssetCatalog tight = fixture.catalog(large.size() - 1);
+
+  for (int request = 0; request < 4; ++request) {
+    EXPECT_EQ(*tight.serve("/assets/big.js")->body, large);
+    EXPECT_EQ(*tight.serve("/assets/small.js")->body, "let small = 1;");
+  }
+  // Too big for the budget, the large file is decoded on every request; the small one is kept.
+  EXPECT_EQ(tight.kept_bytes(), std::string("let small = 1;").size());
+  EXPECT_EQ(tight.decoded_count(), 4u + 2u);
+}
+
 TEST(AssetCatalog, StoredBytesThatDoNotDecodeToTheRecordedSizeAreNotServed) {
   AssetFixture fixture;
   fixture.add("/index.html", "<p>page</p>");

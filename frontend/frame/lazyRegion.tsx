@@ -1,0 +1,50 @@
+// A region the first screen does not show arrives as a chunk of its own the first time it is shown;
+// a spinner named for the region stands in while the chunk loads. Once loaded (or preloaded), the
+// region renders at once wherever it is shown again. Closing the region unmounts it, so nothing of
+// it stays mounted; the chunk itself stays cached by the page, as every module does.
+
+import { type ComponentType, type LazyExoticComponent, Suspense, lazy, useState } from "react";
+
+export function RegionSpinner({ label }: { label: string }) {
+  return (
+    <div role="progressbar" aria-label={label} className="flex h-full items-center justify-center">
+      <span className="h-6 w-6 animate-spin rounded-full border-2 border-zinc-600 border-t-teal-400" />
+    </div>
+  );
+}
+
+export interface LazyRegion<P extends object> {
+  (props: P): React.JSX.Element;
+  /** Loads the region's chunk without showing it. */
+  preload(): Promise<void>;
+}
+
+/** The component `load` answers, loaded at its first render with `label`'s spinner meanwhile. */
+export function lazyRegion<P extends object>(label: string, load: () => Promise<ComponentType<P>>): LazyRegion<P> {
+  let loaded: ComponentType<object> | null = null;
+  let loading: Promise<ComponentType<object>> | null = null;
+  const start = () =>
+    (loading ??= load().then(
+      (component) => (loaded = component as ComponentType<object>),
+      (error: unknown) => {
+        // A failed load (a chunk the page could not fetch) is tried again the next time it is shown.
+        loading = null;
+        pending = waiting();
+        throw error;
+      },
+    ));
+  const waiting = (): LazyExoticComponent<ComponentType<object>> => lazy(async () => ({ default: await start() }));
+  let pending = waiting();
+
+  function LazyRegionView(props: P) {
+    // Fixed for the life of this view, so the region is never mounted twice over one load.
+    const [Region] = useState(() => loaded ?? pending);
+    return (
+      <Suspense fallback={<RegionSpinner label={label} />}>
+        <Region {...props} />
+      </Suspense>
+    );
+  }
+  LazyRegionView.preload = async () => void (await start());
+  return LazyRegionView;
+}
