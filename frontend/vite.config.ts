@@ -49,6 +49,8 @@ export default defineConfig({
           globals: true,
           include: ["missions/schedule/**/*.test.ts"],
           setupFiles: ["testing/jsdomFacilities.ts"],
+          // The same ceiling as the whole tree's: the scheduler's command-host suite runs here too.
+          testTimeout: 30_000,
           env: { TZ: "Europe/Berlin" },
           benchmark: { include: [] },
         },
