@@ -411,6 +411,11 @@ describe("Tailor's candidate flow in the app", { skip: skipAll }, () => {
       "Queued (Insights → Queue).",
     );
     await picture(app, "tailor-candidates-queued");
+    const queued = await app.execute(
+      `const items = JSON.parse(localStorage.getItem('corvanthe_halyx_mission_queue_v1') ?? '[]');
+       return items.map((item) => ({ kind: item.kind, label: item.label, tailor: item.plan?.metadata?.tailorCandidateId !== undefined }));`,
+    );
+    assert.deepEqual(queued, [{ kind: "plan", label: TITLE, tailor: true }]);
 
     assert.equal(await showPanelTab(app, "Contradictions"), true);
     await picture(app, "tailor-candidates-contradictions");
