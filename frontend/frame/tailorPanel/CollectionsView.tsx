@@ -123,17 +123,30 @@ function DocumentsTable({ documents }: { documents: TailorDocument[] }) {
       </thead>
       <tbody>
         {documents.map((document) => (
-          <tr key={document.id}>
-            <td className="max-w-48 truncate">{document.name}</td>
-            <td>{document.extraction.method}</td>
-            <td>{document.extraction.truncated ? "yes" : "no"}</td>
-            <td>{document.extraction.chars.toLocaleString("en-US")}</td>
-            <td>{`${document.status}${isMapped(document) ? " · mapped" : ""}`}</td>
-            <td className="max-w-64 truncate">{documentNotes(document)}</td>
-          </tr>
+          <DocumentRow key={document.id} document={document} />
         ))}
       </tbody>
     </table>
+  );
+}
+
+// Notes (a tour's detail, an extraction error) wrap in their column: cut, they lose the part that
+// says what happened. A long name keeps one line and shows the whole name on hover.
+function DocumentRow({ document }: { document: TailorDocument }) {
+  const notes = documentNotes(document);
+  return (
+    <tr className="align-top">
+      <td className="max-w-48 truncate" title={document.name}>
+        {document.name}
+      </td>
+      <td>{document.extraction.method}</td>
+      <td>{document.extraction.truncated ? "yes" : "no"}</td>
+      <td>{document.extraction.chars.toLocaleString("en-US")}</td>
+      <td>{`${document.status}${isMapped(document) ? " · mapped" : ""}`}</td>
+      <td className="min-w-48 break-words" title={notes || undefined}>
+        {notes}
+      </td>
+    </tr>
   );
 }
 

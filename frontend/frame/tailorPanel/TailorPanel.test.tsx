@@ -203,6 +203,25 @@ describe("collections", () => {
     await userEvent.click(within(card).getByRole("button", { name: "Delete" }));
     expect(remove).toHaveBeenCalledWith("col_a");
   });
+
+  it("keeps a document's whole notes and name readable: notes wrap in full, both carry the whole text on hover", async () => {
+    const kit = panelKit();
+    const detail = "Tour · 3 scene(s), 12 frame(s) · 0 are described · screens not described (local-only)";
+    const name = "Month-end close walkthrough recorded in the finance office.md";
+    withDocument(kit, {
+      name,
+      extraction: { method: "native_text", chars: 10, truncated: false, maskedSecrets: 2, detail },
+    });
+    show(kit);
+    await userEvent.click(screen.getByRole("tab", { name: "Collections" }));
+    const [row] = within(screen.getByTestId("tailor-documents")).getAllByRole("row").slice(1);
+    const cells = within(row).getAllByRole("cell");
+    const notes = cells[cells.length - 1];
+    expect(notes.textContent).toBe(`2 secret(s) masked · ${detail}`);
+    expect(notes.getAttribute("title")).toBe(notes.textContent);
+    expect(notes.className).not.toMatch(/truncate/);
+    expect(cells[0].getAttribute("title")).toBe(name);
+  });
 });
 
 describe("the candidates tab", () => {

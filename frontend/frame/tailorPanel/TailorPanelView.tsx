@@ -182,7 +182,12 @@ export function TailorPanelView({ services, intent, candidateId, onClose, ...cal
   };
 
   return (
-    <div className="flex h-full flex-col gap-3 p-3" data-onboarding="tailor-panel" data-testid="tailor-panel">
+    // Bounded to the overlay's height so the header and tabs stay put and only what is below scrolls.
+    <div
+      className="flex h-full max-h-[calc(85vh-4.5rem)] flex-col gap-3 p-3"
+      data-onboarding="tailor-panel"
+      data-testid="tailor-panel"
+    >
       <PanelHeader
         facts={facts}
         analysing={analysing || importing}
@@ -210,40 +215,40 @@ export function TailorPanelView({ services, intent, candidateId, onClose, ...cal
           </button>
         ))}
       </nav>
-      {estimating && (
-        <EstimateDialog
-          loadAnalysis={services.loadAnalysis}
-          onRunning={setAnalysing}
-          onFinished={analysisFinished}
-          onFailed={notify}
-          onClose={() => setEstimating(false)}
-        />
-      )}
-      {evidence && (
-        <EvidenceViewer
-          evidence={evidence}
-          document={state.documents.find((document) => document.id === evidence.documentId)}
-          files={evidenceFiles}
-          onClose={() => setEvidence(null)}
-        />
-      )}
-      {walkDialog.dialog}
-      {teaching && (
-        <TeachingDialog
-          way={teaching}
-          services={services}
-          documents={state.documents}
-          notify={notify}
-          onShowCandidates={() => {
-            setTeaching(null);
-            setTab("candidates");
-          }}
-          onClose={() => setTeaching(null)}
-        />
-      )}
-      {question}
-      <ImportStatus imports={imports} frame={frame} />
-      <div className="min-h-0 flex-1 overflow-auto">
+      <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-auto" data-testid="tailor-panel-body">
+        {estimating && (
+          <EstimateDialog
+            loadAnalysis={services.loadAnalysis}
+            onRunning={setAnalysing}
+            onFinished={analysisFinished}
+            onFailed={notify}
+            onClose={() => setEstimating(false)}
+          />
+        )}
+        {evidence && (
+          <EvidenceViewer
+            evidence={evidence}
+            document={state.documents.find((document) => document.id === evidence.documentId)}
+            files={evidenceFiles}
+            onClose={() => setEvidence(null)}
+          />
+        )}
+        {walkDialog.dialog}
+        {teaching && (
+          <TeachingDialog
+            way={teaching}
+            services={services}
+            documents={state.documents}
+            notify={notify}
+            onShowCandidates={() => {
+              setTeaching(null);
+              setTab("candidates");
+            }}
+            onClose={() => setTeaching(null)}
+          />
+        )}
+        {question}
+        <ImportStatus imports={imports} frame={frame} />
         {tab === "start" && (
           <GettingStarted
             imports={imports}
