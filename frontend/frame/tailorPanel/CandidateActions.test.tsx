@@ -87,6 +87,10 @@ describe("compiling a candidate", () => {
       note: "2 phase(s), 3 step(s)",
     });
     expect(await view.card().findAllByRole("button", { name: "Rename phase" }, CHUNK_WAIT)).toHaveLength(2);
+
+    // Walking stores a plan of its own; the line spoke of the compiled one and goes with it.
+    act(() => view.kit.candidates.update("c", (c) => ({ ...c, planId: "plan_walked" })));
+    expect(view.card().queryByTestId("candidate-status")).toBeNull();
   });
 
   it("says why a compile failed and keeps the candidate without a plan", async () => {

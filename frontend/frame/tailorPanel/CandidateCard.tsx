@@ -51,7 +51,7 @@ export function CandidateCard({ candidate, actions }: { candidate: MissionCandid
   const { work } = actions;
   const activity = useService(work?.subscribe ?? NO_CHANGES, work?.getSnapshot ?? idle);
   const busy = activity.busy.has(candidate.id);
-  const status = activity.status[candidate.id];
+  const status = work?.statusOf(candidate);
   const plan = work?.planOf(candidate);
   const reasons = actions.gateReasons(candidate);
   const closed = candidate.readiness === "dismissed" || candidate.readiness === "superseded";

@@ -97,9 +97,15 @@ export function stoppedSessionFor(candidate: MissionCandidate, now: number): Car
   };
 }
 
+/** A card's last status line and the plan it spoke of (none before a first compile). */
+export interface CardStatus {
+  text: string;
+  planId?: string;
+}
+
 /** Each card's last status line and the cards whose action is under way; replaced on every change. */
 export interface CardActivity {
-  status: Readonly<Record<string, string>>;
+  status: Readonly<Record<string, CardStatus>>;
   busy: ReadonlySet<string>;
 }
 
@@ -114,6 +120,12 @@ export class CandidateActions {
 
   subscribe = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
   getSnapshot = (): CardActivity => this.activity;
+
+  /** The card's status line while it still speaks of the plan the card holds (a walk or an edit replaces it). */
+  statusOf(candidate: MissionCandidate): string | undefined {
+    const line = this.activity.status[candidate.id];
+    return line && line.planId === candidate.planId ? line.text : undefined;
+  }
 
   /** The candidate's compiled plan as the history holds it now. */
   planOf(candidate: MissionCandidate): MultiWindowMissionPlan | undefined {
@@ -255,7 +267,8 @@ export class CandidateActions {
   }
 
   private setStatus(candidateId: string, text: string): void {
-    this.activity = { ...this.activity, status: { ...this.activity.status, [candidateId]: text } };
+    const line: CardStatus = { text, planId: this.around.candidates.get(candidateId)?.planId };
+    this.activity = { ...this.activity, status: { ...this.activity.status, [candidateId]: line } };
     this.listeners.notify();
   }
 
