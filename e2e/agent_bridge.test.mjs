@@ -4,13 +4,7 @@
 // "Disconnect all" removes the discovery file, the chip and leaves a notification.
 
 import assert from "node:assert/strict";
-import {
-  existsSync,
-  readFileSync,
-  statSync,
-  writeFileSync,
-  mkdirSync,
-} from "node:fs";
+import { existsSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import {
@@ -18,7 +12,7 @@ import {
   clickButton,
   eventually,
   invokeCommand,
-  makeDataHome,
+  makeQuietDataHome,
   passSplash,
   picture,
   startApp,
@@ -27,20 +21,6 @@ import {
 const APP_DIR = "com.corvanthe.halyx";
 const AGENT = "e2e-agent";
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
-
-/** A data home with the guided tour off, so it stays out of the way of the page's buttons. */
-function quietHome() {
-  const dataHome = makeDataHome();
-  const appDir = path.join(dataHome, APP_DIR);
-  mkdirSync(appDir, { recursive: true, mode: 0o700 });
-  writeFileSync(
-    path.join(appDir, "onboarding.json"),
-    JSON.stringify({
-      corvanthe_halyx_onboarding_v1: { enabled: false, welcomeSeen: true },
-    }),
-  );
-  return dataHome;
-}
 
 const textOf = (app, selector) =>
   app.execute(
@@ -78,7 +58,7 @@ describe("the Agent Bridge", { skip: skipAll }, () => {
   };
 
   before(async () => {
-    const dataHome = quietHome();
+    const dataHome = makeQuietDataHome();
     discoveryPath = path.join(dataHome, APP_DIR, "bridge", "bridge.json");
     app = await startApp({ dataHome });
     await passSplash(app);

@@ -3,10 +3,14 @@
 // overlay with its 3D field and its map, and a layout choice kept across a reload.
 
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
-import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { clickButton, makeDataHome, passSplash, picture, startApp } from "./harness.mjs";
+import {
+  clickButton,
+  makeQuietDataHome,
+  passSplash,
+  picture,
+  startApp,
+} from "./harness.mjs";
 
 const EDITOR = "native_65552";
 const PANEL = '[data-onboarding="desktop-control"]';
@@ -18,14 +22,7 @@ describe("Desktop Control views", () => {
   let app;
   before(async () => {
     // The welcome card and the tour stay out of the way of the views.
-    const dataHome = makeDataHome();
-    const appDir = path.join(dataHome, "com.corvanthe.halyx");
-    mkdirSync(appDir, { recursive: true, mode: 0o700 });
-    writeFileSync(
-      path.join(appDir, "onboarding.json"),
-      JSON.stringify({ corvanthe_halyx_onboarding_v1: { enabled: false, welcomeSeen: true } }),
-    );
-    app = await startApp({ dataHome });
+    app = await startApp({ dataHome: makeQuietDataHome() });
     await passSplash(app);
   });
   after(async () => {

@@ -3,13 +3,12 @@
 // editor, and the System Logs name it.
 
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
-import path from "node:path";
+import { existsSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 import {
   appBinary,
   invokeCommand,
-  makeDataHome,
+  makeQuietDataHome,
   passSplash,
   picture,
   startApp,
@@ -70,16 +69,8 @@ describe("a schedule due at start-up", { skip: skipAll }, () => {
   let dataHome;
 
   before(async () => {
-    dataHome = makeDataHome();
     // No welcome card over the logs.
-    const appDir = path.join(dataHome, "com.corvanthe.halyx");
-    mkdirSync(appDir, { recursive: true });
-    writeFileSync(
-      path.join(appDir, "onboarding.json"),
-      JSON.stringify({
-        corvanthe_halyx_onboarding_v1: { enabled: false, welcomeSeen: true },
-      }),
-    );
+    dataHome = makeQuietDataHome();
     app = await startApp({ dataHome });
     await passSplash(app);
   });

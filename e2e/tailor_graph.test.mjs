@@ -8,7 +8,7 @@ import path from "node:path";
 import { after, describe, it } from "node:test";
 import {
   appBinary,
-  makeDataHome,
+  makeQuietDataHome,
   passSplash,
   picture,
   sleep,
@@ -40,15 +40,7 @@ const SOPS = {
 };
 
 function graphHome() {
-  const dataHome = makeDataHome();
-  const appDir = path.join(dataHome, "com.corvanthe.halyx");
-  mkdirSync(appDir, { recursive: true, mode: 0o700 });
-  writeFileSync(
-    path.join(appDir, "onboarding.json"),
-    JSON.stringify({
-      corvanthe_halyx_onboarding_v1: { enabled: false, welcomeSeen: true },
-    }),
-  );
+  const dataHome = makeQuietDataHome();
   const folder = path.join(dataHome, "sops");
   mkdirSync(folder);
   for (const [name, lines] of Object.entries(SOPS))

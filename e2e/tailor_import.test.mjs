@@ -9,7 +9,8 @@ import { after, describe, it } from "node:test";
 import {
   appBinary,
   dropOnWindow,
-  makeDataHome,
+  makeQuietDataHome,
+  openPalette,
   passSplash,
   picture,
   startApp,
@@ -41,15 +42,8 @@ const candidate = (id, title, readiness) => ({
 });
 
 function candidateHome() {
-  const dataHome = makeDataHome();
+  const dataHome = makeQuietDataHome();
   const appDir = path.join(dataHome, APP_DIR);
-  mkdirSync(appDir, { recursive: true, mode: 0o700 });
-  writeFileSync(
-    path.join(appDir, "onboarding.json"),
-    JSON.stringify({
-      corvanthe_halyx_onboarding_v1: { enabled: false, welcomeSeen: true },
-    }),
-  );
   writeFileSync(
     path.join(appDir, "tailor.json"),
     JSON.stringify({
@@ -67,11 +61,6 @@ function candidateHome() {
   );
   return dataHome;
 }
-
-const openPalette = (app) =>
-  app.execute(
-    "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true, bubbles: true }));",
-  );
 
 describe("Tailor candidates and drops in the app", { skip: skipAll }, () => {
   const running = [];
