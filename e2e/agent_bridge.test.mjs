@@ -78,6 +78,9 @@ describe("the Agent Bridge", { skip: skipAll }, () => {
     await app.waitFor(
       "return document.querySelector('[data-testid=bridge-listener]')?.textContent === 'Off — agents cannot connect.'",
     );
+    await app.waitFor(
+      "return document.querySelector('input[role=switch]')?.disabled === false",
+    );
     await app.execute("document.querySelector('input[role=switch]').click()");
     await app.waitFor(
       "return /^Listening on 127\\.0\\.0\\.1:\\d+$/.test(document.querySelector('[data-testid=bridge-listener]')?.textContent ?? '')",

@@ -135,6 +135,17 @@ describe("the host's start-up", () => {
     expect(host.isAgentRun("agent_1_1")).toBe(true);
   });
 
+  it("offers the switch before start-up reaches it, and a bridge switched on meanwhile starts with init", async () => {
+    const { host, native, settings } = setup({ enabled: false });
+    expect(host.getState().supported).toBe(true);
+    await host.setEnabled(true);
+    expect(native.commands()).toEqual([]);
+    await host.init();
+    expect(settings.resolveAgentBridge().enabled).toBe(true);
+    expect(native.tokens()).toHaveLength(1);
+    expect(host.getState()).toMatchObject({ enabled: true, running: true, port: 4100 });
+  });
+
   it("stops a listener left running from before a reload when the settings say disabled", async () => {
     const { host, native } = setup({ enabled: false }, { running: true });
     await host.init();

@@ -104,14 +104,16 @@ export class AgentBridgeHost {
   private readonly releases: (() => void)[] = [];
   private refreshTimer: unknown = null;
 
-  constructor(private readonly deps: AgentBridgeHostDeps) {}
+  constructor(private readonly deps: AgentBridgeHostDeps) {
+    // Known at once, so the settings tab offers the switch before start-up has reached the bridge.
+    this.state = { ...this.state, supported: deps.shell.isShell() };
+  }
 
   /** Once per page life; later calls do nothing. Resolves when the first start or stop is done. */
   async init(): Promise<void> {
     if (this.started) return;
     this.started = true;
     const { shell, gateway, journal, approvals, settings } = this.deps;
-    this.state = { ...this.state, supported: shell.isShell() };
     gateway.start();
     journal.setAttributionResolver((planId) => gateway.attributionFor(planId));
     if (shell.isShell()) {
