@@ -11,7 +11,7 @@ export function startSet(assetsDir) {
   const entry = named.find((file) => file.endsWith(".js"));
   if (!entry) throw new Error(`no entry script in ${assetsDir}/index.html`);
   const code = readFileSync(path.join(assetsDir, entry), "utf8");
-  const preloads = [...new Set([...code.matchAll(/"(assets\/[^"]+\.js)"/g)].map((m) => m[1]))];
+  const preloads = [...new Set([...code.matchAll(/"(assets\/[^"]+\.(?:js|css))"/g)].map((m) => m[1]))];
   const size = (file) => statSync(path.join(assetsDir, file)).size;
   const files = ["index.html", ...named, ...preloads];
   return {

@@ -1,3 +1,6 @@
+// The styles come with the frame's chunk: the page's first native call then waits for no
+// stylesheet, and the frame is drawn only once they have loaded.
+import "./index.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppFrame } from "../frame/AppFrame";

@@ -13,8 +13,10 @@ namespace {
 
 constexpr const char* k_cpu_painting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 constexpr const char* k_mmap_threshold = "MALLOC_MMAP_THRESHOLD_";
-// Buffers of 64 KiB and more: tiles, canvases and decoded images, not small objects.
-constexpr const char* k_mmap_threshold_bytes = "65536";
+// Buffers of 1 MiB and more (canvases, decoded images) are mapped on their own and go back when
+// freed. A lower threshold maps the web process's many mid-sized start-up allocations one by one,
+// which delayed its first request by tens of milliseconds for no memory gained.
+constexpr const char* k_mmap_threshold_bytes = "1048576";
 
 bool truthy(const char* value) {
   return value && *value && std::strcmp(value, "0") != 0 && std::strcmp(value, "false") != 0;

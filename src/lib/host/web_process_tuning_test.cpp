@@ -21,7 +21,7 @@ struct Case {
 };
 
 const EnvironmentSetting k_cpu{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"};
-const EnvironmentSetting k_mmap{"MALLOC_MMAP_THRESHOLD_", "65536"};
+const EnvironmentSetting k_mmap{"MALLOC_MMAP_THRESHOLD_", "1048576"};
 
 TEST(WebProcessTuning, PaintsOnTheCpuOnlyWhereGlIsSoftwareAndKeepsWhatTheUserSet) {
   const Case cases[] = {
