@@ -3,10 +3,10 @@
 
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { SkillService } from "../missions/skills/skillService";
 import { loadStore } from "../shell/native";
-import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";
+import { useCmdhost } from "../testing/cmdhostSession";
 import { MemoryStorage } from "../testing/fakeNative";
 import { WorkspaceAutoBackup } from "./workspaceAutoBackup";
 import { type BackupOwners, buildWorkspaceBackup, importWorkspaceBackup } from "./workspaceBackup";
@@ -45,17 +45,7 @@ const skill = {
 };
 
 describe("automatic snapshots on the command host", () => {
-  let door: CmdhostDoor;
-  let uninstall: () => void;
-
-  beforeAll(async () => {
-    door = await startCmdhost();
-    uninstall = door.install();
-  });
-  afterAll(async () => {
-    uninstall?.();
-    await door?.stop();
-  });
+  const door = useCmdhost();
 
   it("keeps the newest five of seven in workspace-backups.json, and a restore brings a skill back", async () => {
     let clock = 1_700_000_000_000;

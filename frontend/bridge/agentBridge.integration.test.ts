@@ -1,23 +1,15 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it } from "vitest";
 import { invoke, listen } from "../shell/native";
-import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";
+import { useCmdhost } from "../testing/cmdhostSession";
 
 const TOKEN = "integration-token-0123456789abcdefghij";
 
 describe("agent bridge through the command host", () => {
-  let door: CmdhostDoor;
-  let uninstall: () => void;
-
-  beforeAll(async () => {
-    door = await startCmdhost();
-    uninstall = door.install();
-  });
+  const door = useCmdhost();
   afterAll(async () => {
     await invoke("agent_bridge_stop").catch(() => undefined);
-    uninstall?.();
-    await door?.stop();
   });
 
   it("hands a request to the page and answers the agent with the page's text", async () => {

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { invoke, listen } from "../shell/native";
 import { doorBridgeGateway } from "../testing/bridgeMethodsFixture";
-import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";
+import { useCmdhost } from "../testing/cmdhostSession";
 
 const TOKEN = "methods-integration-token-0123456789abcdef";
 const EDITOR = "native_65552";
@@ -12,8 +12,7 @@ interface RpcAnswer {
 }
 
 describe("agents driving the simulated desktop through the bridge", () => {
-  let door: CmdhostDoor;
-  let uninstall: () => void;
+  const door = useCmdhost();
   let stopListening: () => void;
   let port = 0;
   let t: ReturnType<typeof doorBridgeGateway>;
@@ -35,8 +34,6 @@ describe("agents driving the simulated desktop through the bridge", () => {
       .matchedName;
 
   beforeAll(async () => {
-    door = await startCmdhost();
-    uninstall = door.install();
     t = doorBridgeGateway({ itest: "act" });
     stopListening = await listen<{ requestId: string; body?: string }>("agent-bridge-request", (event) => {
       void t.gateway
@@ -50,8 +47,6 @@ describe("agents driving the simulated desktop through the bridge", () => {
   afterAll(async () => {
     stopListening?.();
     await invoke("agent_bridge_stop").catch(() => undefined);
-    uninstall?.();
-    await door?.stop();
   });
 
   it("lists the windows, types into the editor and reads it back", async () => {

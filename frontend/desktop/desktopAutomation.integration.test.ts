@@ -1,25 +1,18 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { invoke, loadStore } from "../shell/native";
-import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";
+import { useCmdhost } from "../testing/cmdhostSession";
 import { instantDoorDesktop } from "../testing/doorDesktop";
 import type { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
 import type { DesktopAutomationService } from "./desktopAutomationService";
 
 describe("desktop automation on the simulated desktop", () => {
-  let door: CmdhostDoor;
-  let uninstall: () => void;
+  const door = useCmdhost();
   let world: DesktopWorldModelService;
   let desktop: DesktopAutomationService;
 
   beforeAll(async () => {
-    door = await startCmdhost();
-    uninstall = door.install();
     ({ world, desktop } = instantDoorDesktop());
     expect((await desktop.refreshNativeWindows()).ok).toBe(true);
-  });
-  afterAll(async () => {
-    uninstall?.();
-    await door?.stop();
   });
 
   const windowOf = async (hwnd: number) => (await door.sim.state()).windows.find((w) => w.hwnd === hwnd)!;

@@ -1,11 +1,11 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { systemClock } from "../common/clock";
 import type { DialogHandleRequest } from "../plan/dialogs";
 import type { MissionStep } from "../plan/planTypes";
 import { RunWaitService } from "../plan/runWaitService";
 import { DEFAULT_SETTINGS } from "../settings/settingsRecord";
 import { invoke, isDesktopShellRuntime, loadStore } from "../shell/native";
-import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";
+import { useCmdhost } from "../testing/cmdhostSession";
 import { doorDesktopHost, nativeDesktopDoor } from "../testing/doorDesktop";
 import { chatCompletion, nativeRouteLlm, routeModelsTo } from "../testing/nativeModelRoute";
 import { useProviderFixture } from "../testing/providerFixtureSession";
@@ -29,16 +29,13 @@ const COMPLETIONS = "POST /v1/chat/completions";
 const step = (id: string, action: string, params: Record<string, unknown>): MissionStep => ({ id, action, params });
 
 describe("dialog guard and captures on the simulated desktop", () => {
-  let door: CmdhostDoor;
-  let uninstall: () => void;
+  const door = useCmdhost();
   let desktop: DesktopAutomationService;
   let guard: DialogGuardService;
   let postState: PostStateCaptureService;
   let outputs: OutputCaptureService;
 
   beforeAll(async () => {
-    door = await startCmdhost();
-    uninstall = door.install();
     const settings = routeModelsTo(structuredClone(DEFAULT_SETTINGS), fixture.url("/v1"));
     const llm = nativeRouteLlm(settings, instantTimers);
     const host = doorDesktopHost({ settings: () => settings, llm, desktop: () => desktop, sleep: async () => {} });
@@ -62,10 +59,6 @@ describe("dialog guard and captures on the simulated desktop", () => {
     outputs = new OutputCaptureService(outputCaptureDeps(host, postState));
     expect((await desktop.refreshNativeWindows()).ok).toBe(true);
     await desktop.startSession(EDITOR);
-  });
-  afterAll(async () => {
-    uninstall?.();
-    await door?.stop();
   });
 
   const request = (patch: Partial<DialogHandleRequest> = {}): DialogHandleRequest => {

@@ -1,6 +1,6 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { invoke, isDesktopShellRuntime, isDesktopShellWindows, listen } from "../shell/native";
-import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";
+import { useCmdhost } from "../testing/cmdhostSession";
 import { type MacroInputEvent, createMacroOsCapture } from "./macroOsCapture";
 
 const FORM = {
@@ -21,17 +21,7 @@ const FORM = {
 };
 
 describe("macro input capture through the command host", () => {
-  let door: CmdhostDoor;
-  let uninstall: () => void;
-
-  beforeAll(async () => {
-    door = await startCmdhost({ scenario: FORM });
-    uninstall = door.install();
-  });
-  afterAll(async () => {
-    uninstall?.();
-    await door?.stop();
-  });
+  const door = useCmdhost({ scenario: FORM });
 
   it("reports the user's own input, masks the password and keeps the app's input silent", async () => {
     const received: MacroInputEvent[] = [];

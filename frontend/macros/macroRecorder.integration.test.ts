@@ -2,10 +2,10 @@ import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import jpeg from "jpeg-js";
 import { PNG } from "pngjs";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { systemClock } from "../common/clock";
 import { invoke, isDesktopShellRuntime } from "../shell/native";
-import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";
+import { useCmdhost } from "../testing/cmdhostSession";
 import { recorderOverDoor, until } from "../testing/doorRecorder";
 import { instantDoorDesktop } from "../testing/doorDesktop";
 import { type ImageCodec, createMacroMedia } from "./macroMedia";
@@ -40,17 +40,7 @@ const nodeCodec: ImageCodec = {
 };
 
 describe("the recorder through the command host", () => {
-  let door: CmdhostDoor;
-  let uninstall: () => void;
-
-  beforeAll(async () => {
-    door = await startCmdhost({ scenario: FORM });
-    uninstall = door.install();
-  });
-  afterAll(async () => {
-    uninstall?.();
-    await door?.stop();
-  });
+  const door = useCmdhost({ scenario: FORM });
 
   it("records the user's clicks, masked password, double click and chord, with a thumbnail, into macros.json", async () => {
     const { world, desktop } = instantDoorDesktop();

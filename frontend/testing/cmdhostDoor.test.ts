@@ -1,20 +1,11 @@
 import { existsSync } from "node:fs";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { invoke, isDesktopShellRuntime, isDesktopShellWindows } from "../shell/native";
-import { CMDHOST_MISSING, type CmdhostDoor, startCmdhost } from "./cmdhostDoor";
+import { CMDHOST_MISSING, startCmdhost } from "./cmdhostDoor";
+import { useCmdhost } from "./cmdhostSession";
 
 describe("the command-host door", () => {
-  let door: CmdhostDoor;
-  let uninstall: () => void;
-
-  beforeAll(async () => {
-    door = await startCmdhost();
-    uninstall = door.install();
-  });
-  afterAll(async () => {
-    uninstall?.();
-    await door?.stop();
-  });
+  const door = useCmdhost();
 
   it("answers native commands through the installed shell, on Windows", async () => {
     expect(isDesktopShellRuntime()).toBe(true);

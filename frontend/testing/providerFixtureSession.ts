@@ -4,6 +4,7 @@
 import { afterAll, beforeAll, beforeEach } from "vitest";
 import type { ProviderFetch } from "../models/providerFetch";
 import { type ProviderFixture, startProviderFixture } from "./providerFixture.mjs";
+import { suiteStandIn } from "./suiteStandIn";
 
 export function useProviderFixture(options?: { cors?: boolean }): ProviderFixture {
   let current: ProviderFixture | null = null;
@@ -12,13 +13,7 @@ export function useProviderFixture(options?: { cors?: boolean }): ProviderFixtur
   });
   afterAll(() => current?.close());
   beforeEach(() => current?.reset());
-  return new Proxy({} as ProviderFixture, {
-    get(_target, key) {
-      if (!current) throw new Error("the provider fixture runs only inside tests");
-      const value: unknown = Reflect.get(current, key);
-      return typeof value === "function" ? value.bind(current) : value;
-    },
-  });
+  return suiteStandIn(() => current, "the provider fixture runs only inside tests");
 }
 
 /** The browser route of the provider fetch, as in a plain page: straight to the fixture. */

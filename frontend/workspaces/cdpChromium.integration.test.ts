@@ -16,7 +16,7 @@ import {
   stopBrowser,
   testCdpBrowserService,
 } from "../testing/chromiumFixture";
-import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";
+import { useCmdhost } from "../testing/cmdhostSession";
 import { type CdpBrowserService, httpGetJson } from "./cdpClient";
 import type { CdpPageSession } from "./cdpPageSession";
 import { desktopDevToolsAccess } from "./workspaceWiring";
@@ -117,8 +117,7 @@ function socketInodesOf(pid: number): string[] {
 }
 
 describe("the DevTools client on a real Chromium", () => {
-  let door: CmdhostDoor;
-  let uninstall: () => void;
+  const door = useCmdhost({ env: { HALYX_TEST_BROWSER_NO_SANDBOX: "1" } });
   let pages: { server: Server; base: string };
   let cdp: CdpBrowserService;
   let browser: LaunchedBrowser;
@@ -126,8 +125,6 @@ describe("the DevTools client on a real Chromium", () => {
   const pids: number[] = [];
 
   beforeAll(async () => {
-    door = await startCmdhost({ env: { HALYX_TEST_BROWSER_NO_SANDBOX: "1" } });
-    uninstall = door.install();
     pages = await servePages();
     cdp = testCdpBrowserService();
     browser = await launchWorkspaceBrowser(cdp, "env_cdp_suite");
@@ -140,8 +137,6 @@ describe("the DevTools client on a real Chromium", () => {
   afterAll(async () => {
     session?.close();
     for (const pid of pids) expect(await stopBrowser(pid)).toBe(true);
-    uninstall?.();
-    await door?.stop();
     await new Promise((resolve) => pages?.server.close(resolve));
   }, 60000);
 

@@ -9,7 +9,7 @@ import {
   stopBrowser,
   testCdpBrowserService,
 } from "../testing/chromiumFixture";
-import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";
+import { useCmdhost } from "../testing/cmdhostSession";
 import { MemoryStorage } from "../testing/fakeNative";
 import { surfaceIdFor } from "./bridgeAccess";
 import type { CdpBrowserService } from "./cdpClient";
@@ -77,8 +77,7 @@ function testBrowserDriver(cdp: CdpBrowserService): EnvironmentDriver {
 }
 
 describe("the environment service over a real Chromium", () => {
-  let door: CmdhostDoor;
-  let uninstall: () => void;
+  useCmdhost({ env: { HALYX_TEST_BROWSER_NO_SANDBOX: "1" } });
   let cdp: CdpBrowserService;
   const storage = new MemoryStorage();
   const pids = new Set<number>();
@@ -90,15 +89,11 @@ describe("the environment service over a real Chromium", () => {
   };
 
   beforeAll(async () => {
-    door = await startCmdhost({ env: { HALYX_TEST_BROWSER_NO_SANDBOX: "1" } });
-    uninstall = door.install();
     cdp = testCdpBrowserService();
   }, 30000);
 
   afterAll(async () => {
     for (const pid of pids) expect(await stopBrowser(pid)).toBe(true);
-    uninstall?.();
-    await door?.stop();
   }, 60000);
 
   it("starts, notices a browser closed from outside, and re-adopts a live one after a restart", async () => {

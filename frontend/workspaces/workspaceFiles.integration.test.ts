@@ -3,27 +3,20 @@
 
 import { mkdirSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { invoke } from "../shell/native";
-import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";
+import { useCmdhost } from "../testing/cmdhostSession";
 import { NativeWorkspaceFileStore } from "./workspaceFiles";
 import { WorkspaceFileService } from "./workspaceFileService";
 
 const WS = "env_files_it";
 
 describe("workspace files through the command host", () => {
-  let door: CmdhostDoor;
-  let uninstall: () => void;
+  useCmdhost();
   let root: string;
 
   beforeAll(async () => {
-    door = await startCmdhost();
-    uninstall = door.install();
     root = (await invoke<{ rootPath: string }>("environment_create_root", { environmentId: WS })).rootPath;
-  });
-  afterAll(async () => {
-    uninstall?.();
-    await door?.stop();
   });
 
   const service = (now = () => Date.now()) =>

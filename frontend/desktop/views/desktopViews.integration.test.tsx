@@ -7,7 +7,7 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-li
 import { mkdtempSync, readFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { PNG } from "pngjs";
 import { systemClock } from "../../common/clock";
 import { RunWaitService } from "../../plan/runWaitService";
@@ -19,7 +19,7 @@ import {
   stopBrowser,
   testCdpBrowserService,
 } from "../../testing/chromiumFixture";
-import { type CmdhostDoor, startCmdhost } from "../../testing/cmdhostDoor";
+import { useCmdhost } from "../../testing/cmdhostSession";
 import { nativeDesktopDoor } from "../../testing/doorDesktop";
 import { MemoryStorage } from "../../testing/fakeNative";
 import { DesktopWorldModelService } from "../../worldModel/desktopWorldModelService";
@@ -35,17 +35,16 @@ const timers = {
 const EDITOR = "native_65552";
 
 describe("Desktop Control views on the simulated desktop", () => {
-  let door: CmdhostDoor;
-  let uninstall: () => void;
   let journal: string;
+  const door = useCmdhost(() => {
+    journal = join(mkdtempSync(join(tmpdir(), "halyx-desktop-views-")), "shell.jsonl");
+    return { env: { HALYX_SIM_SHELL_JOURNAL: journal, HALYX_TEST_BROWSER_NO_SANDBOX: "1" } };
+  });
   let desktop: DesktopAutomationService;
   let services: DesktopViewsServices;
   const debug = { port: 9222 };
 
   beforeAll(async () => {
-    journal = join(mkdtempSync(join(tmpdir(), "halyx-desktop-views-")), "shell.jsonl");
-    door = await startCmdhost({ env: { HALYX_SIM_SHELL_JOURNAL: journal, HALYX_TEST_BROWSER_NO_SANDBOX: "1" } });
-    uninstall = door.install();
     const world = new DesktopWorldModelService({
       isShell: isDesktopShellRuntime,
       openStore: (path, options) => loadStore(path, options),
@@ -79,10 +78,6 @@ describe("Desktop Control views on the simulated desktop", () => {
     };
   });
   afterEach(cleanup);
-  afterAll(async () => {
-    uninstall?.();
-    await door?.stop();
-  });
 
   const rowOf = (id: string) => document.querySelector(`[data-window-id="${id}"]`) as HTMLElement;
   const until = (check: () => boolean) => waitFor(() => expect(check()).toBe(true), { timeout: 10000 });

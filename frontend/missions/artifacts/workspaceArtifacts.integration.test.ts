@@ -1,24 +1,17 @@
 import { mkdirSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { MemoryStorage } from "../../testing/fakeNative";
-import { type CmdhostDoor, startCmdhost } from "../../testing/cmdhostDoor";
+import { useCmdhost } from "../../testing/cmdhostSession";
 import { invoke, isDesktopShellRuntime, shell } from "../../shell/native";
 import { WorkspaceArtifactService } from "./workspaceArtifactService";
 
 describe("mission artifacts through the command host", () => {
-  let door: CmdhostDoor;
-  let uninstall: () => void;
+  const door = useCmdhost();
   let artifactsFolder: string;
 
   beforeAll(async () => {
-    door = await startCmdhost();
-    uninstall = door.install();
     artifactsFolder = join(door.dataHome, "com.corvanthe.halyx", "artifacts");
-  });
-  afterAll(async () => {
-    uninstall?.();
-    await door?.stop();
   });
 
   const service = () =>

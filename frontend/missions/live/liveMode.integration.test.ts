@@ -1,6 +1,6 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { invoke } from "../../shell/native";
-import { type CmdhostDoor, startCmdhost } from "../../testing/cmdhostDoor";
+import { useCmdhost } from "../../testing/cmdhostSession";
 import { until } from "../../testing/doorRecorder";
 import { liveOverDoor } from "../../testing/liveDoor";
 import type { LiveModeService } from "./liveModeService";
@@ -13,20 +13,7 @@ const texts = (service: LiveModeService) => messages(service).map((m) => m.conte
 describe("Live Mode on the simulated mail window", () => {
   const MAIL = "native_65584";
   const MAIL_HWND = 65584;
-  let door: CmdhostDoor;
-  let uninstall: () => void;
-  let unfollow: () => void;
-
-  beforeAll(async () => {
-    door = await startCmdhost();
-    uninstall = door.install();
-    unfollow = door.sim.followRealTime();
-  });
-  afterAll(async () => {
-    unfollow?.();
-    uninstall?.();
-    await door?.stop();
-  });
+  const door = useCmdhost({ realTime: true });
 
   it("sends the mail after confirmation, records the user's own click and saves the macro", async () => {
     const live = await liveOverDoor(door);
@@ -107,20 +94,7 @@ describe("Live Mode typing into a password field", () => {
     ],
     foreground: 768,
   };
-  let door: CmdhostDoor;
-  let uninstall: () => void;
-  let unfollow: () => void;
-
-  beforeAll(async () => {
-    door = await startCmdhost({ scenario: SCENARIO });
-    uninstall = door.install();
-    unfollow = door.sim.followRealTime();
-  });
-  afterAll(async () => {
-    unfollow?.();
-    uninstall?.();
-    await door?.stop();
-  });
+  const door = useCmdhost({ scenario: SCENARIO, realTime: true });
 
   it("masks the typed password everywhere it could be kept", async () => {
     const live = await liveOverDoor(door);

@@ -3,26 +3,16 @@
 
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { loadStore } from "../../shell/native";
-import { type CmdhostDoor, startCmdhost } from "../../testing/cmdhostDoor";
+import { useCmdhost } from "../../testing/cmdhostSession";
 import { MemoryStorage } from "../../testing/fakeNative";
 import { ORG_MODEL_KEY, OrgModelService, TAILOR_STORE_FILE } from "../orgModel/orgModelService";
 import { orgProcess, orgState, steps, systemEntity } from "./candidateTestKit";
 import { CANDIDATES_KEY, MissionCandidateService } from "./missionCandidateService";
 
 describe("mission candidates on the command host", () => {
-  let door: CmdhostDoor;
-  let uninstall: () => void;
-
-  beforeAll(async () => {
-    door = await startCmdhost();
-    uninstall = door.install();
-  });
-  afterAll(async () => {
-    uninstall?.();
-    await door?.stop();
-  });
+  const door = useCmdhost();
 
   function services(storage: MemoryStorage) {
     const timers = {

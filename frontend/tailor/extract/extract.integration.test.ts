@@ -9,7 +9,7 @@ import { zipSync } from "fflate";
 import { PDFDocument, StandardFonts } from "pdf-lib";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { invoke, loadStore } from "../../shell/native";
-import { type CmdhostDoor, startCmdhost } from "../../testing/cmdhostDoor";
+import { useCmdhost } from "../../testing/cmdhostSession";
 import { MemoryStorage } from "../../testing/fakeNative";
 import { loadNodePdfEngine } from "../../testing/nodePdfEngine";
 import { ORG_MODEL_KEY, OrgModelService, TAILOR_STORE_FILE, createDefaultOrgState } from "../orgModel/orgModelService";
@@ -49,20 +49,15 @@ const FILES: Record<string, () => Promise<Uint8Array> | Uint8Array> = {
 };
 
 describe("Tailor on the command host", () => {
-  let door: CmdhostDoor;
-  let uninstall: () => void;
+  const door = useCmdhost();
   let folder: string;
 
   beforeAll(async () => {
     folder = mkdtempSync(join(tmpdir(), "halyx-tailor-docs-"));
     mkdirSync(join(folder, "docs"));
     for (const [name, make] of Object.entries(FILES)) writeFileSync(join(folder, "docs", name), await make());
-    door = await startCmdhost();
-    uninstall = door.install();
   });
   afterAll(async () => {
-    uninstall?.();
-    await door?.stop();
     rmSync(folder, { recursive: true, force: true });
   });
 

@@ -11,7 +11,7 @@ import { zipSync } from "fflate";
 import { PDFDocument, StandardFonts } from "pdf-lib";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { invoke, listen, loadStore, shell } from "../../shell/native";
-import { type CmdhostDoor, startCmdhost } from "../../testing/cmdhostDoor";
+import { useCmdhost } from "../../testing/cmdhostSession";
 import { MemoryStorage } from "../../testing/fakeNative";
 import { loadNodePdfEngine } from "../../testing/nodePdfEngine";
 import { tailorAnalysisLoader } from "../analysis/analysisLoader";
@@ -40,8 +40,7 @@ const docx = (paragraphs: string[]) =>
   });
 
 describe("a Tailor import on the command host", () => {
-  let door: CmdhostDoor;
-  let uninstall: () => void;
+  const door = useCmdhost();
   let folder: string;
   const calls: string[] = [];
   const timers = {
@@ -65,9 +64,6 @@ describe("a Tailor import on the command host", () => {
     const deep = zipSync({ "deepest.txt": enc("three levels down") });
     const inner = zipSync({ "inner.md": enc("# Inner runbook\nCheck the queue every morning."), "deep.zip": deep });
     writeFileSync(join(docs, "bundle.zip"), zipSync({ "top.txt": enc("top of the bundle"), "docs.zip": inner }));
-
-    door = await startCmdhost();
-    uninstall = door.install();
     const native = createTailorNative({
       isShell: () => true,
       invoke: (cmd, args) => (calls.push(cmd), invoke(cmd, args)),
@@ -129,8 +125,6 @@ describe("a Tailor import on the command host", () => {
   });
   afterAll(async () => {
     service?.dispose();
-    uninstall?.();
-    await door?.stop();
     rmSync(folder, { recursive: true, force: true });
   });
 

@@ -1,9 +1,9 @@
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { systemClock } from "../../common/clock";
 import { invoke, isDesktopShellRuntime, isDesktopShellWindows } from "../../shell/native";
-import { type CmdhostDoor, startCmdhost } from "../../testing/cmdhostDoor";
+import { useCmdhost } from "../../testing/cmdhostSession";
 import { recorderOverDoor, until } from "../../testing/doorRecorder";
 import { instantDoorDesktop } from "../../testing/doorDesktop";
 import { TailorTourService } from "./tailorTourService";
@@ -37,17 +37,7 @@ const quickTimers = {
 };
 
 describe("a product tour through the command host", () => {
-  let door: CmdhostDoor;
-  let uninstall: () => void;
-
-  beforeAll(async () => {
-    door = await startCmdhost({ scenario: DESK });
-    uninstall = door.install();
-  });
-  afterAll(async () => {
-    uninstall?.();
-    await door?.stop();
-  });
+  const door = useCmdhost({ scenario: DESK });
 
   it("keeps the windows shown, their screenshots and the user's typing, saved as the tour's macro", async () => {
     const { world, desktop } = instantDoorDesktop();

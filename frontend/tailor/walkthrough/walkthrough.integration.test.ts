@@ -1,9 +1,9 @@
 // A walkthrough on the simulated editor through the command host: the model types, the user clicks,
 // one step is skipped and one redone; the saved macro holds only what was kept.
 
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { decision } from "../../missions/live/liveTestKit";
-import { type CmdhostDoor, startCmdhost } from "../../testing/cmdhostDoor";
+import { useCmdhost } from "../../testing/cmdhostSession";
 import { until } from "../../testing/doorRecorder";
 import { liveOverDoor } from "../../testing/liveDoor";
 import { createCandidateWalkthrough } from "./candidateWalkthrough";
@@ -13,20 +13,7 @@ const EDITOR = "native_65552";
 const typeInEditor = (text: string) => decision({ type: "type", params: { windowId: EDITOR, text } });
 
 describe("a walkthrough on the simulated editor", () => {
-  let door: CmdhostDoor;
-  let uninstall: () => void;
-  let unfollow: () => void;
-
-  beforeAll(async () => {
-    door = await startCmdhost();
-    uninstall = door.install();
-    unfollow = door.sim.followRealTime();
-  });
-  afterAll(async () => {
-    unfollow?.();
-    uninstall?.();
-    await door?.stop();
-  });
+  const door = useCmdhost({ realTime: true });
 
   it("saves the macro without the skipped and rejected steps and marks the candidate walked", async () => {
     const live = await liveOverDoor(door);

@@ -15,7 +15,7 @@ import { RunWaitService } from "../../plan/runWaitService";
 import { invoke, isDesktopShellRuntime, loadStore } from "../../shell/native";
 import { pollUntil, testCdpBrowserService } from "../../testing/chromiumFixture";
 import { chromiumWorkspaceService } from "../../testing/chromiumWorkspaceService";
-import { type CmdhostDoor, startCmdhost } from "../../testing/cmdhostDoor";
+import { useCmdhost } from "../../testing/cmdhostSession";
 import { nativeDesktopDoor } from "../../testing/doorDesktop";
 import { MemoryStorage } from "../../testing/fakeNative";
 import { DesktopWorldModelService } from "../../worldModel/desktopWorldModelService";
@@ -33,8 +33,7 @@ const FORM_PAGE = `<title>Form</title>
 <script>setTimeout(() => { document.title = "Form ready"; }, 700);</script>`;
 
 describe("the browser driver over a real Chromium", () => {
-  let door: CmdhostDoor;
-  let uninstall: () => void;
+  const door = useCmdhost({ env: { HALYX_TEST_BROWSER_NO_SANDBOX: "1" } });
   let cdp: CdpBrowserService;
   let server: Server;
   let pageUrl = "";
@@ -66,8 +65,6 @@ describe("the browser driver over a real Chromium", () => {
     });
 
   beforeAll(async () => {
-    door = await startCmdhost({ env: { HALYX_TEST_BROWSER_NO_SANDBOX: "1" } });
-    uninstall = door.install();
     cdp = testCdpBrowserService();
     desktop = new DesktopAutomationService({
       door: nativeDesktopDoor,
@@ -108,8 +105,6 @@ describe("the browser driver over a real Chromium", () => {
   afterAll(async () => {
     for (const pid of pids) await invoke("environment_stop_browser", { pid }).catch(() => undefined);
     await new Promise<void>((resolve) => server?.close(() => resolve()));
-    uninstall?.();
-    await door?.stop();
   }, 60000);
 
   it("starts to ready with one page, is adopted by a fresh driver, keeps downloads in the workspace, stops and deletes", async () => {
