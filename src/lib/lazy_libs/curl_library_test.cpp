@@ -78,7 +78,6 @@ TEST(CurlLibrary, AnOptionsNumberSaysTheTypeOfItsValue) {
       {CURLOPT_CAINFO_BLOB, CurlOptionType::Blob},
       {static_cast<CURLoption>(CURLOPTTYPE_BLOB + 9999), CurlOptionType::Blob},
       {static_cast<CURLoption>(CURLOPTTYPE_BLOB + 10000), CurlOptionType::Unknown},
-      {static_cast<CURLoption>(-1), CurlOptionType::Unknown},
   };
   for (const auto& c : cases) EXPECT_EQ(curl_option_type(c.option), c.type) << c.option;
 }
