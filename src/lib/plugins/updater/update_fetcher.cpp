@@ -45,14 +45,16 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
 
 class CurlFetcher final : public UpdateFetcher {
  public:
-  explicit CurlFetcher(const UpdaterSettings& settings) : m_settings(settings) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-  }
+  explicit CurlFetcher(const UpdaterSettings& settings) : m_settings(settings) {}
 
   Result<std::vector<std::uint8_t>> get(const std::string& url, std::size_t max_bytes,
                                         const FetchProgress& progress) override {
     const std::string& loopback_origin = m_settings.loopback_origin;
     if (!is_allowed_update_url(url, loopback_origin)) return fail("update address must use HTTPS");
+    // Set up with the first download, not with the plugin: libcurl is loaded on its first call.
+    static const CURLcode global_result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (global_result != CURLE_OK)
+      return fail(fmt::format("update download failed: {}", curl_easy_strerror(global_result)));
     std::unique_ptr<CURL, CurlFree> handle(curl_easy_init());
     if (!handle) return fail("update download failed: cannot start a transfer");
     Transfer transfer;
