@@ -1,7 +1,8 @@
 #include "provider_http/curl_easy.h"
 
-#include <mutex>
 #include <vector>
+
+#include "lazy_libs/curl_library.h"
 
 namespace halyx {
 
@@ -14,9 +15,7 @@ Result<void> CurlHeaderList::append(const std::string& line) {
 }
 
 Result<CurlEasy> make_curl_easy() {
-  static std::once_flag once;
-  static CURLcode global_result = CURLE_OK;
-  std::call_once(once, [] { global_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  const CURLcode global_result = curl_process_setup();
   if (global_result != CURLE_OK) return fail(curl_easy_strerror(global_result));
   CurlEasy handle(curl_easy_init());
   if (!handle) return fail("could not create an HTTP client");

@@ -124,4 +124,9 @@ CurlLibrary& process_curl() {
   return *library;
 }
 
+CURLcode curl_process_setup() {
+  static const CURLcode result = process_curl().global_init(CURL_GLOBAL_DEFAULT);
+  return result;
+}
+
 }  // namespace halyx

@@ -68,4 +68,8 @@ class CurlLibrary {
 // The process's libcurl, behind the C definitions every program links in place of the library.
 CurlLibrary& process_curl();
 
+// libcurl's global state, set up with the defaults on the first call from any caller; every call
+// answers that one setup's result.
+CURLcode curl_process_setup();
+
 }  // namespace halyx

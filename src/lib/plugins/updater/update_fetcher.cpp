@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "lazy_libs/curl_library.h"
 #include "plugins/updater/update_manifest.h"
 
 namespace halyx {
@@ -52,7 +53,7 @@ class CurlFetcher final : public UpdateFetcher {
     const std::string& loopback_origin = m_settings.loopback_origin;
     if (!is_allowed_update_url(url, loopback_origin)) return fail("update address must use HTTPS");
     // Set up with the first download, not with the plugin: libcurl is loaded on its first call.
-    static const CURLcode global_result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    const CURLcode global_result = curl_process_setup();
     if (global_result != CURLE_OK)
       return fail(fmt::format("update download failed: {}", curl_easy_strerror(global_result)));
     std::unique_ptr<CURL, CurlFree> handle(curl_easy_init());
