@@ -600,8 +600,14 @@ export async function startApp({
         timeoutMs,
         script,
       ),
+    // The app paints without compositing where GL is software (as here), and then the page sends
+    // no frame while nothing on it changes; the driver's screenshot waits for the next frame. A
+    // one-pixel mark in a corner changes on every animation frame while the screenshot is taken.
     screenshot: async (name) => {
-      const png = await call("GET", "/screenshot");
+      await call("POST", "/execute/sync", { script: startPaintTicker, args: [] });
+      const png = await call("GET", "/screenshot").finally(() =>
+        call("POST", "/execute/sync", { script: stopPaintTicker, args: [] }).catch(() => {}),
+      );
       const file = path.join(outputDir, `${name}.png`);
       writeFileSync(file, Buffer.from(png, "base64"));
       return file;
@@ -613,6 +619,21 @@ export async function startApp({
   };
   return handle;
 }
+
+const startPaintTicker = `
+  window.__halyxPaintTicker?.stop();
+  const mark = document.createElement("div");
+  mark.style.cssText = "position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none;z-index:2147483647";
+  document.documentElement.appendChild(mark);
+  let frame = 0;
+  let count = 0;
+  const step = () => {
+    mark.style.backgroundColor = count++ % 2 ? "rgba(0,0,0,0.01)" : "rgba(0,0,0,0.02)";
+    frame = requestAnimationFrame(step);
+  };
+  window.__halyxPaintTicker = { stop() { cancelAnimationFrame(frame); mark.remove(); delete window.__halyxPaintTicker; } };
+  step();`;
+const stopPaintTicker = "window.__halyxPaintTicker?.stop();";
 
 const SPLASH = '[aria-label^="Loading screen"]';
 

@@ -12,6 +12,10 @@ namespace halyx {
 namespace {
 
 constexpr const char* k_cpu_painting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+// Compositing through a software rasteriser keeps every layer twice in system memory (its painted
+// tiles and their textures) besides the window's frame buffers: about 70 MiB for the app's first
+// screen. Without it the page paints into one backing store; WebGL canvases still draw.
+constexpr const char* k_no_compositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
 constexpr const char* k_mmap_threshold = "MALLOC_MMAP_THRESHOLD_";
 // Buffers of 1 MiB and more (canvases, decoded images) are mapped on their own and go back when
 // freed. A lower threshold maps the web process's many mid-sized start-up allocations one by one,
@@ -28,7 +32,11 @@ std::vector<EnvironmentSetting> choose_web_process_environment(const std::functi
                                                                bool hardware_gl) {
   std::vector<EnvironmentSetting> chosen;
   const bool software_gl = !hardware_gl || truthy(lookup("LIBGL_ALWAYS_SOFTWARE"));
-  if (software_gl && !lookup(k_cpu_painting)) chosen.push_back({k_cpu_painting, "1"});
+  const char* painting = lookup(k_cpu_painting);
+  if (software_gl && !painting) chosen.push_back({k_cpu_painting, "1"});
+  // GPU painting, where the user asks for it, draws into composited layers only.
+  const bool cpu_painting = painting ? truthy(painting) : software_gl;
+  if (software_gl && cpu_painting && !lookup(k_no_compositing)) chosen.push_back({k_no_compositing, "1"});
   if (!lookup(k_mmap_threshold)) chosen.push_back({k_mmap_threshold, k_mmap_threshold_bytes});
   return chosen;
 }

@@ -2,8 +2,8 @@
 // How WebKit's web process is asked to use memory, chosen once at start-up from the machine.
 //
 // Where GL is a software rasteriser, painting on the GPU path only emulates a GPU on the CPU and
-// keeps a second copy of every tile; CPU painting draws straight into the tiles the compositor
-// uploads. Large buffers (tiles, canvases, decoded images) are mapped on their own so that the
+// keeps a second copy of every tile; CPU painting without compositing draws the page straight into
+// the one backing store the window shows. Large buffers (tiles, canvases, decoded images) are mapped on their own so that the
 // memory of a scene that has ended (the splash) goes back to the system instead of staying in
 // the allocator's arenas. A variable the user has set is left as it is.
 
