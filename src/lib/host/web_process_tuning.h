@@ -3,9 +3,9 @@
 //
 // Where GL is a software rasteriser, painting on the GPU path only emulates a GPU on the CPU and
 // keeps a second copy of every tile; CPU painting without compositing draws the page straight into
-// the one backing store the window shows. Large buffers (tiles, canvases, decoded images) are mapped on their own so that the
-// memory of a scene that has ended (the splash) goes back to the system instead of staying in
-// the allocator's arenas. A variable the user has set is left as it is.
+// the one backing store the window shows. Large buffers (canvases, decoded images) are mapped on
+// their own so that the memory of a scene that has ended (the splash) goes back to the system
+// instead of staying in the allocator's arenas. A variable the user has set is left as it is.
 
 #include <functional>
 #include <string>
