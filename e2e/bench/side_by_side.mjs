@@ -9,8 +9,9 @@
 // native side writes to $HALYX_BENCH_FIRST_ANSWER_FILE), PSS summed over every process 20 s after
 // it (10 s after the app's splash has ended: it plays 8.5 s and fades out for 0.75 s), and the
 // voluntary context switches of every thread over the 10 s that follow (idle).
-// Driven runs (WebKitWebDriver attached to both): no-op round trips (p50, p99), 1000 calls in
-// flight with each reply checked against its caller, and fetching an embedded asset of about 1 MiB.
+// Driven runs (both sides running at once, WebKitWebDriver attached to each, taking turns round by
+// round): no-op round trips (p50, p99), 1000 calls in flight with each reply checked against its
+// caller, and fetching an embedded asset of about 1 MiB.
 
 import { existsSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -110,77 +111,126 @@ async function quietRun(side) {
 
 const percentile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 
-async function drivenRun(side) {
+async function startDriven(side) {
   const dataHome = makeDataHome();
   const app = await startApp({ binary: side.binary, dataHome, env: { HALYX_BENCH_ASSET: asset.file } });
   try {
     await app.waitFor(`return !!${side.door}`, 20000);
-    // The app's splash is skipped as a user would, and the page left to settle: steady state is measured.
+    // The app's splash is skipped as a user would: steady state is measured.
     if (side === sides.ours) {
       await app.waitFor("const s = document.querySelector('.splash-root'); if (s) s.click(); return document.querySelector('[data-ready=ready]') !== null", 20000);
     }
-    await sleep(1000);
-    return await app.executeAsync(
-      `const done = arguments[arguments.length - 1];
-      (async () => {
-        const door = ${side.door};
-        const noop = ${JSON.stringify(side.noop)}, call = ${JSON.stringify(side.call)};
-        for (let i = 0; i < 200; i++) await door.invoke(noop);
-        // The page's clock is coarse (about 1 ms here), so a sample is a batch of sequential calls:
-        // batches of 10 for the tail, and of 100 for the median, whose 0.3 ms would otherwise move
-        // in steps of a third.
-        const timeBatch = async (batch) => {
-          const t = performance.now();
-          for (let i = 0; i < batch; i++) await door.invoke(noop);
-          return (performance.now() - t) / batch;
-        };
-        const samples = [], medians = [];
-        for (let n = 0; n < 300; n++) samples.push(await timeBatch(10));
-        for (let n = 0; n < 30; n++) medians.push(await timeBatch(100));
-        medians.sort((a, b) => a - b);
-        samples.sort((a, b) => a - b);
-        await Promise.all(Array.from({ length: 200 }, () => door.invoke(noop)));
-        // Three bursts of 1000, the middle time kept: one burst is a single, noisy figure.
-        const bursts = [];
-        let wrong = 0;
-        for (let burst = 0; burst < 3; burst++) {
-          const t = performance.now();
-          const replies = await Promise.all(Array.from({ length: 1000 }, (_, i) => door.invoke(call, { path: '/calls/' + i })));
-          bursts.push(performance.now() - t);
-          wrong += replies.filter((r, i) => r !== String(i)).length;
-        }
-        const inFlight = bursts.sort((a, b) => a - b)[1];
-        const fetches = [];
-        let bytes = 0;
-        for (let i = 0; i < 11; i++) {
-          const t0 = performance.now();
-          const body = await (await fetch(${JSON.stringify(side.assetUrl)})).arrayBuffer();
-          fetches.push(performance.now() - t0);
-          bytes = body.byteLength;
-        }
-        fetches.sort((a, b) => a - b);
-        done({ p50: medians[medians.length >> 1], p99: samples[Math.floor(samples.length * 0.99)], inFlight, wrong, fetch: fetches[fetches.length >> 1], bytes });
-      })().catch((e) => done({ error: String(e) }));`,
-      [],
-      120000,
-    );
-  } finally {
+  } catch (error) {
     await app.stop();
     rmSync(dataHome, { recursive: true, force: true });
+    throw error;
+  }
+  return { side, app, dataHome };
+}
+
+// Runs `body` in the page of one side, with `done`, `door`, `noop`, `call` and `assetUrl` in scope.
+const inPage = ({ side, app }, body) =>
+  app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+    (async () => {
+      const door = ${side.door};
+      const noop = ${JSON.stringify(side.noop)}, call = ${JSON.stringify(side.call)};
+      const assetUrl = ${JSON.stringify(side.assetUrl)};
+      ${body}
+    })().catch((e) => done({ error: String(e) }));`,
+    [],
+    120000,
+  );
+
+const checked = (name, result) => {
+  if (result?.error) throw new Error(`${name}: ${result.error}`);
+  return result;
+};
+
+// Both sides run at once and take turns, round by round, the first turn alternating: the machine's
+// speed drifts over seconds (frequency, neighbours), and each round puts both sides under the same
+// drift, where measuring one side after the other compared two different moments.
+async function drivenPair() {
+  const running = {};
+  try {
+    for (const name of ["ours", "reference"]) running[name] = await startDriven(sides[name]);
+    await sleep(1000);
+    const names = Object.keys(running);
+    const turns = async (count, body, take) => {
+      for (let round = 0; round < count; round++) {
+        for (const name of round % 2 ? [...names].reverse() : names) take(name, checked(name, await inPage(running[name], body)));
+      }
+    };
+    const result = Object.fromEntries(names.map((name) => [name, { samples: [], medians: [], bursts: [], fetches: [], wrong: 0, bytes: 0 }]));
+    await turns(1, "for (let i = 0; i < 200; i++) await door.invoke(noop); done({});", () => {});
+    // The page's clock is coarse (about 1 ms here), so a sample is a batch of sequential calls:
+    // batches of 10 for the tail, and of 100 for the median, whose 0.3 ms would otherwise move in
+    // steps of a third. 30 rounds give 300 and 30 of them.
+    await turns(
+      30,
+      `const timeBatch = async (batch) => {
+        const t = performance.now();
+        for (let i = 0; i < batch; i++) await door.invoke(noop);
+        return (performance.now() - t) / batch;
+      };
+      const samples = [];
+      for (let n = 0; n < 10; n++) samples.push(await timeBatch(10));
+      done({ samples, median: await timeBatch(100) });`,
+      (name, r) => {
+        result[name].samples.push(...r.samples);
+        result[name].medians.push(r.median);
+      },
+    );
+    await turns(1, "await Promise.all(Array.from({ length: 200 }, () => door.invoke(noop))); done({});", () => {});
+    // Three bursts of 1000 each, the middle time kept: one burst is a single, noisy figure.
+    await turns(
+      3,
+      `const t = performance.now();
+      const replies = await Promise.all(Array.from({ length: 1000 }, (_, i) => door.invoke(call, { path: '/calls/' + i })));
+      done({ ms: performance.now() - t, wrong: replies.filter((r, i) => r !== String(i)).length });`,
+      (name, r) => {
+        result[name].bursts.push(r.ms);
+        result[name].wrong += r.wrong;
+      },
+    );
+    await turns(
+      11,
+      `const t0 = performance.now();
+      const body = await (await fetch(assetUrl)).arrayBuffer();
+      done({ ms: performance.now() - t0, bytes: body.byteLength });`,
+      (name, r) => {
+        result[name].fetches.push(r.ms);
+        result[name].bytes = r.bytes;
+      },
+    );
+    return Object.fromEntries(
+      names.map((name) => {
+        const r = result[name];
+        const samples = [...r.samples].sort((a, b) => a - b);
+        return [
+          name,
+          { p50: median(r.medians), p99: percentile(samples, 0.99), inFlight: median(r.bursts), wrong: r.wrong, fetch: median(r.fetches), bytes: r.bytes },
+        ];
+      }),
+    );
+  } finally {
+    for (const { app, dataHome } of Object.values(running)) {
+      await app.stop();
+      rmSync(dataHome, { recursive: true, force: true });
+    }
   }
 }
 
-
 const runs = { ours: [], reference: [] };
 for (let pair = 0; pair < pairs; pair++) {
+  const quiet = {};
+  for (const name of ["ours", "reference"]) quiet[name] = await quietRun(sides[name]);
+  const driven = quietOnly ? { ours: { bytes: asset.size }, reference: { bytes: asset.size } } : await drivenPair();
   for (const name of ["ours", "reference"]) {
-    const quiet = await quietRun(sides[name]);
-    const driven = quietOnly ? { bytes: asset.size } : await drivenRun(sides[name]);
-    if (driven.error) throw new Error(`${name}: ${driven.error}`);
-    if (driven.wrong) throw new Error(`${name}: ${driven.wrong} replies reached the wrong caller`);
-    if (driven.bytes !== asset.size) throw new Error(`${name}: fetched ${driven.bytes} bytes of ${asset.size}`);
-    runs[name].push({ ...quiet, ...driven });
-    console.error(`pair ${pair + 1} ${name}: ${JSON.stringify({ ...quiet, ...driven })}`);
+    if (driven[name].wrong) throw new Error(`${name}: ${driven[name].wrong} replies reached the wrong caller`);
+    if (driven[name].bytes !== asset.size) throw new Error(`${name}: fetched ${driven[name].bytes} bytes of ${asset.size}`);
+    runs[name].push({ ...quiet[name], ...driven[name] });
+    console.error(`pair ${pair + 1} ${name}: ${JSON.stringify({ ...quiet[name], ...driven[name] })}`);
   }
 }
 

@@ -21,6 +21,13 @@ constexpr const char* k_mmap_threshold = "MALLOC_MMAP_THRESHOLD_";
 // freed. A lower threshold maps the web process's many mid-sized start-up allocations one by one,
 // which delayed its first request by tens of milliseconds for no memory gained.
 constexpr const char* k_mmap_threshold_bytes = "1048576";
+// The share of the page's time its collector may take when woken by a timer rather than by a full
+// heap. Every reply to a native call tells the engine a tenth of the heap may have become garbage,
+// so under steady calls the timer spent its whole default share (5 %) collecting the app's heap,
+// which holds little garbage: stalls of 5-13 ms many times a second. Collections a full heap asks
+// for are unchanged, and an idle page is still collected within a fraction of a second.
+constexpr const char* k_gc_timer_share = "JSC_collectionTimerMaxPercentCPU";
+constexpr const char* k_gc_timer_share_value = "0.02";
 
 bool truthy(const char* value) {
   return value && *value && std::strcmp(value, "0") != 0 && std::strcmp(value, "false") != 0;
@@ -38,6 +45,7 @@ std::vector<EnvironmentSetting> choose_web_process_environment(const std::functi
   const bool cpu_painting = painting ? truthy(painting) : software_gl;
   if (software_gl && cpu_painting && !lookup(k_no_compositing)) chosen.push_back({k_no_compositing, "1"});
   if (!lookup(k_mmap_threshold)) chosen.push_back({k_mmap_threshold, k_mmap_threshold_bytes});
+  if (!lookup(k_gc_timer_share)) chosen.push_back({k_gc_timer_share, k_gc_timer_share_value});
   return chosen;
 }
 
