@@ -8,7 +8,7 @@ import { browserTimers, systemClock } from "../common/clock";
 import { pageStorage } from "../common/pageStorage";
 import { FrameLayout } from "../frame/frameLayout";
 import type { FrameServices } from "../frame/frameServices";
-import { ScheduleEntrySeam } from "../frame/scheduleEntrySeam";
+import { ScheduleEntrySeam } from "../missions/views/scheduleEntrySeam";
 import { type WiringHooks, type WiringResult, runStartupWiring } from "../frame/startupWiring";
 import { app, isDesktopShellRuntime } from "../shell/native";
 import { settingsService, systemLogService } from "./bootServices";
@@ -33,7 +33,7 @@ import { composeTailor } from "./compose/tailor";
 import { composeTailorCandidateActions } from "./compose/tailorCandidateActions";
 import { composeTailorImport } from "./compose/tailorImport";
 import { composeTailorWalkthrough } from "./compose/tailorWalkthrough";
-import { PendingQuestion } from "../frame/tailorPanel/walk/walkQuestion";
+import { PendingQuestion } from "../tailor/views/walk/walkQuestion";
 import { composeWorkspaces } from "./compose/workspaces";
 
 const settings = settingsService;

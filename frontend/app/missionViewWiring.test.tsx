@@ -2,8 +2,8 @@
 import { act, cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { SHADOW_NOTE } from "../frame/runResults/RunResultsPanel";
-import { RECORDING_BUSY, TRACK_A_WINDOW } from "../frame/planEditor/planRecording";
+import { SHADOW_NOTE } from "../missions/views/define/runResults/RunResultsPanel";
+import { RECORDING_BUSY, TRACK_A_WINDOW } from "../missions/views/define/planEditor/planRecording";
 import { samplePlan } from "../testing/fakeWorkflowEngine";
 import { macros, missionViewServices, verdictLogService } from "./composition";
 

@@ -7,7 +7,7 @@ import { NotificationCenterService } from "../log/notificationCenterService";
 import { SettingsService } from "../settings/settingsService";
 import { MemoryStorage } from "../testing/fakeNative";
 import { fakeDialog } from "../testing/fakeSettingsDialog";
-import { AUTO_APPROVE_STORAGE_KEY } from "./autoApprove";
+import { AUTO_APPROVE_STORAGE_KEY } from "../missions/views/define/autoApprove";
 import { AppFrame } from "./AppFrame";
 import { FrameLayout } from "./frameLayout";
 import { LazyMacrosView } from "./lazyRegions";

@@ -1,6 +1,6 @@
 import type { FrameLayout, FrameLayoutSnapshot } from "./frameLayout";
-import { PlanDock, type PlanDockProps } from "./planDock/PlanDock";
-import { EmptyState } from "./EmptyState";
+import { PlanDock, type PlanDockProps } from "../missions/views/define/planDock/PlanDock";
+import { EmptyState } from "../ui/EmptyState";
 import { DesktopView, type DesktopViewProps } from "../desktop/views/DesktopView";
 
 export interface CentreViewProps extends Omit<PlanDockProps, "dockRight" | "onToggleDock"> {

@@ -1,7 +1,7 @@
 import { ChevronLeft, ChevronRight } from "lucide-react";
 import type { FrameLayout, FrameLayoutSnapshot } from "./frameLayout";
 import { leftPanelWidth } from "./frameLayout";
-import { EmptyState } from "./EmptyState";
+import { EmptyState } from "../ui/EmptyState";
 import { DesktopControlSidePanel } from "../desktop/views/DesktopControlSidePanel";
 import type { DesktopViewsServices } from "../desktop/views/desktopViewsServices";
 import { ExecutionModePanel } from "../workspaces/views/ExecutionModePanel";

@@ -1,16 +1,16 @@
 import { ChevronLeft, ChevronRight, Maximize2, Minimize2 } from "lucide-react";
 import type { TimerApi } from "../common/clock";
-import { DefineTab } from "./DefineTab";
-import type { DefineGoalSeam } from "./defineGoalSeam";
+import { DefineTab } from "../missions/views/define/DefineTab";
+import type { DefineGoalSeam } from "../missions/views/define/defineGoalSeam";
 import { type FrameLayout, type FrameLayoutSnapshot, rightSidebarWidth } from "./frameLayout";
 import { FRAME_TABS, type TabId, unreadTitle } from "./frameModel";
 import type { FrameServices } from "./frameServices";
 import { ModelRoutingPicker } from "./ModelRoutingPicker";
-import { EmptyState } from "./EmptyState";
+import { EmptyState } from "../ui/EmptyState";
 import { useGuidanceContext } from "../onboarding/views/guidanceContext";
 import type { WorkflowEngineState } from "../plan/run";
 import { LazyInsightsView, LazyMacrosView } from "./lazyRegions";
-import { type MissionPanelTab, MissionPanelsTab, type MissionPanelsTabProps } from "./MissionPanelsTab";
+import { type MissionPanelTab, MissionPanelsTab, type MissionPanelsTabProps } from "../missions/views/MissionPanelsTab";
 
 export interface RightSidebarProps {
   engine?: FrameServices["engine"];

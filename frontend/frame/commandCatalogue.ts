@@ -2,6 +2,7 @@
 // source the caller does not give adds no entries.
 
 import { FRAME_TABS, type TabId } from "./frameModel";
+import type { TailorIntent } from "../tailor/views/tailorIntent";
 
 export interface PaletteCommand {
   id: string;
@@ -24,8 +25,6 @@ export interface CatalogueSources {
   queuePending?: number;
   routines?: { id: string; name: string; items: number }[];
 }
-
-export type TailorIntent = "import" | "tell" | "tour" | "candidates" | "walk";
 
 export interface CatalogueActions {
   goToTab(tab: TabId): void;

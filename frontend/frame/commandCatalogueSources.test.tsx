@@ -10,12 +10,12 @@ import { MissionHistoryService } from "../missions/records/missionHistoryService
 import type { MultiWindowMissionPlan } from "../plan/planTypes";
 import { MemoryStorage } from "../testing/fakeNative";
 import { fakeEngine } from "../testing/fakeWorkflowEngine";
-import { DefineGoalSeam } from "./defineGoalSeam";
-import { DefineTab } from "./DefineTab";
+import { DefineGoalSeam } from "../missions/views/define/defineGoalSeam";
+import { DefineTab } from "../missions/views/define/DefineTab";
 import { FrameLayout } from "./frameLayout";
 import { FrameOverlays, type FrameOverlaysProps } from "./FrameOverlays";
-import { createHistoryCallbacks } from "./historyCallbacks";
-import type { LibrarySkill, MissionLibraryServices } from "./missionLibraryServices";
+import { createHistoryCallbacks } from "../missions/views/historyCallbacks";
+import type { LibrarySkill, MissionLibraryServices } from "../missions/views/missionLibraryServices";
 
 afterEach(cleanup);
 

@@ -3,9 +3,9 @@
 
 import { errorText } from "../common/errorText";
 import type { CatalogueActions, CatalogueSources } from "./commandCatalogue";
-import type { FlashTone } from "./flashMessage";
-import type { HistoryCallbacks } from "./historyCallbacks";
-import type { MissionLibraryServices } from "./missionLibraryServices";
+import type { FlashTone } from "../ui/flashMessage";
+import type { HistoryCallbacks } from "../missions/views/historyCallbacks";
+import type { MissionLibraryServices } from "../missions/views/missionLibraryServices";
 
 type LibrarySources = Pick<CatalogueSources, "history" | "recordings" | "skills" | "queuePending" | "routines">;
 type LibraryActions = Pick<

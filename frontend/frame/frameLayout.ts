@@ -4,7 +4,8 @@
 
 import { ENGINE_LOG_HEIGHT, LEFT_PANEL_WIDTH, LEFT_RAIL_WIDTH, SIDEBAR_WIDTH, type TabId } from "./frameModel";
 import { ListenerSet } from "../common/listenerSet";
-import type { TailorIntent } from "./commandCatalogue";
+import type { TailorIntent } from "../tailor/views/tailorIntent";
+import type { DefineMode } from "../missions/views/define/defineLayout";
 
 export type FrameOverlay =
   | { kind: "settings"; tab: string }
@@ -12,9 +13,6 @@ export type FrameOverlay =
   | { kind: "tailor"; intent?: TailorIntent; candidateId?: string }
   | { kind: "palette" }
   | { kind: "macros" };
-
-/** What the Define tab shows: the goal box or the Live Mode panel. */
-export type DefineMode = "prompt" | "live";
 
 export interface FrameLayoutSnapshot {
   activeTab: TabId;

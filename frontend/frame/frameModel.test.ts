@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { engineLogLabel, goalKeyAction, isPaletteShortcut, splitEngineLogLine, tailorBadge } from "./frameModel";
+import { engineLogLabel, isPaletteShortcut, splitEngineLogLine, tailorBadge } from "./frameModel";
+import { goalKeyAction } from "../missions/views/define/goalKeys";
 
 describe("frame details", () => {
   const key = (k: string, mods: Partial<{ ctrlKey: boolean; metaKey: boolean; shiftKey: boolean }> = {}) => ({

@@ -3,6 +3,7 @@
 
 import type { ProviderId } from "../models/modelCatalogue";
 import type { AppSettings } from "../settings/settingsRecord";
+import type { KeyLike } from "../missions/views/define/goalKeys";
 
 export const FRAME_TABS = [
   { id: "define", label: "Define" },
@@ -24,10 +25,6 @@ export const SPLASH_FADE_MS = 750;
 export { OPEN_SKILL_RUN_EVENT } from "../missions/views/skillsPanelModel";
 export const ONBOARDING_REPLAY_EVENT = "corvanthe-halyx:onboarding-replay";
 
-/** Candidates still open: waiting for a binding or ready to walk. */
-export const openCandidateCount = (candidates: readonly { readiness: string }[]) =>
-  candidates.filter((c) => c.readiness === "needs_binding" || c.readiness === "ready_to_walk").length;
-
 export function tailorBadge(candidates: number): string | null {
   if (candidates <= 0) return null;
   return candidates > 9 ? "9+" : String(candidates);
@@ -37,26 +34,9 @@ export function unreadTitle(count: number): string {
   return `${count} unread alert(s)`;
 }
 
-export interface KeyLike {
-  key: string;
-  ctrlKey: boolean;
-  metaKey: boolean;
-  shiftKey: boolean;
-}
-
 /** Ctrl+K or Cmd+K, in either case of K. */
 export function isPaletteShortcut(event: KeyLike): boolean {
   return (event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "k";
-}
-
-export type GoalKeyAction = "older" | "newer" | "compile" | "stopDictation" | null;
-
-export function goalKeyAction(event: KeyLike, dictating: boolean): GoalKeyAction {
-  if (event.ctrlKey && event.key === "ArrowUp") return "older";
-  if (event.ctrlKey && event.key === "ArrowDown") return "newer";
-  if (event.key === "Enter" && !event.shiftKey) return "compile";
-  if (event.key === "Escape" && dictating) return "stopDictation";
-  return null;
 }
 
 export function engineLogLabel(lines: number): string {

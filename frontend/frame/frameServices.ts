@@ -9,14 +9,15 @@ import type { GuidanceService } from "../onboarding/views/GuidanceLayer";
 import type { UpdateChecker } from "../updates/views/useUpdateState";
 import type { SettingsService } from "../settings/settingsService";
 import type { OrgModelService } from "../tailor/orgModel/orgModelService";
-import type { TailorPanelServices } from "./tailorPanel/tailorPanelServices";
+import type { TailorCandidateSource } from "../tailor/candidates/openCandidates";
+import type { TailorPanelServices } from "../tailor/views/tailorPanelServices";
 import type { SystemLogsViewProps } from "../ui/SystemLogsView";
 import type { WorkspacePaletteSource } from "../workspaces/workspaceWiring";
 import type { WorkspacePanelServices } from "../workspaces/views/workspacePanelServices";
 import type { WorkflowEngineApi } from "../missions/engine/engineApi";
-import type { DesktopWindowSource } from "./desktopWindows/windowListModel";
-import type { MissionLibraryServices } from "./missionLibraryServices";
-import type { MissionViewServices } from "./missionViewServices";
+import type { DesktopWindowSource } from "../desktop/views/windowListModel";
+import type { MissionLibraryServices } from "../missions/views/missionLibraryServices";
+import type { MissionViewServices } from "../missions/views/define/missionViewServices";
 import type { FrameLayout } from "./frameLayout";
 import type { SettingsDialogServices } from "./settingsDialog/dialogServices";
 import type { SettingsSections } from "./settingsDialog/settingsTabs";
@@ -26,8 +27,8 @@ import type { InsightsServices } from "./insights/insightsServices";
 import type { DesktopViewsServices } from "../desktop/views/desktopViewsServices";
 import type { WorldModelViewProps } from "../worldModel/views/WorldModelView";
 import type { MissionPanelServices } from "../missions/views/missionPanelServices";
-import type { ScheduleEntrySeam } from "./scheduleEntrySeam";
-import type { LivePanelServices } from "./liveMode/livePanelServices";
+import type { ScheduleEntrySeam } from "../missions/views/scheduleEntrySeam";
+import type { LivePanelServices } from "../missions/views/live/livePanelServices";
 import type { AgentApprovalQueue } from "../bridge/agentApprovalQueue";
 import type { AgentBridgeHost } from "../bridge/agentBridgeHost";
 
@@ -46,12 +47,6 @@ export interface SchedulerLike {
 export interface ShellProbe {
   isShell(): boolean;
   version(): Promise<string>;
-}
-
-/** Mission candidates as the frame shows them: the header's badge and the palette's entries. */
-export interface TailorCandidateSource {
-  list(): readonly { id: string; title: string; readiness: string }[];
-  subscribe(listener: () => void): () => void;
 }
 
 /** Tailor's record, its text extraction as a chunk loaded on first use, and its mission candidates. */

@@ -4,7 +4,7 @@
 import { vi } from "vitest";
 import { ListenerSet } from "../common/listenerSet";
 import type { DesktopSession } from "../desktop/desktopSessions";
-import type { LiveModeLike, LivePanelServices } from "../frame/liveMode/livePanelServices";
+import type { LiveModeLike, LivePanelServices } from "../missions/views/live/livePanelServices";
 import type { FinalizeReview, LiveModeState, LiveSession, LiveSessionSnapshot } from "../missions/live/liveTypes";
 import type { RecognitionFactory } from "../ui/dictation";
 import { recordedStep, recordingOf } from "./macroRecordingFixture";

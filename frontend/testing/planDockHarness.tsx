@@ -4,9 +4,9 @@
 import { useEffect, useState } from "react";
 import { browserTimers } from "../common/clock";
 import type { WorkflowEngineState } from "../plan/run";
-import type { DesktopWindowSource } from "../frame/desktopWindows/windowListModel";
-import type { MissionViewServices } from "../frame/missionViewServices";
-import { PlanDock } from "../frame/planDock/PlanDock";
+import type { DesktopWindowSource } from "../desktop/views/windowListModel";
+import type { MissionViewServices } from "../missions/views/define/missionViewServices";
+import { PlanDock } from "../missions/views/define/planDock/PlanDock";
 import { MemoryStorage } from "./fakeNative";
 import type { FakeEngine } from "./fakeWorkflowEngine";
 

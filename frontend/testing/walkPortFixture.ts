@@ -6,8 +6,8 @@ import type { LiveMessage } from "../missions/live/liveTypes";
 import { liveSession } from "./livePanelFixture";
 import { newAgendaStep } from "../tailor/walkthrough/walkthroughAgenda";
 import type { AgendaStep, WalkthroughState } from "../tailor/walkthrough/walkthroughTypes";
-import type { PanelWalkthrough, WalkOperations } from "../frame/tailorPanel/walk/walkPort";
-import { PendingQuestion } from "../frame/tailorPanel/walk/walkQuestion";
+import type { PanelWalkthrough, WalkOperations } from "../tailor/views/walk/walkPort";
+import { PendingQuestion } from "../tailor/views/walk/walkQuestion";
 
 export function agendaStep(index: number, patch: Partial<AgendaStep> = {}): AgendaStep {
   return { ...newAgendaStep(index, `Step ${index + 1}`, false), inferred: false, edited: false, ...patch };

@@ -4,7 +4,7 @@
 
 import { browserTimers, systemClock } from "../../common/clock";
 import { pageStorage } from "../../common/pageStorage";
-import type { LivePanelServices } from "../../frame/liveMode/livePanelServices";
+import type { LivePanelServices } from "../../missions/views/live/livePanelServices";
 import { MacroPolishService } from "../../macros/macroPolishService";
 import { macroRecordingToMissionPlan } from "../../macros/macroPlan";
 import { LiveModeService } from "../../missions/live/liveModeService";

@@ -5,11 +5,11 @@
 
 import { browserTimers, sleepOn, systemClock } from "../../common/clock";
 import { pageStorage } from "../../common/pageStorage";
-import type { MissionViewServices } from "../../frame/missionViewServices";
-import { PlanRecording } from "../../frame/planEditor/planRecording";
-import { VAULT_KEYS_OFFERED } from "../../frame/planEditor/variables";
-import { createPlanRefineSlots } from "../../frame/refineDialog/refineSlots";
-import { createRunResultsSlot } from "../../frame/runResults/RunResultsSlot";
+import type { MissionViewServices } from "../../missions/views/define/missionViewServices";
+import { PlanRecording } from "../../missions/views/define/planEditor/planRecording";
+import { VAULT_KEYS_OFFERED } from "../../missions/views/define/planEditor/variables";
+import { createPlanRefineSlots } from "../../missions/views/define/refineDialog/refineSlots";
+import { createRunResultsSlot } from "../../missions/views/define/runResults/RunResultsSlot";
 import { type WiringHooks, hydrateThenBackup } from "../../frame/startupWiring";
 import { WorkspaceArtifactService } from "../../missions/artifacts/workspaceArtifactService";
 import { MissionPlanCompiler } from "../../missions/compiler/missionPlanCompiler";
@@ -42,7 +42,7 @@ import { invoke, isDesktopShellRuntime, loadStore, shell } from "../../shell/nat
 import { saveTextFile } from "../../ui/saveTextFile";
 import type { NotifyInput } from "../../log/notificationCenterService";
 import { macroRecordingToMissionPlan } from "../../macros/macroPlan";
-import type { SkillLibrary, SkillRuns } from "../../frame/missionLibraryServices";
+import type { SkillLibrary, SkillRuns } from "../../missions/views/missionLibraryServices";
 import type { SkillActions } from "../../missions/skills/skillActions";
 import { resolveExecutionTarget } from "../../workspaces/bridgeAccess";
 import type { DesktopArea } from "./desktop";

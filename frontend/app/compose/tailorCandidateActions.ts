@@ -6,7 +6,7 @@ import { systemClock } from "../../common/clock";
 import { dryRunRecording } from "../../macros/macroDryRun";
 import { autoMap } from "../../macros/views/macroActions";
 import type { MacrosViewServices } from "../../macros/views/macrosViewServices";
-import type { CandidateActionPorts } from "../../frame/tailorPanel/candidateActions";
+import type { CandidateActionPorts } from "../../tailor/views/candidateActions";
 import type { SettingsService } from "../../settings/settingsService";
 import type { LiveArea } from "./live";
 import type { MacrosArea } from "./macros";

@@ -18,8 +18,8 @@ import type { ScheduleArea } from "./schedule";
 import type { TailorArea } from "./tailor";
 import { composeTailorCandidates, pageYield } from "./tailorCandidates";
 import { composeTailorTour } from "./tailorTour";
-import type { TailorPanelServices } from "../../frame/tailorPanel/tailorPanelServices";
-import { beforeNextPaint } from "../../frame/tailorPanel/pageFrame";
+import type { TailorPanelServices } from "../../tailor/views/tailorPanelServices";
+import { beforeNextPaint } from "../../tailor/views/pageFrame";
 
 export interface TailorImportNeeds {
   settings: SettingsService;

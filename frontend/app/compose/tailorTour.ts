@@ -11,7 +11,7 @@ import type { SettingsService } from "../../settings/settingsService";
 import { invoke, isDesktopShellRuntime, isDesktopShellWindows } from "../../shell/native";
 import type { TailorImportService } from "../../tailor/import/tailorImportService";
 import { tailorSettingsOf } from "../../tailor/orgModel/tailorSettings";
-import type { PanelTour } from "../../frame/tailorPanel/tailorPanelServices";
+import type { PanelTour } from "../../tailor/views/tailorPanelServices";
 import type { TailorTourService } from "../../tailor/tour/tailorTourService";
 import type { TourDependencies } from "../../tailor/tour/tourTypes";
 import { tourWindows } from "../../tailor/tour/tourWindows";

@@ -1,8 +1,0 @@
-// Tailor's panel arrives as its own chunk the first time it opens; a spinner stands in meanwhile.
-
-import { lazyRegion } from "../lazyRegion";
-import type { TailorPanelProps } from "./TailorPanelView";
-
-export const LazyTailorPanel = lazyRegion<TailorPanelProps>("Loading Tailor", () =>
-  import("./TailorPanel").then((module) => module.TailorPanel),
-);
