@@ -127,7 +127,9 @@ describe("a macro's timeline and replay report", { skip: skipAll }, () => {
       "return !!document.querySelector('[data-recording]')",
       10000,
     );
-    assert.equal(await clickButton(app, "", "Open larger"), true);
+    await app.execute(
+      "document.querySelector('button[aria-label=\"Open larger\"]').click()",
+    );
     const box = await app.execute(
       `const dialog = document.querySelector('[role=dialog][aria-label="Macro library"]');
        const r = dialog.firstElementChild.getBoundingClientRect();
