@@ -182,6 +182,55 @@ export async function startScriptedApp({ withHome = false } = {}) {
   return { app, fixture, dataHome, home, stop };
 }
 
+/** A saved skill of `plan` as skills.json holds it: never run, every step a baseline success. */
+export function seededSkill({ id, name, plan }) {
+  const at = 1700000000000;
+  return {
+    schemaVersion: 2,
+    id,
+    name,
+    createdAt: at,
+    updatedAt: at,
+    plan,
+    parameters: [],
+    provenance: plan.phases.flatMap((phase) =>
+      phase.steps.map((step) => ({
+        stepId: step.id,
+        phaseId: phase.id,
+        baselineSuccess: true,
+        baselineVerdict: "unverifiable",
+      })),
+    ),
+    baselineTrace: {
+      planId: plan.id,
+      runId: "run_baseline",
+      startedAt: at,
+      finishedAt: at + 1000,
+      outcome: "completed",
+      steps: [],
+      captureStats: {
+        attempted: 0,
+        byKind: {},
+        charsGathered: 0,
+        keysStored: [],
+        keysConsumed: [],
+      },
+    },
+    versions: [],
+    stats: {
+      runs: 0,
+      deterministicSteps: 0,
+      totalSteps: 0,
+      repairs: 0,
+      successfulRuns: 0,
+      verifiedRuns: 0,
+      llmTokens: 0,
+    },
+    distilledFromPlanId: plan.id,
+    verificationPolicy: "lenient",
+  };
+}
+
 /** The simulated desktop's editor window. */
 export const EDITOR_WINDOW = "native_65552";
 

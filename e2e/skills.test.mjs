@@ -14,6 +14,7 @@ import {
   makeScriptedModelHome,
   passSplash,
   picture,
+  seededSkill,
   startApp,
   typeGoal,
 } from "./harness.mjs";
@@ -55,48 +56,7 @@ const plan = {
   ],
 };
 
-const skill = {
-  schemaVersion: 2,
-  id: "skill_e2e_weekly",
-  name: SKILL_NAME,
-  createdAt: 1700000000000,
-  updatedAt: 1700000000000,
-  plan,
-  parameters: [],
-  provenance: plan.phases[0].steps.map((step) => ({
-    stepId: step.id,
-    phaseId: "ph1",
-    baselineSuccess: true,
-    baselineVerdict: "unverifiable",
-  })),
-  baselineTrace: {
-    planId: plan.id,
-    runId: "run_baseline",
-    startedAt: 1700000000000,
-    finishedAt: 1700000001000,
-    outcome: "completed",
-    steps: [],
-    captureStats: {
-      attempted: 0,
-      byKind: {},
-      charsGathered: 0,
-      keysStored: [],
-      keysConsumed: [],
-    },
-  },
-  versions: [],
-  stats: {
-    runs: 0,
-    deterministicSteps: 0,
-    totalSteps: 0,
-    repairs: 0,
-    successfulRuns: 0,
-    verifiedRuns: 0,
-    llmTokens: 0,
-  },
-  distilledFromPlanId: plan.id,
-  verificationPolicy: "lenient",
-};
+const skill = seededSkill({ id: "skill_e2e_weekly", name: SKILL_NAME, plan });
 
 describe("a saved skill end to end", { skip: skipAll }, () => {
   let app;

@@ -89,6 +89,7 @@ export const macrosView = composeMacrosView({
   desktop,
   macros,
   missions,
+  skillLibrary,
   openSkills: () => layout.goToTab("skills"),
   replay: macroReplay.macroReplayService,
   queue: missions.missionQueueService,

@@ -181,7 +181,7 @@ export function FrameOverlays({
       );
     case "macros":
       return (
-        <Overlay title="Macro library" onClose={close}>
+        <Overlay title="Macro library" size="window" onClose={close}>
           {macros && timers ? (
             <LazyMacrosView services={macros} timers={timers} />
           ) : (

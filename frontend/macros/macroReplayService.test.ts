@@ -196,6 +196,31 @@ describe("replay from the Macros view", () => {
     expect(kit.uninstall).toHaveBeenCalled();
   });
 
+  it.each([
+    [
+      "a step that failed, paused for a dialog and was retried counts once, as OK",
+      [entry("macro_1", false), entry("macro_1", true, { attempts: 2 }), entry("macro_2", true)],
+      "Replay finished: 2 step(s) OK.",
+    ],
+    [
+      "a step whose retry failed counts once, as failed",
+      [entry("macro_1", true), entry("macro_2", false), entry("macro_2", false, { attempts: 2 })],
+      "Replay finished with issues: 1 failed, 1 OK.",
+    ],
+    [
+      "only the recording's own steps count",
+      [entry("setup", false), entry("macro_1", true), entry("macro_x", false)],
+      "Replay finished: 1 step(s) OK.",
+    ],
+    ["a run without a macro step", [], "Replay finished: 0 step(s) OK."],
+  ])("closing line: %s", async (_name, steps, message) => {
+    const kit = replayKit();
+    const started = kit.service.startReplay(twoWindowRecording(), { windowMap: kit.fullMap });
+    if (!started.ok) throw new Error(started.error);
+    kit.fake.completeRun(trace(steps));
+    expect((await started.finished)?.message).toBe(message);
+  });
+
   it("reports nothing for a window the auto-map did not find, and all OK in its own words", async () => {
     const kit = replayKit();
     const started = kit.service.startReplay(twoWindowRecording(), {

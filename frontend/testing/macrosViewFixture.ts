@@ -104,7 +104,7 @@ export function macrosViewFixture(options: FixtureOptions = {}) {
   });
   const fake = fakeEngine();
   const replay = {
-    startReplay: vi.fn(async () => options.replayResult ?? { trace: null, verdicts: [], heal: null }),
+    startReplay: vi.fn(async () => options.replayResult ?? { trace: null, verdicts: [], heal: null, message: null }),
     applyHealsToRecording: vi.fn((recording: MacroRecording) => ({ ...recording, schemaVersion: 6 })),
   };
   const queue = { enqueueMacro: vi.fn(), enqueuePlan: vi.fn() };

@@ -1,10 +1,28 @@
 import type { ReactNode } from "react";
 import { X } from "lucide-react";
 
-export function Overlay({ title, onClose, children }: { title: string; onClose: () => void; children: ReactNode }) {
+/** "window": the whole window less a 16-pixel margin, for views that are opened larger. */
+export type OverlaySize = "standard" | "window";
+
+const BOX_SIZES: Record<OverlaySize, string> = {
+  standard: "max-h-[85vh] w-[min(900px,92vw)]",
+  window: "absolute inset-4",
+};
+
+export function Overlay({
+  title,
+  onClose,
+  size = "standard",
+  children,
+}: {
+  title: string;
+  onClose: () => void;
+  size?: OverlaySize;
+  children: ReactNode;
+}) {
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60" role="dialog" aria-label={title}>
-      <div className="max-h-[85vh] w-[min(900px,92vw)] overflow-y-auto rounded-lg border border-zinc-800 bg-zinc-900 p-4">
+      <div className={`${BOX_SIZES[size]} overflow-y-auto rounded-lg border border-zinc-800 bg-zinc-900 p-4`}>
         <div className="mb-3 flex items-center justify-between">
           <h2 className="text-sm font-semibold">{title}</h2>
           <button type="button" aria-label="Close" onClick={onClose} className="rounded p-1 hover:bg-zinc-800">

@@ -120,6 +120,11 @@ describe("bridge requests", () => {
       { capability: "host_file_read", path: "d:/x.txt", access: "sideways" },
       { capability: "host_file_read", resourceId: "d:/x.txt", access: "read" },
     ],
+    [
+      "each own level is kept",
+      { capability: "host_folder_read", path: "/srv", access: "Write" },
+      { capability: "host_folder_read", resourceId: "/srv", access: "write" },
+    ],
     ["an unknown capability", { capability: "host_shell", path: "/x" }, null],
     ["a blank resource", { capability: "host_file_read", path: "  " }, null],
     ["a numeric resource", { capability: "host_window_read", windowId: 5 }, null],
@@ -132,6 +137,16 @@ describe("bridge requests", () => {
     const request = parseBridgeRequest(params, context);
     expect(request).toEqual(expected === null ? null : { ...context, ...expected });
   });
+
+  // A name found only on the level table's prototype is no level: the capability's own applies.
+  it.each(["constructor", "__proto__", "toString", "hasOwnProperty", "valueOf"])(
+    "an access level %j is not read from the prototype",
+    (asked) => {
+      expect(
+        parseBridgeRequest({ capability: "host_window_control", windowId: "native_1", access: asked }, context),
+      ).toEqual({ ...context, capability: "host_window_control", resourceId: "native_1", access: "control" });
+    },
+  );
 });
 
 describe("resources and grants", () => {

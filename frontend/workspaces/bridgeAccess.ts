@@ -172,7 +172,10 @@ export function parseBridgeRequest(
   if (resourceId === "" || resourceId.includes("{{")) return null;
   if (FILE_CAPABILITIES.has(capability) && !isAbsoluteHostPath(resourceId)) return null;
   const asked = typeof source.access === "string" ? source.access.toLowerCase() : "";
-  const access: AccessLevel = asked in ACCESS_LEVELS ? (asked as AccessLevel) : requiredAccessFor(capability);
+  // Only the table's own levels: "constructor" or "__proto__" would be found on its prototype.
+  const access: AccessLevel = Object.hasOwn(ACCESS_LEVELS, asked)
+    ? (asked as AccessLevel)
+    : requiredAccessFor(capability);
   return {
     environmentId: context.environmentId,
     missionId: context.missionId,

@@ -29,3 +29,11 @@ export function environmentErrorCode(message: string): EnvironmentErrorCode | nu
   const head = (colon < 0 ? message : message.slice(0, colon)).trim();
   return CODES.has(head) ? (head as EnvironmentErrorCode) : null;
 }
+
+/**
+ * A failed start or repair as the workspace reports it: a message that already names a workspace
+ * error ("environment_…") stays, any other becomes a failed start.
+ */
+export function startFailureMessage(message: string): string {
+  return message.startsWith("environment_") ? message : `environment_start_failed: ${message}`;
+}

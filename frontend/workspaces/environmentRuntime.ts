@@ -12,7 +12,7 @@ import type {
   RuntimeSession,
   WorkspaceSurface,
 } from "./environmentDrivers";
-import { environmentError, environmentErrorCode } from "./environmentErrors";
+import { environmentError, startFailureMessage } from "./environmentErrors";
 import { type EnvironmentRecord, type EnvironmentState, type RecordPatch, cloneRecord } from "./environmentRecord";
 
 export const HEALTH_MONITOR_INTERVAL_MS = 30000;
@@ -36,12 +36,18 @@ export interface EnvironmentRuntimeDeps {
   timers: TimerApi;
 }
 
+/**
+ * Why a workspace that was running reads as stopped after the app started again: its browser
+ * ends with the app, so it is never re-adopted and stays stopped until Start.
+ */
+export const BROWSER_CLOSED_WITH_APP =
+  "the browser closed with Halyx; Start opens it again with this workspace's profile (logins kept).";
+
 export const isLive = (state: EnvironmentState) => state === "ready" || state === "busy";
 
 /** A driver's failure as the service reports it: its own workspace error, else a failed start. */
 function startFailure(error: unknown): string {
-  const message = errorText(error);
-  return environmentErrorCode(message) ? message : `environment_start_failed: ${message}`;
+  return startFailureMessage(errorText(error));
 }
 
 export class EnvironmentRuntime {
@@ -323,9 +329,12 @@ export class EnvironmentRuntime {
         });
         this.records.update(id, { state: "ready", lastError: undefined });
         this.records.appendAudit(id, "readopted", { surfaces: answer.surfaces.length });
-      } else if (record.state !== "stopped" || record.browserPid !== undefined) {
-        // A pid kept past a restart would name some other process later.
-        this.records.update(id, { state: "stopped", browserPid: undefined });
+      } else if (record.browserPid !== undefined) {
+        // A browser ran when the page last saw it: after a restart of the app it closed with it, as
+        // its DevTools pipe did. A pid kept past a restart would name some other process later.
+        this.records.update(id, { state: "stopped", browserPid: undefined, lastError: BROWSER_CLOSED_WITH_APP });
+      } else if (record.state !== "stopped") {
+        this.records.update(id, { state: "stopped" });
       }
     }
   }

@@ -233,6 +233,11 @@ describe("starting, repairing and stopping", () => {
       "environment_resource_limit: no free workspace port left.",
       "environment_resource_limit: no free workspace port left.",
     ],
+    [
+      "a code that does not begin with environment_ gets the start prefix",
+      "driver_action_unsupported: no driver",
+      "environment_start_failed: driver_action_unsupported: no driver",
+    ],
   ])("%s", async (_name, error, message) => {
     const { service, state } = setup();
     const { environmentId: id } = await service.create({ name: "a" });
@@ -468,6 +473,36 @@ describe("inspection, health and reconcile", () => {
     expect(second.service.get(dead)?.state).toBe("stopped");
     expect(second.service.get(dead)).not.toHaveProperty("browserPid");
     expect(second.service.get(fresh)?.state).toBe("created");
+  });
+
+  it("a workspace whose browser closed with the app stays stopped, saying so, until Start", async () => {
+    const storage = new MemoryStorage();
+    const first = setup(storage);
+    const ran = (await first.service.create({ name: "ran" })).environmentId;
+    const idle = (await first.service.create({ name: "idle" })).environmentId;
+    await first.service.start(ran);
+    await first.service.start(idle);
+    await first.service.stop(idle);
+    const second = setup(storage);
+    second.driver.inspect.mockResolvedValue({ state: "stopped", surfaces: [] });
+    await second.service.reconcileAll();
+    expect(second.service.get(ran)).toMatchObject({
+      state: "stopped",
+      lastError: "the browser closed with Halyx; Start opens it again with this workspace's profile (logins kept).",
+    });
+    expect(second.service.get(ran)).not.toHaveProperty("browserPid");
+    expect(second.service.getRuntimeSession(ran)).toBeUndefined();
+    // One the user had stopped says nothing of the kind.
+    expect(second.service.get(idle)?.state).toBe("stopped");
+    expect(second.service.get(idle)).not.toHaveProperty("lastError");
+    // A third start of the app still reads the same; Start clears it.
+    const third = setup(storage);
+    third.driver.inspect.mockResolvedValue({ state: "stopped", surfaces: [] });
+    await third.service.reconcileAll();
+    expect(third.service.get(ran)?.lastError).toMatch(/^the browser closed with Halyx;/);
+    await third.service.start(ran);
+    expect(third.service.get(ran)).toMatchObject({ state: "ready" });
+    expect(third.service.get(ran)).not.toHaveProperty("lastError");
   });
 });
 

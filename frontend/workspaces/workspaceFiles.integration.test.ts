@@ -17,6 +17,7 @@ describe("workspace files through the command host", () => {
 
   beforeAll(async () => {
     root = (await invoke<{ rootPath: string }>("environment_create_root", { environmentId: WS })).rootPath;
+    mkdirSync(join(root, "files", "reply"), { recursive: true });
   });
 
   const service = (now = () => Date.now()) =>
@@ -51,6 +52,36 @@ describe("workspace files through the command host", () => {
     await expect(files.writeFile(WS, "downloads/x.txt", "x")).rejects.toThrow(
       "the workspace downloads folder is read-only for missions",
     );
+  });
+
+  it.each([
+    ["a file", "reply/a.txt", { bytes: 5, truncated: false, text: "hello" }, null],
+    ["a file under the cap", "reply/a.txt", { bytes: 5, truncated: true, text: "he" }, 2],
+    ["a missing file", "reply/none.txt", "reply/none.txt", null],
+    ["a file below a missing folder", "nodir/x.txt", "nodir/x.txt", null],
+    ["a file two missing folders down", "nodir/deeper/x.txt", "nodir/deeper/x.txt", null],
+  ] as const)(
+    "reads %s: keys path, bytes, truncated, text, or names the file",
+    async (_name, relative, answer, cap) => {
+      writeFileSync(join(root, "files", "reply", "a.txt"), "hello");
+      const args = { environmentId: WS, relativePath: relative, ...(cap === null ? {} : { maxBytes: cap }) };
+      const shown = join(root, "files", relative);
+      if (typeof answer === "string") {
+        await expect(invoke("environment_read_file", args)).rejects.toThrow(`read ${shown}: No such file or directory`);
+        return;
+      }
+      const reply = await invoke<Record<string, unknown>>("environment_read_file", args);
+      expect(Object.keys(reply)).toEqual(["path", "bytes", "truncated", "text"]);
+      expect(reply).toEqual({ path: shown, ...answer });
+    },
+  );
+
+  it("answers a granted host-file read with the same keys in the same order", async () => {
+    const host = join(root, "files", "reply", "host.txt");
+    writeFileSync(host, "host text");
+    const reply = await invoke<Record<string, unknown>>("bridge_read_host_file", { path: host, grantResourceId: host });
+    expect(Object.keys(reply)).toEqual(["path", "bytes", "truncated", "text"]);
+    expect(reply).toEqual({ path: host, bytes: 9, truncated: false, text: "host text" });
   });
 
   it("keeps a run's captures and new downloads, and a new service hydrates them", async () => {

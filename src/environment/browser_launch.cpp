@@ -177,8 +177,11 @@ LaunchSettings LaunchSettings::from_process() {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   settings.has_display = (display && *display) || (wayland && *wayland);
   settings.running_as_root = ::geteuid() == 0;
-  const char* no_sandbox = std::getenv(k_no_sandbox_variable);
-  settings.allow_no_sandbox = no_sandbox && std::string_view(no_sandbox) == "1";
+  const auto set_to_one = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && std::string_view(value) == "1";
+  };
+  settings.allow_no_sandbox = set_to_one(k_no_sandbox_variable) || set_to_one(k_no_sandbox_test_alias);
   settings.now = [] { return std::chrono::steady_clock::now(); };
   settings.sleep_for = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
   return settings;
@@ -226,6 +229,13 @@ BrowserLaunchResult watch_early_exit(std::uint32_t pid, const std::function<Proc
   }
 }
 
+std::string root_sandbox_refusal(const std::string& browser_path) {
+  return fmt::format(
+      "launch {}: the browser cannot run its sandbox as the root user. Start Halyx as an ordinary user, or set "
+      "{}=1 to run workspace browsers without their sandbox (less safe).",
+      browser_path, k_no_sandbox_variable);
+}
+
 Result<BrowserLaunchResult> launch_workspace_browser(const BrowserLaunchRequest& request,
                                                      const LaunchSettings& settings) {
   auto root = check_environment_id(request.environment_id);
@@ -242,8 +252,7 @@ Result<BrowserLaunchResult> launch_workspace_browser(const BrowserLaunchRequest&
   const bool known = std::any_of(detected.begin(), detected.end(),
                                  [&](const DetectedBrowser& b) { return ascii_iequal(b.path, request.browser_path); });
   if (!known) return fail(fmt::format("refusing to launch an undetected browser path: {}", request.browser_path));
-  if (settings.running_as_root && !settings.allow_no_sandbox)
-    return fail(fmt::format("launch {}: the browser cannot run its sandbox as the root user", request.browser_path));
+  if (settings.running_as_root && !settings.allow_no_sandbox) return fail(root_sandbox_refusal(request.browser_path));
   auto arguments = browser_arguments(path_text(profile), request.start_url, request.window_size, settings);
   if (!arguments) return fail(arguments.error());
   // The port is the gateway's: taken first, so a port that is not free fails before any start.

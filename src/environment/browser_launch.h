@@ -17,8 +17,10 @@
 
 namespace halyx {
 
-// Set to "1" by tests that run as root, where the browser cannot start sandboxed.
-inline constexpr const char* k_no_sandbox_variable = "HALYX_TEST_BROWSER_NO_SANDBOX";
+// Set to "1" to run workspace browsers without their sandbox, which a browser started as root
+// needs. The test name is kept as an alias for the suites and scripts that already set it.
+inline constexpr const char* k_no_sandbox_variable = "HALYX_BROWSER_NO_SANDBOX";
+inline constexpr const char* k_no_sandbox_test_alias = "HALYX_TEST_BROWSER_NO_SANDBOX";
 
 struct BrowserLaunchRequest {
   std::string environment_id;
@@ -44,7 +46,7 @@ struct LaunchSettings {
   std::function<std::chrono::steady_clock::time_point()> now;
   std::function<void(std::chrono::milliseconds)> sleep_for;
 
-  // The platform's table, the process's display, user and test variable, and the real clock.
+  // The platform's table, the process's display, user and sandbox variable, and the real clock.
   static LaunchSettings from_process();
 };
 
@@ -65,6 +67,9 @@ inline constexpr std::chrono::milliseconds k_early_exit_poll{100};
 // Asks `poll` until the window has passed: an exit inside it is an early exit with its code.
 BrowserLaunchResult watch_early_exit(std::uint32_t pid, const std::function<ProcessPoll()>& poll,
                                      const LaunchSettings& settings);
+
+// The refusal of a start as root without the sandbox variable, saying what the user can do.
+std::string root_sandbox_refusal(const std::string& browser_path);
 
 Result<BrowserLaunchResult> launch_workspace_browser(const BrowserLaunchRequest& request,
                                                      const LaunchSettings& settings);

@@ -219,7 +219,31 @@ TEST_F(BrowserTest, LaunchChecksAndABrowserThatExitsAtOnce) {
   settings.allow_no_sandbox = false;
   auto as_root = launch_workspace_browser(request, settings);
   ASSERT_FALSE(as_root);
-  EXPECT_EQ(as_root.error(), "launch " + fake.string() + ": the browser cannot run its sandbox as the root user");
+  EXPECT_EQ(as_root.error(), "launch " + fake.string() +
+                                 ": the browser cannot run its sandbox as the root user. Start Halyx as an ordinary "
+                                 "user, or set HALYX_BROWSER_NO_SANDBOX=1 to run workspace browsers without their "
+                                 "sandbox (less safe).");
+}
+
+TEST(LaunchSettings, EitherSandboxVariableSetToOneLeavesTheSandboxOff) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    bool allowed;
+  } cases[] = {
+      {"HALYX_BROWSER_NO_SANDBOX", "1", true},     {"HALYX_TEST_BROWSER_NO_SANDBOX", "1", true},
+      {"HALYX_BROWSER_NO_SANDBOX", "0", false},    {"HALYX_BROWSER_NO_SANDBOX", "", false},
+      {"HALYX_BROWSER_NO_SANDBOX", "true", false}, {nullptr, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    ::unsetenv(k_no_sandbox_variable);
+    ::unsetenv(k_no_sandbox_test_alias);
+    if (c.variable) ::setenv(c.variable, c.value, 1);
+    EXPECT_EQ(LaunchSettings::from_process().allow_no_sandbox, c.allowed)
+        << (c.variable ? c.variable : "neither") << "=" << (c.value ? c.value : "");
+  }
+  ::unsetenv(k_no_sandbox_variable);
+  ::unsetenv(k_no_sandbox_test_alias);
 }
 
 TEST(ProcessTable, AFileThatFailsItsReadReadsAsNothing) {

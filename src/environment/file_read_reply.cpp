@@ -20,8 +20,13 @@ std::uint64_t read_cap(std::optional<std::uint64_t> max_bytes) {
   return max_bytes ? std::min(*max_bytes, k_max_read_cap) : k_default_read_cap;
 }
 
-Json FileReadReply::to_json() const {
-  return Json{{"path", path}, {"bytes", bytes}, {"truncated", truncated}, {"text", text}};
+OrderedJson FileReadReply::to_json() const {
+  OrderedJson reply = OrderedJson::object();
+  reply["path"] = path;
+  reply["bytes"] = bytes;
+  reply["truncated"] = truncated;
+  reply["text"] = text;
+  return reply;
 }
 
 Result<FileReadReply> read_regular_file(const std::filesystem::path& open_path, const std::string& shown_path,

@@ -25,7 +25,8 @@ struct FileReadReply {
   bool truncated = false;
   std::string text;
 
-  Json to_json() const;
+  // Keys in the order path, bytes, truncated, text.
+  OrderedJson to_json() const;
 };
 
 // Opens `open_path` without following a link at its last component, requires a regular file, and

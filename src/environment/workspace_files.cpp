@@ -234,8 +234,10 @@ Result<FileReadReply> read_workspace_file(std::string_view environment_id, std::
   const std::string shown = path_text(target->absolute);
   const std::string not_a_file = fmt::format("{} is not a file", shown);
   const fs::path relative(target->relative);
-  auto folder = reach_workspace_folder(environment_id, relative.parent_path(), MissingFolders::Refuse);
+  auto folder = reach_workspace_folder(environment_id, relative.parent_path(), MissingFolders::Tolerate);
   if (!folder) return fail("read " + folder.error());
+  // A folder missing on the way is the file missing: the message names the file asked for.
+  if (!folder->valid()) return fail(fmt::format("read {}: {}", shown, errno_text(ENOENT)));
   FileDescriptor file(
       ::openat(folder->get(), relative.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file.valid()) {

@@ -142,9 +142,24 @@ TEST_F(WorkspaceFilesTest, WriteAndReadWithCaps) {
       EXPECT_EQ(text.substr(text.size() - 3), "\xEF\xBF\xBD");
     }
   }
-  auto missing = m_commands.call("environment_read_file", {{"environmentId", "ws"}, {"relativePath", "nope.txt"}});
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "read " + (root("ws") / "files" / "nope.txt").string() + ": No such file or directory");
+  // A missing file and a file below a missing folder are both named as asked.
+  for (const char* relative : {"nope.txt", "nodir/x.txt", "nodir/deeper/x.txt"}) {
+    auto missing = m_commands.call("environment_read_file", {{"environmentId", "ws"}, {"relativePath", relative}});
+    ASSERT_FALSE(missing) << relative;
+    EXPECT_EQ(missing.error(), "read " + (root("ws") / "files" / relative).string() + ": No such file or directory");
+  }
+}
+
+TEST_F(WorkspaceFilesTest, ReadReplyKeepsItsKeyOrderOnTheWire) {
+  write(root("ws") / "files" / "a.txt", "hi");
+  auto reply = m_commands.call("environment_read_file", {{"environmentId", "ws"}, {"relativePath", "a.txt"}});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(
+      reply->wire_text(),
+      OrderedJson(
+          {{"path", (root("ws") / "files" / "a.txt").string()}, {"bytes", 2}, {"truncated", false}, {"text", "hi"}})
+          .dump());
+  EXPECT_TRUE(reply->wire_text().starts_with("{\"path\":")) << reply->wire_text();
 }
 
 TEST_F(WorkspaceFilesTest, WriteNeverFollowsALink) {

@@ -13,12 +13,15 @@ import { saveTextFile } from "../../ui/saveTextFile";
 import type { DesktopArea } from "./desktop";
 import type { MacrosArea } from "./macros";
 import type { composeMissions } from "./missions";
+import type { SkillLibraryArea } from "./skills";
 
 export interface MacrosViewNeeds {
   settings: Pick<SettingsService, "getSettings">;
   desktop: DesktopArea;
   macros: MacrosArea;
   missions: ReturnType<typeof composeMissions>;
+  /** The skills the exported run report lists, as every other export of it does. */
+  skillLibrary: SkillLibraryArea;
   /** Shows the Skills tab, where a staged run is saved as a skill. */
   openSkills: () => void;
   replay: MacroReplayService;
@@ -34,10 +37,10 @@ function replayPort(service: MacroReplayService): MacroReplayPort {
       const start = service.startReplay(recording, options);
       if (!start.ok) throw new Error(start.error);
       const result = await start.finished;
-      if (!result) return { trace: null, verdicts: [], heal: null };
+      if (!result) return { trace: null, verdicts: [], heal: null, message: null };
       const verdicts = result.verdicts.map((entry) => ({ stepId: entry.stepId, outcome: entry.outcome }));
       const heal = result.heal && { ...result.heal, heals: result.heal.heals.map((h) => ({ ...h })) };
-      return { trace: result.trace, verdicts, heal };
+      return { trace: result.trace, verdicts, heal, message: result.message };
     },
     applyHealsToRecording: (recording, heals) =>
       applyHealsToRecording(recording, heals as unknown as MacroHeal[], systemClock.now()),
@@ -49,6 +52,7 @@ export function composeMacrosView({
   desktop,
   macros,
   missions,
+  skillLibrary,
   openSkills,
   replay,
   queue,
@@ -89,10 +93,13 @@ export function composeMacrosView({
     },
     now: systemClock.now,
     saveFile: (name, text) => saveTextFile(name, text),
-    // No skill library feeds the report here, so its skills list is empty.
     runReportJson: () =>
       runReportJson(
-        { verdicts: missions.verdictLogService, journal: missions.actionJournalService, skills: () => [] },
+        {
+          verdicts: missions.verdictLogService,
+          journal: missions.actionJournalService,
+          skills: () => skillLibrary.skillService.list(),
+        },
         systemClock.now(),
       ),
     lastRun: missions.lastRunTracker,

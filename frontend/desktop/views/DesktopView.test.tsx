@@ -50,7 +50,9 @@ describe("the desktop view", () => {
     render(<DesktopView services={services} onOpenLiveMode={openLive} />);
     await flush();
     expect(within(cardOf("surface_1")).queryByRole("button", { name: "LIVE" })).toBeNull();
-    fireEvent.click(within(cardOf("native_101")).getByRole("button", { name: "LIVE" }));
+    const live = within(cardOf("native_101")).getByRole("button", { name: "LIVE" });
+    expect(live.getAttribute("title")).toBe("Open Live Mode for this window");
+    fireEvent.click(live);
     expect(openLive).toHaveBeenCalledWith("native_101");
   });
 

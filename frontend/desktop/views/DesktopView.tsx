@@ -70,7 +70,8 @@ function CardBody({ session, services, environments, onOpenLiveMode }: DesktopVi
         {!workspace && onOpenLiveMode && (
           <button
             type="button"
-            className="rounded bg-rose-700 px-1.5 text-[10px] font-semibold text-white hover:bg-rose-600"
+            title="Open Live Mode for this window"
+            className="rounded border border-zinc-500 bg-zinc-800 px-1.5 text-[10px] font-semibold text-zinc-100 shadow-sm hover:border-zinc-300 hover:bg-zinc-700"
             onClick={(event) => {
               event.stopPropagation();
               onOpenLiveMode(id);

@@ -384,6 +384,7 @@ describe("replay", () => {
         trace,
         verdicts: [{ stepId: "macro_1", outcome: "pass" }],
         heal: { recordingId: "two", heals: [{ stepId: "macro_3", seq: 3 }], tokens: 42 },
+        message: "Replay finished with issues: 1 failed, 1 OK.",
       },
     });
     await t.user.click(within(card("Two windows")).getByRole("button", { name: "Replay" }));
@@ -421,6 +422,44 @@ describe("replay", () => {
     await t.user.click(within(report).getByRole("button", { name: "Distill to skill" }));
     expect(status()).toBe("Run staged for distillation — “Save as skill” is ready in the Skills tab.");
     expect(t.services.openSkills).toHaveBeenCalled();
+  });
+
+  it("lists a step that ran again after a failure once, with its last result", async () => {
+    const step = (stepId: string, success: boolean, attempts: number) => ({
+      phaseId: "x",
+      stepId,
+      action: "click",
+      runtimeParams: {},
+      attempts,
+      success,
+      elapsedMs: 5,
+    });
+    const trace = {
+      planId: "p1",
+      runId: "run1",
+      startedAt: 0,
+      finishedAt: 2_000,
+      outcome: "completed" as const,
+      steps: [step("macro_1", false, 1), step("macro_1", true, 2), step("macro_3", true, 1)],
+      captureStats: {} as never,
+    };
+    const t = setup({
+      recordings: [twoWindows()],
+      sessions: [session("native_1", "Form", "form.exe"), session("native_9", "Mail", "mail.exe")],
+      replayResult: { trace, verdicts: [], heal: null, message: "Replay finished: 2 step(s) OK." },
+    });
+    await t.user.click(within(card("Two windows")).getByRole("button", { name: "Replay" }));
+    const panel = screen.getByRole("region", { name: "Replay panel" });
+    await t.user.type(within(panel).getByLabelText("Secret secret_1"), "pw");
+    await t.user.click(within(panel).getByRole("button", { name: "Confirm replay" }));
+    await vi.waitFor(() => expect(status()).toBe("Replay finished: 2 step(s) OK."));
+    const rows = within(screen.getByRole("region", { name: "Replay report" })).getAllByRole("listitem");
+    expect(
+      rows.map((row) => [row.querySelector("span")?.nextSibling?.textContent, row.textContent?.endsWith("ok")]),
+    ).toEqual([
+      ["#1", true],
+      ["#3", true],
+    ]);
   });
 
   it("previews each step as ✓, △ or ✗ with its first note", async () => {

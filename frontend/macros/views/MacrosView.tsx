@@ -22,7 +22,6 @@ import type { MacroReplayOptions, MacroReplayResult, MacrosViewServices } from "
 import { RecordingControls } from "./RecordingControls";
 import { ReplayPanel } from "./ReplayPanel";
 import { ReplayReport } from "./ReplayReport";
-import { replayFinishedText } from "./replayModel";
 import { ScopedAnchors } from "./ScopedAnchors";
 import { TimelineEditor } from "./TimelineEditor";
 import { useToast } from "./useToast";
@@ -113,7 +112,7 @@ export function MacrosView({ services, timers, onOpenModal }: MacrosViewProps) {
     replay.startReplay(target, options).then(
       (result) => {
         setReport({ recordingId: target.recordingId, result });
-        if (result.trace) show(replayFinishedText(result.trace));
+        if (result.message) show(result.message);
       },
       (error: unknown) => show(errorText(error)),
     );

@@ -24,6 +24,8 @@ export interface TimelineStepRowProps {
 
 const WAIT_RANGE = { min: 0, max: 600_000, step: 1 };
 const BUTTON = "rounded border border-zinc-700 px-1 disabled:opacity-40";
+// Short fields sized in characters, a few more than their longest placeholder, so none is clipped.
+const FIELD = "rounded border border-zinc-700 bg-zinc-950 px-1";
 type ConditionKind = WaitCondition["kind"];
 
 function conditionOf(kind: ConditionKind, text: string, controlType: string): WaitCondition | null {
@@ -138,7 +140,7 @@ export function TimelineStepRow(props: TimelineStepRowProps) {
           placeholder={kind === "element_appears" ? "element name" : "text"}
           value={conditionText}
           onChange={(event) => setConditionText(event.target.value)}
-          className="w-24 rounded border border-zinc-700 bg-zinc-950 px-1"
+          className={`${FIELD} w-[16ch]`}
         />
         {kind === "element_appears" && (
           <input
@@ -146,7 +148,7 @@ export function TimelineStepRow(props: TimelineStepRowProps) {
             placeholder="control type"
             value={controlType}
             onChange={(event) => setControlType(event.target.value)}
-            className="w-20 rounded border border-zinc-700 bg-zinc-950 px-1"
+            className={`${FIELD} w-[16ch]`}
           />
         )}
         <button
@@ -165,7 +167,7 @@ export function TimelineStepRow(props: TimelineStepRowProps) {
               placeholder="new or existing id"
               value={bindTo}
               onChange={(event) => setBindTo(event.target.value)}
-              className="w-24 rounded border border-zinc-700 bg-zinc-950 px-1"
+              className={`${FIELD} w-[22ch]`}
             />
             <button
               type="button"

@@ -80,6 +80,8 @@ export interface MacroReplayResult {
   trace: RunTrace | null;
   verdicts: readonly { stepId: string; outcome: string }[];
   heal: { recordingId: string; heals: MacroReplayHeal[]; tokens: number } | null;
+  /** The replay's closing line, counted by the replay service; null when the run did not finish. */
+  message: string | null;
 }
 
 export interface MacroReplayPort {

@@ -1,7 +1,9 @@
 // The replay panel's and the report's texts: how a window was auto-mapped, the dry run's marks,
-// the secrets a replay asks for, and the finished run's counts.
+// the secrets a replay asks for, and the finished run's steps.
 
 import type { DryRunStep } from "../macroDryRun";
+import { macroStepSeq } from "../macroHeal";
+import { lastEntryPerStep } from "../macroStatistics";
 import type { MacroRecording } from "../macroRecording";
 import type { WindowMapReason } from "../macroWindowMap";
 import type { RunTrace, TraceStep } from "../../plan/run";
@@ -46,23 +48,15 @@ export function secretRefsOf(recording: MacroRecording): string[] {
   return [...refs];
 }
 
-const MACRO_STEP_ID = /^macro_(\d+)$/;
-
-/** The trace's steps of the recording itself, with their step number. */
+/**
+ * The recording's own steps in the trace, one per step with its step number: the last entry of a
+ * step that ran more than once (retried after a failure or a dialog) is its result.
+ */
 export function macroTraceSteps(trace: RunTrace): { seq: number; step: TraceStep }[] {
   const out: { seq: number; step: TraceStep }[] = [];
-  for (const step of trace.steps) {
-    const match = MACRO_STEP_ID.exec(step.stepId);
-    if (match) out.push({ seq: Number(match[1]), step });
+  for (const step of lastEntryPerStep(trace)) {
+    const seq = macroStepSeq(step.stepId);
+    if (seq !== null) out.push({ seq, step });
   }
   return out;
-}
-
-export function replayFinishedText(trace: RunTrace): string {
-  const steps = macroTraceSteps(trace);
-  const failed = steps.filter(({ step }) => !step.success).length;
-  const ok = steps.length - failed;
-  return failed === 0
-    ? `Replay finished: ${ok} step(s) OK.`
-    : `Replay finished with issues: ${failed} failed, ${ok} OK.`;
 }

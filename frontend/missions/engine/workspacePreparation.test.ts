@@ -125,6 +125,7 @@ describe("workspace preparation", () => {
   it.each([
     ["Chromium exited", "environment_start_failed: Chromium exited"],
     ["environment_not_ready: port taken", "environment_not_ready: port taken"],
+    ["driver_action_unsupported: no driver", "environment_start_failed: driver_action_unsupported: no driver"],
   ])("ends with a start error %j as %j", async (thrown, error) => {
     const service = environments({ env_a: [] });
     service.ensureStarted.mockRejectedValueOnce(new Error(thrown));

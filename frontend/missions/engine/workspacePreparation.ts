@@ -2,7 +2,7 @@
 // live page of that workspace, so the first step never meets a stopped browser or a page id from
 // an earlier run. Together with the window-id preparation this is the engine's plan preparation.
 
-import { environmentErrorCode } from "../../workspaces/environmentErrors";
+import { startFailureMessage } from "../../workspaces/environmentErrors";
 import { errorText } from "../../common/errorText";
 import { canonicalStepAction } from "../../plan/actionVocabulary";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
@@ -54,8 +54,7 @@ export async function prepareWorkspaces(
       const session = await deps.environments.ensureStarted(id);
       pages = session.surfaces.length > 0 ? session.surfaces : await deps.environments.refreshSurfaces(id);
     } catch (error) {
-      const message = errorText(error);
-      return failed(environmentErrorCode(message) ? message : `environment_start_failed: ${message}`);
+      return failed(startFailureMessage(errorText(error)));
     }
     pagesOf.set(id, pages);
     log(`Workspace "${record.name}" ready — ${pages.length} page(s), primary: ${pages[0]?.title || "n/a"}.`);

@@ -81,6 +81,9 @@ export function WorkspaceCard(props: WorkspaceCardProps) {
         </span>
       </button>
       {record.state === "error" && record.lastError && <p className="text-red-400">{record.lastError}</p>}
+      {record.state === "stopped" && record.lastError && (
+        <p className="text-zinc-400">{`Stopped — ${record.lastError}`}</p>
+      )}
       {record.state === "degraded" && <p className="text-amber-400">{DEGRADED_NOTE}</p>}
       <div className="flex flex-wrap gap-1">
         {(record.state === "degraded" || record.state === "error") && (

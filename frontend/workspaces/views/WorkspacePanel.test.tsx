@@ -14,6 +14,7 @@ import {
 } from "../environmentDrivers";
 import type { EnvironmentRecord, RuntimeProbe } from "../environmentRecord";
 import { HalyxEnvironmentService } from "../environmentService";
+import { BROWSER_CLOSED_WITH_APP } from "../environmentRuntime";
 import { MemoryWorkspaceFileStore } from "../workspaceFiles";
 import { WorkspaceFileService } from "../workspaceFileService";
 import { ExecutionModePanel } from "./ExecutionModePanel";
@@ -322,6 +323,21 @@ describe("WorkspacePanel", () => {
     expect(screen.queryByRole("status")).toBeNull();
   });
 
+  it("a workspace stopped with a reason reads it after Stopped, and Start clears it", async () => {
+    const { services, environments, make } = setup();
+    const { environmentId: id } = await make("Marketing");
+    environments.setState(id, "stopped", BROWSER_CLOSED_WITH_APP);
+    render(<WorkspacePanel services={services} />);
+    expect(
+      within(card("Marketing")).getByText(
+        "Stopped — the browser closed with Halyx; Start opens it again with this workspace's profile (logins kept).",
+      ),
+    ).toBeTruthy();
+    await click(within(card("Marketing")).getByRole("button", { name: "Start" }));
+    await waitFor(() => expect(within(card("Marketing")).getByText("Ready")).toBeTruthy());
+    expect(within(card("Marketing")).queryByText(/^Stopped — /)).toBeNull();
+  });
+
   it.each([
     ["rebound", "rebound to its live pages"],
     ["page_created", "opened a new page"],
@@ -571,8 +587,9 @@ describe("WorkspacePanel details", () => {
     await make("Research");
     render(<WorkspacePanel services={services} />);
     const details = await openDetails("Marketing");
-    expect(details.getByText(/Advanced: the workspace browser listens/).textContent).toMatch(
-      new RegExp(`Port: ${cdpPort}\\.$`),
+    expect(details.getByText(/^Advanced: /).textContent).toBe(
+      "Advanced: Halyx drives the workspace browser through a private channel; other software on this computer cannot drive it through the port. It is not reachable from the network." +
+        ` Port: ${cdpPort}.`,
     );
     expect(details.getByText("(root created on first start)")).toBeTruthy();
     const reset = details.getByRole("button", { name: "Reset logins" });

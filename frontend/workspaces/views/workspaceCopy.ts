@@ -15,7 +15,7 @@ export const WORKSPACE_COPY = Object.freeze({
   noShell: "Can't run shell commands.",
   notRestricted: "Not restricted.",
   cdpPortNote:
-    "Advanced: the workspace browser listens on a local debug port. Other software on this computer that knows the port number can drive this workspace. It is not reachable from the network.",
+    "Advanced: Halyx drives the workspace browser through a private channel; other software on this computer cannot drive it through the port. It is not reachable from the network.",
   halyxMustRun: "Scheduled workspace missions run only while Halyx is open.",
 });
 

@@ -3,6 +3,7 @@
 // Result<void>, or the value: a record with `to_json()`, an ordered record (keys stay in the order
 // written), raw bytes, a reply as it is, or anything JSON holds.
 
+#include <concepts>
 #include <type_traits>
 #include <utility>
 
@@ -21,6 +22,10 @@ CallOutcome reply_of(Result<T> result) {
     return CommandReply::ordered(*result);
   } else if constexpr (std::is_same_v<T, Bytes>) {
     return CommandReply::bytes(std::move(*result));
+  } else if constexpr (requires(const T& value) {
+                         { value.to_json() } -> std::same_as<OrderedJson>;
+                       }) {
+    return CommandReply::ordered(result->to_json());
   } else if constexpr (requires(const T& value) { value.to_json(); }) {
     return CommandReply(result->to_json());
   } else {
