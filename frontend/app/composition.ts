@@ -185,6 +185,7 @@ export const settingsDialog = composeSettingsDialog({
   systemLog: systemLogService,
   notifications: notificationCenterService,
   models,
+  verdicts: missions.verdictLogService,
 });
 
 export const agentBridge = composeAgentBridge({
