@@ -8,7 +8,15 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { clickButton, makeDataHome, passSplash, picture, startApp, startTour } from "./harness.mjs";
+import {
+  clickButton,
+  makeDataHome,
+  oneStepNotePlan,
+  passSplash,
+  picture,
+  startApp,
+  startTour,
+} from "./harness.mjs";
 
 const APP_DIR = "com.corvanthe.halyx";
 const EDITOR = "native_65552";
@@ -146,28 +154,46 @@ describe("guidance on screen", () => {
       await picture(app, "guidance-world-model-3d-tip");
     }
     assert.ok(await clickButton(app, '[data-onboarding="world-model-modal"]', "map"));
-    const next = await coachmark(app, "world-model-rings");
-    assert.ok(next);
+    await coachmark(app, "world-model-rings");
     await picture(app, "guidance-world-model-map");
+    await app.execute("document.querySelector('[role=dialog] button[aria-label=Close]').click()");
+    // The 3D field's renderer raised its clock notice: the console has it, the user's log does not.
+    await app.execute("document.querySelector('#open-settings').click()");
+    await app.execute(
+      "[...document.querySelectorAll('[role=tab][data-settings-tab]')].find((t) => t.textContent === 'System Logs').click()",
+    );
+    await app.waitFor("return !!document.querySelector('#system-logs')", 10000);
+    assert.doesNotMatch(await app.execute("return document.querySelector('#system-logs').textContent"), /THREE\.Clock/);
     await app.execute("document.querySelector('[role=dialog] button[aria-label=Close]').click()");
   });
 
   test("Insights at 1920 × 1080: the failing steps' names wrap, their buttons keep one line", async () => {
+    // The failing steps' plan is one the history knows, so each row offers its re-run.
+    await app.execute(
+      `localStorage.setItem("corvanthe_halyx_mission_plan_history_v1", JSON.stringify([arguments[0]]));
+       setTimeout(() => location.reload(), 0);`,
+      [{ id: "hist_report", savedAt: Date.now(), goal: "Save the report", plan: oneStepNotePlan("plan_report", "Save the report") }],
+    );
+    await app.waitFor("return !document.querySelector('[data-ready=ready]')", 10000).catch(() => undefined);
+    await passSplash(app);
     await app.setWindowRect({ width: 1920, height: 1080 });
     await app.execute("[...document.querySelectorAll('[role=tab]')].find((t) => t.textContent === 'Insights').click()");
     await app.waitFor("return !!document.querySelector('[aria-label=\"Failing steps\"] li')", 15000);
     const rows = await app.execute(
       `return [...document.querySelectorAll('[aria-label="Failing steps"] li')].map((li) => {
-         const button = li.querySelector('button');
+         // The age and the re-run button (a subject the app knows) share the row's last cell.
+         const tail = li.lastElementChild;
          const box = li.getBoundingClientRect();
-         return { name: li.querySelector('.font-mono').textContent, buttonHeight: button?.getBoundingClientRect().height ?? 0,
+         return { name: li.querySelector('.font-mono').textContent, tailHeight: tail.getBoundingClientRect().height,
+                  hasButton: !!tail.querySelector('button'),
                   right: box.right, inside: li.closest('aside').getBoundingClientRect().right };
        })`,
     );
     assert.equal(rows.length, 3);
+    assert.ok(rows.every((row) => row.hasButton), "each row offers its re-run");
     for (const row of rows) {
       assert.ok(row.name.startsWith(LONG_STEP), "the whole name is shown");
-      assert.ok(row.buttonHeight > 0 && row.buttonHeight < 24, `button on one line: ${row.buttonHeight}`);
+      assert.ok(row.tailHeight > 0 && row.tailHeight < 24, `age and button on one line: ${row.tailHeight}`);
       assert.ok(row.right <= row.inside + 1, "the row stays inside the sidebar");
     }
     await app.execute("document.querySelector('[aria-label=\"Failing steps\"]').scrollIntoView({ block: 'center' })");
