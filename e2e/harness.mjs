@@ -636,6 +636,12 @@ export async function startApp({
       await call("POST", "/timeouts", { script: timeoutMs });
       return call("POST", "/execute/async", { script, args }, timeoutMs + 5000);
     },
+    // A click through the driver's input, as a user's: unlike a script's click() it carries the
+    // user gesture that some page features (the screen capture picker) require.
+    click: async (selector) => {
+      const found = await call("POST", "/element", { using: "css selector", value: selector });
+      await call("POST", `/element/${Object.values(found)[0]}/click`, {});
+    },
     navigate: (to) => call("POST", "/url", { url: to }),
     // The window's outer size, as a user would drag it: { width, height }.
     setWindowRect: (rect) => call("POST", "/window/rect", rect),

@@ -186,6 +186,7 @@ export const settingsDialog = composeSettingsDialog({
   systemLog: systemLogService,
   notifications: notificationCenterService,
   models,
+  verdicts: missions.verdictLogService,
 });
 
 export const agentBridge = composeAgentBridge({

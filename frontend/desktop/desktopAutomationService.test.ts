@@ -346,7 +346,10 @@ describe("capture windows and mirrors", () => {
     const { desktop, capture } = await trackedDesktop();
     await desktop.addCaptureForSession("native_10");
     capture.refuse("Permission denied");
-    expect(await desktop.addCaptureForSession("native_10")).toEqual({ ok: false, error: "Permission denied" });
+    expect(await desktop.addCaptureForSession("native_10")).toEqual({
+      ok: false,
+      error: "Screen sharing is not available here: no capture source is available",
+    });
     expect(capture.streams[0].stopped).toBe(false);
   });
 

@@ -20,13 +20,12 @@ import { nativeHandleOf } from "./nativeWindowId";
 import {
   WindowRegistry,
   type CaptureStream,
+  type PickedStream,
   type ScreenCaptureAccess,
   type TrackedWindow,
   type TransientWindow,
 } from "./windowRegistry";
 
-/** The native window comes to the front before the picker opens, so the picker offers it first. */
-const MIRROR_PICKER_SETTLE_MS = 150;
 const DEFAULT_FRAME_WIDTH = 1280;
 
 export interface DesktopAutomationDeps {
@@ -117,22 +116,52 @@ export class DesktopAutomationService {
     return { ok: true, windowId: window.id };
   }
 
-  /** A mirror of a tracked native window: the picture that frame capture and vision read. */
-  async addCaptureForSession(nativeId: string): Promise<{ ok: boolean; error?: string }> {
-    const session = this.sessions.get(nativeId);
-    if (!session) return { ok: false, error: "Start a Track session for this window first." };
+  /**
+   * Opens the page's capture picker now. Called in a click before anything is awaited (the
+   * webview opens the picker only inside the click's gesture), its answer goes to
+   * `addCaptureForSession` or, when no window came to mirror, to `discardPick`.
+   */
+  askForMirror(): Promise<PickedStream> {
+    return this.windows.pickStream();
+  }
+
+  /** A pick nobody attaches: its stream is stopped as soon as it arrives. */
+  async discardPick(picking: Promise<PickedStream>): Promise<void> {
+    const picked = await picking;
+    if ("stream" in picked) picked.stream.stop();
+  }
+
+  private mirrorRefusal(nativeId: string): string | null {
+    if (!this.sessions.get(nativeId)) return "Start a Track session for this window first.";
     if (!nativeId.startsWith("native_"))
-      return {
-        ok: false,
-        error: "Session mirror is only for native OS windows (native_*). This session already is screen capture.",
-      };
-    if (nativeHandleOf(nativeId) === null) return { ok: false, error: "Invalid native window id." };
-    if (this.deps.door.isShell()) {
-      await this.focusWindow(nativeId);
-      await this.sleep(MIRROR_PICKER_SETTLE_MS);
+      return "Session mirror is only for native OS windows (native_*). This session already is screen capture.";
+    if (nativeHandleOf(nativeId) === null) return "Invalid native window id.";
+    return null;
+  }
+
+  /**
+   * A mirror of a tracked native window: the picture that frame capture and vision read. The
+   * picker is asked before the first await (or was asked already, `picking`); the window comes to
+   * the front after that, and a stream picked for a session that ended meanwhile is stopped.
+   */
+  async addCaptureForSession(
+    nativeId: string,
+    picking?: Promise<PickedStream>,
+  ): Promise<{ ok: boolean; error?: string }> {
+    const refusal = this.mirrorRefusal(nativeId);
+    if (refusal) {
+      if (picking) void this.discardPick(picking);
+      return { ok: false, error: refusal };
     }
-    const picked = await this.windows.pickStream();
+    const pick = picking ?? this.windows.pickStream();
+    if (this.deps.door.isShell()) await this.focusWindow(nativeId);
+    const picked = await pick;
     if ("error" in picked) return { ok: false, error: picked.error };
+    const session = this.sessions.get(nativeId);
+    if (!session) {
+      picked.stream.stop();
+      return { ok: false, error: "Start a Track session for this window first." };
+    }
     this.stopMirrorForNativeSession(nativeId);
     this.windows.addCaptureWindow(picked.stream, `Mirror · ${session.target_title || picked.stream.label}`, nativeId);
     return { ok: true };

@@ -44,6 +44,24 @@ export interface CaptureStream {
 }
 
 /** The page's screen capture: the picker and one frame of a stream as PNG Base64 (no data-URL prefix). */
+export type PickedStream = { stream: CaptureStream } | { error: string };
+
+/** The webview's own refusal texts speak of its API; the user reads one plain line instead. */
+const SHARE_REFUSAL_REASONS: Record<string, string> = {
+  NotAllowedError: "sharing was refused or cancelled",
+  AbortError: "the picker was closed",
+  NotFoundError: "there is no screen or window to share",
+  NotReadableError: "the screen could not be read",
+  NotSupportedError: "this window offers no screen picker",
+};
+const SHARE_REFUSAL_FALLBACK = "no capture source is available";
+
+export function screenShareRefusal(error: unknown): string {
+  const name = error instanceof Error || (typeof error === "object" && error !== null) ? (error as Error).name : "";
+  const reason = Object.hasOwn(SHARE_REFUSAL_REASONS, name) ? SHARE_REFUSAL_REASONS[name] : SHARE_REFUSAL_FALLBACK;
+  return `Screen sharing is not available here: ${reason}`;
+}
+
 export interface ScreenCaptureAccess {
   pick(): Promise<CaptureStream>;
   grabFramePng(stream: CaptureStream): Promise<string | null>;
@@ -155,12 +173,16 @@ export class WindowRegistry {
 
   // ---- capture windows and mirrors
 
-  async pickStream(): Promise<{ stream: CaptureStream } | { error: string }> {
+  /**
+   * Asks the page's picker before anything is awaited, so a call made in a click keeps the click's
+   * gesture, which the webview requires of the picker.
+   */
+  async pickStream(): Promise<PickedStream> {
     if (!this.deps.screenCapture) return { error: "Screen capture needs the app's window (no capture picker here)." };
     try {
       return { stream: await this.deps.screenCapture.pick() };
     } catch (error) {
-      return { error: errorText(error) };
+      return { error: screenShareRefusal(error) };
     }
   }
 

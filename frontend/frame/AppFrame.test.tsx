@@ -10,7 +10,8 @@ import { fakeDialog } from "../testing/fakeSettingsDialog";
 import { AUTO_APPROVE_STORAGE_KEY } from "../missions/views/define/autoApprove";
 import { AppFrame } from "./AppFrame";
 import { FrameLayout } from "./frameLayout";
-import { LazyMacrosView } from "./lazyRegions";
+import { LazyMacrosView, LazyWorldModelView } from "./lazyRegions";
+import { LazyTailorPanel } from "./tailorPanel/LazyTailorPanel";
 import type { FrameServices } from "./frameServices";
 import { runStartupWiring } from "./startupWiring";
 import { desktopViewsFixture } from "../testing/desktopViewsFixture";
@@ -19,6 +20,22 @@ import { environmentReconcileHook, type WorkspacePaletteSource } from "../worksp
 import { macrosViewFixture } from "../testing/macrosViewFixture";
 import { fakeBridgeHost } from "../testing/bridgeFixtures";
 import { AgentApprovalQueue } from "../bridge/agentApprovalQueue";
+import { ONBOARDING_STEPS } from "../onboarding/onboardingSteps";
+import { MissionHistoryService } from "../missions/records/missionHistoryService";
+import type { MissionPanelServices } from "../missions/views/missionPanelServices";
+import { fakeDesktopWindows } from "../testing/fakeDesktopWindows";
+import { hostPlan, scheduleFixture } from "../testing/scheduleFixture";
+import type { MissionLibraryServices } from "./missionLibraryServices";
+import { ScheduleEntrySeam } from "./scheduleEntrySeam";
+import { panelKit } from "./tailorPanel/panelTestKit";
+import type { TailorFrameServices } from "./frameServices";
+import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
+
+// The frame's World Model opens on the map, as in a page without WebGL 2, unless a test asks for the 3D
+// field, which stands in for the renderer here.
+const webGl = vi.hoisted(() => ({ available: false }));
+vi.mock("../worldModel/views/webGl", () => ({ webGl2Available: () => webGl.available }));
+vi.mock("../worldModel/views/WorldMatrixCanvas", () => ({ default: () => <div data-world-canvas /> }));
 
 function fakeServices(overrides: Partial<FrameServices> = {}): FrameServices {
   const storage = new MemoryStorage();
@@ -326,5 +343,163 @@ describe("the Agent Bridge in the frame", () => {
     const splash = document.querySelector(".splash-root")!;
     expect(splash.compareDocumentPosition(dialog) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
     expect(dialog.parentElement?.className).toContain("z-[200]");
+  });
+});
+
+describe("guidance in the frame: every step can be chosen", () => {
+  const ONBOARDING_KEY = "corvanthe_halyx_onboarding_v1";
+
+  function world() {
+    return new DesktopWorldModelService({
+      isShell: () => false,
+      openStore: () => Promise.reject(new Error("no store")),
+      storage: () => undefined,
+      clock: { now: () => 1_700_000_000_000 },
+      timers: browserTimers,
+    });
+  }
+
+  function schedulePanels(): Partial<FrameServices> {
+    const none = { subscribe: () => () => undefined };
+    const history = new MissionHistoryService({
+      storage: () => new MemoryStorage(),
+      now: () => 1_000,
+      random: Math.random,
+    });
+    history.recordPlan(hostPlan());
+    const library = {
+      history,
+      recordings: { ...none, loadAll: () => [] },
+      skills: { ...none, list: () => [] },
+      routines: { ...none, list: () => [] },
+    } as unknown as MissionLibraryServices;
+    const panels = {
+      schedule: {
+        scheduler: scheduleFixture().service,
+        watchState: { getLastValue: () => null, getLastSeenAt: () => undefined, getLastChange: () => undefined },
+        buildReadinessManifest: () => ({ schema_version: 1, captured_at: 0, requirements: [] }),
+        worldLoaded: async () => undefined,
+        desktop: fakeDesktopWindows(),
+        timezone: () => "UTC",
+      },
+      saveFile: vi.fn(),
+      now: () => 1_000,
+      timers: { setTimeout: () => 0, clearTimeout: () => undefined },
+    } as unknown as MissionPanelServices;
+    return { library, panels, scheduleEntry: new ScheduleEntrySeam() };
+  }
+
+  const clickTab = (name: string) => fireEvent.click(screen.getByRole("tab", { name }));
+  const openSettingsOn = (tab: string) => () => {
+    fireEvent.click(document.querySelector("#open-settings")!);
+    clickTab(tab);
+  };
+  const plan = samplePlan();
+  const gate = { status: "approval_needed" as const, plan, pauseKind: "phase_gate" as const };
+
+  // Each step, and a state of the frame in which it is the one shown once every other step is done.
+  const STATES: [string, string, () => Partial<FrameServices>, (services: FrameServices) => unknown][] = [
+    [
+      "track-window",
+      "Desktop Control lists the windows",
+      () => ({ desktopViews: desktopViewsFixture().services }),
+      () => {},
+    ],
+    ["define-goal", "the Define tab", () => ({}), () => {}],
+    ["review-plan", "a plan is loaded", () => ({ engine: fakeEngine({ plan }).engine }), () => {}],
+    ["approval-gate", "the run waits at a gate", () => ({ engine: fakeEngine(gate).engine }), () => {}],
+    ["run-mission", "a plan is ready to start", () => ({ engine: fakeEngine({ plan }).engine }), () => {}],
+    ["workspace-artifacts", "the History tab in the sidebar", () => ({}), () => {}],
+    ["tailor-drop", "the header's Tailor button", () => ({}), () => {}],
+    ["schedule-tab", "the Schedule tab is open", schedulePanels, () => clickTab("Schedule")],
+    [
+      "macros-tab",
+      "the Macros tab is open",
+      () => ({ macros: macrosViewFixture().services }),
+      () => clickTab("Macros"),
+    ],
+    ["settings-api-keys", "settings on API Keys", () => ({}), openSettingsOn("API Keys")],
+    ["settings-model-routing", "settings on Model Routing", () => ({}), openSettingsOn("Model Routing")],
+    ["settings-guidance", "settings on Guidance", () => ({}), openSettingsOn("Guidance")],
+    ["settings-system-logs", "settings on System Logs", () => ({}), openSettingsOn("System Logs")],
+    [
+      "world-model-opened",
+      "the World Model is open",
+      () => ({ world: world() }),
+      (s) => act(() => s.layout.open({ kind: "library" })),
+    ],
+    [
+      "world-model-3d-controls",
+      "the World Model shows the 3D field",
+      () => ((webGl.available = true), { world: world() }),
+      (s) => act(() => s.layout.open({ kind: "library" })),
+    ],
+    [
+      "world-model-rings",
+      "the World Model is open",
+      () => ({ world: world() }),
+      (s) => act(() => s.layout.open({ kind: "library" })),
+    ],
+    [
+      "world-model-detail",
+      "the World Model is open",
+      () => ({ world: world() }),
+      (s) => act(() => s.layout.open({ kind: "library" })),
+    ],
+    [
+      "tailor-opened",
+      "the Tailor panel is open",
+      () => ({ tailor: { panel: panelKit().services } as unknown as TailorFrameServices }),
+      (s) => act(() => s.layout.open({ kind: "tailor" })),
+    ],
+    ["settings-entry", "the frame at rest", () => ({}), () => {}],
+  ];
+
+  beforeAll(() => Promise.all([LazyWorldModelView.preload(), LazyTailorPanel.preload()]));
+  afterEach(() => void (webGl.available = false));
+
+  const shownStep = () => document.querySelector("#onboarding-coachmark")?.getAttribute("data-step");
+  // Lazy views load (the first time slowly) and the layer looks again on the next frame.
+  async function settle(done: () => boolean) {
+    for (let i = 0; i < 100 && !done(); i += 1) {
+      await act(async () => void (await vi.advanceTimersByTimeAsync(50)));
+      await act(() => new Promise((resolve) => setImmediate(resolve)));
+    }
+  }
+
+  it("lists each of the 19 steps once", () => {
+    expect(STATES.map(([id]) => id).sort()).toEqual(ONBOARDING_STEPS.map((step) => step.id).sort());
+  });
+
+  it.each(STATES)("%s shows when %s", async (id, _state, extra, enter) => {
+    const services = fakeServices(extra());
+    const others = Object.fromEntries(
+      ONBOARDING_STEPS.filter((step) => step.id !== id).map((step) => [step.id, { status: "completed", at: "" }]),
+    );
+    services.storage()!.setItem(ONBOARDING_KEY, JSON.stringify({ welcomeSeen: true, steps: others }));
+    await mount(services);
+    fireEvent.click(screen.getByRole("button", { name: /Loading screen/ }));
+    await act(async () => void vi.advanceTimersByTime(750));
+    enter(services);
+    await settle(() => shownStep() === id);
+    expect(shownStep()).toBe(id);
+  });
+
+  it("the camera's tip never shows where the World Model cannot draw the 3D field", async () => {
+    const services = fakeServices({ world: world() });
+    const others = Object.fromEntries(
+      ONBOARDING_STEPS.filter((step) => !step.id.startsWith("world-model-3d")).map((s) => [
+        s.id,
+        { status: "completed", at: "" },
+      ]),
+    );
+    services.storage()!.setItem(ONBOARDING_KEY, JSON.stringify({ welcomeSeen: true, steps: others }));
+    await mount(services);
+    fireEvent.click(screen.getByRole("button", { name: /Loading screen/ }));
+    await act(async () => void vi.advanceTimersByTime(750));
+    act(() => services.layout.open({ kind: "library" }));
+    await settle(() => document.querySelector('[data-onboarding="world-model-modal"]') !== null);
+    await settle(() => false);
+    expect(document.querySelector("#onboarding-coachmark")).toBeNull();
   });
 });

@@ -32,7 +32,7 @@ export function EngineLogBar({
         <span className="text-zinc-600">{engineLogLabel(lines.length)}</span>
       </button>
       {open && (
-        <div className="min-h-0 flex-1 overflow-y-auto px-3 pb-2 font-mono text-xs">
+        <div className="min-h-0 flex-1 overflow-y-auto overflow-x-hidden px-3 pb-2 font-mono text-xs">
           {lines.length === 0 ? (
             <p className="text-zinc-600">Waiting for execution...</p>
           ) : (
@@ -41,7 +41,8 @@ export function EngineLogBar({
               const tone =
                 part.tone === "error" ? "text-red-400" : part.tone === "success" ? "text-emerald-400" : "text-zinc-300";
               return (
-                <div key={index}>
+                // A long path has no spaces to break at: it wraps anywhere rather than run past the bar.
+                <div key={index} className="whitespace-pre-wrap break-all">
                   <span className="text-zinc-600">{part.prefix}</span>
                   <span className={tone}>{part.rest}</span>
                 </div>

@@ -112,11 +112,13 @@ export function RightSidebar(props: RightSidebarProps) {
                 showSchedule={() => layout.goToTab("schedule")}
               />
             ) : activeTab === "macros" && props.macros ? (
-              <LazyMacrosView
-                services={props.macros}
-                timers={timers}
-                onOpenModal={() => layout.open({ kind: "macros" })}
-              />
+              <div data-onboarding="macros-panel">
+                <LazyMacrosView
+                  services={props.macros}
+                  timers={timers}
+                  onOpenModal={() => layout.open({ kind: "macros" })}
+                />
+              </div>
             ) : activeTab === "insights" && props.insights ? (
               <LazyInsightsView services={props.insights} />
             ) : (

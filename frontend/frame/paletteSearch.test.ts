@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { PaletteCommand } from "./commandCatalogue";
+import { type CatalogueActions, buildCommandCatalogue } from "./commandCatalogue";
 import { scoreCommandMatch, searchCommands } from "./paletteSearch";
 
 const command = (id: string, title: string, group = "Navigate", keywords?: string): PaletteCommand => ({
@@ -59,5 +60,14 @@ describe("searchCommands", () => {
     expect(searchCommands(commands, "gs").map((r) => r.command.id)).toEqual(["kw", "sched", "tell"]);
     expect(searchCommands(commands, "missions").map((r) => r.command.id)).toEqual(["a", "b"]);
     expect(searchCommands(commands, "zzz")).toEqual([]);
+  });
+});
+
+describe("the README's palette example", () => {
+  it('"sch" puts "Go to Schedule" first in the catalogue of a fresh install ("gs" would give "Open Settings")', () => {
+    const actions = new Proxy({}, { get: () => () => undefined }) as unknown as CatalogueActions;
+    const commands = buildCommandCatalogue({ queuePending: 0 }, actions);
+    expect(searchCommands(commands, "sch")[0].command.title).toBe("Go to Schedule");
+    expect(searchCommands(commands, "gs")[0].command.title).toBe("Open Settings");
   });
 });

@@ -166,6 +166,19 @@ describe("capture", () => {
     expect(service.getEntries().at(-1)!.message).toHaveLength(2000);
   });
 
+  it("keeps the 3D renderer's clock notice in the console and out of the log; other THREE warnings are logged", () => {
+    const { service, page } = makeLog();
+    service.init();
+    const notice = "THREE.Clock: This module has been deprecated. Please use THREE.Timer instead.";
+    page.target.console.warn(notice);
+    expect(page.original.warn).toHaveBeenCalledWith(notice);
+    page.target.console.warn("THREE.WebGLRenderer: Context Lost.");
+    expect(service.getEntries().map((entry) => entry.message)).toEqual([
+      "System log capture initialized",
+      "THREE.WebGLRenderer: Context Lost.",
+    ]);
+  });
+
   it("logs window errors and unhandled rejections", () => {
     const { service, page } = makeLog();
     service.init();

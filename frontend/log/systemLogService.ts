@@ -72,6 +72,16 @@ function indent(text: string): string {
     .join("\n");
 }
 
+/**
+ * Library notices meant for the developer, kept in the console and out of the user's log: the 3D
+ * field's renderer (@react-three/fiber 9.8.2, the latest release) makes a `THREE.Clock`, which
+ * three 0.187 reports as deprecated every time a 3D view opens.
+ */
+const KNOWN_LIBRARY_NOTICES = ["THREE.Clock: This module has been deprecated"];
+
+const isKnownLibraryNotice = (first: unknown): boolean =>
+  typeof first === "string" && KNOWN_LIBRARY_NOTICES.some((notice) => first.startsWith(notice));
+
 export class SystemLogService {
   private entries: readonly SystemLogEntry[];
   private readonly listeners = new ListenerSet();
@@ -116,6 +126,7 @@ export class SystemLogService {
     };
     target.console.warn = (...args: unknown[]) => {
       originalWarn(...args);
+      if (isKnownLibraryNotice(args[0])) return;
       this.log("warn", "console.warn", this.consoleMessage(args));
     };
   }

@@ -212,7 +212,7 @@ const ROWS: Row[] = [
     "world-model-modal",
     "bottom",
     410,
-    "world-model-open",
+    "world-model-3d",
     "Move the camera",
     "Drag to rotate, scroll to zoom",
     ["Got it", "Skip"],

@@ -1,5 +1,7 @@
-// Where a coachmark card goes beside its anchor: the step's side when it fits, else the first
-// side that fits of bottom, top, right, left, else the preferred place pulled inside the margin.
+// Where a coachmark card goes beside its anchor: on the step's side, unless there it would cover
+// what the anchor explains (its content, such as a tab's panel) or cross the window's edge; then on
+// the opposite side. Either way it is then shifted inside the window's margin.
+// The card is reckoned at its drawn size where the view knows it.
 
 export type Placement = "top" | "bottom" | "left" | "right";
 
@@ -15,29 +17,41 @@ export interface RectLike {
   height: number;
 }
 
-const FALLBACK_ORDER: Placement[] = ["bottom", "top", "right", "left"];
+interface Size {
+  width: number;
+  height: number;
+}
 
-function positionOn(side: Placement, anchor: RectLike): { left: number; top: number } {
-  const centreX = anchor.left + anchor.width / 2 - COACHMARK_WIDTH / 2;
-  const centreY = anchor.top + anchor.height / 2 - COACHMARK_HEIGHT / 2;
+const OPPOSITE: Record<Placement, Placement> = { top: "bottom", bottom: "top", left: "right", right: "left" };
+
+function positionOn(side: Placement, anchor: RectLike, card: Size): { left: number; top: number } {
+  const centreX = anchor.left + anchor.width / 2 - card.width / 2;
+  const centreY = anchor.top + anchor.height / 2 - card.height / 2;
   switch (side) {
     case "top":
-      return { left: centreX, top: anchor.top - COACHMARK_GAP - COACHMARK_HEIGHT };
+      return { left: centreX, top: anchor.top - COACHMARK_GAP - card.height };
     case "bottom":
       return { left: centreX, top: anchor.top + anchor.height + COACHMARK_GAP };
     case "left":
-      return { left: anchor.left - COACHMARK_GAP - COACHMARK_WIDTH, top: centreY };
+      return { left: anchor.left - COACHMARK_GAP - card.width, top: centreY };
     case "right":
       return { left: anchor.left + anchor.width + COACHMARK_GAP, top: centreY };
   }
 }
 
-function fits(at: { left: number; top: number }, viewport: { width: number; height: number }): boolean {
+/** Crossing along the side's own axis only: along the other one a shift mends it, a flip would not. */
+function crossesEdge(side: Placement, at: { left: number; top: number }, card: Size, viewport: Size): boolean {
+  if (side === "top" || side === "bottom")
+    return at.top < COACHMARK_MARGIN || at.top + card.height > viewport.height - COACHMARK_MARGIN;
+  return at.left < COACHMARK_MARGIN || at.left + card.width > viewport.width - COACHMARK_MARGIN;
+}
+
+function overlaps(at: { left: number; top: number }, card: Size, other: RectLike): boolean {
   return (
-    at.left >= COACHMARK_MARGIN &&
-    at.top >= COACHMARK_MARGIN &&
-    at.left + COACHMARK_WIDTH <= viewport.width - COACHMARK_MARGIN &&
-    at.top + COACHMARK_HEIGHT <= viewport.height - COACHMARK_MARGIN
+    at.left < other.left + other.width &&
+    other.left < at.left + card.width &&
+    at.top < other.top + other.height &&
+    other.top < at.top + card.height
   );
 }
 
@@ -46,16 +60,17 @@ const clamp = (value: number, low: number, high: number) => Math.max(low, Math.m
 export function placeCoachmark(
   anchor: RectLike,
   placement: Placement,
-  viewport: { width: number; height: number },
+  viewport: Size,
+  options: { content?: RectLike | null; card?: Size } = {},
 ): { side: Placement; left: number; top: number } {
-  for (const side of [placement, ...FALLBACK_ORDER.filter((s) => s !== placement)]) {
-    const at = positionOn(side, anchor);
-    if (fits(at, viewport)) return { side, ...at };
-  }
-  const at = positionOn(placement, anchor);
+  const card = options.card ?? { width: COACHMARK_WIDTH, height: COACHMARK_HEIGHT };
+  const preferred = positionOn(placement, anchor, card);
+  const covers = options.content ? overlaps(preferred, card, options.content) : false;
+  const side = covers || crossesEdge(placement, preferred, card, viewport) ? OPPOSITE[placement] : placement;
+  const at = side === placement ? preferred : positionOn(side, anchor, card);
   return {
-    side: placement,
-    left: clamp(at.left, COACHMARK_MARGIN, viewport.width - COACHMARK_MARGIN - COACHMARK_WIDTH),
-    top: clamp(at.top, COACHMARK_MARGIN, viewport.height - COACHMARK_MARGIN - COACHMARK_HEIGHT),
+    side,
+    left: clamp(at.left, COACHMARK_MARGIN, viewport.width - COACHMARK_MARGIN - card.width),
+    top: clamp(at.top, COACHMARK_MARGIN, viewport.height - COACHMARK_MARGIN - card.height),
   };
 }

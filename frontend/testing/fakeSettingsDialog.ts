@@ -93,6 +93,7 @@ export function fakeDialog(
     },
     onboarding,
     updates,
+    verdicts: { list: () => [], subscribe: () => () => undefined },
     systemLog,
     log,
     openExternal: vi.fn(),

@@ -36,6 +36,7 @@ export interface SettingsDialogNeeds {
   systemLog: SystemLogService;
   notifications: NotificationCenterService;
   models: Pick<ModelsArea, "provider_fetch" | "runtimeStatusStore" | "hasWebGpu">;
+  verdicts: SettingsDialogServices["verdicts"];
 }
 
 const UPDATER_PROGRESS_EVENT = "halyx://updater-progress";
@@ -45,7 +46,7 @@ const openExternal = (url: string) => {
   else globalThis.open?.(url, "_blank", "noopener");
 };
 
-export function composeSettingsDialog({ settings, systemLog, notifications, models }: SettingsDialogNeeds) {
+export function composeSettingsDialog({ settings, systemLog, notifications, models, verdicts }: SettingsDialogNeeds) {
   const { provider_fetch, runtimeStatusStore, hasWebGpu } = models;
   const log: SettingsDialogServices["log"] = (level, source, message, detail) =>
     systemLog.log(level, source, message, detail);
@@ -133,6 +134,7 @@ export function composeSettingsDialog({ settings, systemLog, notifications, mode
     },
     onboarding: onboardingService,
     updates: updateCheckerService,
+    verdicts,
     systemLog,
     log,
     openExternal,

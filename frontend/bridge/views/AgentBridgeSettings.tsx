@@ -98,8 +98,9 @@ export function AgentBridgeSettings({ host, settings, now, timers, copyText }: A
       <section className={box} aria-label="Connect an agent">
         <h3 className="text-sm font-semibold">Connect an agent</h3>
         <p className="text-xs text-zinc-400">
-          Install the halyx command-line tool, then run &quot;halyx doctor&quot; to check that it reaches this app. A
-          Model Context Protocol client takes this configuration:
+          Install the halyx command-line tool, then run &quot;halyx doctor&quot; to check that it reaches this app. The
+          tool comes separately from Halyx; any script can make the same calls over HTTP with the token from the
+          discovery file (the README shows them with curl). A Model Context Protocol client takes this configuration:
         </p>
         <pre className="rounded bg-zinc-900 p-2 font-mono text-[11px]" data-testid="mcp-config">
           {MCP_CONFIG_TEXT}

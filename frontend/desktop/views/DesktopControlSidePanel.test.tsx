@@ -40,18 +40,54 @@ async function track(...ids: string[]) {
   await flush();
 }
 
+const REFUSAL = "Screen sharing is not available here: no capture source is available";
+
 describe("Desktop Control side panel: tracking", () => {
-  it("tracking one window opens the mirror picker at once, under its hint, and shows the picker's error", async () => {
-    const { desktop, script, storage } = await mount();
-    await track("native_101");
+  it("tracking one window asks the picker in the click, before tracking and focus, and shows a refusal plainly", async () => {
+    const asked: { sessions: number; focused: number }[] = [];
+    let fixture: Awaited<ReturnType<typeof mount>> | undefined;
+    fixture = await mount({
+      pick: () => {
+        asked.push({
+          sessions: fixture!.desktop.getHostSessionsSync().length,
+          focused: fixture!.script.focused.length,
+        });
+        return Promise.reject(new Error("Invalid constraint"));
+      },
+    });
+    const { desktop, script, storage } = fixture;
+    fireEvent.click(within(rowOf("native_101")).getByRole("checkbox"));
+    fireEvent.click(screen.getByRole("button", { name: "Track" }));
+    // Asked inside the click itself, with nothing tracked or focused yet.
+    expect(asked).toEqual([{ sessions: 0, focused: 0 }]);
+    await flush();
     expect(desktop.getHostSessionsSync().map((s) => s.target_window_id)).toEqual(["native_101"]);
+    expect(script.focused).toEqual([101]); // brought to the front after the picker was asked for
     expect(
       screen.getByText(/Mirror opens automatically — in the share dialog, pick the window you just tracked\./),
     ).toBeTruthy();
-    expect(screen.getByText("Invalid constraint")).toBeTruthy();
-    expect(script.focused).toEqual([101]); // brought to the front before the picker
+    expect(screen.getByText(REFUSAL)).toBeTruthy();
+    expect(screen.queryByText(/Invalid constraint/)).toBeNull();
     expect(parseRecentWindows(storage.getItem(RECENT_WINDOWS_KEY)).map((e) => e.window_id)).toEqual(["native_101"]);
     expect(within(rowOf("native_101")).getByText("TRACKED")).toBeTruthy();
+  });
+
+  it.each([
+    ["its tracking succeeds, the stream becomes the mirror", 0, { mirrored: true, stopped: false }],
+    ["its tracking fails, the stream is stopped", 8, { mirrored: false, stopped: true }],
+  ])("a stream picked for a window: when %s", async (_case, alreadyTracked, expected) => {
+    const windows = Array.from({ length: 9 }, (_, i) => ({
+      hwnd: 200 + i,
+      title: `Window ${i}`,
+      processName: "a.exe",
+    }));
+    let stopped = false;
+    const stream = { ...fakeCaptureStream(), stop: () => void (stopped = true) };
+    const { desktop } = await mount({ windows, pick: async () => stream });
+    for (const w of windows.slice(0, alreadyTracked))
+      await act(async () => void (await desktop.startSession(`native_${w.hwnd}`)));
+    await track("native_208");
+    expect({ mirrored: desktop.hasMirrorCapture("native_208"), stopped }).toEqual(expected);
   });
 
   it("tracking two windows starts two sessions and two recent entries, without a picker", async () => {
@@ -154,18 +190,18 @@ describe("Desktop Control side panel: sessions", () => {
     expect(invoke).toHaveBeenCalledWith("focus_native_window", { hwnd: 101 });
   });
 
-  it("Mirror without a capture source shows the picker's error; Capture too", async () => {
+  it("Mirror without a capture source shows the plain refusal; Capture too", async () => {
     const { desktop } = await mount();
     await act(async () => void (await desktop.startSession("native_102")));
     fireEvent.click(within(sessionOf("native_102")).getByRole("button", { name: "Mirror" }));
     await flush();
-    expect(screen.getByText("Invalid constraint")).toBeTruthy();
+    expect(screen.getByText(REFUSAL)).toBeTruthy();
     expect(desktop.hasMirrorCapture("native_102")).toBe(false);
     cleanup();
     const second = await mount();
     fireEvent.click(screen.getByRole("button", { name: "Capture" }));
     await flush();
-    expect(screen.getByText("Invalid constraint")).toBeTruthy();
+    expect(screen.getByText(REFUSAL)).toBeTruthy();
     expect(second.desktop.getVirtualWindows().filter((w) => w.id.startsWith("win_"))).toEqual([]);
   });
 

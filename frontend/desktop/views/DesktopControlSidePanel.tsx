@@ -61,6 +61,12 @@ export function DesktopControlSidePanel({ services }: { services: DesktopViewsSe
 
   const track = async (ids: ReadonlySet<string>) => {
     const chosen = windows.filter((w) => ids.has(w.id) && !tracked.has(w.id));
+    // One native window gets its mirror: the picker is asked here, in the click, before the
+    // tracking below awaits anything, since the webview opens it only inside the click's gesture.
+    const toMirror =
+      chosen.length === 1 && chosen[0].id.startsWith("native_") && !desktop.hasMirrorCapture(chosen[0].id);
+    const picking = toMirror ? desktop.askForMirror() : null;
+    if (picking) setStatus({ notice: SIDE_PANEL_TEXT.mirrorAutoOpen });
     const started: typeof chosen = [];
     const failures: string[] = [];
     // One refused window does not stop the others.
@@ -79,10 +85,11 @@ export function DesktopControlSidePanel({ services }: { services: DesktopViewsSe
       saveRecentWindows(storage(), next);
     }
     const error = failures.join("\n") || undefined;
-    const only = started.length === 1 ? started[0] : undefined;
-    if (!only || !only.id.startsWith("native_") || desktop.hasMirrorCapture(only.id)) return setStatus({ error });
+    if (!picking) return setStatus({ error });
+    // The window's tracking failed: the stream picked for it is stopped when it comes.
+    if (started.length === 0) return void desktop.discardPick(picking).then(() => setStatus({ error }));
     setStatus({ notice: SIDE_PANEL_TEXT.mirrorAutoOpen, error });
-    const mirror = await desktop.addCaptureForSession(only.id);
+    const mirror = await desktop.addCaptureForSession(started[0].id, picking);
     if (!mirror.ok) setStatus({ notice: SIDE_PANEL_TEXT.mirrorAutoOpen, error: mirror.error });
   };
 

@@ -88,11 +88,11 @@ describe("Desktop Control views on the simulated desktop", () => {
     await until(() => screen.queryByText("Listed 4 window(s).") !== null);
     fireEvent.click(within(rowOf(EDITOR)).getByRole("checkbox"));
     fireEvent.click(screen.getByRole("button", { name: "Track" }));
-    await until(() => screen.queryByText("Invalid constraint") !== null);
+    await until(() => screen.queryByText(/^Screen sharing is not available here: /) !== null);
     expect(desktop.getHostSessionsSync().map((s) => s.target_window_id)).toEqual([EDITOR]);
     expect(screen.getByText(/Mirror opens automatically/)).toBeTruthy();
     const state = await door.sim.state();
-    expect(state.foreground).toBe(65552); // focused before the picker opened
+    expect(state.foreground).toBe(65552); // focused once the picker was asked for
   });
 
   it("a host card's snapshot is the window's PNG from the native capture", async () => {

@@ -17,6 +17,8 @@ export type DesktopViewsDesktop = Pick<
   | "emergencyStop"
   | "executeAction"
   | "addCaptureForSession"
+  | "askForMirror"
+  | "discardPick"
   | "addRealWindow"
   | "hasMirrorCapture"
   | "stopMirrorForNativeSession"

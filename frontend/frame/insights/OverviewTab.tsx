@@ -177,16 +177,21 @@ function StepRow(props: {
   const { subject } = props;
   const label = subject.kind === "schedule" ? "Run the owning schedule now" : "Re-run";
   return (
-    <li className="flex items-center gap-2 rounded border border-zinc-800 px-2 py-1">
+    // In the narrow sidebar the step's name wraps; its age and button keep one line.
+    <li className="flex items-start gap-2 rounded border border-zinc-800 px-2 py-1">
       <span className="w-16 shrink-0 text-amber-300">{props.lead}</span>
-      <span className="truncate font-mono text-zinc-200">{props.stepId}</span>
-      <span className="truncate text-zinc-500">{subjectText(subject)}</span>
-      <span className="ml-auto shrink-0 text-zinc-400">{props.tail}</span>
-      {subject.kind !== "unknown" && (
-        <button type="button" className="rounded border border-zinc-700 px-1" onClick={() => props.onRerun(subject)}>
-          {label}
-        </button>
-      )}
+      <span className="min-w-0 flex-1">
+        <span className="block break-all font-mono text-zinc-200">{props.stepId}</span>
+        <span className="block break-words text-zinc-500">{subjectText(subject)}</span>
+      </span>
+      <span className="flex shrink-0 items-center gap-2 whitespace-nowrap">
+        <span className="text-zinc-400">{props.tail}</span>
+        {subject.kind !== "unknown" && (
+          <button type="button" className="rounded border border-zinc-700 px-1" onClick={() => props.onRerun(subject)}>
+            {label}
+          </button>
+        )}
+      </span>
     </li>
   );
 }

@@ -4,6 +4,7 @@ import { ModelPicker } from "../../models/views/ModelPicker";
 import type { RoutedTask, VerificationEnforcement } from "../../settings/settingsRecord";
 import type { SettingsSectionProps } from "./sectionProps";
 import { clampedNumber, debugPort } from "./settingsNumbers";
+import { ShadowReadiness } from "./ShadowReadiness";
 
 const TASKS: { task: RoutedTask; title: string; text: string }[] = [
   { task: "planning", title: "Desktop Planning", text: "Used for compiling goals into multi-window mission plans." },
@@ -26,7 +27,7 @@ const DIALOG_HANDLING = [
 const input = "w-32 rounded border border-zinc-700 bg-zinc-950 px-2 py-1 text-xs text-zinc-100";
 const card = "space-y-2 rounded border border-zinc-800 p-3";
 
-export function ModelRoutingTab({ draft, change, state }: SettingsSectionProps) {
+export function ModelRoutingTab({ draft, change, state, services }: SettingsSectionProps) {
   const routing = draft.modelRouting;
   const catalogue = assembleModelCatalogue(state.runtime.modes, compatCatalogueRows(draft.openAiCompatible));
   const readyCount = catalogue.filter((row) => state.ready[row.provider]).length;
@@ -136,12 +137,11 @@ export function ModelRoutingTab({ draft, change, state }: SettingsSectionProps) 
             </button>
           ))}
         </div>
-        {enforcement === "enforce" && (
-          <p className="text-xs text-amber-400">
-            Enforce can fail or escalate a step when a post-condition can't be confirmed. Soak in Shadow first and
-            review the verdict history before enabling.
-          </p>
-        )}
+        <ShadowReadiness
+          enforcement={enforcement}
+          verdicts={services.verdicts}
+          onPromote={() => change({ verification: { enforcement: "enforce" } })}
+        />
       </section>
       <section className={card}>
         <h3 className="text-sm font-semibold">Tailor (org knowledge → missions)</h3>

@@ -295,6 +295,75 @@ describe("Model Routing", () => {
   });
 });
 
+describe("Model Routing: readiness to enforce verification", () => {
+  // `runs` distinct runs sharing `outcomes` in turn.
+  const history = (outcomes: string, runs: number) =>
+    [...outcomes].map((mark, i) => ({
+      runId: `run_${i % runs}`,
+      planOrSkillId: "plan_a",
+      stepId: `s${i}`,
+      tierUsed: "uia",
+      checks: [],
+      outcome: ({ p: "pass", f: "fail", i: "inconclusive" } as const)[mark as "p" | "f" | "i"],
+      polledMs: 0,
+      latencyMs: 0,
+      escalatedToVision: false,
+      ts: i,
+    }));
+  const readinessText = () => screen.queryByRole("status", { name: "Shadow readiness" })?.textContent ?? null;
+  const ENFORCE_WARNING = "Enforce can fail or escalate a step";
+
+  it.each([
+    [
+      "shadow, ready",
+      "shadow",
+      history("p".repeat(24) + "f", 5),
+      "Shadow verification looks stable (25 verdicts across 5 runs, fail rate 4%). You can promote to Enforce.Promote to Enforce",
+    ],
+    [
+      "shadow, not ready",
+      "shadow",
+      history("pf", 1),
+      "Not yet ready to enforce (across all runs):Only 2 verdicts (need 20).Only 1 distinct runs (need 5).Fail rate 50.0% exceeds max 5% (1 of 2 decisive verdicts failed).",
+    ],
+    [
+      "shadow, no verdicts",
+      "shadow",
+      [],
+      "Not yet ready to enforce (across all runs):Only 0 verdicts (need 20).Only 0 distinct runs (need 5).No decisive verdicts yet (need at least one pass or fail to measure fail rate).",
+    ],
+    ["off", "off", history("p".repeat(25), 5), null],
+    ["enforce", "enforce", history("pf", 1), null],
+  ] as const)("%s", async (_case, enforcement, entries, expected) => {
+    const dialog = fakeDialog({ verdicts: { list: () => entries, subscribe: () => () => undefined } });
+    await dialog.settings.updateSettings({ verification: { enforcement } });
+    await open(dialog, "models");
+    expect(readinessText()).toBe(expected);
+    expect(document.body.textContent?.includes(ENFORCE_WARNING)).toBe(enforcement === "enforce");
+  });
+
+  it("Promote to Enforce sets the working copy to Enforce, and a new verdict updates the block", async () => {
+    let entries = history("p".repeat(19), 5);
+    const listeners = new Set<() => void>();
+    const verdicts = {
+      list: () => entries,
+      subscribe: (listener: () => void) => (listeners.add(listener), () => void listeners.delete(listener)),
+    };
+    const dialog = fakeDialog({ verdicts });
+    const { user } = await open(dialog, "models");
+    expect(readinessText()).toContain("Only 19 verdicts (need 20).");
+    act(() => {
+      entries = history("p".repeat(20), 5);
+      for (const listener of listeners) listener();
+    });
+    await user.click(screen.getByRole("button", { name: "Promote to Enforce" }));
+    expect(screen.getByRole("button", { name: /^Enforce/ }).getAttribute("aria-pressed")).toBe("true");
+    expect(readinessText()).toBeNull();
+    await user.click(screen.getByRole("button", { name: "Save Settings" }));
+    expect(dialog.settings.getSettings().verification.enforcement).toBe("enforce");
+  });
+});
+
 describe("Guidance", () => {
   it("replays the tour: the page event, Restarting…, and the dialog closes after 320 ms", async () => {
     const dialog = fakeDialog();

@@ -23,6 +23,9 @@ export function patchDraft(draft: AppSettings, patch: SettingsPatch): AppSetting
   return next as unknown as AppSettings;
 }
 
+/** The panel every tab controls; its coachmark keeps clear of it. */
+const SETTINGS_TAB_PANEL = "settings-tab-panel";
+
 function TabContext({ tab }: { tab: SettingsTab }) {
   useGuidanceContext(tab.context ?? null);
   return null;
@@ -58,8 +61,9 @@ export function SettingsDialog({ services, sections, firstTab, onClose }: Settin
     }
   };
 
+  // Short enough to leave a coachmark's room above the tabs, since below them it would cover the panel.
   return (
-    <div id="settings-dialog" className="flex h-[72vh] min-h-[420px] flex-col">
+    <div id="settings-dialog" className="flex h-[min(72vh,calc(100vh-360px))] min-h-[420px] flex-col">
       <nav className="flex shrink-0 gap-1 border-b border-zinc-800" role="tablist">
         {tabs.map((t) => (
           <button
@@ -68,6 +72,7 @@ export function SettingsDialog({ services, sections, firstTab, onClose }: Settin
             role="tab"
             data-settings-tab={t.id}
             data-onboarding={t.anchor}
+            aria-controls={SETTINGS_TAB_PANEL}
             title={t.tooltip}
             aria-selected={t.id === tab?.id}
             className={`whitespace-nowrap px-3 py-2 text-xs ${t.id === tab?.id ? "border-b-2 border-teal-500 text-zinc-100" : "text-zinc-500 hover:text-zinc-300"}`}
@@ -78,7 +83,7 @@ export function SettingsDialog({ services, sections, firstTab, onClose }: Settin
         ))}
       </nav>
       {/* Keyed by tab, so each tab opens scrolled to its top. */}
-      <div key={tab?.id} className="min-h-0 flex-1 overflow-y-auto py-3 pr-1" role="tabpanel">
+      <div key={tab?.id} id={SETTINGS_TAB_PANEL} className="min-h-0 flex-1 overflow-y-auto py-3 pr-1" role="tabpanel">
         {tab && <TabContext key={tab.id} tab={tab} />}
         {tab &&
           sections.sectionsOf(tab.id).map((section, index) => {

@@ -10,6 +10,7 @@ import type { OnboardingService } from "../../onboarding/onboardingService";
 import type { SettingsService } from "../../settings/settingsService";
 import type { UpdateChecker } from "../../updates/views/useUpdateState";
 import type { SystemLogsViewProps } from "../../ui/SystemLogsView";
+import type { VerdictLogEntry } from "../../plan/verdicts";
 
 export type LogFn = (level: "error" | "warn" | "info", source: string, message: string, detail?: string) => void;
 
@@ -27,6 +28,8 @@ export interface SettingsDialogServices {
     "ensureLoaded" | "getPrefs" | "subscribe" | "updatePrefs" | "replay" | "resetDismissed"
   >;
   updates: UpdateChecker;
+  /** The verdict history, for the readiness to enforce verification. */
+  verdicts: { list(): readonly VerdictLogEntry[]; subscribe(listener: () => void): () => void };
   systemLog: SystemLogsViewProps["log"];
   log: LogFn;
   openExternal: (url: string) => void;

@@ -1,8 +1,8 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { GuidanceDensity } from "../onboardingService";
 import type { OnboardingStep } from "../onboardingSteps";
-import { COACHMARK_WIDTH, placeCoachmark } from "../placeCoachmark";
-import { findAnchor } from "./guidanceContext";
+import { COACHMARK_HEIGHT, COACHMARK_WIDTH, placeCoachmark } from "../placeCoachmark";
+import { findAnchor, findAnchorContent } from "./guidanceContext";
 
 const OUTLINE = 6;
 
@@ -13,12 +13,26 @@ interface Box {
   height: number;
 }
 
+interface AnchorBoxes {
+  anchor: Box;
+  /** What the anchor explains (a tab's panel), which the card must not cover. */
+  content: Box | null;
+}
+
+const boxOf = (element: Element): Box => {
+  const r = element.getBoundingClientRect();
+  return { left: r.left, top: r.top, width: r.width, height: r.height };
+};
+
+const sameBox = (a: Box | null, b: Box | null) =>
+  a === b || (!!a && !!b && a.left === b.left && a.top === b.top && a.width === b.width && a.height === b.height);
+
 /**
  * Follows the anchor through resizing, scrolling and page changes; page changes come from the
  * guidance layer's own watch (`pageTick`), so the page is observed once, not once per view.
  */
-function useAnchorRect(anchor: string, pageTick: number): Box | null {
-  const [rect, setRect] = useState<Box | null>(null);
+function useAnchorRect(anchor: string, pageTick: number): AnchorBoxes | null {
+  const [rect, setRect] = useState<AnchorBoxes | null>(null);
   const schedule = useRef<() => void>(() => undefined);
   useLayoutEffect(() => {
     let frame = 0;
@@ -26,12 +40,9 @@ function useAnchorRect(anchor: string, pageTick: number): Box | null {
       frame = 0;
       const element = findAnchor(anchor);
       if (!element) return setRect(null);
-      const r = element.getBoundingClientRect();
-      setRect((old) =>
-        old && old.left === r.left && old.top === r.top && old.width === r.width && old.height === r.height
-          ? old
-          : { left: r.left, top: r.top, width: r.width, height: r.height },
-      );
+      const content = findAnchorContent(element);
+      const next = { anchor: boxOf(element), content: content ? boxOf(content) : null };
+      setRect((old) => (old && sameBox(old.anchor, next.anchor) && sameBox(old.content, next.content) ? old : next));
     };
     const later = () => {
       if (!frame) frame = requestAnimationFrame(measure);
@@ -72,8 +83,15 @@ export function Coachmark({
   onPrimary: () => void;
   onSecondary: () => void;
 }) {
-  const rect = useAnchorRect(step.anchor, pageTick);
+  const boxes = useAnchorRect(step.anchor, pageTick);
   const [open, setOpen] = useState(density === "verbose");
+  // Placed by its drawn height once known, so a card taller than reckoned stays inside the window.
+  const card = useRef<HTMLDivElement>(null);
+  const [height, setHeight] = useState(COACHMARK_HEIGHT);
+  useLayoutEffect(() => {
+    const drawn = card.current?.offsetHeight;
+    if (drawn && drawn !== height) setHeight(drawn);
+  });
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.key === "Escape") onSecondary();
@@ -81,8 +99,14 @@ export function Coachmark({
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [onSecondary]);
-  if (!rect) return null;
-  const place = placeCoachmark(rect, step.placement, { width: window.innerWidth, height: window.innerHeight });
+  if (!boxes) return null;
+  const rect = boxes.anchor;
+  const place = placeCoachmark(
+    rect,
+    step.placement,
+    { width: window.innerWidth, height: window.innerHeight },
+    { content: boxes.content, card: { width: COACHMARK_WIDTH, height } },
+  );
   const calm = prefersReducedMotion();
   return (
     <>
@@ -97,6 +121,7 @@ export function Coachmark({
         }}
       />
       <div
+        ref={card}
         id="onboarding-coachmark"
         role="dialog"
         aria-label={step.title}

@@ -37,3 +37,9 @@ export function useGuidanceContext(name: string | null, active = true): void {
 /** The element carrying an anchor name; names come from the step table, quotes are escaped anyway. */
 export const findAnchor = (anchor: string): HTMLElement | null =>
   document.querySelector<HTMLElement>(`[data-onboarding="${anchor.replace(/["\\]/g, "\\$&")}"]`);
+
+/** What an anchor explains, named by its `aria-controls` (a tab names its panel). */
+export const findAnchorContent = (anchor: Element): HTMLElement | null => {
+  const id = anchor.getAttribute("aria-controls");
+  return id ? document.getElementById(id) : null;
+};

@@ -44,6 +44,8 @@ export function WorldModelView({ world, now, initialView }: WorldModelViewProps)
   useGuidanceContext("world-model-open");
   const [load, setLoad] = useState<Load>({ kind: "loading" });
   const [view, setView] = useState<WorldFieldView>(() => initialView ?? (webGl2Available() ? "spatial" : "map"));
+  // The camera's tip speaks of the 3D field only.
+  useGuidanceContext("world-model-3d", view === "spatial");
   const [filter, setFilter] = useState<Filter>("all");
   const [selected, setSelected] = useState<string | null>(null);
 

@@ -1,10 +1,13 @@
 #pragma once
 // The application context: everything the shell needs that is fixed at build time.
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "common/result.h"
 
+#include "app/window_icon.h"
 #include "common/product.h"
 #include "plugins/updater/updater_settings.h"
 
@@ -16,6 +19,8 @@ struct MainWindowSettings {
   std::string title = k_product_name;
   int width = 1400;
   int height = 900;
+  // The default window icon: 32 x 32 RGBA.
+  std::span<const std::uint8_t, k_window_icon_bytes> icon_rgba = window_icon_rgba();
 };
 
 struct AppContext {

@@ -13,6 +13,16 @@
 namespace halyx {
 namespace {
 
+TEST(AppContextWindow, CarriesThe32By32IconWithOpaquePixels) {
+  const AppContext context = build_app_context();
+  ASSERT_EQ(context.window.icon_rgba.size(), 4096u);
+  std::size_t opaque = 0;
+  for (std::size_t i = 3; i < context.window.icon_rgba.size(); i += 4) opaque += context.window.icon_rgba[i] == 0xff;
+  // A rounded square: most pixels opaque, the corners clear.
+  EXPECT_GT(opaque, 800u);
+  EXPECT_EQ(context.window.icon_rgba[3], 0u);
+}
+
 TEST(TestMakerOrigin, TakesOnlyALoopbackOriginWithAPort) {
   const std::string refusal = "HALYX_TEST_MAKER_ORIGIN must be http://127.0.0.1:{port}/";
   for (const char* bad :

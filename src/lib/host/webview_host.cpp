@@ -159,6 +159,11 @@ Result<void> WebviewHost::open(const AppContext& context, InvokeRouter& router) 
   gtk_window_set_title(GTK_WINDOW(m_window), m_window_settings.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(m_window), m_window_settings.width, m_window_settings.height);
   gtk_window_set_resizable(GTK_WINDOW(m_window), TRUE);
+  // The pixbuf borrows the icon's bytes, which live as long as the program.
+  GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(m_window_settings.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                      k_window_icon_size, k_window_icon_size, k_window_icon_size * 4,
+                                                      nullptr, nullptr));
+  if (icon) gtk_window_set_icon(GTK_WINDOW(m_window), icon.get());
   gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_webview));
   g_signal_connect(m_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
   g_signal_connect(m_webview, "close",

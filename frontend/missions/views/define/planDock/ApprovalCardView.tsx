@@ -20,6 +20,7 @@ export function ApprovalCardView({ card, engine }: { card: ApprovalCardModel; en
       role="alertdialog"
       aria-label={card.title}
       data-pause-kind={card.kind}
+      data-onboarding="approval-gate"
       className="flex flex-col gap-1 rounded border border-amber-700 bg-amber-950/30 p-2 text-xs"
     >
       <h3 className="flex items-center gap-1 font-semibold text-amber-200">

@@ -220,6 +220,7 @@ export function PlanDock(props: PlanDockProps) {
   return (
     <div
       aria-label="Compiled Mission Plan"
+      data-onboarding={plan ? "mission-plan" : undefined}
       className={`m-2 flex min-w-0 flex-col gap-2 overflow-y-auto overflow-x-hidden rounded border border-zinc-800 p-3 text-xs ${dockRight ? "w-96 shrink-0" : tall ? "h-[60vh]" : "h-56"}`}
       onMouseEnter={() => !dockRight && hover.enter()}
       onMouseLeave={() => !dockRight && hover.leave()}
@@ -328,6 +329,7 @@ export function PlanDock(props: PlanDockProps) {
           <div
             role="group"
             aria-label="Run controls"
+            data-onboarding="run-mission"
             className="sticky -top-3 z-10 flex flex-wrap gap-2 bg-zinc-950 py-1"
           >
             {runControls(engineState).map((control) => (
