@@ -11,7 +11,7 @@ import { AUTO_APPROVE_STORAGE_KEY } from "../missions/views/define/autoApprove";
 import { AppFrame } from "./AppFrame";
 import { FrameLayout } from "./frameLayout";
 import { LazyMacrosView, LazyWorldModelView } from "./lazyRegions";
-import { LazyTailorPanel } from "./tailorPanel/LazyTailorPanel";
+import { LazyTailorPanel } from "../tailor/views/LazyTailorPanel";
 import type { FrameServices } from "./frameServices";
 import { runStartupWiring } from "./startupWiring";
 import { desktopViewsFixture } from "../testing/desktopViewsFixture";
@@ -25,9 +25,9 @@ import { MissionHistoryService } from "../missions/records/missionHistoryService
 import type { MissionPanelServices } from "../missions/views/missionPanelServices";
 import { fakeDesktopWindows } from "../testing/fakeDesktopWindows";
 import { hostPlan, scheduleFixture } from "../testing/scheduleFixture";
-import type { MissionLibraryServices } from "./missionLibraryServices";
-import { ScheduleEntrySeam } from "./scheduleEntrySeam";
-import { panelKit } from "./tailorPanel/panelTestKit";
+import type { MissionLibraryServices } from "../missions/views/missionLibraryServices";
+import { ScheduleEntrySeam } from "../missions/views/scheduleEntrySeam";
+import { panelKit } from "../tailor/views/panelTestKit";
 import type { TailorFrameServices } from "./frameServices";
 import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
 
