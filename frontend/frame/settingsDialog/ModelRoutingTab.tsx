@@ -3,6 +3,7 @@ import { RUNTIME_PRESETS } from "../../models/runtimeModes";
 import { ModelPicker } from "../../models/views/ModelPicker";
 import type { RoutedTask, VerificationEnforcement } from "../../settings/settingsRecord";
 import type { SettingsSectionProps } from "./sectionProps";
+import { NumberInput } from "../../ui/NumberInput";
 import { clampedNumber, debugPort } from "./settingsNumbers";
 
 const TASKS: { task: RoutedTask; title: string; text: string }[] = [
@@ -43,13 +44,14 @@ export function ModelRoutingTab({ draft, change, state }: SettingsSectionProps) 
   ) => (
     <label className="flex items-center justify-between gap-2 text-xs">
       {label}
-      <input
-        type="number"
+      <NumberInput
+        aria-label={label}
         min={min}
         step={step}
         className={input}
         value={tailor[key]}
-        onChange={(e) => change({ tailor: { [key]: clampedNumber(e.target.value, min, fallback) } })}
+        parse={(text) => clampedNumber(text, min, fallback)}
+        commit={(value) => change({ tailor: { [key]: value } })}
       />
     </label>
   );
@@ -202,14 +204,15 @@ export function ModelRoutingTab({ draft, change, state }: SettingsSectionProps) 
         {draft.browserAutomation.cdpEnabled && (
           <label className="flex items-center justify-between gap-2 pl-6 text-xs">
             Debug port
-            <input
+            <NumberInput
               id="cdp-port"
-              type="number"
+              aria-label="Debug port"
               min={1024}
               max={65535}
               className={input}
               value={draft.browserAutomation.port}
-              onChange={(e) => change({ browserAutomation: { port: debugPort(e.target.value) } })}
+              parse={debugPort}
+              commit={(port) => change({ browserAutomation: { port } })}
             />
           </label>
         )}

@@ -14,7 +14,7 @@ import type { SystemLogsViewProps } from "../../ui/SystemLogsView";
 export type LogFn = (level: "error" | "warn" | "info", source: string, message: string, detail?: string) => void;
 
 export interface SettingsDialogServices {
-  settings: Pick<SettingsService, "getSettings" | "subscribe" | "updateSettings" | "keyStorage">;
+  settings: Pick<SettingsService, "getSettings" | "subscribe" | "updateSettings" | "keyStorage" | "keysKeptInFile">;
   runtimeStatus: Pick<RuntimeStatusStore, "getSnapshot" | "subscribe" | "refresh">;
   verifyKey: (provider: KeyProvider, key: string, runtimeBaseUrl: string) => Promise<boolean>;
   checkSecret: (baseUrl: string, key: string, timeoutMs: number) => Promise<SecretCheck>;
