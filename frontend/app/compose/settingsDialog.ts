@@ -74,8 +74,8 @@ export function composeSettingsDialog({ settings, systemLog, notifications, mode
       const response = await globalThis.fetch(url, { method: "HEAD", cache: "no-store" });
       return { status: response.status, headers: Object.fromEntries(response.headers.entries()) };
     },
-    getJson: async (url) => {
-      const response = await globalThis.fetch(url, { cache: "no-store" });
+    getJson: async (url, signal) => {
+      const response = await globalThis.fetch(url, { cache: "no-store", signal });
       return { ok: response.ok, json: response.ok ? await response.json() : null };
     },
     notify: (input) => void notifications.notify(input),
