@@ -35,7 +35,7 @@ export interface SettingsDialogNeeds {
   settings: SettingsService;
   systemLog: SystemLogService;
   notifications: NotificationCenterService;
-  models: Pick<ModelsArea, "provider_fetch" | "runtimeStatusStore" | "hasWebGpu">;
+  models: Pick<ModelsArea, "provider_fetch" | "runtimeStatusStore" | "hasWebGpu" | "localModelUnavailable">;
 }
 
 const UPDATER_PROGRESS_EVENT = "halyx://updater-progress";
@@ -46,7 +46,7 @@ const openExternal = (url: string) => {
 };
 
 export function composeSettingsDialog({ settings, systemLog, notifications, models }: SettingsDialogNeeds) {
-  const { provider_fetch, runtimeStatusStore, hasWebGpu } = models;
+  const { provider_fetch, runtimeStatusStore, hasWebGpu, localModelUnavailable } = models;
   const log: SettingsDialogServices["log"] = (level, source, message, detail) =>
     systemLog.log(level, source, message, detail);
 
@@ -137,6 +137,7 @@ export function composeSettingsDialog({ settings, systemLog, notifications, mode
     log,
     openExternal,
     hasWebGpu,
+    localModelUnavailable,
     isShell: isDesktopShellRuntime,
     setTimeout: (fn, ms) => browserTimers.setTimeout(fn, ms),
     clearTimeout: (handle) => browserTimers.clearTimeout(handle),

@@ -1,4 +1,4 @@
-import { assembleModelCatalogue, compatCatalogueRows } from "../../models/modelCatalogue";
+import { assembleModelCatalogue, compatCatalogueRows, withLocalAvailability } from "../../models/modelCatalogue";
 import { RUNTIME_PRESETS } from "../../models/runtimeModes";
 import { ModelPicker } from "../../models/views/ModelPicker";
 import type { RoutedTask, VerificationEnforcement } from "../../settings/settingsRecord";
@@ -27,9 +27,12 @@ const DIALOG_HANDLING = [
 const input = "w-32 rounded border border-zinc-700 bg-zinc-950 px-2 py-1 text-xs text-zinc-100";
 const card = "space-y-2 rounded border border-zinc-800 p-3";
 
-export function ModelRoutingTab({ draft, change, state }: SettingsSectionProps) {
+export function ModelRoutingTab({ draft, change, services, state }: SettingsSectionProps) {
   const routing = draft.modelRouting;
-  const catalogue = assembleModelCatalogue(state.runtime.modes, compatCatalogueRows(draft.openAiCompatible));
+  const catalogue = withLocalAvailability(
+    assembleModelCatalogue(state.runtime.modes, compatCatalogueRows(draft.openAiCompatible)),
+    services.localModelUnavailable,
+  );
   const readyCount = catalogue.filter((row) => state.ready[row.provider]).length;
   const health =
     state.runtime.lastProbeAt === null && state.runtime.health !== "checking" ? "not probed" : state.runtime.health;

@@ -1,5 +1,6 @@
 // What the settings dialog works with, built in the composition module from the app's services.
 
+import type { LocalModelCheck } from "../../models/modelCatalogue";
 import type { KeyProvider } from "../../models/providerKeys";
 import type { DiscoveryAnswer } from "../../models/providerKeys";
 import type { SecretCheck } from "../../models/runtime/probe";
@@ -31,6 +32,8 @@ export interface SettingsDialogServices {
   log: LogFn;
   openExternal: (url: string) => void;
   hasWebGpu: () => boolean;
+  /** Why the in-browser engine cannot run a model here, or null. */
+  localModelUnavailable: LocalModelCheck;
   isShell: () => boolean;
   setTimeout: (fn: () => void, ms: number) => unknown;
   clearTimeout: (handle: unknown) => void;
