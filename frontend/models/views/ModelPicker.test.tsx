@@ -139,11 +139,11 @@ describe("in-browser rows the engine cannot run here", () => {
   it.each([
     [
       "the routing picker",
-      (onChange: (id: string) => void) => openPicker({ models: local, ready: { webllm: true }, onChange }),
+      (onChange: (id: string | null) => void) => openPicker({ models: local, ready: { webllm: true }, onChange }),
     ],
     [
       "the override picker",
-      (onChange: (id: string) => void) => {
+      (onChange: (id: string | null) => void) => {
         const routing = { planning: "gpt-5", vision: "gpt-5", reasoning: "gpt-5" };
         render(
           <OverridePicker
