@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { credentials, loadStore } from "../shell/native";
 import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";
-import { type PrivateKeyring, privateKeyringMissing, startPrivateKeyring } from "../testing/privateKeyring";
+import { type PrivateKeyring, privateKeyringMissing, startPrivateKeyring } from "../testing/privateKeyring.mjs";
 import { SETTINGS_KEY, SettingsService } from "./settingsService";
 
 const APP_DIR = "com.corvanthe.halyx";

@@ -1,7 +1,7 @@
 // A private session bus with gnome-keyring on it, for suites that need a keyring that answers:
 // nothing of the user's bus or keyrings is touched. Ends with stop(); every wait is bounded.
 
-import { type ChildProcess, execFile, spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { accessSync, constants, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -9,14 +9,8 @@ import { join } from "node:path";
 const START_DEADLINE_MS = 10_000;
 const TOOLS = ["/usr/bin/dbus-daemon", "/usr/bin/gnome-keyring-daemon", "/usr/bin/gdbus"];
 
-export interface PrivateKeyring {
-  /** The environment a program needs to reach this keyring. */
-  env: Record<string, string>;
-  stop(): void;
-}
-
-/** The tool missing here, or null when the keyring can start. */
-export function privateKeyringMissing(): string | null {
+/** The tool missing here, or null when the keyring can start (types in privateKeyring.d.mts). */
+export function privateKeyringMissing() {
   for (const tool of TOOLS) {
     try {
       accessSync(tool, constants.X_OK);
@@ -27,11 +21,11 @@ export function privateKeyringMissing(): string | null {
   return null;
 }
 
-function firstLine(child: ChildProcess): Promise<string> {
+function firstLine(child) {
   return new Promise((resolve, reject) => {
     let text = "";
     const timer = setTimeout(() => reject(new Error("dbus-daemon printed no address")), START_DEADLINE_MS);
-    child.stdout?.on("data", (chunk: Buffer) => {
+    child.stdout?.on("data", (chunk) => {
       text += chunk.toString("utf8");
       const end = text.indexOf("\n");
       if (end < 0) return;
@@ -41,11 +35,11 @@ function firstLine(child: ChildProcess): Promise<string> {
   });
 }
 
-export async function startPrivateKeyring(): Promise<PrivateKeyring> {
+export async function startPrivateKeyring() {
   const home = mkdtempSync(join(tmpdir(), "halyx-keyring-"));
   const run = join(home, "run");
   mkdirSync(run, { mode: 0o700 });
-  const children: ChildProcess[] = [];
+  const children = [];
   const stop = () => {
     for (const child of children.reverse()) child.kill("SIGTERM");
     rmSync(home, { recursive: true, force: true });
@@ -67,7 +61,7 @@ export async function startPrivateKeyring(): Promise<PrivateKeyring> {
     });
     children.push(keyring);
     keyring.stdin?.end("test");
-    await new Promise<void>((resolve, reject) =>
+    await new Promise((resolve, reject) =>
       execFile(
         "gdbus",
         ["wait", "--session", "--timeout", String(START_DEADLINE_MS / 1000), "org.freedesktop.secrets"],
