@@ -16,6 +16,7 @@ import { after, describe, it } from "node:test";
 import {
   appBinary,
   makeDataHome,
+  makeQuietDataHome,
   passSplash,
   picture,
   startApp,
@@ -203,7 +204,8 @@ describe("frontend frame", { skip: skipAll }, () => {
   });
 
   it("shows the in-browser models in both pickers as not available here, with the reason, and keeps them unchosen", async () => {
-    const app = await launch(makeDataHome());
+    // No welcome card over the pickers.
+    const app = await launch(makeQuietDataHome());
     await passSplash(app);
     const REASON =
       /^.+ \(Local\) — not available here: (WebGPU is not available in this environment|no verified model library is pinned for it in this build)$/;

@@ -164,6 +164,7 @@ describe("in-browser rows the engine cannot run here", () => {
     show(onChange);
     expect(rowOf(THREE_B).textContent).toContain(`Qwen2.5 3B (Local) — not available here: ${reason}`);
     expect(rowOf(THREE_B).hasAttribute("disabled")).toBe(true);
+    expect(rowOf(THREE_B).textContent).not.toContain("API key");
     fireEvent.click(rowOf(THREE_B));
     expect(onChange).not.toHaveBeenCalled();
     expect(rowOf(SEVEN_B).textContent).not.toContain("not available here");

@@ -59,7 +59,7 @@ export function ModelPicker({ id, value, models, ready, verified, disabled, onCh
                   {pickerRowLabel(row)}
                 </span>
                 {row.runtimeMode && <span className={badge}>Runtime Mode</span>}
-                <span className={badge}>{statusBadge(row, ready, verified)}</span>
+                {!row.unavailableReason && <span className={badge}>{statusBadge(row, ready, verified)}</span>}
                 {availability && <span className={badge}>{availability}</span>}
               </div>
               <div className="truncate pl-3.5 text-[11px] text-zinc-500">

@@ -36,7 +36,8 @@ export function OverridePicker(props: OverridePickerProps) {
   const pinned = models.filter((m) => m.pinInOverride);
   const rest = models.filter((m) => !m.pinInOverride);
   const row = (m: CatalogueRow, close: () => void) => {
-    const problem = problemBadge(m, ready, verified);
+    // A row that cannot run here already says why; no key would change that.
+    const problem = m.unavailableReason ? null : problemBadge(m, ready, verified);
     return (
       <button
         key={m.id}
