@@ -13,7 +13,18 @@ import {
 } from "node:fs";
 import path from "node:path";
 import { after, describe, it } from "node:test";
-import { appBinary, makeDataHome, startApp } from "./harness.mjs";
+import {
+  appBinary,
+  makeDataHome,
+  makeQuietDataHome,
+  passSplash,
+  picture,
+  startApp,
+} from "./harness.mjs";
+import {
+  privateKeyringMissing,
+  startPrivateKeyring,
+} from "../frontend/testing/privateKeyring.mjs";
 
 const APP_DIR = "com.corvanthe.halyx";
 const KEY_TEXT = "sk-e2e-legacy-key-7f3a9c";
@@ -47,8 +58,8 @@ describe("frontend frame", { skip: skipAll }, () => {
     for (const app of running) await app.stop();
   });
 
-  async function launch(dataHome) {
-    const app = await startApp({ dataHome });
+  async function launch(dataHome, env = {}) {
+    const app = await startApp({ dataHome, env });
     running.push(app);
     await app.waitFor(FRAME_READY, 20000);
     return app;
@@ -130,6 +141,11 @@ describe("frontend frame", { skip: skipAll }, () => {
   });
 
   it("keeps a setting changed in the page across a restart, with no key text in any file", async (t) => {
+    // Keys leave settings.json only for a keyring that answers: a private one for this test.
+    const missing = privateKeyringMissing();
+    if (missing) return t.skip(missing);
+    const keyring = await startPrivateKeyring();
+    t.after(() => keyring.stop());
     const dataHome = makeDataHome();
     const appDir = path.join(dataHome, APP_DIR);
     mkdirSync(appDir, { recursive: true, mode: 0o700 });
@@ -145,7 +161,7 @@ describe("frontend frame", { skip: skipAll }, () => {
       ),
     );
 
-    const first = await launch(dataHome);
+    const first = await launch(dataHome, keyring.env);
     await first.execute(
       "document.querySelector('[aria-label^=\"Loading screen\"]')?.click()",
     );
@@ -172,7 +188,7 @@ describe("frontend frame", { skip: skipAll }, () => {
     assert.equal(stored.corvanthe_halyx_settings.apiKeys, undefined);
     assert.deepEqual(stored.oruk_settings, { backup: { keep: 3 } });
 
-    const second = await launch(dataHome);
+    const second = await launch(dataHome, keyring.env);
     const override = await second.execute(
       "return document.querySelector('#model-override-picker > button').textContent",
     );
@@ -185,5 +201,75 @@ describe("frontend frame", { skip: skipAll }, () => {
         `key text found in ${file}`,
       );
     }
+  });
+
+  it("shows the in-browser models in both pickers as not available here, with the reason, and keeps them unchosen", async () => {
+    // No welcome card over the pickers.
+    const app = await launch(makeQuietDataHome());
+    await passSplash(app);
+    const REASON =
+      /^.+ \(Local\) — not available here: (WebGPU is not available in this environment|no verified model library is pinned for it in this build)$/;
+    const localRows = (picker) =>
+      app.execute(
+        `return [...document.querySelectorAll(arguments[0] + ' [data-model^="webllm/"]')].map((row) => ({
+           label: row.querySelector('span:not([data-dot])').textContent,
+           disabled: row.disabled,
+         }))`,
+        [picker],
+      );
+    const checkAndPick = async (picker, name) => {
+      await app.execute(
+        "document.querySelector(arguments[0] + ' > button').click()",
+        [picker],
+      );
+      await app.waitFor(
+        `return !!document.querySelector('${picker} [data-model^="webllm/"]')`,
+        5000,
+      );
+      const rows = await localRows(picker);
+      assert.equal(rows.length, 2);
+      for (const row of rows) {
+        assert.match(row.label, REASON);
+        assert.equal(row.disabled, true);
+      }
+      await app.execute(
+        `const row = document.querySelector(arguments[0] + ' [data-model^="webllm/"]');
+         row.scrollIntoView({ block: 'center' });`,
+        [picker],
+      );
+      await picture(app, name);
+      await app.execute(
+        "document.querySelector(arguments[0] + ' [data-model^=\"webllm/\"]').click()",
+        [picker],
+      );
+    };
+
+    await checkAndPick("#model-override-picker", "model-override-local-rows");
+    const override = await app.execute(
+      "return document.querySelector('#model-override-picker > button').textContent",
+    );
+    assert.match(override, /^Use settings routing/);
+
+    await app.execute(
+      "document.querySelector('#model-override-picker > button').click()",
+    );
+    await app.execute("document.querySelector('#open-settings').click()");
+    await app.waitFor(
+      "return !!document.querySelector('[data-settings-tab=models]')",
+      5000,
+    );
+    await app.execute(
+      "document.querySelector('[data-settings-tab=models]').click()",
+    );
+    await app.waitFor(
+      "return !!document.querySelector('#picker-planning > button')",
+      5000,
+    );
+    await checkAndPick("#picker-planning", "settings-routing-local-rows");
+    const planning = await app.execute(
+      "return document.querySelector('#picker-planning > button').textContent",
+    );
+    assert.doesNotMatch(planning, /Local/);
+    await app.stop();
   });
 });

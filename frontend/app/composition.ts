@@ -243,6 +243,7 @@ export const frameServices: FrameServices = {
   now: systemClock.now,
   runtimeStatus: models.runtimeStatusStore,
   hasWebGpu: models.hasWebGpu,
+  localModelUnavailable: models.localModelUnavailable,
   settingsDialog: { services: settingsDialog.settingsDialogServices, sections: settingsDialog.settingsSections },
   onboarding: settingsDialog.onboardingService,
   updates: settingsDialog.updateCheckerService,

@@ -6,6 +6,7 @@ import {
   dataVaultService,
   desktop,
   lastRunTracker,
+  macros,
   outputCaptureService,
   workflowEngine,
 } from "./composition";
@@ -84,5 +85,39 @@ describe("the records' start-up slots", () => {
     await workflowEngine.loadPlanAndStart(reader);
     await workflowEngine.settled();
     expect(sent).toEqual(["INV-7"]);
+  });
+
+  it("credit a run of a plan made from a macro to the recording's program", async () => {
+    await appWiring.proceduralMemoryRecorder!();
+    const recording = {
+      schemaVersion: 1,
+      recordingId: "rec_billing",
+      displayName: "Bill",
+      createdAt: 1,
+      defaultDelayMs: 0,
+      windows: [
+        {
+          recordedId: "native_1",
+          titleSnapshot: "Billing",
+          processSnapshot: "billing.exe",
+          role: "tracked" as const,
+          anchor: { programName: "Billing Suite" },
+        },
+      ],
+      steps: [],
+      source: "desktop" as const,
+    };
+    macros.macroStorageService.saveRecording(recording);
+    vi.spyOn(desktop.desktopAutomationService, "executeAction").mockResolvedValue({ success: true, timestamp: 3 });
+    const fromMacro = structuredClone(plan);
+    fromMacro.id = "plan_macro";
+    fromMacro.goal = "Send the invoices";
+    fromMacro.metadata = { sourceRecordingId: "rec_billing" };
+    fromMacro.phases = [{ ...fromMacro.phases[0], steps: [{ id: "s1", action: "click", params: { target: "Send" } }] }];
+    await workflowEngine.loadPlanAndStart(fromMacro);
+    await workflowEngine.settled();
+    const memory = desktop.proceduralMemoryService.listAll().find((entry) => entry.taskType === "send");
+    expect(memory?.applicationId).toBe("Billing Suite");
+    expect(memory?.id).toBe("run_billing suite::send");
   });
 });

@@ -73,6 +73,7 @@ function fakeServices(overrides: Partial<FrameServices> = {}): FrameServices {
     now,
     runtimeStatus: dialog.runtimeStatus,
     hasWebGpu: () => false,
+    localModelUnavailable: () => null,
     settingsDialog: { services: dialog.services, sections: dialog.sections },
     onboarding: dialog.onboarding,
     updates: dialog.updates,

@@ -173,6 +173,7 @@ export function AppFrame({ services }: { services: FrameServices }) {
             settings={settings}
             runtime={services.runtimeStatus}
             hasWebGpu={services.hasWebGpu}
+            localModelUnavailable={services.localModelUnavailable}
             timers={timers}
             unread={unread}
             goalSeam={goalSeam}

@@ -1,5 +1,10 @@
 import { useState } from "react";
-import { buildModelCatalogue, compatCatalogueRows } from "../models/modelCatalogue";
+import {
+  type LocalModelCheck,
+  buildModelCatalogue,
+  compatCatalogueRows,
+  withLocalAvailability,
+} from "../models/modelCatalogue";
 import { OverridePicker } from "../models/views/OverridePicker";
 import type { ProviderFlags } from "../models/views/pickerModel";
 import { errorText } from "../common/errorText";
@@ -12,11 +17,13 @@ export function ModelRoutingPicker({
   settings,
   runtime,
   hasWebGpu,
+  localModelUnavailable,
   onOpenSettings,
 }: {
   settings: FrameServices["settings"];
   runtime: FrameServices["runtimeStatus"];
   hasWebGpu: () => boolean;
+  localModelUnavailable: LocalModelCheck;
   onOpenSettings: () => void;
 }) {
   const record = useService(settings.subscribe, () => settings.getSettings());
@@ -25,7 +32,10 @@ export function ModelRoutingPicker({
   const readiness = providerReadiness(record, { webgpu: hasWebGpu(), runtimeHealth: status.health });
   const ready: ProviderFlags = readinessByProvider(readiness);
   const verified: ProviderFlags = status.unauthorized ? { corvanthe: false } : {};
-  const models = buildModelCatalogue(status.modes, compatCatalogueRows(record.openAiCompatible));
+  const models = withLocalAvailability(
+    buildModelCatalogue(status.modes, compatCatalogueRows(record.openAiCompatible)),
+    localModelUnavailable,
+  );
   return (
     <div>
       <OverridePicker

@@ -1,5 +1,6 @@
 import { ChevronLeft, ChevronRight, Maximize2, Minimize2 } from "lucide-react";
 import type { TimerApi } from "../common/clock";
+import type { LocalModelCheck } from "../models/modelCatalogue";
 import { DefineTab } from "../missions/views/define/DefineTab";
 import type { DefineGoalSeam } from "../missions/views/define/defineGoalSeam";
 import { type FrameLayout, type FrameLayoutSnapshot, rightSidebarWidth } from "./frameLayout";
@@ -25,6 +26,7 @@ export interface RightSidebarProps {
   settings: FrameServices["settings"];
   runtime: FrameServices["runtimeStatus"];
   hasWebGpu: () => boolean;
+  localModelUnavailable: LocalModelCheck;
   timers: TimerApi;
   unread: number;
   /** Where the history's load puts a goal into the Define view. */
@@ -44,7 +46,7 @@ const EMPTY_TAB_TEXT: Record<Exclude<TabId, "define">, string> = {
 };
 
 export function RightSidebar(props: RightSidebarProps) {
-  const { layout, snapshot, settings, runtime, hasWebGpu, timers, unread } = props;
+  const { layout, snapshot, settings, runtime, hasWebGpu, localModelUnavailable, timers, unread } = props;
   const { activeTab, rightCollapsed: collapsed, rightWide: wide } = snapshot;
   useGuidanceContext("right-sidebar-schedule", !collapsed && activeTab === "schedule");
   useGuidanceContext("right-sidebar-macros", !collapsed && activeTab === "macros");
@@ -66,6 +68,7 @@ export function RightSidebar(props: RightSidebarProps) {
             settings={settings}
             runtime={runtime}
             hasWebGpu={hasWebGpu}
+            localModelUnavailable={localModelUnavailable}
             onOpenSettings={() => layout.open({ kind: "settings", tab: "models" })}
           />
           <nav className="flex border-b border-zinc-800" role="tablist">

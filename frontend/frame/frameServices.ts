@@ -4,6 +4,7 @@
 
 import type { TimerApi } from "../common/clock";
 import type { NotificationCenterService } from "../log/notificationCenterService";
+import type { LocalModelCheck } from "../models/modelCatalogue";
 import type { RuntimeStatusStore } from "../models/runtime/statusStore";
 import type { GuidanceService } from "../onboarding/views/GuidanceLayer";
 import type { UpdateChecker } from "../updates/views/useUpdateState";
@@ -75,6 +76,8 @@ export interface FrameServices {
   now: () => number;
   runtimeStatus: Pick<RuntimeStatusStore, "getSnapshot" | "subscribe" | "refresh">;
   hasWebGpu: () => boolean;
+  /** Why the in-browser engine cannot run a model here, or null. */
+  localModelUnavailable: LocalModelCheck;
   settingsDialog: { services: SettingsDialogServices; sections: SettingsSections };
   onboarding: GuidanceService;
   updates: UpdateChecker;

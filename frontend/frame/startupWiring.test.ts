@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { STARTUP_WIRING_ORDER, hydrateThenBackup, runStartupWiring } from "./startupWiring";
+import { MemoryStorage } from "../testing/fakeNative";
+import { MANIFEST_TIMEOUT_MS, UpdateCheckerService } from "../updates/updateCheckerService";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -46,5 +48,49 @@ describe("start-up wiring", () => {
     finishSkills();
     await done;
     expect(startBackup).toHaveBeenCalledTimes(1);
+  });
+
+  it("a release manifest that never answers ends after its time-out, and the inits after the update check then run", async () => {
+    const storage = new MemoryStorage();
+    const signals: AbortSignal[] = [];
+    const headTimeouts: number[] = [];
+    const checker = new UpdateCheckerService({
+      storage: () => storage,
+      now: () => Date.parse("2026-06-01T10:00:00Z"),
+      isShell: () => true,
+      makerOrigin: () => "http://127.0.0.1:4000/",
+      currentVersion: async () => "0.8.8",
+      head: async (_url, timeoutMs) => {
+        headTimeouts.push(timeoutMs);
+        return { status: 200, headers: { "last-modified": "Mon, 01 Jan 2024 00:00:00 GMT" } };
+      },
+      getJson: (_url, signal) => {
+        signals.push(signal);
+        return new Promise(() => {});
+      },
+      notify: vi.fn(),
+      log: vi.fn(),
+      updater: { check: async () => null, downloadAndInstall: async () => undefined },
+      restart: async () => undefined,
+      openUrl: vi.fn(),
+    });
+    const order: string[] = [];
+    const later = (id: string) => () => void order.push(id);
+    const wiring = runStartupWiring({
+      dailyDigest: later("dailyDigest"),
+      updateCheckerBoot: () => checker.bootCheck(),
+      agentBridgeHost: later("agentBridgeHost"),
+      tailorImport: later("tailorImport"),
+    });
+    await vi.advanceTimersByTimeAsync(MANIFEST_TIMEOUT_MS - 1);
+    expect(order).toEqual(["dailyDigest"]);
+    expect(signals).toHaveLength(1);
+    expect(signals[0].aborted).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    await wiring;
+    expect(order).toEqual(["dailyDigest", "agentBridgeHost", "tailorImport"]);
+    expect(signals[0].aborted).toBe(true);
+    expect(headTimeouts).toEqual([10000]);
+    expect(checker.getState().status).toBe("up_to_date");
   });
 });

@@ -5,7 +5,9 @@ import {
   appendHealRevision,
   isValidRecording,
   nextRevisionNumber,
+  type MacroRecording,
   normalizeTags,
+  recordingApplication,
 } from "./macroRecording";
 
 const revision = (n: number): MacroRevision => ({ revision: n, at: n, note: `r${n}`, steps: [] });
@@ -59,5 +61,32 @@ describe("isValidRecording", () => {
     [null, false],
   ])("%j → %s", (value, valid) => {
     expect(isValidRecording(value)).toBe(valid);
+  });
+});
+
+describe("recordingApplication", () => {
+  const recording = (windows: unknown[]): MacroRecording =>
+    ({ recordingId: "rec_1", windows }) as unknown as MacroRecording;
+  const window = (anchor: unknown, processSnapshot: unknown = "billing.exe") => ({
+    recordedId: "native_1",
+    titleSnapshot: "Billing",
+    processSnapshot,
+    role: "tracked",
+    anchor,
+  });
+  it.each<[string, unknown[], string, string | null]>([
+    [
+      "the first window's anchored program",
+      [window({ programName: "Billing Suite" }), window({ programName: "Mail" })],
+      "rec_1",
+      "Billing Suite",
+    ],
+    ["its process when the anchor names no program", [window({ fingerprint: "f" })], "rec_1", "billing.exe"],
+    ["its process when the program is blank or no text", [window({ programName: 7 })], "rec_1", "billing.exe"],
+    ["none without windows", [], "rec_1", null],
+    ["none without a process either", [window(undefined, 3)], "rec_1", null],
+    ["none for another recording", [window({ programName: "Billing Suite" })], "rec_2", null],
+  ])("%s", (_label, windows, id, expected) => {
+    expect(recordingApplication([recording(windows)], id)).toBe(expected);
   });
 });

@@ -312,3 +312,16 @@ export function sameElement(a: MacroElementAnchor, b: MacroElementAnchor): boole
   if (a.automationId || b.automationId) return false;
   return a.name === b.name && a.controlType === b.controlType;
 }
+
+/**
+ * The program a recording works in, for the memories of runs made from it: its first window's
+ * anchored program name, else that window's process as recorded; none for a recording not in the
+ * list or without windows.
+ */
+export function recordingApplication(recordings: readonly MacroRecording[], recordingId: string): string | null {
+  const first = recordings.find((recording) => recording.recordingId === recordingId)?.windows[0];
+  if (!first) return null;
+  // A stored window is checked only for its id: read both as texts.
+  const text = (value: unknown) => (typeof value === "string" ? value.trim() : "");
+  return text(first.anchor?.programName) || text(first.processSnapshot) || null;
+}

@@ -24,7 +24,12 @@ export interface CatalogueRow {
   runtimeMode?: boolean;
   corvantheAvailability?: RuntimeAvailability;
   corvantheWhy?: string;
+  /** Set when the in-browser engine cannot run this row here: the row shows why and cannot be chosen. */
+  unavailableReason?: string;
 }
+
+/** Why the in-browser engine cannot run a model (by its engine model id), or null. */
+export type LocalModelCheck = (engineModelId: string) => string | null;
 
 export const PROVIDER_LABELS: Record<ProviderId, string> = {
   google: "Google · Gemini",
@@ -154,6 +159,20 @@ const fixedRows: CatalogueRow[] = [
 ];
 
 export const MODEL_CATALOGUE: readonly CatalogueRow[] = [...runtimeRows, ...fixedRows];
+
+/** The in-browser rows marked with the reason the engine cannot run them here. */
+export function withLocalAvailability(list: readonly CatalogueRow[], check: LocalModelCheck): CatalogueRow[] {
+  return list.map((row) => {
+    if (row.provider !== "webllm") return row;
+    const reason = check(row.mlcModelId ?? row.id.replace(/^webllm\//i, ""));
+    return reason ? { ...row, unavailableReason: reason } : row;
+  });
+}
+
+/** A row's name in the pickers, with the reason when it cannot run here. */
+export function pickerRowLabel(row: CatalogueRow): string {
+  return row.unavailableReason ? `${row.label} — not available here: ${row.unavailableReason}` : row.label;
+}
 
 export function findCatalogueRow(id: string): CatalogueRow | undefined {
   return MODEL_CATALOGUE.find((row) => row.id === id);

@@ -1,5 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
-import { NO_WEBGPU_TEXT, WebLlmEngine, type EngineModule, type WebLlmDeps } from "./webLlmEngine";
+import {
+  NO_WEBGPU_REASON,
+  NO_WEBGPU_TEXT,
+  UNPINNED_LIBRARY_REASON,
+  WebLlmEngine,
+  type EngineModule,
+  type WebLlmDeps,
+} from "./webLlmEngine";
 
 const MODEL = "Qwen2.5-3B-Instruct-q4f16_1-MLC";
 
@@ -54,5 +61,13 @@ describe("in-browser engine", () => {
     const { engine } = setup({ hasWebGpu: () => false });
     expect(engine.isAvailable()).toBe(false);
     await expect(engine.ensureLoaded(MODEL)).rejects.toThrow(NO_WEBGPU_TEXT);
+  });
+
+  it.each<[string, Partial<WebLlmDeps>, string | null]>([
+    ["without WebGPU", { hasWebGpu: () => false }, NO_WEBGPU_REASON],
+    ["without a pinned library", { pinnedLibraryDigests: {} }, UNPINNED_LIBRARY_REASON],
+    ["with WebGPU and a pinned library", {}, null],
+  ])("says in advance why it would refuse a model: %s", (_label, overrides, reason) => {
+    expect(setup(overrides).engine.unavailableReason(MODEL)).toBe(reason);
   });
 });

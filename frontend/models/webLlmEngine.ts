@@ -50,6 +50,9 @@ export interface WebLlmDeps {
 }
 
 export const NO_WEBGPU_TEXT = "Local models need WebGPU, which is not available in this environment.";
+/** Why a model cannot run here, as the pickers show it. */
+export const NO_WEBGPU_REASON = "WebGPU is not available in this environment";
+export const UNPINNED_LIBRARY_REASON = "no verified model library is pinned for it in this build";
 
 // Filled in when the engine version is bumped: the digest of each model library that release ships.
 export const PINNED_MODEL_LIBRARY_DIGESTS: Record<string, string> = {};
@@ -65,6 +68,13 @@ export class WebLlmEngine {
 
   isAvailable(): boolean {
     return this.deps.hasWebGpu();
+  }
+
+  /** Why the engine would refuse this model here (no WebGPU, no pinned library), or null when it can run it. */
+  unavailableReason(modelId: string): string | null {
+    if (!this.isAvailable()) return NO_WEBGPU_REASON;
+    if (!this.deps.pinnedLibraryDigests[modelId]) return UNPINNED_LIBRARY_REASON;
+    return null;
   }
 
   getLoadedModelId(): string | null {

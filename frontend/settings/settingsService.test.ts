@@ -220,6 +220,42 @@ describe("provider keys", () => {
     await service.ensureLoaded();
     expect(service.keyStorage()).toBe("session");
   });
+
+  describe("while no keyring answers", () => {
+    async function sessionService(stored: Record<string, unknown>) {
+      const fake = new FakeNative();
+      fake.credentialsPersistent = false;
+      fake.seedFile("settings.json", stored);
+      const service = shellService(fake);
+      await service.ensureLoaded();
+      const fileKeys = () => (fake.disk("settings.json")![SETTINGS_KEY] as { apiKeys?: unknown }).apiKeys;
+      return { fake, service, fileKeys };
+    }
+
+    it.each([
+      ["the current key", SETTINGS_KEY],
+      ["the legacy key", LEGACY_SETTINGS_KEY],
+    ])("keeps the keys saved under %s in the file and uses them", async (_label, key) => {
+      const { fake, service, fileKeys } = await sessionService({ [key]: { apiKeys: { google: ` ${KEY_TEXT} ` } } });
+      expect(service.getSettings().apiKeys.google).toBe(KEY_TEXT);
+      expect(service.keysKeptInFile()).toEqual({ google: KEY_TEXT });
+      expect(fake.callsOf("plugin:store|save")).toHaveLength(0);
+      await service.updateSettings({ backup: { keep: 2 } });
+      expect(fileKeys()).toEqual({ google: KEY_TEXT });
+    });
+
+    it.each([
+      ["a key typed for another provider", { openai: "sk-typed" }, { google: KEY_TEXT }, "sk-typed"],
+      ["a new value over the saved key", { google: "AIza-new" }, { google: KEY_TEXT }, "AIza-new"],
+      ["a cleared saved key", { google: "" }, undefined, ""],
+    ])("writes no new key to the file: %s", async (_label, typed, inFile, used) => {
+      const { fake, service, fileKeys } = await sessionService({ [SETTINGS_KEY]: { apiKeys: { google: KEY_TEXT } } });
+      await service.updateSettings({ apiKeys: typed });
+      expect(fileKeys()).toEqual(inFile);
+      expect(Object.values(service.getSettings().apiKeys)).toContain(used);
+      if (used) expect(fake.files.get("settings.json")!.written).not.toContain(used);
+    });
+  });
 });
 
 describe("updates", () => {

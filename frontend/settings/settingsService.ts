@@ -1,6 +1,8 @@
 // The one settings record of the app. In the desktop shell it lives in the store file
-// "settings.json"; in a plain browser in local storage. Provider keys never go to either: in the
-// shell they live in the protected credential storage, in a plain browser in memory for the page.
+// "settings.json"; in a plain browser in local storage. Provider keys live in the shell's protected
+// credential storage, in a plain browser in memory for the page. Where the shell has no keyring,
+// the keys an earlier version left in "settings.json" stay there (the only copy that outlives the
+// session), and no other key is written to the file.
 
 import { reportToLog } from "../common/logSink";
 import {
@@ -76,6 +78,8 @@ export class SettingsService {
   /** The key values the credential storage is known to hold; a save writes only what differs. */
   private secured: Partial<ApiKeys> = {};
   private keyKind: KeyStorageKind = "page";
+  /** The keys the settings file holds while no keyring answers: kept in it until one does. */
+  private fileKeys: Partial<ApiKeys> = {};
 
   constructor(private readonly deps: SettingsDeps) {}
 
@@ -91,6 +95,11 @@ export class SettingsService {
   /** Where the provider keys are kept, so the place where keys are entered can say how long they last. */
   keyStorage(): KeyStorageKind {
     return this.keyKind;
+  }
+
+  /** The keys the settings file keeps because no keyring answered (empty once one holds them). */
+  keysKeptInFile(): Partial<ApiKeys> {
+    return { ...this.fileKeys };
   }
 
   subscribe = (listener: SettingsListener): (() => void) => this.listeners.subscribeWithCurrent(listener, this.record);
@@ -184,7 +193,10 @@ export class SettingsService {
     }
     this.record = stored ? normalizeStoredRecord(stored.value) : defaultSettings();
     this.record.apiKeys = keys;
-    if (stored && fileKeys) await this.migrateKeys(stored);
+    if (!stored || !fileKeys) return;
+    // Keys leave the file only for a store that outlives the session.
+    if (this.keyKind === "session") this.fileKeys = nonEmptyKeys(normalizeApiKeys(fileKeys));
+    else await this.migrateKeys(stored);
   }
 
   private async readFromStore(): Promise<StoredRecord | null> {
@@ -290,7 +302,20 @@ export class SettingsService {
     // Keys first: the record on disk loses a key only once the credential storage holds it.
     await this.writeChangedKeys(record.apiKeys);
     if (!this.store) throw new Error("The settings file is not open.");
-    await this.store.set(SETTINGS_KEY, withoutApiKeys(record));
+    await this.store.set(SETTINGS_KEY, this.fileRecord(record));
     await this.store.save();
   }
+
+  /** The record as the file holds it: no keys, or while no keyring answers the ones it held (a cleared one goes). */
+  private fileRecord(record: AppSettings): Record<string, unknown> {
+    const rest = withoutApiKeys(record);
+    for (const name of CREDENTIAL_NAMES) if (!record.apiKeys[name]) delete this.fileKeys[name];
+    return Object.keys(this.fileKeys).length === 0 ? rest : { ...rest, apiKeys: { ...this.fileKeys } };
+  }
+}
+
+function nonEmptyKeys(keys: ApiKeys): Partial<ApiKeys> {
+  const held: Partial<ApiKeys> = {};
+  for (const name of CREDENTIAL_NAMES) if (keys[name]) held[name] = keys[name];
+  return held;
 }

@@ -98,6 +98,7 @@ export function fakeDialog(
     log,
     openExternal: vi.fn(),
     hasWebGpu: () => false,
+    localModelUnavailable: () => null,
     isShell: () => true,
     setTimeout: (fn, ms) => setTimeout(fn, ms),
     clearTimeout: (h) => clearTimeout(h as never),

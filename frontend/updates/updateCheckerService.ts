@@ -4,6 +4,7 @@
 import { type InstallerMetadata, type UpdateWatermark, decideUpdate, installerMetadataOf } from "./updateDecision";
 import { ListenerSet } from "../common/listenerSet";
 import { errorText } from "../common/errorText";
+import { type TimerApi, browserTimers } from "../common/clock";
 
 export const UPDATE_KEYS = {
   installDate: "corvanthe_halyx_install_date_v1",
@@ -18,6 +19,8 @@ export const INSTALLER_PATH = "Installers/corvanthe-halyx-latest.exe";
 export const MANIFEST_PATH = "Installers/halyx-latest.json";
 export const DAY_MS = 24 * 60 * 60 * 1000;
 export const HEAD_TIMEOUT_MS = 10000;
+/** The manifest GET ends like the HEAD: a host that never answers must not hold the start-up inits after it. */
+export const MANIFEST_TIMEOUT_MS = 10000;
 export const NO_UPDATE_HOST = "No update host is set for this run.";
 
 export type UpdateStatus =
@@ -65,8 +68,8 @@ export interface UpdateCheckerDeps {
   currentVersion: () => Promise<string>;
   /** In the shell `native_fetch_head`, else the page's HEAD fetch; rejects with the failure's text. */
   head: (url: string, timeoutMs: number) => Promise<HeadAnswer>;
-  /** GET of the release manifest; any failure rejects. */
-  getJson: (url: string) => Promise<{ ok: boolean; json: unknown }>;
+  /** GET of the release manifest, abandoned when the signal aborts; any failure rejects. */
+  getJson: (url: string, signal: AbortSignal) => Promise<{ ok: boolean; json: unknown }>;
   notify: (input: { kind: string; severity: "info"; title: string; body: string }) => void;
   log: (level: "error" | "warn" | "info", source: string, message: string, detail?: string) => void;
   updater: {
@@ -77,6 +80,8 @@ export interface UpdateCheckerDeps {
   openUrl: (url: string) => void;
   /** Shows a build's date in the user's locale. */
   localDate?: (time: number) => string;
+  /** Bounds the manifest GET; the page's timers when absent. */
+  timers?: TimerApi;
 }
 
 const BUSY: UpdateStatus[] = ["checking", "downloading", "installing", "ready_to_relaunch"];
@@ -258,13 +263,25 @@ export class UpdateCheckerService {
   }
 
   private async readManifestVersion(url: string): Promise<string | undefined> {
+    const timers = this.deps.timers ?? browserTimers;
+    const abort = new AbortController();
+    let timer: unknown;
+    // Settles at the time-out even when the GET ignores the abort.
+    const expired = new Promise<never>((_resolve, reject) => {
+      timer = timers.setTimeout(() => {
+        abort.abort();
+        reject(new Error("The release manifest did not answer in time."));
+      }, MANIFEST_TIMEOUT_MS);
+    });
     try {
-      const answer = await this.deps.getJson(`${url}?ts=${this.deps.now()}`);
+      const answer = await Promise.race([this.deps.getJson(`${url}?ts=${this.deps.now()}`, abort.signal), expired]);
       if (!answer.ok) return undefined;
       const version = (answer.json as { version?: unknown } | null)?.version;
       return typeof version === "string" ? version : undefined;
     } catch {
       return undefined;
+    } finally {
+      timers.clearTimeout(timer);
     }
   }
 

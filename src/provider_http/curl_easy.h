@@ -32,8 +32,8 @@ class CurlHeaderList {
 // A fresh easy handle; libcurl's global state is set up once per process before the first one.
 Result<CurlEasy> make_curl_easy();
 
-// The text of a failed transfer: the handle's error buffer and libcurl's text for the code, each
-// once, joined by ": "; "no further detail" when both are empty.
+// The text of a failed transfer: the pieces of the handle's error buffer and of libcurl's text for
+// the code (split at ": "), each piece once, joined by ": "; "no further detail" when both are empty.
 std::string curl_failure_detail(CURLcode code, const char* error_buffer);
 
 }  // namespace halyx

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include <future>
 
 #include "testing/scripted_http_server.h"
@@ -170,6 +172,9 @@ TEST(ProviderHttpRequest, ConnectFailureDroppedConnectionAndBrokenBody) {
   EXPECT_TRUE(unreachable.error().starts_with("provider_http_unreachable: could not connect to " + closed + " ("))
       << unreachable.error();
   EXPECT_EQ(unreachable.error().find("SECRET"), std::string::npos);
+  // libcurl's text for the refusal is given once, not once from its error buffer and again for its code.
+  const std::string refused = curl_easy_strerror(CURLE_COULDNT_CONNECT);
+  EXPECT_EQ(unreachable.error().find(refused), unreachable.error().rfind(refused)) << unreachable.error();
 
   ScriptedHttpServer dropping([](const std::string& request, ScriptedConnection& connection) {
     if (request.starts_with("GET /cut")) connection.send("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nshort");

@@ -42,6 +42,7 @@ import { invoke, isDesktopShellRuntime, loadStore, shell } from "../../shell/nat
 import { saveTextFile } from "../../ui/saveTextFile";
 import type { NotifyInput } from "../../log/notificationCenterService";
 import { macroRecordingToMissionPlan } from "../../macros/macroPlan";
+import { recordingApplication } from "../../macros/macroRecording";
 import type { SkillLibrary, SkillRuns } from "../../missions/views/missionLibraryServices";
 import type { SkillActions } from "../../missions/skills/skillActions";
 import { resolveExecutionTarget } from "../../workspaces/bridgeAccess";
@@ -344,6 +345,7 @@ export function composeMissions({
       desktop.runOutcomeRecorder.init(
         (listener) => workflowEngine.subscribeRunComplete(listener),
         () => workflowEngine.getState().plan,
+        (recordingId) => recordingApplication(macros.macroStorageService.getSnapshot(), recordingId),
       ),
     actionJournal: () => actionJournalService.init(),
     // From then on the vault harvests every finished run of the engine.

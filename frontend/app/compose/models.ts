@@ -78,7 +78,8 @@ export function composeModels({ settings }: ModelsNeeds) {
     sleep: sleepOn(browserTimers),
   });
 
-  return { provider_fetch, runtimeStatusStore, webLlmEngine, llmUsage, llmService, hasWebGpu };
+  const localModelUnavailable = (modelId: string) => webLlmEngine.unavailableReason(modelId);
+  return { provider_fetch, runtimeStatusStore, webLlmEngine, llmUsage, llmService, hasWebGpu, localModelUnavailable };
 }
 
 export type ModelsArea = ReturnType<typeof composeModels>;

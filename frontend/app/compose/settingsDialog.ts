@@ -35,7 +35,7 @@ export interface SettingsDialogNeeds {
   settings: SettingsService;
   systemLog: SystemLogService;
   notifications: NotificationCenterService;
-  models: Pick<ModelsArea, "provider_fetch" | "runtimeStatusStore" | "hasWebGpu">;
+  models: Pick<ModelsArea, "provider_fetch" | "runtimeStatusStore" | "hasWebGpu" | "localModelUnavailable">;
   verdicts: SettingsDialogServices["verdicts"];
 }
 
@@ -47,7 +47,7 @@ const openExternal = (url: string) => {
 };
 
 export function composeSettingsDialog({ settings, systemLog, notifications, models, verdicts }: SettingsDialogNeeds) {
-  const { provider_fetch, runtimeStatusStore, hasWebGpu } = models;
+  const { provider_fetch, runtimeStatusStore, hasWebGpu, localModelUnavailable } = models;
   const log: SettingsDialogServices["log"] = (level, source, message, detail) =>
     systemLog.log(level, source, message, detail);
 
@@ -75,8 +75,8 @@ export function composeSettingsDialog({ settings, systemLog, notifications, mode
       const response = await globalThis.fetch(url, { method: "HEAD", cache: "no-store" });
       return { status: response.status, headers: Object.fromEntries(response.headers.entries()) };
     },
-    getJson: async (url) => {
-      const response = await globalThis.fetch(url, { cache: "no-store" });
+    getJson: async (url, signal) => {
+      const response = await globalThis.fetch(url, { cache: "no-store", signal });
       return { ok: response.ok, json: response.ok ? await response.json() : null };
     },
     notify: (input) => void notifications.notify(input),
@@ -139,6 +139,7 @@ export function composeSettingsDialog({ settings, systemLog, notifications, mode
     log,
     openExternal,
     hasWebGpu,
+    localModelUnavailable,
     isShell: isDesktopShellRuntime,
     setTimeout: (fn, ms) => browserTimers.setTimeout(fn, ms),
     clearTimeout: (handle) => browserTimers.clearTimeout(handle),

@@ -65,6 +65,7 @@ describe("daily token alert", () => {
     const field = screen.getByLabelText("Daily token alert threshold (estimated)") as HTMLInputElement;
     expect([field.min, field.step]).toEqual(["0", "1000"]);
     fireEvent.change(field, { target: { value: typed } });
+    fireEvent.blur(field);
     expect(change).toHaveBeenLastCalledWith({ dailyTokenAlert: threshold });
   });
 });

@@ -1,4 +1,5 @@
 import type { NotificationSettings } from "../../settings/settingsRecord";
+import { NumberInput } from "../../ui/NumberInput";
 
 export type NotificationPermissionState = "default" | "granted" | "denied" | "unsupported";
 
@@ -41,13 +42,13 @@ export function NotificationAlertsSection({ value, change, permission }: Notific
       </label>
       <label className="mt-2 flex items-center gap-2 text-xs">
         Daily token alert threshold (estimated)
-        <input
-          type="number"
+        <NumberInput
           min={0}
           step={TOKEN_STEP}
           className="w-32 rounded border border-zinc-700 bg-zinc-900 px-2 py-1"
           value={value.dailyTokenAlert}
-          onChange={(event) => change({ dailyTokenAlert: tokenThreshold(event.target.value) })}
+          parse={tokenThreshold}
+          commit={(dailyTokenAlert) => change({ dailyTokenAlert })}
         />
       </label>
     </section>

@@ -13,7 +13,7 @@ import type { SettingsSectionProps } from "./sectionProps";
 
 export const KEY_STORAGE_LINES: Record<KeyStorageKind, string> = {
   protected: "Keys are kept in this computer's keyring.",
-  session: "No keyring answered, so keys are kept in memory until Halyx closes.",
+  session: "No keyring answered; the keys saved in settings.json stay there until one does.",
   page: "Keys are kept in this page's memory only.",
 };
 
@@ -50,6 +50,8 @@ const CLOUD_PROVIDERS: CloudProvider[] = [
   },
 ];
 
+export const SESSION_KEY_NOTE = "Kept for this session only — no keyring answered.";
+
 const input = "w-full rounded border border-zinc-700 bg-zinc-950 px-2 py-1 text-xs text-zinc-100";
 const button = "rounded border border-zinc-700 px-2 py-1 text-xs hover:bg-zinc-800 disabled:opacity-50";
 
@@ -68,10 +70,21 @@ function CheckMark({ result, ok, bad }: { result: "success" | "error" | undefine
   );
 }
 
+function KeyNote({ text }: { text: string | undefined }) {
+  return text ? <p className="key-note text-[11px] text-amber-400">{text}</p> : null;
+}
+
 export function ApiKeysTab({ draft, change, services, state }: SettingsSectionProps) {
   const runtime = draft.corvantheRuntime;
   const status = state.runtime;
   const setKey = (name: keyof ApiKeys, value: string) => change({ apiKeys: { [name]: value } });
+  const sessionOnly = services.settings.keyStorage() === "session";
+  const keptInFile = services.settings.keysKeptInFile();
+  // A key typed while no keyring answers lasts until Halyx closes; one the file already held stays.
+  const keyNote = (name: keyof ApiKeys): string | undefined => {
+    const typed = draft.apiKeys[name].trim();
+    return sessionOnly && typed && typed !== keptInFile[name] ? SESSION_KEY_NOTE : undefined;
+  };
   const online = status.health === "online";
   const health = status.lastProbeAt === null && status.health !== "checking" ? "not probed" : status.health;
   const runtimeRejected = online || status.unauthorized ? "Rejected by the runtime" : "Runtime unreachable";
@@ -173,6 +186,7 @@ export function ApiKeysTab({ draft, change, services, state }: SettingsSectionPr
             </button>
           </div>
         </label>
+        <KeyNote text={keyNote("corvanthe")} />
         <CheckMark result={state.results.corvanthe} ok=" Accepted" bad={runtimeRejected} />
         <p className="text-xs text-zinc-500">
           Left empty, Halyx sends the built-in default credential (the "Default credential" setting below). The key goes
@@ -263,6 +277,7 @@ export function ApiKeysTab({ draft, change, services, state }: SettingsSectionPr
         apiKey={draft.apiKeys.openAiCompatible}
         onSection={(patch) => change({ openAiCompatible: patch })}
         onKey={(key) => setKey("openAiCompatible", key)}
+        keyNote={keyNote("openAiCompatible")}
         discover={services.discoverCompat}
         log={(message, detail) => services.log("error", "settings.compat", message, detail)}
       />
@@ -298,6 +313,7 @@ export function ApiKeysTab({ draft, change, services, state }: SettingsSectionPr
               Verify
             </button>
           </div>
+          <KeyNote text={keyNote(provider.id)} />
           <CheckMark result={state.results[provider.id]} ok=" Verified" bad=" Invalid" />
         </section>
       ))}

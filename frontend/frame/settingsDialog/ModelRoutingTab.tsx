@@ -1,8 +1,9 @@
-import { assembleModelCatalogue, compatCatalogueRows } from "../../models/modelCatalogue";
+import { assembleModelCatalogue, compatCatalogueRows, withLocalAvailability } from "../../models/modelCatalogue";
 import { RUNTIME_PRESETS } from "../../models/runtimeModes";
 import { ModelPicker } from "../../models/views/ModelPicker";
 import type { RoutedTask, VerificationEnforcement } from "../../settings/settingsRecord";
 import type { SettingsSectionProps } from "./sectionProps";
+import { NumberInput } from "../../ui/NumberInput";
 import { clampedNumber, debugPort } from "./settingsNumbers";
 import { ShadowReadiness } from "./ShadowReadiness";
 
@@ -29,7 +30,10 @@ const card = "space-y-2 rounded border border-zinc-800 p-3";
 
 export function ModelRoutingTab({ draft, change, state, services }: SettingsSectionProps) {
   const routing = draft.modelRouting;
-  const catalogue = assembleModelCatalogue(state.runtime.modes, compatCatalogueRows(draft.openAiCompatible));
+  const catalogue = withLocalAvailability(
+    assembleModelCatalogue(state.runtime.modes, compatCatalogueRows(draft.openAiCompatible)),
+    services.localModelUnavailable,
+  );
   const readyCount = catalogue.filter((row) => state.ready[row.provider]).length;
   const health =
     state.runtime.lastProbeAt === null && state.runtime.health !== "checking" ? "not probed" : state.runtime.health;
@@ -44,13 +48,14 @@ export function ModelRoutingTab({ draft, change, state, services }: SettingsSect
   ) => (
     <label className="flex items-center justify-between gap-2 text-xs">
       {label}
-      <input
-        type="number"
+      <NumberInput
+        aria-label={label}
         min={min}
         step={step}
         className={input}
         value={tailor[key]}
-        onChange={(e) => change({ tailor: { [key]: clampedNumber(e.target.value, min, fallback) } })}
+        parse={(text) => clampedNumber(text, min, fallback)}
+        commit={(value) => change({ tailor: { [key]: value } })}
       />
     </label>
   );
@@ -202,14 +207,15 @@ export function ModelRoutingTab({ draft, change, state, services }: SettingsSect
         {draft.browserAutomation.cdpEnabled && (
           <label className="flex items-center justify-between gap-2 pl-6 text-xs">
             Debug port
-            <input
+            <NumberInput
               id="cdp-port"
-              type="number"
+              aria-label="Debug port"
               min={1024}
               max={65535}
               className={input}
               value={draft.browserAutomation.port}
-              onChange={(e) => change({ browserAutomation: { port: debugPort(e.target.value) } })}
+              parse={debugPort}
+              commit={(port) => change({ browserAutomation: { port } })}
             />
           </label>
         )}

@@ -6,6 +6,7 @@ import type { SettingsDialogServices } from "./dialogServices";
 import { SettingsDialog } from "./SettingsDialog";
 import { type FakeDialog, fakeDialog } from "../../testing/fakeSettingsDialog";
 import type { KeyStorageKind } from "../../settings/settingsService";
+import type { AppSettings } from "../../settings/settingsRecord";
 
 afterEach(cleanup);
 
@@ -55,13 +56,28 @@ describe("tabs", () => {
 describe("API Keys", () => {
   it.each<[KeyStorageKind, string]>([
     ["protected", "Keys are kept in this computer's keyring."],
-    ["session", "No keyring answered, so keys are kept in memory until Halyx closes."],
+    ["session", "No keyring answered; the keys saved in settings.json stay there until one does."],
     ["page", "Keys are kept in this page's memory only."],
   ])("says where keys live: %s", async (kind, line) => {
     const dialog = fakeDialog();
     vi.spyOn(dialog.settings, "keyStorage").mockReturnValue(kind);
     await open(dialog);
     expect(document.querySelector("#key-storage-line")?.textContent).toBe(line);
+  });
+
+  it("marks a key typed while no keyring answers as kept for this session, not one the file keeps", async () => {
+    const dialog = fakeDialog();
+    await dialog.settings.ensureLoaded();
+    await dialog.settings.updateSettings({ apiKeys: { google: "AIza-kept" } });
+    vi.spyOn(dialog.settings, "keyStorage").mockReturnValue("session");
+    vi.spyOn(dialog.settings, "keysKeptInFile").mockReturnValue({ google: "AIza-kept" });
+    const { user } = await open(dialog);
+    const note = (provider: string) => document.querySelector(`[data-provider=${provider}] .key-note`)?.textContent;
+    expect(note("google")).toBeUndefined();
+    await user.type(screen.getByLabelText("OpenAI (GPT) key"), "sk-new");
+    expect(note("openai")).toBe("Kept for this session only — no keyring answered.");
+    await user.type(screen.getByLabelText("Google (Gemini) key"), "2");
+    expect(note("google")).toBe("Kept for this session only — no keyring answered.");
   });
 
   it("Verify for OpenAI is disabled with an empty key; the runtime's runs with the default credential", async () => {
@@ -282,12 +298,15 @@ describe("Model Routing", () => {
     const { user } = await open(dialog, "models");
     const budget = screen.getByLabelText("Synthesis budget per analysis (tokens)") as HTMLInputElement;
     fireEvent.change(budget, { target: { value: "5000" } });
+    fireEvent.blur(budget);
     expect(budget.value).toBe("10000");
     fireEvent.change(budget, { target: { value: "" } });
+    fireEvent.blur(budget);
     expect(budget.value).toBe("400000");
     await user.click(screen.getByLabelText(/Chrome DevTools Protocol/));
     const port = document.querySelector("#cdp-port") as HTMLInputElement;
     fireEvent.change(port, { target: { value: "80" } });
+    fireEvent.blur(port);
     expect(port.value).toBe("1024");
     await user.click(screen.getByRole("button", { name: "Save Settings" }));
     expect(dialog.settings.getSettings().tailor.synthesisBudgetTokens).toBe(400000);
@@ -361,6 +380,36 @@ describe("Model Routing: readiness to enforce verification", () => {
     expect(readinessText()).toBeNull();
     await user.click(screen.getByRole("button", { name: "Save Settings" }));
     expect(dialog.settings.getSettings().verification.enforcement).toBe("enforce");
+  });
+});
+
+describe("number fields typed key by key", () => {
+  type Leave = "tab" | "save";
+  const budget = "Synthesis budget per analysis (tokens)";
+  const minutes = "Watched folders: minutes between re-scans";
+  const matrix = "Org matrix budget in planning prompts (chars)";
+  it.each<[string, string, Leave, number, (s: AppSettings) => number]>([
+    [budget, "50000", "save", 50000, (s) => s.tailor.synthesisBudgetTokens],
+    [budget, "5000", "tab", 10000, (s) => s.tailor.synthesisBudgetTokens],
+    [minutes, "10", "save", 10, (s) => s.tailor.watchIntervalMinutes],
+    [minutes, "2", "tab", 5, (s) => s.tailor.watchIntervalMinutes],
+    [matrix, "2500", "save", 2500, (s) => s.tailor.matrixBudgetChars],
+    ["Debug port", "9333", "save", 9333, (s) => s.browserAutomation.port],
+    ["Debug port", "70000", "tab", 65535, (s) => s.browserAutomation.port],
+  ])("%s: %s keeps what is typed, then leaving by %s stores %d", async (label, typed, leave, stored, read) => {
+    const dialog = fakeDialog();
+    const { user } = await open(dialog, "models");
+    if (label === "Debug port") await user.click(screen.getByLabelText(/Chrome DevTools Protocol/));
+    const field = screen.getByLabelText(label) as HTMLInputElement;
+    await user.clear(field);
+    await user.type(field, typed);
+    expect(field.value).toBe(typed);
+    if (leave === "tab") {
+      await user.tab();
+      expect(field.value).toBe(String(stored));
+    }
+    await user.click(screen.getByRole("button", { name: "Save Settings" }));
+    expect(read(dialog.settings.getSettings())).toBe(stored);
   });
 });
 

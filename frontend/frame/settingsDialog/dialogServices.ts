@@ -1,5 +1,6 @@
 // What the settings dialog works with, built in the composition module from the app's services.
 
+import type { LocalModelCheck } from "../../models/modelCatalogue";
 import type { KeyProvider } from "../../models/providerKeys";
 import type { DiscoveryAnswer } from "../../models/providerKeys";
 import type { SecretCheck } from "../../models/runtime/probe";
@@ -15,7 +16,7 @@ import type { VerdictLogEntry } from "../../plan/verdicts";
 export type LogFn = (level: "error" | "warn" | "info", source: string, message: string, detail?: string) => void;
 
 export interface SettingsDialogServices {
-  settings: Pick<SettingsService, "getSettings" | "subscribe" | "updateSettings" | "keyStorage">;
+  settings: Pick<SettingsService, "getSettings" | "subscribe" | "updateSettings" | "keyStorage" | "keysKeptInFile">;
   runtimeStatus: Pick<RuntimeStatusStore, "getSnapshot" | "subscribe" | "refresh">;
   verifyKey: (provider: KeyProvider, key: string, runtimeBaseUrl: string) => Promise<boolean>;
   checkSecret: (baseUrl: string, key: string, timeoutMs: number) => Promise<SecretCheck>;
@@ -34,6 +35,8 @@ export interface SettingsDialogServices {
   log: LogFn;
   openExternal: (url: string) => void;
   hasWebGpu: () => boolean;
+  /** Why the in-browser engine cannot run a model here, or null. */
+  localModelUnavailable: LocalModelCheck;
   isShell: () => boolean;
   setTimeout: (fn: () => void, ms: number) => unknown;
   clearTimeout: (handle: unknown) => void;

@@ -16,6 +16,8 @@ export interface CompatEndpointPanelProps {
   apiKey: string;
   onSection: (patch: Partial<CompatSection>) => void;
   onKey: (key: string) => void;
+  /** A line under the key field (how long a typed key lasts). */
+  keyNote?: string;
   discover: (baseUrl: string, key: string) => Promise<DiscoveryAnswer>;
   log: (message: string, detail: string) => void;
 }
@@ -39,7 +41,15 @@ export function discoveryLine(answer: DiscoveryAnswer): string {
 const input = "w-full rounded border border-zinc-700 bg-zinc-950 px-2 py-1 text-xs text-zinc-100";
 const button = "rounded border border-zinc-700 px-2 py-1 text-xs hover:bg-zinc-800 disabled:opacity-50";
 
-export function CompatEndpointPanel({ section, apiKey, onSection, onKey, discover, log }: CompatEndpointPanelProps) {
+export function CompatEndpointPanel({
+  section,
+  apiKey,
+  onSection,
+  onKey,
+  keyNote,
+  discover,
+  log,
+}: CompatEndpointPanelProps) {
   const [running, setRunning] = useState(false);
   const [line, setLine] = useState<string | null>(null);
   const [found, setFound] = useState<string[]>([]);
@@ -90,6 +100,7 @@ export function CompatEndpointPanel({ section, apiKey, onSection, onKey, discove
         value={apiKey}
         onChange={(e) => onKey(e.target.value)}
       />
+      {keyNote && <p className="key-note text-[11px] text-amber-400">{keyNote}</p>}
       <div className="flex items-center gap-2">
         <button
           type="button"

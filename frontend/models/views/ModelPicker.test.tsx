@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { CatalogueRow } from "../modelCatalogue";
+import { type CatalogueRow, MODEL_CATALOGUE, withLocalAvailability } from "../modelCatalogue";
 import { ModelPicker } from "./ModelPicker";
 import { OverridePicker } from "./OverridePicker";
 
@@ -124,5 +124,51 @@ describe("OverridePicker", () => {
     expect(document.body.textContent).toContain("override · unknown model id");
     fireEvent.click(document.querySelector("#model-override-revert")!);
     expect(onChange).toHaveBeenLastCalledWith(null);
+  });
+});
+
+describe("in-browser rows the engine cannot run here", () => {
+  const reason = "no verified model library is pinned for it in this build";
+  const local = withLocalAvailability(
+    MODEL_CATALOGUE.filter((row) => row.provider === "webllm" || row.id === "gpt-5"),
+    (engineModelId) => (engineModelId.startsWith("Qwen2.5-3B") ? reason : null),
+  );
+  const THREE_B = "webllm/Qwen2.5-3B-Instruct-q4f16_1-MLC";
+  const SEVEN_B = "webllm/Qwen2.5-7B-Instruct-q4f16_1-MLC";
+
+  it.each([
+    [
+      "the routing picker",
+      (onChange: (id: string | null) => void) => openPicker({ models: local, ready: { webllm: true }, onChange }),
+    ],
+    [
+      "the override picker",
+      (onChange: (id: string | null) => void) => {
+        const routing = { planning: "gpt-5", vision: "gpt-5", reasoning: "gpt-5" };
+        render(
+          <OverridePicker
+            override={null}
+            routing={routing}
+            models={local}
+            ready={{ webllm: true }}
+            verified={{}}
+            onChange={onChange}
+            onOpenSettings={vi.fn()}
+          />,
+        );
+        fireEvent.click(document.querySelector("#model-override-picker > button")!);
+      },
+    ],
+  ])("%s shows the reason and does not choose the row", (_label, show) => {
+    const onChange = vi.fn();
+    show(onChange);
+    expect(rowOf(THREE_B).textContent).toContain(`Qwen2.5 3B (Local) — not available here: ${reason}`);
+    expect(rowOf(THREE_B).hasAttribute("disabled")).toBe(true);
+    expect(rowOf(THREE_B).textContent).not.toContain("API key");
+    fireEvent.click(rowOf(THREE_B));
+    expect(onChange).not.toHaveBeenCalled();
+    expect(rowOf(SEVEN_B).textContent).not.toContain("not available here");
+    fireEvent.click(rowOf(SEVEN_B));
+    expect(onChange).toHaveBeenCalledWith(SEVEN_B);
   });
 });

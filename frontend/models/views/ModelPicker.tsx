@@ -1,4 +1,4 @@
-import type { CatalogueRow } from "../modelCatalogue";
+import { type CatalogueRow, pickerRowLabel } from "../modelCatalogue";
 import { PickerList, ProviderDot } from "./PickerList";
 import {
   type ProviderFlags,
@@ -44,8 +44,10 @@ export function ModelPicker({ id, value, models, ready, verified, disabled, onCh
               type="button"
               role="option"
               aria-selected={row.id === value}
+              aria-disabled={row.unavailableReason ? true : undefined}
+              disabled={Boolean(row.unavailableReason)}
               data-model={row.id}
-              className={`block w-full px-2 py-1.5 text-left text-xs hover:bg-zinc-800 ${row.corvantheAvailability === "unavailable" ? "opacity-50" : ""}`}
+              className={`block w-full px-2 py-1.5 text-left text-xs hover:bg-zinc-800 disabled:cursor-not-allowed disabled:hover:bg-transparent ${row.corvantheAvailability === "unavailable" || row.unavailableReason ? "opacity-50" : ""}`}
               onClick={() => {
                 onChange(row.id);
                 close();
@@ -53,9 +55,11 @@ export function ModelPicker({ id, value, models, ready, verified, disabled, onCh
             >
               <div className="flex items-center gap-1.5">
                 <ProviderDot tone={rowDot(row, ready, verified)} />
-                <span className="truncate text-zinc-100">{row.label}</span>
+                <span className={row.unavailableReason ? "text-zinc-100" : "truncate text-zinc-100"}>
+                  {pickerRowLabel(row)}
+                </span>
                 {row.runtimeMode && <span className={badge}>Runtime Mode</span>}
-                <span className={badge}>{statusBadge(row, ready, verified)}</span>
+                {!row.unavailableReason && <span className={badge}>{statusBadge(row, ready, verified)}</span>}
                 {availability && <span className={badge}>{availability}</span>}
               </div>
               <div className="truncate pl-3.5 text-[11px] text-zinc-500">

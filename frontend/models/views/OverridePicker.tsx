@@ -1,5 +1,5 @@
 import { RotateCcw } from "lucide-react";
-import { type CatalogueRow, PROVIDER_LABELS } from "../modelCatalogue";
+import { type CatalogueRow, PROVIDER_LABELS, pickerRowLabel } from "../modelCatalogue";
 import { PickerList, ProviderDot } from "./PickerList";
 import { type ProviderFlags, rowDot, routingSummary } from "./pickerModel";
 
@@ -36,7 +36,8 @@ export function OverridePicker(props: OverridePickerProps) {
   const pinned = models.filter((m) => m.pinInOverride);
   const rest = models.filter((m) => !m.pinInOverride);
   const row = (m: CatalogueRow, close: () => void) => {
-    const problem = problemBadge(m, ready, verified);
+    // A row that cannot run here already says why; no key would change that.
+    const problem = m.unavailableReason ? null : problemBadge(m, ready, verified);
     return (
       <button
         key={m.id}
@@ -44,14 +45,16 @@ export function OverridePicker(props: OverridePickerProps) {
         role="option"
         data-model={m.id}
         aria-selected={m.id === override}
-        className="flex w-full items-center gap-1.5 px-2 py-1.5 text-left text-xs hover:bg-zinc-800"
+        aria-disabled={m.unavailableReason ? true : undefined}
+        disabled={Boolean(m.unavailableReason)}
+        className={`flex w-full items-center gap-1.5 px-2 py-1.5 text-left text-xs hover:bg-zinc-800 disabled:cursor-not-allowed disabled:hover:bg-transparent ${m.unavailableReason ? "opacity-50" : ""}`}
         onClick={() => {
           onChange(m.id);
           close();
         }}
       >
         <ProviderDot tone={rowDot(m, ready, verified)} />
-        <span className="truncate text-zinc-100">{m.label}</span>
+        <span className={m.unavailableReason ? "text-zinc-100" : "truncate text-zinc-100"}>{pickerRowLabel(m)}</span>
         {m.runtimeMode && <span className={badge}>Runtime Mode</span>}
         {problem && <span className={badge}>{problem}</span>}
       </button>
