@@ -5,7 +5,7 @@ import type { WorkflowEngineApi } from "../../missions/engine/engineApi";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import { allSelectionKeys } from "../../missions/refine/selection";
 import type { WorkflowEngineState } from "../../plan/run";
-import { AUTO_APPROVE_DESCRIPTION } from "../autoApprove";
+import { AUTO_APPROVE_DESCRIPTION, AUTO_APPROVE_PERSONAL_NOTE } from "../autoApprove";
 import type { DesktopWindowSource } from "../desktopWindows/windowListModel";
 import { EmptyState } from "../EmptyState";
 import type { MissionViewServices } from "../missionViewServices";
@@ -310,6 +310,7 @@ export function PlanDock(props: PlanDockProps) {
         </span>
       </header>
       <p className="text-[10px] text-zinc-500">{AUTO_APPROVE_DESCRIPTION}</p>
+      <p className="text-[10px] text-zinc-500">{AUTO_APPROVE_PERSONAL_NOTE}</p>
       {notice && (
         <p
           role="status"
