@@ -3,6 +3,7 @@
 
 import type { VerdictRollup } from "../records/runReport";
 import { skillFromDraft } from "../skills/skillDistiller";
+import { checksTakeLiteral } from "../skills/parameterChecks";
 import type { Skill, SkillDraft, SkillParameter, SkillProvenance, VerificationPolicy } from "../skills/skillTypes";
 
 /** A window event whose detail `{ skillId }` opens that skill's run form. */
@@ -67,7 +68,7 @@ export interface SkillReview {
 
 /**
  * The skill a reviewed draft becomes: excluded parameters go back into the plan as their (edited)
- * default literal at their source path; included ones keep their edited label and default; the
+ * default literal at their source path, and into the checks that followed them; included ones keep their edited label and default; the
  * provenance of waived steps is marked so.
  */
 export function skillFromReview(draft: SkillDraft, review: SkillReview, now: () => number): Skill {
@@ -81,7 +82,9 @@ export function skillFromReview(draft: SkillDraft, review: SkillReview, now: () 
     const step = plan.phases
       .find((phase) => phase.id === parameter.source.phaseId)
       ?.steps.find((candidate) => candidate.id === parameter.source.stepId);
-    if (step) step.params[parameter.source.paramPath] = parameter.defaultValue;
+    if (!step) continue;
+    step.params[parameter.source.paramPath] = parameter.defaultValue;
+    checksTakeLiteral(step, parameter.id, parameter.defaultValue);
   }
   const provenance = draft.provenance.map((entry) =>
     review.waived.has(entry.stepId) ? { ...entry, verificationWaived: true as const } : entry,
