@@ -98,7 +98,14 @@ function fakeServices() {
       removeItem: vi.fn(),
       setItemRunIf: vi.fn(),
       enqueuePlan: vi.fn((plan, label) => {
-        queueItems.push({ id: `q${queueItems.length + 1}`, kind: "plan", label, status: "queued", addedAt: NOW, plan } as never);
+        queueItems.push({
+          id: `q${queueItems.length + 1}`,
+          kind: "plan",
+          label,
+          status: "queued",
+          addedAt: NOW,
+          plan,
+        } as never);
         changes.notify(undefined);
       }),
       enqueueMacro: vi.fn(),

@@ -4,7 +4,14 @@
 import type { VerdictRollup } from "../records/runReport";
 import { skillFromDraft } from "../skills/skillDistiller";
 import { checksTakeLiteral } from "../skills/parameterChecks";
-import type { Skill, SkillDraft, SkillParameter, SkillProvenance, VerificationPolicy } from "../skills/skillTypes";
+import type {
+  Skill,
+  SkillDraft,
+  SkillParameter,
+  SkillProvenance,
+  SkillVersion,
+  VerificationPolicy,
+} from "../skills/skillTypes";
 
 /** A window event whose detail `{ skillId }` opens that skill's run form. */
 export const OPEN_SKILL_RUN_EVENT = "corvanthe-halyx:open-skill-run";
@@ -43,6 +50,15 @@ export function verdictCountsText(rollup: VerdictRollup): string {
     if (rollup[key] > 0) parts.push(`${rollup[key]} ${key}`);
   return parts.join(" · ");
 }
+
+/** A stored version's row: "v{n} · {local date and time} · {note}". */
+export function versionLine(version: Pick<SkillVersion, "version" | "at" | "note">): string {
+  return `v${version.version} · ${new Date(version.at).toLocaleString()} · ${version.note}`;
+}
+
+export const rollbackQuestion = (skillName: string, version: number) =>
+  `Roll back ${skillName} to v${version}? The current plan stays as a version.`;
+export const rolledBackText = (skillName: string, version: number) => `Rolled back “${skillName}” to v${version}.`;
 
 const LOCATION_CHARS = 10;
 
