@@ -3,7 +3,7 @@
 
 import { vi } from "vitest";
 import { ListenerSet } from "../../common/listenerSet";
-import { manualTimers } from "../../testing/manualTimers";
+import { manualTimers } from "../../common/timerTestKit";
 import type { MissionCandidate } from "../../tailor/candidates/candidateTypes";
 import { importKit } from "../../tailor/import/importTestKit";
 import type {

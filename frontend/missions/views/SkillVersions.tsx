@@ -20,10 +20,8 @@ export function SkillVersions({ skillName, versions, onRollback }: SkillVersions
     <div className="flex flex-col gap-1">
       <ul aria-label={`Versions of ${skillName}`} className="flex flex-col gap-0.5">
         {rows.map(({ version, index }) => (
-          <li key={index} className="flex items-center gap-1 text-zinc-400">
-            <span className="min-w-0 flex-1 truncate" title={versionLine(version)}>
-              {versionLine(version)}
-            </span>
+          <li key={index} className="flex items-start gap-1 text-zinc-400">
+            <span className="min-w-0 flex-1 break-words">{versionLine(version)}</span>
             <PanelButton
               onClick={() => ask(rollbackQuestion(skillName, version.version), () => onRollback(version.version))}
             >

@@ -9,7 +9,7 @@ import type { EntityKind, OrgEntity, OrgProcess } from "../../../tailor/orgModel
 import type { WorldMatrixCanvasProps } from "../../../worldModel/views/WorldMatrixCanvas";
 import { webGl2Available } from "../../../worldModel/views/webGl";
 import { TailorPanel } from "../TailorPanel";
-import { manualTimers } from "../../../testing/manualTimers";
+import { manualTimers } from "../../../common/timerTestKit";
 import { panelKit } from "../panelTestKit";
 import { CANVAS_FAILED, GRAPH_EMPTY, GraphTab } from "./GraphTab";
 import { TURN_LABEL_LIMIT } from "./graphLabels";

@@ -1,4 +1,4 @@
-// Timers a test fires by hand: nothing runs until the test says how far time has gone.
+// Timers a test fires by hand (tests only): nothing runs until the test says how far time has gone.
 
 export function manualTimers() {
   let next = 0;
