@@ -241,6 +241,18 @@ describe("Insights end to end", { skip: skipAll }, () => {
       15000,
       "the exported backup",
     );
+    // The section says where the file went.
+    assert.equal(
+      await app.waitFor(
+        "return document.querySelector('#workspace-backup [role=status]')?.textContent ?? ''",
+        5000,
+      ),
+      `Saved ${name} to Downloads.`,
+    );
+    await app.execute(
+      "document.querySelector('#workspace-backup').scrollIntoView({ block: 'center' })",
+    );
+    await picture(app, "insights-backup-saved");
     const text = readFileSync(path.join(downloads, name), "utf8");
     const exported = JSON.parse(text);
     assert.equal(exported.schema, "corvanthe-workspace-backup-v1");

@@ -1,6 +1,7 @@
 // A saved skill through the real app: a skill seeded in skills.json is offered when the goal names
 // it, and Run replays it on the simulated mail window with no model call, counting the run in
-// skills.json.
+// skills.json. Its card in the Skills panel lists the two stored versions, and rolling back to the
+// first (after the question) makes that plan current again, keeping the replaced one as a version.
 
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
@@ -56,7 +57,33 @@ const plan = {
   ],
 };
 
-const skill = seededSkill({ id: "skill_e2e_weekly", name: SKILL_NAME, plan });
+/** The plans the two kept repairs replaced: the first typed another address. */
+const firstPlan = structuredClone(plan);
+firstPlan.phases[0].steps[1].params.text = "bob@example.com";
+const secondPlan = structuredClone(plan);
+secondPlan.phases[0].steps[2].params.elementAnchor = {
+  name: "Send",
+  controlType: "Button",
+};
+const VERSIONED_AT = Date.UTC(2026, 11, 14, 9, 30);
+
+const skill = {
+  ...seededSkill({ id: "skill_e2e_weekly", name: SKILL_NAME, plan }),
+  versions: [
+    {
+      version: 1,
+      at: VERSIONED_AT,
+      plan: firstPlan,
+      note: "s2: typed the short address",
+    },
+    {
+      version: 2,
+      at: VERSIONED_AT + 86400000,
+      plan: secondPlan,
+      note: "s3: clicked Send by its anchor",
+    },
+  ],
+};
 
 describe("a saved skill end to end", { skip: skipAll }, () => {
   let app;
@@ -143,5 +170,69 @@ describe("a saved skill end to end", { skip: skipAll }, () => {
       { runs: 1, successfulRuns: 1, totalSteps: 3 },
     );
     assert.equal(fixture.requestsTo(CHAT).length, 0);
+  });
+
+  it("lists the stored versions on the skill's card and rolls back to one after asking", async () => {
+    await app.execute(`document.querySelector('[data-tab=skills]').click()`);
+    const list = `[aria-label="Versions of ${SKILL_NAME}"]`;
+    const rows = await app.waitFor(
+      `const rows = [...document.querySelectorAll('${list} li')].map((li) => li.innerText.replace(/\\s+/g, ' ').trim());
+       return rows.length === 2 ? rows : null;`,
+      10000,
+    );
+    assert.match(
+      rows[0],
+      /^v2 · .+ · s3: clicked Send by its anchor Roll back to v2$/,
+    );
+    assert.match(
+      rows[1],
+      /^v1 · .+ · s2: typed the short address Roll back to v1$/,
+    );
+    await app.execute(
+      `document.querySelector('section[aria-label="Skills"] li[data-skill]').scrollIntoView({ block: "center" })`,
+    );
+    await picture(app, "skills-versions");
+
+    assert.equal(await clickButton(app, list, "Roll back to v1"), true);
+    const question =
+      "Roll back Mail the weekly note to v1? The current plan stays as a version.";
+    await app.waitFor(
+      `return !!document.querySelector('[role=alertdialog][aria-label="${question}"]')`,
+      5000,
+    );
+    await picture(app, "skills-rollback-question");
+    assert.equal(await clickButton(app, "[role=alertdialog]", "Yes"), true);
+
+    const stored = await eventually(
+      () => {
+        let skills = [];
+        try {
+          skills = JSON.parse(readFileSync(skillsFile, "utf8")).skills ?? [];
+        } catch {
+          return null; // caught between two writes
+        }
+        const found = skills.find((s) => s.id === skill.id);
+        return found?.versions?.length === 3 ? found : null;
+      },
+      10000,
+      "skills.json to hold the rollback",
+    );
+    assert.deepEqual(
+      stored.versions.map((v) => [v.version, v.note]),
+      [
+        [1, "s2: typed the short address"],
+        [2, "s3: clicked Send by its anchor"],
+        [3, "rollback to v1"],
+      ],
+    );
+    assert.equal(stored.plan.phases[0].steps[1].params.text, "bob@example.com");
+    assert.equal(stored.versions[2].plan.phases[0].steps[1].params.text, "bob");
+    assert.equal(
+      await app.execute(
+        `return document.querySelector('section[aria-label="Skills"] [role=status]')?.textContent ?? ''`,
+      ),
+      `Rolled back “${SKILL_NAME}” to v1.`,
+    );
+    await picture(app, "skills-rolled-back");
   });
 });

@@ -14,6 +14,21 @@ describe("assertPlanRunnable", () => {
     ],
     [{}, "Mission planner returned an empty plan (0 phase(s), 0 step(s) — nothing would run)."],
     [
+      { phases: [{ outputCapture: { method: "page_text", format: "text", storageKey: "total" }, steps: [] }] },
+      "Mission planner returned an empty plan (1 phase(s), 0 step(s) — nothing would run).",
+    ],
+    // A capture-only phase (what deleting a phase's last step leaves) beside a phase with steps runs.
+    [
+      {
+        phases: [
+          { label: "Open", steps: [{ action: "navigate", params: { url: "https://example.com" } }] },
+          { label: "Read", outputCapture: { method: "page_text", format: "text", storageKey: "total" }, steps: [] },
+        ],
+      },
+      undefined,
+    ],
+    [{ phases: [{ label: "Open", steps: [{}] }, { label: "Empty", steps: [] }, { label: "Bare" }] }, undefined],
+    [
       { defaultExecutionTarget: { kind: "WorkSpace" }, phases: [{ steps: [{}] }] },
       "missing_environment_target: Mission planner targets a Private Workspace but names no workspace id (plan default). " +
         "The plan was rejected rather than silently run on your desktop.",

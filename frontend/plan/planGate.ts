@@ -11,19 +11,14 @@ function stepsOf(phase: unknown): unknown[] {
   return isPlainObject(phase) && Array.isArray(phase.steps) ? phase.steps : [];
 }
 
-function phaseName(phase: unknown): string {
-  if (!isPlainObject(phase)) return "unnamed";
-  const name = [phase.label, phase.id].find((v) => typeof v === "string" && v.trim() !== "");
-  return typeof name === "string" ? name : "unnamed";
-}
-
 function targetOf(record: unknown): unknown {
   return isPlainObject(record) ? record.executionTarget : undefined;
 }
 
 /**
- * Throws when the plan would run nothing, or names a Private Workspace without saying which one
- * (running such a plan on the desktop instead would surprise the user).
+ * Throws when the plan would run nothing at all, or names a Private Workspace without saying which one
+ * (running such a plan on the desktop instead would surprise the user). A phase without steps
+ * passes while another phase has some: its capture still runs when the phase ends.
  */
 export function assertPlanRunnable(plan: unknown, who: string): void {
   const phases = phasesOf(plan);
@@ -33,9 +28,6 @@ export function assertPlanRunnable(plan: unknown, who: string): void {
       `${who} returned an empty plan (${phases.length} phase(s), ${stepCount} step(s) — nothing would run).`,
     );
   }
-  const empty = phases.find((phase) => stepsOf(phase).length === 0);
-  if (empty !== undefined)
-    throw new Error(`${who} returned an empty phase (${phaseName(empty)}) — nothing would run there.`);
   const places: string[] = [];
   if (isPlainObject(plan) && isEnvironmentTargetWithoutId(plan.defaultExecutionTarget)) places.push("plan default");
   phases.forEach((phase, i) => {

@@ -3,6 +3,12 @@
 
 const BLOB_KEPT_MS = 60_000;
 
+/** The folder the shell saves such files into, as a notice names it. */
+export const SAVED_FILES_FOLDER = "Downloads";
+
+/** What an export says once it handed its file over (shown for five seconds). */
+export const savedFileText = (name: string, folder: string = SAVED_FILES_FOLDER) => `Saved ${name} to ${folder}.`;
+
 export function saveTextFile(name: string, text: string, type = "application/json"): void {
   const url = URL.createObjectURL(new Blob([text], { type }));
   const link = document.createElement("a");

@@ -203,6 +203,7 @@ export function composeBackup(needs: BackupNeeds) {
       importBackup: (text, confirmHost) => importWorkspaceBackup(owners, text, { confirmHost }),
       saveTextFile: (name, text) => saveTextFile(name, text),
       now: systemClock.now,
+      timers: browserTimers,
     },
     autoBackup: workspaceAutoBackup,
     data: {

@@ -329,6 +329,7 @@ export function composeMissions({
       saveFile: (name, text) => saveTextFile(name, text),
       skills: () => skills.skillService.list(),
       now: systemClock.now,
+      timers: browserTimers,
     }),
     refine: createPlanRefineSlots({ enhancer: planEnhancer, refiner: planRefiner }),
     recording: planRecording,

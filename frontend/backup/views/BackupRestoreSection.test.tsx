@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { manualTimers } from "../../common/timerTestKit";
 import type { RestoreAnswer } from "../workspaceBackup";
 import { BackupRestoreSection, type BackupRestorePorts } from "./BackupRestoreSection";
 
@@ -18,6 +19,7 @@ function ports(overrides: Partial<BackupRestorePorts> = {}): BackupRestorePorts 
     importBackup: vi.fn(async () => ({ ok: true, results: [] })),
     saveTextFile: vi.fn(),
     now: () => LATE_EVENING_UTC,
+    timers: manualTimers(),
     ...overrides,
   };
 }
@@ -46,12 +48,25 @@ describe("export", () => {
     expect(p.exportBackup).toHaveBeenLastCalledWith({ includeSettings: true });
   });
 
+  it("says where the backup went for five seconds", async () => {
+    const timers = manualTimers();
+    render(<BackupRestoreSection ports={ports({ timers })} afterRestore={vi.fn()} />);
+    fireEvent.click(screen.getByRole("button", { name: "Export workspace" }));
+    const saved = "Saved corvanthe-workspace-backup-2026-12-31.json to Downloads.";
+    expect((await screen.findByRole("status")).textContent).toBe(saved);
+    act(() => timers.fire(4999));
+    expect(screen.getByRole("status").textContent).toBe(saved);
+    act(() => timers.fire(5000));
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
   it("shows a failed export and saves nothing", async () => {
     const p = ports({ exportBackup: vi.fn(async () => Promise.reject(new Error("skills store unreadable"))) });
     render(<BackupRestoreSection ports={p} afterRestore={vi.fn()} />);
     fireEvent.click(screen.getByRole("button", { name: "Export workspace" }));
     expect(await screen.findByText("skills store unreadable")).toBeTruthy();
     expect(p.saveTextFile).not.toHaveBeenCalled();
+    expect(screen.queryByRole("status")).toBeNull();
   });
 });
 

@@ -1,5 +1,8 @@
 import { useRef, useState } from "react";
+import type { TimerApi } from "../../common/clock";
 import { errorText } from "../../common/errorText";
+import { useToast } from "../../macros/views/useToast";
+import { savedFileText } from "../../ui/saveTextFile";
 import type { RestoreAnswer } from "../workspaceBackup";
 import { useHostQuestion } from "./hostQuestion";
 import { RestoreAnswerLines } from "./RestoreAnswerLines";
@@ -10,6 +13,8 @@ export interface BackupRestorePorts {
   importBackup(text: string, confirmHost: (host: string) => Promise<boolean>): Promise<RestoreAnswer>;
   saveTextFile(name: string, text: string): void;
   now(): number;
+  /** Time the saved-file notice. */
+  timers: TimerApi;
 }
 
 export interface BackupRestoreProps {
@@ -33,13 +38,16 @@ export function BackupRestoreSection({ ports, afterRestore }: BackupRestoreProps
   const [answer, setAnswer] = useState<RestoreAnswer | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
   const question = useHostQuestion();
+  const saved = useToast(ports.timers);
 
   const exportNow = async () => {
     setBusy(true);
     setExportError(null);
     try {
       const text = await ports.exportBackup({ includeSettings });
-      ports.saveTextFile(backupFileName(ports.now()), text);
+      const name = backupFileName(ports.now());
+      ports.saveTextFile(name, text);
+      saved.show(savedFileText(name));
     } catch (error) {
       setExportError(errorText(error));
     } finally {
@@ -99,6 +107,11 @@ export function BackupRestoreSection({ ports, afterRestore }: BackupRestoreProps
         />
       </div>
       {exportError && <p className="mt-2 text-xs text-red-400">{exportError}</p>}
+      {saved.toast && (
+        <p role="status" className="mt-2 text-xs text-teal-300">
+          {saved.toast}
+        </p>
+      )}
       {question.pending && (
         <div className="mt-2 flex items-center gap-2 text-xs" role="alertdialog">
           <span>Send model calls to {question.pending.host}?</span>

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ListenerSet } from "../../common/listenerSet";
 import type { AppNotification } from "../../log/notificationCenterService";
@@ -97,7 +98,14 @@ function fakeServices() {
       removeItem: vi.fn(),
       setItemRunIf: vi.fn(),
       enqueuePlan: vi.fn((plan, label) => {
-        queueItems.push({ id: "q1", kind: "plan", label, status: "queued", addedAt: NOW, plan } as never);
+        queueItems.push({
+          id: `q${queueItems.length + 1}`,
+          kind: "plan",
+          label,
+          status: "queued",
+          addedAt: NOW,
+          plan,
+        } as never);
         changes.notify(undefined);
       }),
       enqueueMacro: vi.fn(),
@@ -172,6 +180,22 @@ describe("the Insights view", () => {
     expect(services.queue.enqueuePlan).toHaveBeenCalledWith({ id: "plan_h1" }, "Send mail");
     expect(screen.getByRole("tab", { name: "Queue" }).getAttribute("aria-selected")).toBe("true");
     expect(screen.getByText("Send mail")).toBeTruthy();
+  });
+
+  it("opens Save as routine with the default name selected, so a typed name replaces it", async () => {
+    const services = fakeServices();
+    act(() => {
+      services.queue.enqueuePlan({ id: "plan_a" } as never, "A");
+      services.queue.enqueuePlan({ id: "plan_b" } as never, "B");
+    });
+    openTab("Queue");
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("button", { name: "Save as routine" }));
+    const field = screen.getByLabelText<HTMLInputElement>("Routine name");
+    expect(document.activeElement).toBe(field);
+    expect([field.value, field.selectionStart, field.selectionEnd]).toEqual(["Routine (2 items)", 0, 17]);
+    await user.keyboard("Weekly pair{Enter}");
+    expect(services.routines.save).toHaveBeenCalledWith("Weekly pair", []);
   });
 
   it("filters the journal by source and marks agent runs", () => {

@@ -1,4 +1,4 @@
-import { useConfirm } from "./useConfirm";
+import { useConfirm } from "../../ui/useConfirm";
 
 /** A tab's explanation beside its clear-everything button, which asks first. */
 export function IntroWithClear(props: { text: string; button: string; question: string; onClear: () => void }) {

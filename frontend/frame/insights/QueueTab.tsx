@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useService } from "../../ui/useService";
 import type { QueueItem } from "../../missions/queue/queueItems";
 import type { RunIfChoice } from "../../missions/queue/missionQueueService";
@@ -20,6 +20,12 @@ export function QueueTab({ services, showRoutines }: { services: InsightsService
   const active = useService(queue.subscribe, () => queue.isActive());
   const [stopOnFailure, setStopOnFailure] = useState(false);
   const [routineName, setRoutineName] = useState<string | null>(null);
+  const nameField = useRef<HTMLInputElement>(null);
+  const naming = routineName !== null;
+  // The default name is selected when the field opens, so typing a name replaces it.
+  useEffect(() => {
+    if (naming) nameField.current?.select();
+  }, [naming]);
   const pending = items.filter((item) => item.status === "queued").length;
   const kept = items.filter((item) => item.status !== "cancelled");
 
@@ -83,6 +89,7 @@ export function QueueTab({ services, showRoutines }: { services: InsightsService
           </label>
           <input
             id="routine-name"
+            ref={nameField}
             autoFocus
             className="flex-1 bg-zinc-900 px-1"
             value={routineName}

@@ -3,7 +3,7 @@ import { useService } from "../../ui/useService";
 import type { Routine } from "../../missions/queue/routineService";
 import { routineTime } from "../../missions/records/insights";
 import type { InsightsServices } from "./insightsServices";
-import { useConfirm } from "./useConfirm";
+import { useConfirm } from "../../ui/useConfirm";
 
 /** Saved queues: run, queue, delete or schedule each daily. */
 export function RoutinesTab({ services, showQueue }: { services: InsightsServices; showQueue: () => void }) {

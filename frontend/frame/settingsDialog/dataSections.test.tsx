@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeDialog } from "../../testing/fakeSettingsDialog";
+import { manualTimers } from "../../common/timerTestKit";
 import { type DataSectionPorts, registerDataSections } from "./dataSections";
 import { SettingsDialog } from "./SettingsDialog";
 
@@ -15,6 +16,7 @@ function ports(overrides: Partial<DataSectionPorts> = {}): DataSectionPorts {
       importBackup: vi.fn(async () => ({ ok: true, results: [] })),
       saveTextFile: vi.fn(),
       now: () => 0,
+      timers: manualTimers(),
     },
     autoBackup: {
       snapshotNow: vi.fn(async () => null),

@@ -241,13 +241,23 @@ describe("the reply", () => {
     await expect(compile()).rejects.toThrow(cutOff("Mission planner", reply));
   });
 
-  it("refuses a plan with a phase of no steps", async () => {
-    const reply = JSON.parse(twoPhasePlan) as { phases: { steps: unknown[] }[] };
+  it("accepts a capture-only phase: its capture runs when the phase ends", async () => {
+    const reply = JSON.parse(twoPhasePlan) as { phases: { steps: unknown[]; outputCapture?: unknown }[] };
     reply.phases[1].steps = [];
+    reply.phases[1].outputCapture = { method: "clipboard", format: "text", storageKey: "pasted" };
     const { compile } = setup({ planning: [JSON.stringify(reply)] });
-    await expect(compile()).rejects.toThrow(
-      "Mission planner returned an empty phase (Paste into the mail) — nothing would run there.",
-    );
+    const plan = await compile();
+    expect(plan.phases.map((phase) => [phase.id, phase.steps.length, phase.outputCapture?.storageKey])).toEqual([
+      ["p_editor", 2, undefined],
+      ["p_mail", 0, "pasted"],
+    ]);
+  });
+
+  it("refuses a reply cut off just inside a phase's step list, though the mended plan would pass the gate", async () => {
+    const compact = JSON.stringify(JSON.parse(twoPhasePlan));
+    const reply = compact.slice(0, compact.indexOf('"steps":[', compact.indexOf('"id":"p_mail"')) + '"steps":['.length);
+    const { compile } = setup({ planning: [reply] });
+    await expect(compile()).rejects.toThrow(cutOff("Mission planner", reply));
   });
 
   it("cuts the refused reply to its first 120 characters", async () => {

@@ -12,6 +12,7 @@ import type { RunTrace, TraceStep } from "../../plan/run";
 import type { StepVerdict } from "../../plan/verdicts";
 import type { DistillOptions, DistillResult } from "../skills/skillDistiller";
 import { recordingTrace } from "../skills/skillFromRecording";
+import { checksFollowParameter, placeholderOf } from "../skills/parameterChecks";
 import type { Skill, SkillParameter, SkillParameterKind } from "../skills/skillTypes";
 import { CARD_TEXT_CHARS, liveStepSummary } from "./liveStepSummary";
 import { type CardField, type CardSession, cardPrompt, stepLiteral, verificationCounts } from "./skillCardPrompt";
@@ -160,7 +161,10 @@ export function liveTrace(
   return trace;
 }
 
-/** Puts "${id}" in place of each chosen literal that is still there; the skill's parameters. */
+/**
+ * Puts "${id}" in place of each chosen literal that is still there, and the recorded checks that
+ * expected it follow; the skill's parameters.
+ */
 function bindParameters(plan: MultiWindowMissionPlan, recording: MacroRecording, chosen: CandidateParameter[]) {
   const phase = plan.phases[0];
   const bound: { candidate: CandidateParameter; parameter: SkillParameter }[] = [];
@@ -170,7 +174,8 @@ function bindParameters(plan: MultiWindowMissionPlan, recording: MacroRecording,
     const planStep = phase?.steps.find((s) => s.id === `macro_${candidate.stepSeq}`);
     if (!phase || !planStep || !literal || literal.field !== candidate.field) continue;
     if (planStep.params[candidate.field] !== literal.value) continue;
-    planStep.params[candidate.field] = `\${${candidate.id}}`;
+    planStep.params[candidate.field] = placeholderOf(candidate.id);
+    checksFollowParameter(planStep, { id: candidate.id, literal: literal.value, secret: candidate.kind === "secret" });
     bound.push({
       candidate,
       parameter: {

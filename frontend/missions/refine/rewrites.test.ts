@@ -158,11 +158,10 @@ describe("the shared rewrite tail", () => {
     );
   });
 
-  it("refuses a rewrite holding a phase with no steps", async () => {
+  it("keeps a rewrite holding a capture-only phase", async () => {
     const { deps } = depsWith([refineReply(replyPlan((p) => ((p.phases as { steps: unknown[] }[])[1].steps = [])))]);
-    await expect(new PlanRefiner(deps).refine(sourcePlan(), [], "x")).rejects.toThrow(
-      "Refinement returned an empty phase (Copy the total) — nothing would run there.",
-    );
+    const { refinedPlan } = await new PlanRefiner(deps).refine(sourcePlan(), [], "x");
+    expect(refinedPlan.phases.map((phase) => phase.steps.length)).toEqual([expect.any(Number), 0]);
   });
 
   it("strips engine-only params from the reply before anything else", async () => {

@@ -55,6 +55,7 @@ export function bindParameters(
   newPlanId: () => string = () => `plan_${randomIdSuffix()}`,
 ): MultiWindowMissionPlan {
   const bound = parameterValues(skill, values);
+  const fill = (text: string) => text.replace(PLACEHOLDER, (whole, name: string) => bound.get(name) ?? whole);
   const plan = structuredClone(skill.plan);
   plan.id = newPlanId();
   plan.metadata = { ...(plan.metadata ?? {}), skillId: skill.id, skillName: skill.name };
@@ -63,8 +64,11 @@ export function bindParameters(
       const command = isCommandStep(step.action, step.params);
       for (const [key, value] of Object.entries(step.params)) {
         if (typeof value !== "string" || !value.includes("${") || (command && COMMAND_KEYS.has(key))) continue;
-        step.params[key] = value.replace(PLACEHOLDER, (whole, name: string) => bound.get(name) ?? whole);
+        step.params[key] = fill(value);
       }
+      // A check that follows a parameter expects the value this run types or opens.
+      for (const check of step.verify?.postconditions ?? [])
+        if (typeof check.expected === "string" && check.expected.includes("${")) check.expected = fill(check.expected);
     }
   return plan;
 }

@@ -5,6 +5,7 @@ import type { GenerateOptions, LlmTask } from "../../models/llmService";
 import { parseLlmJson } from "../../models/parseLlmJson";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import { isPlainObject } from "../../plan/planTypes";
+import { checksFollowParameter, placeholderOf } from "./parameterChecks";
 import type { SkillParameter, SkillParameterKind } from "./skillTypes";
 
 export interface SkillModel {
@@ -131,7 +132,8 @@ export async function extractSkillParameters(
     if (!candidate || !step || step.params[candidate.field] !== candidate.value) continue;
     const id = parameterId(text(item.label) ?? candidate.field, taken);
     taken.add(id);
-    step.params[candidate.field] = `\${${id}}`;
+    step.params[candidate.field] = placeholderOf(id);
+    checksFollowParameter(step, { id, literal: candidate.value });
     const kind = KINDS.includes(item.kind as SkillParameterKind) ? (item.kind as SkillParameterKind) : candidate.kind;
     parameters.push({
       id,

@@ -3,6 +3,7 @@ import { formatCostPerVerifiedSuccess, formatDeterministicRate } from "../skills
 import type { Skill } from "../skills/skillTypes";
 import { PanelButton } from "./PanelParts";
 import { skillCountsLine } from "./skillsPanelModel";
+import { SkillVersions } from "./SkillVersions";
 
 const RECORDING_ID_CHARS = 14;
 
@@ -13,6 +14,8 @@ export interface SkillCardProps {
   onQueue(): void;
   onClone(): void;
   onDelete(): void;
+  /** Makes stored version n the current plan (after the user agreed). */
+  onRollback(version: number): void;
 }
 
 function Tile({ label, value }: { label: string; value: string }) {
@@ -42,6 +45,7 @@ export function SkillCard({ skill, recordingName, ...on }: SkillCardProps) {
         <Tile label="Repairs" value={String(skill.stats.repairs)} />
         <span className="text-zinc-500">{skill.stats.runs} run(s)</span>
       </div>
+      <SkillVersions skillName={skill.name} versions={skill.versions} onRollback={on.onRollback} />
       <div className="flex flex-wrap gap-1">
         <PanelButton onClick={on.onRun}>Run</PanelButton>
         <PanelButton onClick={on.onQueue}>Queue</PanelButton>

@@ -206,6 +206,79 @@ describe("running a skill", () => {
   });
 });
 
+describe("a skill's versions", () => {
+  /** A skill whose plan was replaced twice: by a kept repair, then by a second one. */
+  function withTwoVersions(skills: SkillService) {
+    const first = mailPlan();
+    const second = structuredClone(first);
+    second.phases[0].steps[1].action = "press";
+    const third = structuredClone(second);
+    third.phases[0].steps[0].params.text = "carol";
+    act(() => {
+      skills.save(skillOf(first, { id: "skill_mail", name: "Mail bob" }));
+      skills.appendVersion("skill_mail", second, "s2: clicked Send by name");
+      skills.appendVersion("skill_mail", third, "s1: typed the new address");
+    });
+    return { first, second, third };
+  }
+  const at = new Date(100).toLocaleString();
+  const rows = () =>
+    within(screen.getByRole("list", { name: "Versions of Mail bob" }))
+      .getAllByRole("listitem")
+      .map((row) => [row.querySelector("span")!.textContent, within(row).getByRole("button").textContent]);
+
+  it("lists each stored version as v{n} · date · note with its roll-back, newest first", () => {
+    const { skills } = setup();
+    withTwoVersions(skills);
+    expect(rows()).toEqual([
+      [`v2 · ${at} · s1: typed the new address`, "Roll back to v2"],
+      [`v1 · ${at} · s2: clicked Send by name`, "Roll back to v1"],
+    ]);
+    expect(screen.getByText("v3")).toBeTruthy();
+  });
+
+  it.each([
+    {
+      answer: "Yes",
+      rowsAfter: [
+        [`v3 · ${at} · rollback to v1`, "Roll back to v3"],
+        [`v2 · ${at} · s1: typed the new address`, "Roll back to v2"],
+        [`v1 · ${at} · s2: clicked Send by name`, "Roll back to v1"],
+      ],
+      current: "v4",
+      plan: "first" as const,
+      status: "Rolled back “Mail bob” to v1.",
+    },
+    {
+      answer: "Cancel",
+      rowsAfter: [
+        [`v2 · ${at} · s1: typed the new address`, "Roll back to v2"],
+        [`v1 · ${at} · s2: clicked Send by name`, "Roll back to v1"],
+      ],
+      current: "v3",
+      plan: "third" as const,
+      status: null,
+    },
+  ])("asks before rolling back; $answer", async ({ answer, rowsAfter, current, plan, status: said }) => {
+    const { skills, user } = setup();
+    const plans = withTwoVersions(skills);
+    await user.click(screen.getByRole("button", { name: "Roll back to v1" }));
+    const question = screen.getByRole("alertdialog", {
+      name: "Roll back Mail bob to v1? The current plan stays as a version.",
+    });
+    expect(skills.get("skill_mail")!.versions).toHaveLength(2);
+    await user.click(within(question).getByRole("button", { name: answer }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(rows()).toEqual(rowsAfter);
+    expect(screen.getByText(current)).toBeTruthy();
+    const stored = skills.get("skill_mail")!;
+    expect(stored.plan).toEqual(plans[plan]);
+    // The plan that was current is kept as the newest version, so nothing is lost.
+    if (answer === "Yes") expect(stored.versions.at(-1)!.plan).toEqual(plans.third);
+    expect(screen.queryByRole("status")?.textContent ?? null).toBe(said);
+  });
+});
+
 describe("the list", () => {
   it("searches only above three skills, and queues, clones and deletes with their status lines", async () => {
     const { skills, enqueueSkill, user } = setup();

@@ -19,6 +19,7 @@ import {
   SEARCH_MIN_SKILLS,
   SKILLS_LEAD,
   noMatchText,
+  rolledBackText,
   runReportFileName,
   searchSkills,
   skillFromReview,
@@ -191,6 +192,9 @@ export function SkillsPanel({ services, recordingName }: SkillsPanelProps) {
               onDelete={() => {
                 skills.remove(skill.id);
                 show("Skill removed.");
+              }}
+              onRollback={(version) => {
+                if (skills.rollbackToVersion(skill.id, version)) show(rolledBackText(skill.name, version));
               }}
             />
           ))}

@@ -30,6 +30,7 @@ export interface SkillsPanelServices {
     | "clone"
     | "addLlmTokens"
     | "appendVersion"
+    | "rollbackToVersion"
     | "exportJson"
     | "importEntries"
     | "hydrateFromStoreFile"

@@ -31,6 +31,13 @@ describe("skillFromReview", () => {
   const source = mailPlan();
   const templated = structuredClone(source);
   templated.phases[0].steps[0].params.text = "${recipient}";
+  // The check that followed the parameter when it was bound.
+  templated.phases[0].steps[0].verify = {
+    tier: "auto",
+    postconditions: [{ kind: "element_value", expected: "${recipient}", stability: "high" }],
+  };
+  const checked = (skill: { plan: typeof templated }) =>
+    skill.plan.phases[0].steps[0].verify?.postconditions.map((c) => c.expected);
   const draft: SkillDraft = {
     name: "Mail",
     plan: templated,
@@ -60,16 +67,19 @@ describe("skillFromReview", () => {
     const skill = skillFromReview(draft, review(false), () => 50);
     expect(skill.parameters).toEqual([]);
     expect(skill.plan.phases[0].steps[0].params.text).toBe("carol");
+    expect(checked(skill)).toEqual(["carol"]);
     expect(skill).toMatchObject({ name: "Mail", verificationPolicy: "strict", createdAt: 50 });
     expect(skill.provenance[0].verificationWaived).toBe(true);
     // The draft stays as it was.
     expect(draft.plan.phases[0].steps[0].params.text).toBe("${recipient}");
+    expect(checked(draft)).toEqual(["${recipient}"]);
   });
 
   it("keeps an included parameter with its edited label and default", () => {
     const skill = skillFromReview(draft, review(true), () => 50);
     expect(skill.parameters).toEqual([{ ...draft.parameters[0], label: "To", defaultValue: "carol" }]);
     expect(skill.plan.phases[0].steps[0].params.text).toBe("${recipient}");
+    expect(checked(skill)).toEqual(["${recipient}"]);
   });
 });
 

@@ -3,7 +3,15 @@
 
 import type { VerdictRollup } from "../records/runReport";
 import { skillFromDraft } from "../skills/skillDistiller";
-import type { Skill, SkillDraft, SkillParameter, SkillProvenance, VerificationPolicy } from "../skills/skillTypes";
+import { checksTakeLiteral } from "../skills/parameterChecks";
+import type {
+  Skill,
+  SkillDraft,
+  SkillParameter,
+  SkillProvenance,
+  SkillVersion,
+  VerificationPolicy,
+} from "../skills/skillTypes";
 
 /** A window event whose detail `{ skillId }` opens that skill's run form. */
 export const OPEN_SKILL_RUN_EVENT = "corvanthe-halyx:open-skill-run";
@@ -43,6 +51,15 @@ export function verdictCountsText(rollup: VerdictRollup): string {
   return parts.join(" · ");
 }
 
+/** A stored version's row: "v{n} · {local date and time} · {note}". */
+export function versionLine(version: Pick<SkillVersion, "version" | "at" | "note">): string {
+  return `v${version.version} · ${new Date(version.at).toLocaleString()} · ${version.note}`;
+}
+
+export const rollbackQuestion = (skillName: string, version: number) =>
+  `Roll back ${skillName} to v${version}? The current plan stays as a version.`;
+export const rolledBackText = (skillName: string, version: number) => `Rolled back “${skillName}” to v${version}.`;
+
 const LOCATION_CHARS = 10;
 
 export function provenanceLine(entry: SkillProvenance): string {
@@ -67,7 +84,7 @@ export interface SkillReview {
 
 /**
  * The skill a reviewed draft becomes: excluded parameters go back into the plan as their (edited)
- * default literal at their source path; included ones keep their edited label and default; the
+ * default literal at their source path, and into the checks that followed them; included ones keep their edited label and default; the
  * provenance of waived steps is marked so.
  */
 export function skillFromReview(draft: SkillDraft, review: SkillReview, now: () => number): Skill {
@@ -81,7 +98,9 @@ export function skillFromReview(draft: SkillDraft, review: SkillReview, now: () 
     const step = plan.phases
       .find((phase) => phase.id === parameter.source.phaseId)
       ?.steps.find((candidate) => candidate.id === parameter.source.stepId);
-    if (step) step.params[parameter.source.paramPath] = parameter.defaultValue;
+    if (!step) continue;
+    step.params[parameter.source.paramPath] = parameter.defaultValue;
+    checksTakeLiteral(step, parameter.id, parameter.defaultValue);
   }
   const provenance = draft.provenance.map((entry) =>
     review.waived.has(entry.stepId) ? { ...entry, verificationWaived: true as const } : entry,

@@ -110,23 +110,26 @@ export class VaultWatchService {
     return run;
   }
 
+  /**
+   * Writes back only the fields it changed, onto the list as it is at the end: an add, remove or
+   * enable made while a fired watch's action was being queued is kept.
+   */
   private async sweepOnce(): Promise<number> {
     let fired = 0;
-    let changed = false;
-    const watches = this.all().map((w) => ({ ...w }));
-    for (const watch of watches) {
-      if (!watch.enabled) continue;
+    const changes = new Map<string, Pick<VaultWatch, "lastValue" | "lastFiredAt" | "lastFiredReason">>();
+    for (const { id } of [...this.all()]) {
+      // Read afresh each time: a watch removed or switched off during an earlier await is passed over.
+      const watch = this.all().find((w) => w.id === id);
+      if (!watch?.enabled) continue;
       const raw = this.deps.vaultValue(watch.key);
       if (raw === undefined || !raw.trim()) continue;
       const value = raw.slice(0, WATCH_VALUE_CHARS);
       if (value === watch.lastValue) continue;
       const result = evaluateWatch(watch, watch.lastValue, value);
-      watch.lastValue = value;
-      changed = true;
+      changes.set(watch.id, { lastValue: value });
       if (!result.fired) continue;
       fired += 1;
-      watch.lastFiredAt = this.deps.now();
-      watch.lastFiredReason = result.reason;
+      changes.set(watch.id, { lastValue: value, lastFiredAt: this.deps.now(), lastFiredReason: result.reason });
       const name = `{{vault.${watch.key}}}`;
       this.deps.notify({
         kind: "watch_action",
@@ -145,7 +148,7 @@ export class VaultWatchService {
           body: `${name} fired but the ${action.kind.replace(/_/g, " ")} is gone.`,
         });
     }
-    if (changed) this.commit(watches);
+    if (changes.size > 0) this.commit(this.all().map((w) => (changes.has(w.id) ? { ...w, ...changes.get(w.id) } : w)));
     return fired;
   }
 

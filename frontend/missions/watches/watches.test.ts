@@ -241,6 +241,76 @@ describe("data watches", () => {
     expect(service.list()[0].key).toBe("k19");
   });
 
+  describe("an edit made while a fired watch's action is being queued", () => {
+    type Service = VaultWatchService;
+    // Watches made in one millisecond take their ids from the random part.
+    const distinctIds = () => {
+      let n = 0;
+      return () => (n += 0.1);
+    };
+    it.each<[string, (service: Service, ids: { fired: string; other: string }) => void, (service: Service) => void]>([
+      [
+        "an add",
+        (service) => void service.add({ key: "added", mode: "any_change" }),
+        (service) => expect(service.list().map((w) => w.key)).toEqual(["added", "price", "stock"]),
+      ],
+      [
+        "a remove",
+        (service, { other }) => service.remove(other),
+        (service) => expect(service.list().map((w) => w.key)).toEqual(["price"]),
+      ],
+      [
+        "a switch-off of the fired watch",
+        (service, { fired }) => service.setEnabled(fired, false),
+        (service) =>
+          expect(service.list().map((w) => [w.key, w.enabled])).toEqual([
+            ["price", false],
+            ["stock", true],
+          ]),
+      ],
+    ])("keeps %s, and the sweep still records what it saw", async (_name, edit, check) => {
+      const { service, vault, deps } = await setup();
+      deps.random = distinctIds();
+      vault.set("stock", "3");
+      vault.set("price", "10");
+      const other = service.add({ key: "stock", mode: "any_change" })!.id;
+      const fired = service.add({
+        key: "price",
+        mode: "increased",
+        action: { kind: "skill", refId: "s", label: "Buy" },
+      })!.id;
+      let queued: (value: boolean) => void = () => undefined;
+      deps.dispatch.mockImplementationOnce(() => new Promise<boolean>((resolve) => (queued = resolve)));
+      vault.set("price", "12");
+      const sweep = service.sweep();
+      await vi.waitFor(() => expect(deps.dispatch).toHaveBeenCalledTimes(1));
+      edit(service, { fired, other });
+      queued(true);
+      expect(await sweep).toBe(1);
+      check(service);
+      expect(service.list().find((w) => w.id === fired)).toMatchObject({
+        lastValue: "12",
+        lastFiredReason: "rose 10 → 12",
+      });
+      // What was written is what the service holds.
+      expect(new VaultWatchService({ ...deps }).list()).toEqual(service.list());
+    });
+
+    it("passes over a later watch removed meanwhile", async () => {
+      const { service, vault, deps } = await setup();
+      deps.random = distinctIds();
+      vault.set("a", "1");
+      vault.set("b", "1");
+      const later = service.add({ key: "b", mode: "any_change" })!.id;
+      service.add({ key: "a", mode: "any_change", action: { kind: "skill", refId: "s", label: "Go" } });
+      deps.dispatch.mockImplementationOnce(async () => (service.remove(later), true));
+      vault.set("a", "2");
+      vault.set("b", "2");
+      expect(await service.sweep()).toBe(1);
+      expect(service.list().map((w) => [w.key, w.lastValue])).toEqual([["a", "2"]]);
+    });
+  });
+
   it("sweeps when the vault changes, one sweep at a time", async () => {
     const { service, vault, deps, change } = await setup();
     vault.set("note", "a");

@@ -3,6 +3,7 @@
 
 import { vi } from "vitest";
 import { ListenerSet } from "../../common/listenerSet";
+import { manualTimers } from "../../common/timerTestKit";
 import type { MissionCandidate } from "../candidates/candidateTypes";
 import { importKit } from "../import/importTestKit";
 import type { AnalysisProgress, AnalyzeOptions, CancelToken, ProgressListener } from "../analysis/analysisTypes";
@@ -60,26 +61,6 @@ export function fakeCandidates(initial: MissionCandidate[] = []) {
     set,
   } satisfies PanelCandidates & Record<string, unknown>;
   return fake;
-}
-
-export function manualTimers() {
-  let next = 0;
-  const pending = new Map<number, { run: () => void; ms: number }>();
-  return {
-    setTimeout: (run: () => void, ms: number) => {
-      pending.set(++next, { run, ms });
-      return next;
-    },
-    clearTimeout: (handle: unknown) => void pending.delete(handle as number),
-    /** Fires every timer set for at most `ms`. */
-    fire(ms: number) {
-      for (const [handle, timer] of [...pending])
-        if (timer.ms <= ms) {
-          pending.delete(handle);
-          timer.run();
-        }
-    },
-  };
 }
 
 export const ESTIMATE: SynthesisEstimate = {

@@ -51,7 +51,9 @@ export function isCredentialTakeoverPause(state: ApprovalState): boolean {
 const PERSONAL_PAUSES: ReadonlySet<string> = new Set(["shell_command", "host_bridge"]);
 
 export const AUTO_APPROVE_DESCRIPTION =
-  "Automatically approve mission approval gates and ask_user failure prompts while this is enabled. Commands and host access always wait for you.";
+  "Automatically approve mission approval gates and ask_user failure prompts while this is enabled.";
+/** Shown on its own line under the toggle: the pauses the toggle never passes. */
+export const AUTO_APPROVE_PERSONAL_NOTE = "Commands and host access always wait for you.";
 
 export function shouldAutoApprove(state: ApprovalState, isAgentRun: () => boolean): boolean {
   if (state.status !== "approval_needed") return false;

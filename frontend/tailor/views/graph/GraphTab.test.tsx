@@ -9,7 +9,8 @@ import type { EntityKind, OrgEntity, OrgProcess } from "../../orgModel/orgModelT
 import type { WorldMatrixCanvasProps } from "../../../worldModel/views/WorldMatrixCanvas";
 import { webGl2Available } from "../../../worldModel/views/webGl";
 import { TailorPanel } from "../TailorPanel";
-import { manualTimers, panelKit } from "../panelTestKit";
+import { manualTimers } from "../../../common/timerTestKit";
+import { panelKit } from "../panelTestKit";
 import { CANVAS_FAILED, GRAPH_EMPTY, GraphTab } from "./GraphTab";
 import { TURN_LABEL_LIMIT } from "./graphLabels";
 

@@ -195,11 +195,12 @@ describe("plan dock approval cards", () => {
     expect(fake.engine.stop).toHaveBeenCalledTimes(1);
   });
 
-  it("the Auto approve toggle says that commands and host access wait", () => {
+  it("the Auto approve toggle reads the exact text, and the note that commands and host access wait stands apart", () => {
     setup();
-    expect(screen.getByLabelText("Auto approve").closest("label")!.title).toBe(
-      "Automatically approve mission approval gates and ask_user failure prompts while this is enabled. Commands and host access always wait for you.",
-    );
+    const text = "Automatically approve mission approval gates and ask_user failure prompts while this is enabled.";
+    expect(screen.getByLabelText("Auto approve").closest("label")!.title).toBe(text);
+    expect(screen.getByText(text).tagName).toBe("P");
+    expect(screen.getByText("Commands and host access always wait for you.").tagName).toBe("P");
   });
 });
 

@@ -5,7 +5,7 @@ import type { WorkflowEngineApi } from "../../../engine/engineApi";
 import type { MultiWindowMissionPlan } from "../../../../plan/planTypes";
 import { allSelectionKeys } from "../../../refine/selection";
 import type { WorkflowEngineState } from "../../../../plan/run";
-import { AUTO_APPROVE_DESCRIPTION } from "../autoApprove";
+import { AUTO_APPROVE_DESCRIPTION, AUTO_APPROVE_PERSONAL_NOTE } from "../autoApprove";
 import type { DesktopWindowSource } from "../../../../desktop/views/windowListModel";
 import { EmptyState } from "../../../../ui/EmptyState";
 import type { MissionViewServices } from "../missionViewServices";
@@ -311,6 +311,7 @@ export function PlanDock(props: PlanDockProps) {
         </span>
       </header>
       <p className="text-[10px] text-zinc-500">{AUTO_APPROVE_DESCRIPTION}</p>
+      <p className="text-[10px] text-zinc-500">{AUTO_APPROVE_PERSONAL_NOTE}</p>
       {notice && (
         <p
           role="status"

@@ -29,6 +29,8 @@ export interface RunResultsPanelProps {
   explain?: (runId: string) => void;
   /** Downloads the run report; the button is shown only with it. */
   exportReport?: (runId: string) => void;
+  /** The line an action left (the saved report), while it shows. */
+  notice?: string | null;
 }
 
 const ICONS = {
@@ -100,6 +102,7 @@ export function RunResultsPanel({
   runFailed,
   explain,
   exportReport,
+  notice,
 }: RunResultsPanelProps) {
   const [expanded, setExpanded] = useState(true);
   const entries = useService(verdicts.subscribe, () => verdicts.list());
@@ -139,6 +142,11 @@ export function RunResultsPanel({
               {explain && troubled && <RunAction label="Explain this failure" onClick={() => explain(runId)} />}
               {exportReport && <RunAction label="Export run report" onClick={() => exportReport(runId)} />}
             </div>
+          )}
+          {notice && (
+            <p role="status" className="text-teal-300">
+              {notice}
+            </p>
           )}
         </>
       )}

@@ -11,6 +11,7 @@ import type { VerdictLogEntry } from "../../../../plan/verdicts";
 import type { VerificationEnforcement } from "../../../../settings/settingsRecord";
 import { fakeEngine } from "../../../../testing/fakeWorkflowEngine";
 import { MemoryStorage } from "../../../../testing/fakeNative";
+import { manualTimers } from "../../../../common/timerTestKit";
 import { ASKING_TEXT } from "./FailureBriefView";
 import { OFF_NOTE, SHADOW_NOTE } from "./RunResultsPanel";
 import { createRunResultsSlot } from "./RunResultsSlot";
@@ -120,6 +121,7 @@ function setup(
   const fake = fakeEngine({ runId: "run_1", status: options.status ?? "failed" });
   const explainFailure = vi.fn(options.explain ?? (async () => "The page never loaded."));
   const saveFile = vi.fn();
+  const timers = manualTimers();
   const RunResults = createRunResultsSlot({
     verdicts,
     journal,
@@ -129,9 +131,10 @@ function setup(
     saveFile,
     skills: () => [],
     now: () => NOW,
+    timers,
   });
   render(<RunResults runId="run_1" />);
-  return { user: userEvent.setup(), explainFailure, saveFile, settings, fake, verdicts };
+  return { user: userEvent.setup(), explainFailure, saveFile, settings, fake, verdicts, timers };
 }
 
 const brief = () => screen.getByRole("region", { name: "Failure brief" });
@@ -236,6 +239,17 @@ describe("the run-results slot: enforcement and the run report", () => {
     act(() => settings.set("off"));
     expect(screen.queryByText(SHADOW_NOTE)).toBeNull();
     expect(screen.getByText(OFF_NOTE)).toBeTruthy();
+  });
+
+  it("says where the report went for five seconds", async () => {
+    const { user, timers } = setup({ verdicts: [verdict("step_click")] });
+    await user.click(screen.getByRole("button", { name: "Export run report" }));
+    const saved = `Saved run-report-${NOW}.json to Downloads.`;
+    expect(screen.getByRole("status").textContent).toBe(saved);
+    act(() => timers.fire(4999));
+    expect(screen.getByRole("status").textContent).toBe(saved);
+    act(() => timers.fire(5000));
+    expect(screen.queryByRole("status")).toBeNull();
   });
 
   it("saves run-report-<ms>.json with the verdict rollups and the journal's captures", async () => {

@@ -2,6 +2,8 @@
 // failure brief of its verdicts and journal entry, and the run report as a file.
 
 import { useState } from "react";
+import type { TimerApi } from "../../../../common/clock";
+import { useToast } from "../../../../macros/views/useToast";
 import type { WorkflowEngineApi } from "../../../engine/engineApi";
 import {
   type RunReportJournalSource,
@@ -12,6 +14,7 @@ import {
 } from "../../../records/runReport";
 import { type FailureBrief, type FailureBriefJournal, buildFailureBrief } from "../../../refine/failureBrief";
 import type { AppSettings } from "../../../../settings/settingsRecord";
+import { savedFileText } from "../../../../ui/saveTextFile";
 import { useService } from "../../../../ui/useService";
 import type { RunResultsSlot } from "../missionViewServices";
 import { FailureBriefView } from "./FailureBriefView";
@@ -28,6 +31,8 @@ export interface RunResultsSlotDeps {
   /** The skills the run report lists. */
   skills: () => readonly RunReportSkill[];
   now: () => number;
+  /** Time the saved-file notice. */
+  timers: TimerApi;
 }
 
 export function createRunResultsSlot(deps: RunResultsSlotDeps): RunResultsSlot {
@@ -38,7 +43,9 @@ export function createRunResultsSlot(deps: RunResultsSlotDeps): RunResultsSlot {
 
   const exportReport = () => {
     const now = deps.now();
-    deps.saveFile(runReportFileName(now), runReportJson(reportSources, now));
+    const name = runReportFileName(now);
+    deps.saveFile(name, runReportJson(reportSources, now));
+    return name;
   };
 
   return function RunResults({ runId }: { runId: string }) {
@@ -49,6 +56,7 @@ export function createRunResultsSlot(deps: RunResultsSlotDeps): RunResultsSlot {
     });
     // Each brief is a fresh view, so an explanation never outlives the brief it was asked for.
     const [shown, setShown] = useState<{ brief: FailureBrief; serial: number } | null>(null);
+    const saved = useToast(deps.timers);
     const explain = (id: string) =>
       setShown((previous) => ({
         brief: buildFailureBrief(id, deps.verdicts.list(), deps.journal.getByRunId(id) ?? null),
@@ -62,7 +70,8 @@ export function createRunResultsSlot(deps: RunResultsSlotDeps): RunResultsSlot {
           enforcement={enforcement}
           runFailed={runFailed}
           explain={explain}
-          exportReport={exportReport}
+          exportReport={() => saved.show(savedFileText(exportReport()))}
+          notice={saved.toast}
         />
         {shown && shown.brief.runId === runId && (
           <FailureBriefView key={shown.serial} brief={shown.brief} explain={deps.explainFailure} />

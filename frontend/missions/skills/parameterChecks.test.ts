@@ -1,0 +1,161 @@
+import { describe, expect, it } from "vitest";
+import { macroRecordingToMissionPlan } from "../../macros/macroPlan";
+import type { MacroStep } from "../../macros/macroRecording";
+import { parseLlmJson } from "../../models/parseLlmJson";
+import type { Postcondition } from "../../plan/planTypes";
+import { recordedStep, recordingOf } from "../../testing/macroRecordingFixture";
+import { ScriptedModel } from "../../testing/scriptedModel";
+import { SkillCardService } from "../live/skillCardService";
+import { bindParameters } from "./skillBinding";
+import { distillSkill, skillFromDraft } from "./skillDistiller";
+import { phase, plan, step, traceOf } from "./skillTestKit";
+import type { Skill } from "./skillTypes";
+
+type Check = [kind: string, expected: string];
+const checks = (list: Check[]) => ({
+  tier: "recorded",
+  postconditions: list.map(([kind, expected]): Postcondition => ({ kind, expected, stability: "high" })),
+});
+const checksOf = (skill: Pick<Skill, "plan">) =>
+  skill.plan.phases[0].steps[0].verify?.postconditions.map((c) => [c.kind, c.expected]);
+
+interface Case {
+  name: string;
+  action: "type" | "navigate";
+  field: "text" | "url";
+  literal: string;
+  recorded: Check[];
+  /** The checks the skill stores; undefined when none is left. */
+  stored: Check[] | undefined;
+  /** The checks of a replay that binds "Monthly summary" (or the new address). */
+  replay: Check[] | undefined;
+  secret?: boolean;
+}
+
+const NEW_VALUE = { text: "Monthly summary", url: "https://reports.example.com/monthly" };
+
+const cases: Case[] = [
+  {
+    name: "a typed literal's value check expects the parameter",
+    action: "type",
+    field: "text",
+    literal: "Weekly report",
+    recorded: [
+      ["foreground_fingerprint", "fp_mail"],
+      ["element_value", "Weekly report"],
+    ],
+    stored: [
+      ["foreground_fingerprint", "fp_mail"],
+      ["element_value", "${title}"],
+    ],
+    replay: [
+      ["foreground_fingerprint", "fp_mail"],
+      ["element_value", "Monthly summary"],
+    ],
+  },
+  {
+    name: "a check on other text stays as it was",
+    action: "type",
+    field: "text",
+    literal: "Weekly report",
+    recorded: [["window_title_contains", "Weekly report draft"]],
+    stored: [["window_title_contains", "Weekly report draft"]],
+    replay: [["window_title_contains", "Weekly report draft"]],
+  },
+  {
+    name: "a navigation's host-and-path check is dropped, its title check kept",
+    action: "navigate",
+    field: "url",
+    literal: "https://reports.example.com/weekly",
+    recorded: [
+      ["url_contains", "reports.example.com/weekly"],
+      ["window_title_contains", "Reports"],
+    ],
+    stored: [["window_title_contains", "Reports"]],
+    replay: [["window_title_contains", "Reports"]],
+  },
+  {
+    name: "a check expecting the whole address expects the parameter",
+    action: "navigate",
+    field: "url",
+    literal: "https://reports.example.com/weekly",
+    recorded: [["url_contains", "https://reports.example.com/weekly"]],
+    stored: [["url_contains", "${title}"]],
+    replay: [["url_contains", "https://reports.example.com/monthly"]],
+  },
+  {
+    name: "a step whose only check is dropped keeps no check",
+    action: "navigate",
+    field: "url",
+    literal: "https://reports.example.com/weekly?week=12",
+    recorded: [["url_contains", "reports.example.com/weekly"]],
+    stored: undefined,
+    replay: undefined,
+  },
+];
+
+/** Live Mode's draft skill: the card binds the literal, no second run. */
+async function liveSkill(c: Case): Promise<Skill> {
+  const params: MacroStep["params"] = c.action === "type" ? { type: "type", text: c.literal } : { url: c.literal };
+  const recording = recordingOf([recordedStep(1, c.action, params, { verify: checks(c.recorded) as never })], {
+    recordingId: "rec_live",
+  });
+  const reply = {
+    candidateParameters: [{ stepSeq: 1, field: c.field, id: "title", kind: c.secret ? "secret" : "text" }],
+  };
+  const service = new SkillCardService({
+    model: { generateContent: async () => JSON.stringify(reply) },
+    parse: parseLlmJson,
+    toPlan: (r, goal) => macroRecordingToMissionPlan(r, goal, { newId: () => "plan_live" }),
+    distill: (p, trace, options) => distillSkill(p, trace, options),
+    skillFromDraft: (draft) => skillFromDraft(draft, () => 5),
+    skills: { save: (skill) => skill },
+    recordings: { upsertRecording: () => undefined },
+    now: () => 5,
+  });
+  const session = { id: "live_1", startedAt: 1, messages: [] };
+  const card = await service.draftSkillCard(session, recording);
+  return service.createDraftSkill(card, recording, session, ["title"], { 1: "verified" });
+}
+
+/** `distillSkill`'s parameter pass over a plan that carries the checks (a replayed recording's plan). */
+async function distilledSkill(c: Case): Promise<Skill> {
+  const source = plan([phase("ph1", [step("s1", c.action, { [c.field]: c.literal }, { verify: checks(c.recorded) })])]);
+  const model = new ScriptedModel([
+    JSON.stringify({ items: [{ stepId: "s1", field: c.field, isParameter: true, label: "title" }] }),
+  ]);
+  const { draft } = await distillSkill(source, traceOf(source), {}, { model });
+  return skillFromDraft(draft, () => 5);
+}
+
+describe.each([
+  ["Live Mode's draft skill", liveSkill],
+  ["a distilled skill", distilledSkill],
+])("%s: the check follows the parameter", (_road, make) => {
+  it.each(cases)("$name", async (c) => {
+    const skill = await make(c);
+    expect(skill.parameters.map((p) => [p.id, p.defaultValue])).toEqual([["title", c.literal]]);
+    expect(checksOf(skill)).toEqual(c.stored);
+    expect(checksOf({ plan: bindParameters(skill, { title: NEW_VALUE[c.field] }) })).toEqual(c.replay);
+    // Without a value the default is bound, so the replay checks the baseline's literal again.
+    expect(checksOf({ plan: bindParameters(skill, {}) })).toEqual(
+      c.stored?.map(([kind, expected]) => [kind, expected === "${title}" ? c.literal : expected]),
+    );
+  });
+});
+
+describe("the checks of a bound literal", () => {
+  it("drop a check on a secret rather than put the secret into it", async () => {
+    const skill = await liveSkill({
+      ...cases[0],
+      literal: "hunter2",
+      recorded: [
+        ["foreground_fingerprint", "fp_login"],
+        ["element_value", "hunter2"],
+      ],
+      secret: true,
+    } as Case);
+    expect(skill.parameters.map((p) => [p.id, p.defaultValue])).toEqual([["title", ""]]);
+    expect(checksOf(skill)).toEqual([["foreground_fingerprint", "fp_login"]]);
+  });
+});

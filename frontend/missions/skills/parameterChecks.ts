@@ -1,0 +1,42 @@
+// A literal that becomes a parameter takes its step's checks along. A check that expected the
+// literal itself then expects the placeholder, filled at run time like the params; a check that
+// expected what the literal led to (the host and path of a navigation) cannot follow a new value
+// and is dropped. Without this every replay with another value fails the old value's check.
+
+import type { MissionStep } from "../../plan/planTypes";
+import { hostAndPath } from "./postStateChecks";
+
+export const placeholderOf = (id: string) => `\${${id}}`;
+
+/** How the checks of a step follow a literal bound to `${id}`. */
+export interface BoundLiteral {
+  id: string;
+  literal: string;
+  /** A secret's value is never put into a check (checks are written to the verdict log): its checks go. */
+  secret?: boolean;
+}
+
+function isNavigate(step: Pick<MissionStep, "action">): boolean {
+  return step.action.trim().toLowerCase() === "navigate";
+}
+
+/** Rewrites, in place, the checks of `step` whose expected value came from the bound literal. */
+export function checksFollowParameter(step: MissionStep, bound: BoundLiteral): void {
+  const spec = step.verify;
+  if (!spec || !Array.isArray(spec.postconditions)) return;
+  const literal = bound.literal.trim();
+  const derived = isNavigate(step) ? hostAndPath(bound.literal) : null;
+  spec.postconditions = spec.postconditions.flatMap((check) => {
+    const expected = typeof check.expected === "string" ? check.expected.trim() : null;
+    if (expected === null || expected === "") return [check];
+    if (expected === literal) return bound.secret ? [] : [{ ...check, expected: placeholderOf(bound.id) }];
+    return expected === derived ? [] : [check];
+  });
+  if (spec.postconditions.length === 0) delete step.verify;
+}
+
+/** The reverse, for a parameter that is put back as a literal: its checks expect the literal again. */
+export function checksTakeLiteral(step: MissionStep, id: string, literal: string): void {
+  for (const check of step.verify?.postconditions ?? [])
+    if (check.expected === placeholderOf(id)) check.expected = literal;
+}
