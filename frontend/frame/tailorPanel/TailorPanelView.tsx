@@ -286,7 +286,11 @@ export function TailorPanelView({ services, intent, candidateId, onClose, ...cal
           />
         )}
         {tab === "contradictions" && (
-          <ContradictionsList state={state} onResolve={(id, side) => orgModel.resolveContradiction(id, side)} />
+          <ContradictionsList
+            state={state}
+            onResolve={(id, side) => orgModel.resolveContradiction(id, side)}
+            noteOf={(id) => orgModel.contradictionNote(id)}
+          />
         )}
         {tab === "timeline" && <TimelineList state={state} />}
       </div>

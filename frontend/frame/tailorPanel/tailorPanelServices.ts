@@ -15,7 +15,10 @@ import type { RecognitionFactory } from "../../ui/dictation";
 import type { CandidateActionPorts } from "./candidateActions";
 import type { FrameScheduler } from "./coalescedSubscribe";
 
-export type PanelOrgModel = Pick<OrgModelService, "ensureLoaded" | "getState" | "subscribe" | "resolveContradiction">;
+export type PanelOrgModel = Pick<
+  OrgModelService,
+  "ensureLoaded" | "getState" | "subscribe" | "resolveContradiction" | "contradictionNote"
+>;
 
 export type PanelImport = Pick<
   TailorImportService,
