@@ -235,6 +235,7 @@ describe("Tailor's candidate flow in the app", { skip: skipAll }, () => {
     writeFileSync(path.join(sops, "invoice-note.md"), SOP);
     const app = await startApp({ dataHome });
     running.push(app);
+    await app.setWindowRect({ width: 1920, height: 1080 });
     await app.waitFor(FRAME_READY, 20000);
     await passSplash(app);
     // Walking runs Live Mode on the bound window, which Desktop Control has to track: the editor
