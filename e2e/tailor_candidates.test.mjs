@@ -17,6 +17,7 @@ import {
   dropOnWindow,
   EDITOR_WINDOW as EDITOR,
   eventually,
+  invokeCommand,
   makeScriptedModelHome,
   passSplash,
   picture,
@@ -24,7 +25,6 @@ import {
   sleep,
   startApp,
   storedList,
-  trackWindow,
 } from "./harness.mjs";
 
 const APP_DIR = "com.corvanthe.halyx";
@@ -235,10 +235,19 @@ describe("Tailor's candidate flow in the app", { skip: skipAll }, () => {
     writeFileSync(path.join(sops, "invoice-note.md"), SOP);
     const app = await startApp({ dataHome });
     running.push(app);
+    await app.setWindowRect({ width: 1920, height: 1080 });
     await app.waitFor(FRAME_READY, 20000);
     await passSplash(app);
-    // Walking runs Live Mode on the bound window, which Desktop Control has to track.
-    await trackWindow(app, EDITOR);
+    // Walking runs Live Mode on the bound window, which Desktop Control has to track: the editor
+    // is not tracked yet, so binding it tracks it.
+    const editorRow = `li[data-window-id=${EDITOR}]`;
+    const rowOffers = (label) =>
+      app.execute(
+        `return [...document.querySelectorAll('${editorRow} button')].some((b) => b.textContent.trim() === arguments[0])`,
+        [label],
+      );
+    await app.waitFor(`return !!document.querySelector('${editorRow}')`, 10000);
+    assert.equal(await rowOffers("Track"), true);
     // The import service takes drops once the start-up wiring has run; the badge comes with it.
     await app.waitFor(
       "return document.querySelector('[data-onboarding=tailor-entry]') !== null",
@@ -279,6 +288,17 @@ describe("Tailor's candidate flow in the app", { skip: skipAll }, () => {
       { overlayScrolls: false, bodyFits: true },
       JSON.stringify(layout),
     );
+    // The panel fills the window less a 16-pixel margin.
+    const box = await app.execute(
+      `const r = document.querySelector('[role=dialog][aria-label=Tailor]').firstElementChild.getBoundingClientRect();
+       return { left: r.left, top: r.top, right: innerWidth - r.right, bottom: innerHeight - r.bottom, width: innerWidth, height: innerHeight };`,
+    );
+    assert.deepEqual(
+      { left: box.left, top: box.top, right: box.right, bottom: box.bottom },
+      { left: 16, top: 16, right: 16, bottom: 16 },
+      JSON.stringify(box),
+    );
+    console.log(`the Tailor panel in a ${box.width} × ${box.height} window: ${JSON.stringify(box)}`);
     await picture(app, "tailor-candidates-start-receipt");
 
     // The header's estimate dialog, then back.
@@ -317,6 +337,7 @@ describe("Tailor's candidate flow in the app", { skip: skipAll }, () => {
       `return !/every surface must be bound/.test(${THE_CARD}?.querySelector('[data-testid=candidate-gate]')?.textContent ?? '')`,
       5000,
     );
+    await eventually(() => rowOffers("Stop"), 5000, "the bound editor tracked");
 
     fixture.rules(
       { match: RESEARCH, reply: "Open the editor and type the number." },
@@ -369,6 +390,10 @@ describe("Tailor's candidate flow in the app", { skip: skipAll }, () => {
       "Walk it enabled",
     );
     await walkTheCandidate(app, fixture);
+    // The model's steps acted in the bound window: the simulated editor holds what they typed.
+    const editorState = await invokeCommand(app, "uia_post_state", { hwnd: 65552 });
+    assert.match(editorState?.focused?.value ?? "", /INV-1042 total 99\.00/, JSON.stringify(editorState));
+    console.log(`the editor after the walk: ${JSON.stringify(editorState?.focused?.value)}`);
     const macrosFile = path.join(dataHome, APP_DIR, "macros.json");
     const recording = await eventually(
       () =>

@@ -171,7 +171,7 @@ export function FrameOverlays({
       );
     case "tailor":
       return (
-        <Overlay title="Tailor" onClose={close}>
+        <Overlay title="Tailor" onClose={close} size="window">
           {tailor ? (
             <LazyTailorPanel {...tailor} intent={overlay.intent} candidateId={overlay.candidateId} onClose={close} />
           ) : (

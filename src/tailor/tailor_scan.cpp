@@ -77,7 +77,8 @@ class Scanner {
       struct stat info {};
       if (::lstat(path.c_str(), &info) != 0) continue;
       if (S_ISDIR(info.st_mode)) {
-        if (depth + 1 <= m_depth) walk(path, depth + 1);
+        // The folder's entries lie one level below it: enter it only when they are within the limit.
+        if (depth + 2 <= m_depth) walk(path, depth + 1);
       } else if (S_ISREG(info.st_mode)) {
         consider_file(path, info, true);
       }

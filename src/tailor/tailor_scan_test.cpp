@@ -84,8 +84,9 @@ TEST_F(TailorScanTest, DepthPatternsLinksAndInputs) {
   write(m_temp / "build" / "keep.md", "k");
   write(m_temp / "build" / "build" / "dropped.md", "d");
   write(m_temp / "build" / "setup.EXE", "e");
-  write(m_temp / "build" / "1/2/3/4/5/6/7/8/deep8.txt", "x");
-  write(m_temp / "build" / "1/2/3/4/5/6/7/8/9/deep9.txt", "x");
+  // The walked folder is depth 0, so a file in its folder 7 levels down is at depth 8.
+  write(m_temp / "build" / "1/2/3/4/5/6/7/deep8.txt", "x");
+  write(m_temp / "build" / "1/2/3/4/5/6/7/8/deep9.txt", "x");
   write(m_temp / "elsewhere" / "linked.txt", "l");
   fs::create_symlink(m_temp / "elsewhere", m_temp / "build" / "folder-link");
   fs::create_symlink(m_temp / "elsewhere" / "linked.txt", m_temp / "build" / "file-link.txt");
@@ -116,7 +117,7 @@ TEST_F(TailorScanTest, DepthPatternsLinksAndInputs) {
   ScanOptions shallow;
   shallow.max_depth = 1;
   auto one_level = scan({(m_temp / "build").string()}, shallow);
-  EXPECT_EQ(names(one_level), (std::vector<std::string>{"dropped.md", "keep.md", "setup.EXE"}));
+  EXPECT_EQ(names(one_level), (std::vector<std::string>{"keep.md", "setup.EXE"}));
 }
 
 // The walk reports a folder it cannot read and goes on. Root reads every folder, so the scan runs

@@ -188,8 +188,8 @@ Result<UnzipResult> expand_archive(const UnzipRequest& request, TailorRoots& roo
   if (!S_ISREG(archive_info.st_mode)) return fail(fmt::format("open {}: {}", path, errno_text(EISDIR)));
   // libzip reads a zero-byte file as an empty archive; an import of one is a mistake, not a ZIP.
   if (archive_info.st_size == 0) return fail("not a readable zip: the file is empty");
-  if (auto disjoint = check_zip_entries_disjoint(archive_path); !disjoint)
-    return fail(fmt::format("not a readable zip: {}", disjoint.error()));
+  if (auto layout = check_zip_layout(archive_path); !layout)
+    return fail(fmt::format("not a readable zip: {}", layout.error()));
   int open_error = 0;
   zip_t* raw = zip_fdopen(archive_file.get(), ZIP_RDONLY | ZIP_CHECKCONS, &open_error);
   if (!raw) {

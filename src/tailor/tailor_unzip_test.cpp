@@ -196,10 +196,18 @@ TEST_F(TailorUnzipTest, RefusedArchives) {
   overlapping.add("kernel.txt", std::string(1000, 'k'));
   overlapping.add_alias(0, "again.txt");
   const std::string text = "not a zip at all";
+  // A name with C0 controls, flagged as UTF-8 in both of its records, beside a plain one.
+  StoredZipWriter controls;
+  controls.add("ctl\x01\x1b[31mred\u202egnp.txt", "odd");
+  controls.add("ok.txt", "fine");
+  std::string flagged = controls.finish();
+  flagged[7] |= 0x08;                               // the local record's flags, bit 11
+  flagged[flagged.find("PK\x01\x02") + 9] |= 0x08;  // the directory record's
   struct Case {
     std::string name, bytes, error_start;
   } cases[] = {
       {"overlap.zip", overlapping.finish(), "not a readable zip: entries overlap"},
+      {"controls.zip", flagged, "not a readable zip: an entry name flagged as UTF-8 holds control characters"},
       {"text.zip", text, "not a readable zip: "},
       {"empty.zip", "", "not a readable zip: the file is empty"},
   };

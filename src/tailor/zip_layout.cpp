@@ -37,13 +37,22 @@ bool read_at(int fd, std::uint64_t offset, std::size_t size, std::vector<unsigne
   return true;
 }
 
+// General purpose flag bit 11: the name and comment are UTF-8.
+constexpr std::uint64_t k_utf8_name_flag = 0x0800;
+
+// libzip takes tab, line feed and carriage return in a name as text and refuses the archive for
+// any other C0 control in a name flagged as UTF-8.
+bool is_refused_control(unsigned char c) {
+  return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
 struct Span {
   std::uint64_t begin, end;
 };
 
 }  // namespace
 
-Result<void> check_zip_entries_disjoint(const std::filesystem::path& archive) {
+Result<void> check_zip_layout(const std::filesystem::path& archive) {
   FileDescriptor file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return fail(std::error_code(errno, std::generic_category()).message());
   struct stat info {};
@@ -98,6 +107,11 @@ Result<void> check_zip_entries_disjoint(const std::filesystem::path& archive) {
                       comment_length = le(header + 32, 2);
     std::uint64_t offset = le(header + 42, 4);
     if (at + 46 + name_length + extra_length + comment_length > directory.size()) return fail("bad central directory");
+    if (le(header + 8, 2) & k_utf8_name_flag) {
+      const unsigned char* name = header + 46;
+      if (std::any_of(name, name + name_length, is_refused_control))
+        return fail("an entry name flagged as UTF-8 holds control characters");
+    }
     // ZIP64 sizes and offset, in this order, for the fields that overflowed.
     const unsigned char* extra = header + 46 + name_length;
     for (std::size_t e = 0; e + 4 <= extra_length;) {

@@ -1,6 +1,8 @@
 #pragma once
 // Where each entry's bytes lie in a ZIP file, read from its central directory. libzip does not
-// refuse archives whose entries share data (the overlapping-entry bombs); this check does.
+// refuse archives whose entries share data (the overlapping-entry bombs); this check does. It also
+// names the one refusal libzip gives only as "Zip archive inconsistent": a name flagged as UTF-8
+// that holds control characters, which libzip will not open with or without its consistency check.
 
 #include <cstdint>
 #include <filesystem>
@@ -9,8 +11,8 @@
 
 namespace halyx {
 
-// Fails with the reason when the directory cannot be read or two entries' local records and data
-// overlap (or run into the central directory).
-Result<void> check_zip_entries_disjoint(const std::filesystem::path& archive);
+// Fails with the reason when the directory cannot be read, two entries' local records and data
+// overlap (or run into the central directory), or a name flagged as UTF-8 holds control characters.
+Result<void> check_zip_layout(const std::filesystem::path& archive);
 
 }  // namespace halyx

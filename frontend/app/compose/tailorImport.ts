@@ -134,6 +134,10 @@ export function composeTailorImport(needs: TailorImportNeeds) {
       world: () => desktopWorldModelService.getState(),
       subscribe: (listener) => desktopAutomationService.subscribeToWindows(() => listener()),
       refresh: () => desktopAutomationService.refreshNativeWindows(),
+      track: async (windowId) => {
+        const tracked = desktopAutomationService.getAllSessionsSync().some((s) => s.target_window_id === windowId);
+        if (!tracked) await desktopAutomationService.startSession(windowId);
+      },
     },
     tour: tailorTour.panelTour,
     frame: beforeNextPaint,

@@ -429,3 +429,75 @@ describe("the analysis loader", () => {
     expect(await load()).toBe(a);
   });
 });
+
+describe("a resolved contradiction across syntheses", () => {
+  const invoices = (cadence: string) =>
+    `Invoice Approval Process\n\nWe run it ${cadence}.\n\n` +
+    "1. Open NetSuite and export the invoice list\n2. Check each invoice line against its source\n" +
+    "3. Email the invoice summary to its owner\n";
+
+  it("stays resolved while its quotes stay, and opens again with a note on a new quote", async () => {
+    const { service, orgModel } = setup({
+      documents: [docWith("a", invoices("every week")), docWith("b", invoices("every month"))],
+      tailor: { cloudAllowed: false },
+    });
+    const seen = () => {
+      const state = orgModel.getState();
+      return {
+        cadence: state.processes.find((p) => p.id === "proc_invoice_approval_process")?.cadence,
+        contradictions: state.contradictions.map((c) => ({
+          sides: [c.a.documentId, c.b.documentId].sort().join("-"),
+          resolved: c.resolvedWith ? c[c.resolvedWith].value : null,
+          note: orgModel.contradictionNote(c.id) ?? null,
+        })),
+      };
+    };
+    // What an import does for each document before its synthesis.
+    const addDocument = async (id: string, text: string) => {
+      const doc = tailorDocument(id, { extraction: { method: "native_text", chars: text.length, truncated: false } });
+      orgModel.upsertDocument(doc);
+      await service.prepassOne(doc, text);
+    };
+    await service.synthesizeNow();
+    const [contradiction] = orgModel.getState().contradictions;
+    const weekly = contradiction.a.value === "weekly" ? "a" : "b";
+    const steps: [string, () => unknown, ReturnType<typeof seen>][] = [
+      [
+        "resolve for weekly",
+        () => orgModel.resolveContradiction(contradiction.id, weekly),
+        { cadence: "weekly", contradictions: [{ sides: "a-b", resolved: "weekly", note: null }] },
+      ],
+      [
+        "import another process, synthesise",
+        async () => {
+          await addDocument("v", sop("Vendor Onboarding Process", "Excel"));
+          await service.synthesizeNow();
+        },
+        { cadence: "weekly", contradictions: [{ sides: "a-b", resolved: "weekly", note: null }] },
+      ],
+      [
+        "synthesise again",
+        () => service.synthesizeNow(),
+        { cadence: "weekly", contradictions: [{ sides: "a-b", resolved: "weekly", note: null }] },
+      ],
+      [
+        "a new document quoting the process",
+        async () => {
+          await addDocument("c", invoices("each month"));
+          await service.synthesizeNow();
+        },
+        {
+          cadence: "weekly",
+          contradictions: [
+            { sides: "a-b", resolved: "weekly", note: null },
+            { sides: "a-c", resolved: null, note: "New evidence since you resolved this." },
+          ],
+        },
+      ],
+    ];
+    for (const [step, act, expected] of steps) {
+      await act();
+      expect(seen(), step).toEqual(expected);
+    }
+  });
+});

@@ -293,4 +293,40 @@ describe("tour documents", () => {
       ].join("\n"),
     );
   });
+
+  const sheet = { windowTitle: "Invoices - Sheet", process: "calc" };
+  const mail = { windowTitle: "Inbox", process: "mail" };
+  it.each<[string, { atMs: number; windowTitle?: string; process?: string; summary?: string }[], string[]]>([
+    [
+      "a screen returned to without a summary",
+      [
+        { atMs: 0, ...sheet },
+        { atMs: 4000, ...mail },
+        { atMs: 9000, ...sheet },
+      ],
+      ["0:00 · Invoices - Sheet (calc)", "0:04 · Inbox (mail)"],
+    ],
+    [
+      "a screen returned to with a summary",
+      [
+        { atMs: 0, ...sheet },
+        { atMs: 4000, ...mail },
+        { atMs: 9000, ...sheet, summary: "The totals row" },
+      ],
+      ["0:00 · Invoices - Sheet (calc)", "0:04 · Inbox (mail)", "0:09 · Invoices - Sheet (calc) — The totals row"],
+    ],
+    [
+      "a bare scene after a summarised one of the same screen",
+      [
+        { atMs: 0, ...sheet, summary: "The sheet opens" },
+        { atMs: 4000, ...mail },
+        { atMs: 9000, ...sheet },
+      ],
+      ["0:00 · Invoices - Sheet (calc) — The sheet opens", "0:04 · Inbox (mail)"],
+    ],
+  ])("lists what was on screen: %s", (_name, scenes, lines) => {
+    const doc = tourDocument({ title: "T", startedAt: 0, durationMs: 10_000, narration: [], scenes, actions: [] });
+    const section = doc.markdown.split("## What was on screen\n")[1].split("\n\n")[0];
+    expect(section.split("\n")).toEqual(lines);
+  });
 });

@@ -59,13 +59,14 @@ function stepLines(input: TourInput): string[] {
 
 function screenLines(scenes: TourScene[]): string[] {
   const lines: string[] = [];
-  let lastLabel: string | undefined;
+  // A screen the user comes back to is named again only when there is something new to say of it.
+  const shown = new Set<string>();
   for (const scene of scenes) {
     const label = sceneLabel(scene);
     const summary = scene.summary?.trim();
-    if (!summary && label === lastLabel) continue;
+    if (!summary && shown.has(label)) continue;
     lines.push(`${minutesSeconds(scene.atMs)} · ${label}${summary ? ` — ${cutText(summary, 300)}` : ""}`);
-    lastLabel = label;
+    shown.add(label);
   }
   return lines;
 }

@@ -98,6 +98,41 @@ describe("Tailor on the command host", () => {
     });
   });
 
+  it("scans a folder no deeper than the limit, the folder itself being depth 0", async () => {
+    const tree = join(folder, "tree");
+    // A file at every depth from 1 to 10: tree/d1.txt, tree/1/d2.txt, tree/1/2/d3.txt, …
+    for (let depth = 1; depth <= 10; depth++) {
+      const dir = join(tree, ...Array.from({ length: depth - 1 }, (_, i) => String(i + 1)));
+      mkdirSync(dir, { recursive: true });
+      writeFileSync(join(dir, `d${depth}.txt`), "x");
+    }
+    await door.sim.picker([tree]);
+    await invoke("tailor_pick_paths", { mode: "folder" });
+    const deepest = async (maxDepth?: number) => {
+      const result = await invoke<{ files: { name: string }[] }>("tailor_scan_paths", { paths: [tree], maxDepth });
+      return Math.max(...result.files.map((file) => Number(file.name.slice(1, -4))));
+    };
+    const rows: [number | undefined, number][] = [
+      [1, 1],
+      [2, 2],
+      [5, 5],
+      [undefined, 8],
+      [20, 8],
+    ];
+    for (const [maxDepth, expected] of rows) expect(await deepest(maxDepth), `maxDepth ${maxDepth}`).toBe(expected);
+  });
+
+  it("refuses a zip whose UTF-8-flagged entry name holds control characters, and says so", async () => {
+    const zip = join(folder, "docs", "controls.zip");
+    const bytes = zipSync({ "ctl\u0001\u001b[31mred\u202egnp.txt": enc("odd"), "ok.txt": enc("fine") }, { level: 0 });
+    // fflate flags a non-ASCII name as UTF-8 in both of its records, as other writers do.
+    writeFileSync(zip, bytes);
+    expect(bytes[7] & 0x08).toBe(0x08);
+    await expect(invoke("tailor_unzip", { path: zip, destId: "controls" })).rejects.toBe(
+      "not a readable zip: an entry name flagged as UTF-8 holds control characters",
+    );
+  });
+
   it("a saved change loads in a new instance over an older local-storage copy", async () => {
     const timers = {
       setTimeout: (cb: () => void, ms: number) => setTimeout(cb, ms),

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { extractText } from "./extractText";
 import { redactSecrets } from "./redaction";
 
 const pem = "-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA\nabc=\n-----END RSA PRIVATE KEY-----";
@@ -41,5 +42,54 @@ describe("redactSecrets", () => {
       text: "api_key: [REDACTED credential assignment]",
       masked: 1,
     });
+  });
+
+  // A value is masked whole whatever its length: nothing of it may reach the corpus in clear.
+  describe.each([
+    [
+      "credential assignment",
+      (value: string) => `ACCESS_TOKEN=${value}`,
+      "ACCESS_TOKEN: [REDACTED credential assignment]",
+    ],
+    ["password line", (value: string) => `password: ${value}`, "password: [REDACTED credential assignment]"],
+    [
+      "connection string",
+      // A quote inside keeps the assignment pattern off, so the connection string's own reach shows.
+      (value: string) => `Server=db1;Database=x;Pwd=x"${value};`,
+      "Server: [REDACTED connection string];",
+    ],
+    [
+      "url password",
+      (value: string) => `https://user:${value}@host/x`,
+      "https://[REDACTED url with credentials]@host/x",
+    ],
+    [
+      "private key",
+      (value: string) => `-----BEGIN RSA PRIVATE KEY-----\n${value}\n-----END RSA PRIVATE KEY-----`,
+      "[REDACTED private key]",
+    ],
+  ])("a %s", (_kind, write, expected) => {
+    it.each([4, 512, 600, 5000, 1 << 20])("with a value of %i characters is masked whole", (length) => {
+      const value = "A".repeat(length - 3) + "END";
+      expect(redactSecrets(write(value))).toEqual({ text: expected, masked: 1 });
+    });
+  });
+
+  it("masks a long JWT in a JSON file whole, signature included", async () => {
+    const signature = "S".repeat(400) + "TAILSIG";
+    const token = `eyJhbGciOiJIUzI1NiJ9.${"p".repeat(600)}.${signature}`;
+    const extracted = await extractText(new TextEncoder().encode(JSON.stringify({ access_token: token })), "json");
+    expect(redactSecrets(extracted.text)).toEqual({
+      text: "access_token: [REDACTED credential assignment]",
+      masked: 1,
+    });
+    expect(redactSecrets(`id ${token}`)).toEqual({ text: "id [REDACTED jwt]", masked: 1 });
+  });
+
+  it.each([
+    ["begin markers without an end", "-----BEGIN RSA PRIVATE KEY-----\n".repeat(1 << 15)],
+    ["token starts without dots", "eyJ-".repeat(1 << 18)],
+  ])("leaves a megabyte of %s as it is", (_name, text) => {
+    expect(redactSecrets(text)).toEqual({ text, masked: 0 });
   });
 });

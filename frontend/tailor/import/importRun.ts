@@ -221,7 +221,13 @@ export async function runImportInner(context: RunContext, request: RunRequest): 
     // the receipt keeps zero estimates
   }
   receipt.finishedAt = deps.now();
-  deps.orgModel.upsertCollection({ id: collection.id, paused: false, lastSyncedAt: receipt.finishedAt });
+  // A cancelled run leaves part of the collection unread: it is not synced, so the next import or
+  // re-sync reads the rest (an archive is expanded again, not taken as unchanged).
+  deps.orgModel.upsertCollection({
+    id: collection.id,
+    paused: false,
+    ...(receipt.cancelled ? {} : { lastSyncedAt: receipt.finishedAt }),
+  });
   progress.running = false;
   progress.cancelled = receipt.cancelled;
   progress.current = undefined;

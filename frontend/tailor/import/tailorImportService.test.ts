@@ -365,6 +365,35 @@ describe("drops", () => {
     kit.service.dispose();
     expect(kit.native.dropHandlers).toEqual([]);
   });
+
+  it("finishes a cancelled archive import at the next import and at a re-sync", async () => {
+    const entries = ["a.txt", "b.txt", "c.txt"].map((name) => ({ name, text: `notes of ${name}` }));
+    for (const next of ["import", "resync"] as const) {
+      let cancelOnYield = true;
+      const kit = importKit({
+        yieldToPage: async () => {
+          if (cancelOnYield) kit.service.cancel();
+        },
+      });
+      kit.native.write("/in/notes.zip", "PK", 500);
+      kit.native.archives.set("/in/notes.zip", { files: entries });
+      expect(await kit.service.importPaths(["/in/notes.zip"])).toMatchObject({ added: 1, cancelled: true });
+      const [collection] = kit.orgModel.getState().collections;
+      expect(collection.lastSyncedAt).toBeUndefined();
+      cancelOnYield = false;
+      const again =
+        next === "import" ? await kit.service.importPaths(["/in/notes.zip"]) : await kit.service.resync(collection.id);
+      expect(again, next).toMatchObject({ added: 2, unchanged: 1, cancelled: false });
+      expect(
+        kit
+          .documents()
+          .map((d) => d.name)
+          .sort(),
+        next,
+      ).toEqual(["a.txt", "b.txt", "c.txt"]);
+      expect(kit.orgModel.getState().collections[0].lastSyncedAt, next).toBeGreaterThan(0);
+    }
+  });
 });
 
 describe("the job chain", () => {

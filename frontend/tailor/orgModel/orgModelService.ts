@@ -17,6 +17,7 @@ import type {
   TailorDocument,
 } from "./orgModelTypes";
 import { DocumentIndex } from "./documentIndex";
+import { NEW_EVIDENCE_NOTE, applyResolvedValue, carryResolutions } from "./contradictionResolutions";
 import { ORG_MODEL_KEY, acceptLoadedOrgState, applyCaps, createDefaultOrgState } from "./orgState";
 import { ListenerSet } from "../../common/listenerSet";
 
@@ -58,6 +59,8 @@ export class OrgModelService {
   private readonly random: RandomText;
   /** Kept across upserts; any other change may have touched the documents, so it drops this. */
   private documentIndex: DocumentIndex | null = null;
+  /** Contradictions the last synthesis reopened; kept for this page only, the record's shape stays. */
+  private reopenedContradictions = new Set<string>();
 
   constructor(private readonly deps: OrgModelDeps) {
     this.random = deps.random ?? randomBase36;
@@ -188,7 +191,10 @@ export class OrgModelService {
     this.update((state) => {
       state.entities = structuredClone(result.entities);
       state.processes = structuredClone(result.processes);
-      state.contradictions = structuredClone(result.contradictions);
+      const carried = carryResolutions(state.contradictions, structuredClone(result.contradictions));
+      state.contradictions = carried.contradictions;
+      for (const contradiction of carried.contradictions) applyResolvedValue(state.processes, contradiction);
+      this.reopenedContradictions = new Set(carried.reopened);
       if (result.corpusHash === undefined) delete state.corpusHash;
       else state.corpusHash = result.corpusHash;
       state.orgVersion += 1;
@@ -212,12 +218,14 @@ export class OrgModelService {
     this.update(() => {
       contradiction.resolvedWith = side;
       contradiction.resolvedAt = this.deps.now();
-      const process = this.state.processes.find((p) => p.id === contradiction.processId);
-      const value = contradiction[side].value;
-      if (!process) return;
-      if (contradiction.field === "cadence") process.cadence = value as OrgProcess["cadence"];
-      else if (contradiction.field === "trigger") process.trigger = value;
+      this.reopenedContradictions.delete(id);
+      applyResolvedValue(this.state.processes, contradiction);
     });
+  }
+
+  /** Why an open contradiction asks again, when the last synthesis reopened it. */
+  contradictionNote(id: string): string | undefined {
+    return this.reopenedContradictions.has(id) ? NEW_EVIDENCE_NOTE : undefined;
   }
 
   recordCandidateGenerated(processId: string): void {

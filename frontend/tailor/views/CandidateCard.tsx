@@ -18,7 +18,7 @@ export interface CandidateCardActions {
   dismiss(id: string): void;
   restore(id: string): void;
   editGoalText(id: string, text: string): void;
-  bind(candidateId: string, surfaceId: string, windowId: string | null, locationId?: string): void;
+  bind(candidateId: string, surfaceId: string, windowId: string | null, locationId?: string): Promise<void>;
   rankWindows(surface: CandidateSurface): BindingCandidate[];
   gateReasons(candidate: MissionCandidate): string[];
   openInDefine?(historyEntryId: string): void;

@@ -59,7 +59,7 @@ export function SurfacePicker({
         value={bound}
         onChange={(event) => {
           const choice = ranked.find((option) => option.windowId === event.target.value);
-          actions.bind(candidate.id, surface.id, choice?.windowId ?? null, choice?.locationId);
+          void actions.bind(candidate.id, surface.id, choice?.windowId ?? null, choice?.locationId);
         }}
       >
         <option value="">{bound ? "Unbind" : "Choose a window…"}</option>

@@ -22,9 +22,12 @@ function Side({ label, side, onChoose }: { label: string; side: OrgContradiction
 export function ContradictionsList({
   state,
   onResolve,
+  noteOf,
 }: {
   state: OrgModelState;
   onResolve: (id: string, side: "a" | "b") => void;
+  /** Why a contradiction asks again after the user had resolved it. */
+  noteOf: (id: string) => string | undefined;
 }) {
   const open = state.contradictions.filter((contradiction) => !contradiction.resolvedWith);
   if (open.length === 0) return <p className="text-xs text-zinc-500">No contradictions.</p>;
@@ -36,6 +39,7 @@ export function ContradictionsList({
           <p className="text-zinc-300">
             {processName(contradiction.processId)} · {contradiction.field}
           </p>
+          {noteOf(contradiction.id) && <p className="text-amber-400">{noteOf(contradiction.id)}</p>}
           <div className="mt-1 flex gap-2">
             <Side label="Keep this" side={contradiction.a} onChoose={() => onResolve(contradiction.id, "a")} />
             <Side label="Keep this" side={contradiction.b} onChoose={() => onResolve(contradiction.id, "b")} />

@@ -288,8 +288,13 @@ describe("the candidates tab", () => {
     expect(run).toHaveBeenCalledWith("h1");
   });
 
-  it("edits the goal text and binds a surface to a ranked window", async () => {
+  it("edits the goal text and binds a surface to a ranked window, tracked first", async () => {
     const surfaces = [{ id: "s1", label: "Ledger", kind: "app" as const }];
+    const tracked: string[] = [];
+    const track = vi.fn(async (windowId: string) => {
+      if (tracked.length === 8) throw new Error("Maximum concurrent sessions (8) reached.");
+      tracked.push(windowId);
+    });
     const kit = panelKit({ candidates: [candidate("a", { surfaces, readiness: "needs_binding" })] });
     kit.services.desktop = {
       windows: () => [
@@ -299,6 +304,7 @@ describe("the candidates tab", () => {
       world: () => ({ locations: [], entities: [] }),
       subscribe: () => () => undefined,
       refresh: async () => undefined,
+      track,
     };
     show(kit, { intent: "candidates" });
     await userEvent.click(screen.getByRole("button", { name: "Edit" }));
@@ -314,7 +320,14 @@ describe("the candidates tab", () => {
       .map((option) => option.getAttribute("value"));
     expect(offered[1]).toBe("native_1");
     await userEvent.selectOptions(picker, "native_1");
+    expect(tracked).toEqual(["native_1"]);
     expect(kit.candidates.bindSurface).toHaveBeenCalledWith("a", "s1", "native_1", undefined);
+
+    // At the tracking cap the window is not tracked, so the surface is not bound to it.
+    tracked.push(...["3", "4", "5", "6", "7", "8", "9"].map((n) => `native_${n}`));
+    await userEvent.selectOptions(picker, "native_2");
+    expect(kit.candidates.bindSurface).toHaveBeenCalledTimes(1);
+    expect(screen.getByRole("status").textContent).toBe("Maximum concurrent sessions (8) reached.");
   });
 
   it("renders quotes from documents as text, never as markup", async () => {

@@ -183,11 +183,7 @@ export function TailorPanelView({ services, intent, candidateId, onClose, ...cal
 
   return (
     // Bounded to the overlay's height so the header and tabs stay put and only what is below scrolls.
-    <div
-      className="flex h-full max-h-[calc(85vh-4.5rem)] flex-col gap-3 p-3"
-      data-onboarding="tailor-panel"
-      data-testid="tailor-panel"
-    >
+    <div className="flex h-full flex-col gap-3 p-3" data-onboarding="tailor-panel" data-testid="tailor-panel">
       <PanelHeader
         facts={facts}
         analysing={analysing || importing}
@@ -286,7 +282,11 @@ export function TailorPanelView({ services, intent, candidateId, onClose, ...cal
           />
         )}
         {tab === "contradictions" && (
-          <ContradictionsList state={state} onResolve={(id, side) => orgModel.resolveContradiction(id, side)} />
+          <ContradictionsList
+            state={state}
+            onResolve={(id, side) => orgModel.resolveContradiction(id, side)}
+            noteOf={(id) => orgModel.contradictionNote(id)}
+          />
         )}
         {tab === "timeline" && <TimelineList state={state} />}
       </div>

@@ -15,7 +15,10 @@ import type { RecognitionFactory } from "../../ui/dictation";
 import type { CandidateActionPorts } from "./candidateActions";
 import type { FrameScheduler } from "./coalescedSubscribe";
 
-export type PanelOrgModel = Pick<OrgModelService, "ensureLoaded" | "getState" | "subscribe" | "resolveContradiction">;
+export type PanelOrgModel = Pick<
+  OrgModelService,
+  "ensureLoaded" | "getState" | "subscribe" | "resolveContradiction" | "contradictionNote"
+>;
 
 export type PanelImport = Pick<
   TailorImportService,
@@ -128,4 +131,6 @@ export interface PanelDesktop {
   subscribe(listener: () => void): () => void;
   /** Re-reads the native window list; called once as the panel opens. */
   refresh(): Promise<unknown>;
+  /** Tracks the window unless it is tracked already, as Desktop Control's Track does; throws the refusal. */
+  track(windowId: string): Promise<void>;
 }

@@ -2,6 +2,7 @@
 // gate, and, with the app's services, compiling, dry runs and promotions through the frame.
 
 import { useMemo } from "react";
+import { errorText } from "../../common/errorText";
 import { rankBindingCandidates } from "../candidates/surfaceBinding";
 import type { Evidence, OrgEntity } from "../orgModel/orgModelTypes";
 import type { CandidateCardActions } from "./CandidateCard";
@@ -44,8 +45,19 @@ export function useCardActions({
       dismiss: (id) => candidates.dismiss(id),
       restore: (id) => candidates.restore(id),
       editGoalText: (id, text) => candidates.editGoalText(id, text),
-      bind: (candidateId, surfaceId, windowId, locationId) =>
-        candidates.bindSurface(candidateId, surfaceId, windowId, locationId),
+      // A walk acts only in tracked windows, so a surface is bound to a window once it is tracked;
+      // a refused Track (the tracking cap) leaves the surface as it was and says why.
+      bind: async (candidateId, surfaceId, windowId, locationId) => {
+        if (windowId && desktop) {
+          try {
+            await desktop.track(windowId);
+          } catch (failure) {
+            notify(errorText(failure));
+            return;
+          }
+        }
+        candidates.bindSurface(candidateId, surfaceId, windowId, locationId);
+      },
       rankWindows: (surface) =>
         desktop ? rankBindingCandidates(surface, entities, desktop.windows(), desktop.world()) : [],
       gateReasons: (candidate) => candidates.promotionGate(candidate.id, !!candidate.planId)?.reasons ?? [],
