@@ -13,6 +13,7 @@ import { Overlay } from "./Overlay";
 import { LazyTailorPanel } from "./tailorPanel/LazyTailorPanel";
 import type { TailorPanelCallbacks, TailorPanelServices } from "./tailorPanel/tailorPanelServices";
 import { EmptyState } from "./EmptyState";
+import { RegionBoundary } from "./RegionBoundary";
 import { LazyMacrosView, LazyWorldModelView } from "./lazyRegions";
 import { SettingsDialog } from "./settingsDialog/SettingsDialog";
 import type { WorldModelViewProps } from "../worldModel/views/WorldModelView";
@@ -134,8 +135,29 @@ function PalettePanel({
   return <CommandPalette open commands={provide} onClose={() => layout.close()} />;
 }
 
-/** The one open overlay: settings, the World Model library, Tailor, the macro library or the command palette. */
-export function FrameOverlays({
+/** What the open overlay shows: settings, the World Model library, Tailor, the macro library or the command palette. */
+/** The one open overlay, under its own boundary so a failing overlay keeps its close button. */
+export function FrameOverlays(props: FrameOverlaysProps) {
+  const { overlay } = props;
+  if (!overlay) return null;
+  const content = <OverlayContent {...props} />;
+  return overlay.kind === "palette" ? (
+    <RegionBoundary region="palette">{content}</RegionBoundary>
+  ) : (
+    <Overlay title={OVERLAY_TITLES[overlay.kind]} onClose={() => props.layout.close()}>
+      <RegionBoundary region={overlay.kind}>{content}</RegionBoundary>
+    </Overlay>
+  );
+}
+
+const OVERLAY_TITLES: Record<Exclude<FrameOverlay["kind"], "palette">, string> = {
+  settings: "Settings",
+  library: "Halyx World Model",
+  tailor: "Tailor",
+  macros: "Macro library",
+};
+
+function OverlayContent({
   overlay,
   layout,
   dialog,
@@ -153,40 +175,21 @@ export function FrameOverlays({
   switch (overlay?.kind) {
     case "settings":
       return (
-        <Overlay title="Settings" onClose={close}>
-          <SettingsDialog
-            services={dialog.services}
-            sections={dialog.sections}
-            firstTab={overlay.tab}
-            onClose={close}
-          />
-        </Overlay>
+        <SettingsDialog services={dialog.services} sections={dialog.sections} firstTab={overlay.tab} onClose={close} />
       );
     case "library":
-      return (
-        <Overlay title="Halyx World Model" onClose={close}>
-          {world ? <LazyWorldModelView world={world} now={now} /> : <EmptyState text="No world models saved" />}
-        </Overlay>
-      );
+      return world ? <LazyWorldModelView world={world} now={now} /> : <EmptyState text="No world models saved" />;
     case "tailor":
-      return (
-        <Overlay title="Tailor" onClose={close}>
-          {tailor ? (
-            <LazyTailorPanel {...tailor} intent={overlay.intent} candidateId={overlay.candidateId} onClose={close} />
-          ) : (
-            <EmptyState text="No knowledge added to Tailor" />
-          )}
-        </Overlay>
+      return tailor ? (
+        <LazyTailorPanel {...tailor} intent={overlay.intent} candidateId={overlay.candidateId} onClose={close} />
+      ) : (
+        <EmptyState text="No knowledge added to Tailor" />
       );
     case "macros":
-      return (
-        <Overlay title="Macro library" onClose={close}>
-          {macros && timers ? (
-            <LazyMacrosView services={macros} timers={timers} />
-          ) : (
-            <EmptyState text="No macros recorded" />
-          )}
-        </Overlay>
+      return macros && timers ? (
+        <LazyMacrosView services={macros} timers={timers} />
+      ) : (
+        <EmptyState text="No macros recorded" />
       );
     case "palette":
       return (
