@@ -1,13 +1,14 @@
 import { useRef, useState } from "react";
 import { errorText } from "../../common/errorText";
-import type { RestoreAnswer } from "../workspaceBackup";
-import { useHostQuestion } from "./hostQuestion";
+import { restoreQuestionText } from "../restoreQuestions";
+import type { RestoreAnswer, RestoreOptions } from "../workspaceBackup";
+import { useRestoreQuestion } from "./hostQuestion";
 import { RestoreAnswerLines } from "./RestoreAnswerLines";
 
 export interface BackupRestorePorts {
   exportBackup(options: { includeSettings: boolean }): Promise<string>;
-  /** Restores a chosen file; `confirmHost` asks before model calls go to a host the file names. */
-  importBackup(text: string, confirmHost: (host: string) => Promise<boolean>): Promise<RestoreAnswer>;
+  /** Restores a chosen file, asking the user through `questions` where the file would change what a merge does not. */
+  importBackup(text: string, questions: Required<RestoreOptions>): Promise<RestoreAnswer>;
   saveTextFile(name: string, text: string): void;
   now(): number;
 }
@@ -32,7 +33,12 @@ export function BackupRestoreSection({ ports, afterRestore }: BackupRestoreProps
   const [exportError, setExportError] = useState<string | null>(null);
   const [answer, setAnswer] = useState<RestoreAnswer | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
-  const question = useHostQuestion();
+  const question = useRestoreQuestion();
+  const questions: Required<RestoreOptions> = {
+    confirmHost: (host) => question.ask(restoreQuestionText({ kind: "host", host })),
+    confirmKeys: (providers) => question.ask(restoreQuestionText({ kind: "keys", providers })),
+    confirmReplace: (what) => question.ask(restoreQuestionText({ kind: "replace", ...what })),
+  };
 
   const exportNow = async () => {
     setBusy(true);
@@ -51,7 +57,7 @@ export function BackupRestoreSection({ ports, afterRestore }: BackupRestoreProps
     setBusy(true);
     setAnswer(null);
     try {
-      setAnswer(await ports.importBackup(await file.text(), question.ask));
+      setAnswer(await ports.importBackup(await file.text(), questions));
     } catch (error) {
       setAnswer({ ok: false, results: [], error: errorText(error) });
     } finally {
@@ -101,7 +107,7 @@ export function BackupRestoreSection({ ports, afterRestore }: BackupRestoreProps
       {exportError && <p className="mt-2 text-xs text-red-400">{exportError}</p>}
       {question.pending && (
         <div className="mt-2 flex items-center gap-2 text-xs" role="alertdialog">
-          <span>Send model calls to {question.pending.host}?</span>
+          <span>{question.pending.text}</span>
           <button type="button" className={BUTTON} onClick={() => question.pending?.answer(true)}>
             Yes
           </button>
