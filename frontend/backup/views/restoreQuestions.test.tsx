@@ -3,21 +3,15 @@
 // real settings service.
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { SettingsService } from "../../settings/settingsService";
 import { MemoryStorage } from "../../testing/fakeNative";
+import { pageSettingsService } from "../../testing/fakeSettingsDialog";
 import { BACKUP_SCHEMA, type BackupOwners, importWorkspaceBackup } from "../workspaceBackup";
 import { BackupRestoreSection } from "./BackupRestoreSection";
 
 afterEach(cleanup);
 
 async function restoreWorld() {
-  const storage = new MemoryStorage();
-  const settings = new SettingsService({
-    isShell: () => false,
-    openStore: () => Promise.reject(new Error("no shell")),
-    vault: { getAll: () => Promise.reject(new Error("no shell")), set: vi.fn(), delete: vi.fn() },
-    storage: () => storage,
-  });
+  const settings = pageSettingsService(new MemoryStorage());
   await settings.ensureLoaded();
   await settings.updateSettings({ apiKeys: { google: "my-key" } });
   const org = { documents: [{ id: "d1" }], processes: [] as unknown[] };
