@@ -185,4 +185,136 @@ describe("stores holding wrong-typed records", { skip: skipAll }, () => {
     );
     assert.deepEqual(failing, []);
   });
+
+  it("imports them through each panel's Import and a workspace restore, and every region still renders", async () => {
+    const results = {};
+    const choose = (selector, text) =>
+      app.execute(
+        `const input = document.querySelector(arguments[0]);
+         if (!input) return false;
+         const transfer = new DataTransfer();
+         transfer.items.add(new File([arguments[1]], 'probe.json', { type: 'application/json' }));
+         input.files = transfer.files;
+         input.dispatchEvent(new Event('change', { bubbles: true }));
+         return true;`,
+        [selector, text],
+      );
+    const settle = () =>
+      app.executeAsync(
+        "const done = arguments[arguments.length - 1]; setTimeout(done, 800);",
+      );
+    const imports = [
+      ["schedule", { schedules: LIST }],
+      ["history", { entries: LIST }],
+      ["skills", { skills: LIST }],
+      ["macros", { recordings: LIST }],
+    ];
+    await app.execute(
+      "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))",
+    );
+    await app.execute("document.querySelector('[data-tab=define]').click()");
+    for (const [tab, value] of imports) {
+      await app.execute(`document.querySelector('[data-tab=${tab}]').click()`);
+      await settle();
+      const chosen = await choose(
+        "aside input[type=file]",
+        JSON.stringify(value),
+      );
+      await settle();
+      results[`import-${tab}`] = {
+        chosen,
+        status: await app.execute(
+          "return document.querySelector('aside [role=status]')?.textContent ?? ''",
+        ),
+        blank: await blank(app),
+        stopped: await stopped(app),
+      };
+    }
+    const text = (value) => JSON.stringify(value);
+    const backup = {
+      schema: "corvanthe-workspace-backup-v1",
+      exportedAt: 1,
+      sections: {
+        recordings: text({ recordings: LIST }),
+        skills: text({ skills: LIST }),
+        missionHistory: text({ entries: LIST }),
+        schedules: text({ schedules: LIST }),
+        routines: text({ routines: LIST }),
+        proceduralMemory: text(LIST),
+        environments: text({ environments: LIST }),
+        tailorOrgModel: text({ state: OBJECT }),
+        tailorCandidates: text({ candidates: LIST }),
+        verdicts: LIST,
+        worldModel: OBJECT,
+        settings: OBJECT,
+      },
+    };
+    await app.execute("document.querySelector('#open-settings').click()");
+    await app.execute(
+      "[...document.querySelectorAll('[role=tab]')].find((t) => t.textContent.trim() === 'Data & Alerts')?.click()",
+    );
+    await settle();
+    results.restore = {
+      chosen: await choose("[data-testid=backup-file-input]", text(backup)),
+    };
+    await app.waitFor(
+      "return /Restore (complete|finished with issues)/.test(document.querySelector('#workspace-backup')?.textContent ?? '')",
+      15000,
+    );
+    results.restore.lines = await app.execute(
+      "return document.querySelector('#workspace-backup [role=status]')?.innerText ?? ''",
+    );
+    results.restore.blank = await blank(app);
+    results.restore.stopped = await stopped(app);
+    await picture(app, "store-probe-restore");
+    await app.execute(
+      "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))",
+    );
+    await app.execute(
+      "document.querySelector('[role=dialog] [aria-label=Close]')?.click()",
+    );
+    for (const tab of [
+      "define",
+      "schedule",
+      "history",
+      "macros",
+      "skills",
+      "insights",
+    ]) {
+      await app.execute(`document.querySelector('[data-tab=${tab}]').click()`);
+      await settle();
+      results[`after-restore-${tab}`] = {
+        blank: await blank(app),
+        stopped: await stopped(app),
+      };
+    }
+    for (const sub of [
+      "Queue",
+      "Routines",
+      "Data",
+      "Journal",
+      "Alerts",
+      "Memory",
+      "Files",
+    ]) {
+      await app.execute(
+        `[...document.querySelectorAll('aside [role=tab]')].find((t) => t.textContent.trim() === ${JSON.stringify(sub)})?.click()`,
+      );
+      await settle();
+      results[`after-restore-insights-${sub}`] = {
+        blank: await blank(app),
+        stopped: await stopped(app),
+      };
+      await picture(app, `store-probe-insights-${sub}`);
+    }
+    await picture(app, "store-probe-after-restore");
+    writeFileSync(
+      path.join(outputDir, "store-probe-imports.json"),
+      JSON.stringify(results, null, 2),
+    );
+    const failing = Object.entries(results).filter(
+      ([, r]) => r.blank || r.stopped.length > 0,
+    );
+    assert.deepEqual(failing, []);
+  });
 });
