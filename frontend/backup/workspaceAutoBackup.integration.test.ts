@@ -67,8 +67,13 @@ describe("automatic snapshots on the command host", () => {
       routines: { list: () => [], mergeImported: () => 0 },
       memory: { exportJson: () => "[]", importJson: () => ({ imported: 0 }) },
       verdicts: { list: () => [], append: () => undefined, read: () => [] },
-      world: { load: async () => ({}), replace: () => true },
-      settings: { get: () => ({}), update: async () => undefined, hostsNeedingConfirmation: () => [] },
+      world: { load: async () => ({}), replace: () => true, hasContent: async () => false },
+      settings: {
+        get: () => ({}),
+        update: async () => undefined,
+        hostsNeedingConfirmation: () => [],
+        keyStorage: () => "protected" as const,
+      },
       now: () => (clock += 1000),
     };
     const backup = new WorkspaceAutoBackup({

@@ -71,8 +71,13 @@ const owners: BackupOwners = {
   routines: { list: () => [], mergeImported: () => 0 },
   memory: { exportJson: () => "[]", importJson: () => ({ imported: 0 }) },
   verdicts: { list: () => verdicts, append: () => undefined, read: () => [] },
-  world: { load: async () => world, replace: () => true },
-  settings: { get: () => ({}), update: async () => undefined, hostsNeedingConfirmation: () => [] },
+  world: { load: async () => world, replace: () => true, hasContent: async () => false },
+  settings: {
+    get: () => ({}),
+    update: async () => undefined,
+    hostsNeedingConfirmation: () => [],
+    keyStorage: () => "protected" as const,
+  },
   now: () => NOW,
 };
 

@@ -12,7 +12,9 @@ import {
 const verdict = (runId: string, ts: number) =>
   ({ runId, planOrSkillId: "p", stepId: "s1", outcome: "pass", ts, checks: [] }) as unknown as VerdictLogEntry;
 
-function fakeOwners(options: { workspaces?: number; tailor?: boolean } = {}) {
+function fakeOwners(
+  options: { workspaces?: number; tailor?: boolean; world?: boolean; keyStorage?: "protected" | "session" } = {},
+) {
   const verdicts: VerdictLogEntry[] = [];
   const settings: Record<string, unknown> = {
     apiKeys: { google: "g-secret", openai: "" },
@@ -49,6 +51,7 @@ function fakeOwners(options: { workspaces?: number; tailor?: boolean } = {}) {
     },
     tailor: {
       hasContent: async () => options.tailor ?? false,
+      documentCount: async () => (options.tailor ? 1 : 0),
       exportOrgModel: () => '{"state":{"documents":[]}}',
       exportCandidates: () => '{"candidates":[]}',
       replaceOrgModel: vi.fn((state: unknown) => typeof state === "object" && state !== null && "documents" in state),
@@ -57,6 +60,7 @@ function fakeOwners(options: { workspaces?: number; tailor?: boolean } = {}) {
     world: {
       load: vi.fn(async () => ({ version: 1, locations: [] })),
       replace: vi.fn((state: unknown) => typeof state === "object" && state !== null && "locations" in state),
+      hasContent: async () => options.world ?? false,
     },
     settings: {
       get: () => settings,
@@ -65,6 +69,7 @@ function fakeOwners(options: { workspaces?: number; tailor?: boolean } = {}) {
         const runtime = restored.corvantheRuntime as { baseUrl?: string } | undefined;
         return runtime?.baseUrl?.includes("remote.example") ? ["remote.example"] : [];
       },
+      keyStorage: () => options.keyStorage ?? "protected",
     },
     now: () => 1_700_000_000_000,
   } satisfies BackupOwners;
@@ -178,7 +183,12 @@ describe("restoring a workspace backup", () => {
       confirmHost: async () => false,
     });
     expect(declined.results).toEqual([
-      { section: "settings", ok: true, detail: "without API keys · agent bridge kept · model endpoints kept" },
+      {
+        section: "settings",
+        ok: true,
+        detail:
+          "without API keys · agent bridge kept · model endpoints kept · privacy settings changed: verification.enforcement",
+      },
     ]);
     expect(settings.apiKeys).toEqual({ google: "g-secret", openai: "" });
     expect(settings.agentBridge).toEqual({ enabled: true, grants: { bot: "act" } });
@@ -189,6 +199,7 @@ describe("restoring a workspace backup", () => {
     const confirmHost = vi.fn(async () => true);
     await importWorkspaceBackup(owners, fileOf({ settings: { ...restored, apiKeys: { google: "new-key" } } }), {
       confirmHost,
+      confirmKeys: async () => true,
     });
     expect(confirmHost).toHaveBeenCalledWith("remote.example");
     expect(owners.settings.update.mock.lastCall![0]).toMatchObject({

@@ -3,6 +3,8 @@
 // A backup file is outside input: every section is checked by its owner before it changes anything.
 
 import type { VerdictLogEntry } from "../plan/verdicts";
+import type { KeyStorageKind } from "../settings/settingsService";
+import { RESTORED_KEYS_LAST, changedPrivacyFields } from "./restoreQuestions";
 
 export const BACKUP_SCHEMA = "corvanthe-workspace-backup-v1";
 export const NOT_A_BACKUP = "Not a Corvanthe Halyx workspace backup file.";
@@ -34,6 +36,8 @@ export interface BackupOwners {
   tailor?: {
     /** Whether the loaded organisation model holds documents or processes. */
     hasContent(): Promise<boolean>;
+    /** The documents of the loaded organisation model. */
+    documentCount(): Promise<number>;
     exportOrgModel(): string;
     exportCandidates(): string;
     /** Replaces the model with a checked state; false when the state is refused. */
@@ -44,12 +48,16 @@ export interface BackupOwners {
     load(): Promise<unknown>;
     /** Saves a state that passes the world model's own check; false when it is refused. */
     replace(state: unknown): boolean;
+    /** Whether the loaded world model holds anything a replace would lose. */
+    hasContent(): Promise<boolean>;
   };
   settings: {
     get(): Record<string, unknown>;
     update(patch: Record<string, unknown>): Promise<void>;
     /** The model-endpoint hosts a restored address would send calls to that need the user's yes. */
     hostsNeedingConfirmation(restored: Record<string, unknown>): string[];
+    /** Where keys are kept, so the answer can say how long restored ones last. */
+    keyStorage(): KeyStorageKind;
   };
   now(): number;
 }
@@ -62,7 +70,16 @@ export interface BackupOptions {
 export interface RestoreOptions {
   /** Asks before model calls go to a new host; automatic snapshots restore without asking. */
   confirmHost?: (host: string) => Promise<boolean>;
+  /** Asks before the file's API keys replace the user's; without it the keys are not used. */
+  confirmKeys?: (providers: string[]) => Promise<boolean>;
+  /**
+   * Asks before a non-empty organisation model (`documents`) or world model is replaced; without it
+   * (an automatic snapshot, whose own question says so) they are replaced.
+   */
+  confirmReplace?: (what: { documents?: number; worldModel: boolean }) => Promise<boolean>;
 }
+
+export const KEPT = "kept";
 
 export interface RestoreResult {
   section: string;
@@ -229,7 +246,13 @@ export async function importWorkspaceBackup(
     });
 
   const orgModel = parsed(sections.tailorOrgModel);
-  if (owners.tailor && isObject(orgModel) && isObject(orgModel.state))
+  const replacesOrgModel = owners.tailor !== undefined && isObject(orgModel) && isObject(orgModel.state);
+  const replacesWorld = isObject(sections.worldModel);
+  const keep = await keptModels(owners, { orgModel: replacesOrgModel, world: replacesWorld }, options);
+  if (keep.orgModel) {
+    note("tailorOrgModel", true, KEPT);
+    if (typeof sections.tailorCandidates === "string") note("tailorCandidates", true, KEPT);
+  } else if (replacesOrgModel && isObject(orgModel))
     await attempt("tailorOrgModel", () => {
       const accepted = owners.tailor!.replaceOrgModel(orgModel.state);
       note(
@@ -241,7 +264,8 @@ export async function importWorkspaceBackup(
       );
     });
 
-  if (owners.tailor && typeof sections.tailorCandidates === "string")
+  // Candidates belong to the model beside them: a kept model keeps its own.
+  if (owners.tailor && !keep.orgModel && typeof sections.tailorCandidates === "string")
     await attempt("tailorCandidates", () => {
       const answer = owners.tailor!.importCandidates(sections.tailorCandidates as string);
       if (!answer.ok) note("tailorCandidates", false, failureOf(answer));
@@ -262,7 +286,8 @@ export async function importWorkspaceBackup(
       note("verdicts", true, `${merged} verdict(s) merged`);
     });
 
-  if (isObject(sections.worldModel))
+  if (keep.world) note("worldModel", true, KEPT);
+  else if (isObject(sections.worldModel))
     await attempt("worldModel", async () => {
       await owners.world.load();
       const accepted = owners.world.replace(sections.worldModel);
@@ -277,6 +302,26 @@ export async function importWorkspaceBackup(
   return { ok: results.length > 0 && results.every((result) => result.ok), results };
 }
 
+/** Which of the two models the user chose to keep; a question failing to be asked keeps both. */
+async function keptModels(
+  owners: BackupOwners,
+  replaces: { orgModel: boolean; world: boolean },
+  options: RestoreOptions,
+): Promise<{ orgModel: boolean; world: boolean }> {
+  const replaceAll = { orgModel: false, world: false };
+  if (!options.confirmReplace || (!replaces.orgModel && !replaces.world)) return replaceAll;
+  try {
+    const orgFull = replaces.orgModel && (await owners.tailor!.hasContent());
+    const worldFull = replaces.world && (await owners.world.hasContent());
+    if (!orgFull && !worldFull) return replaceAll;
+    const documents = orgFull ? await owners.tailor!.documentCount() : undefined;
+    if (await options.confirmReplace({ documents, worldModel: worldFull })) return replaceAll;
+    return { orgModel: orgFull, world: worldFull };
+  } catch {
+    return { orgModel: replaces.orgModel, world: replaces.world };
+  }
+}
+
 async function restoreSettings(
   owners: BackupOwners,
   restored: Record<string, unknown>,
@@ -284,6 +329,7 @@ async function restoreSettings(
   note: (section: string, ok: boolean, detail: string) => void,
 ): Promise<void> {
   const current = owners.settings.get();
+  const before = structuredClone(current);
   const patch = structuredClone(restored);
   const { apiKeys } = patch;
   delete patch.apiKeys;
@@ -309,12 +355,13 @@ async function restoreSettings(
   const keys = isObject(apiKeys)
     ? Object.fromEntries(Object.entries(apiKeys).filter(([, value]) => typeof value === "string" && value.trim()))
     : {};
-  const withKeys = Object.keys(keys).length > 0;
-  if (withKeys) patch.apiKeys = keys;
+  const providers = Object.keys(keys).filter((name) => API_KEY_NAMES.includes(name));
+  // Someone else's keys would bill and log the user's prompts under their account: only on a yes.
+  const withKeys = providers.length > 0 && options.confirmKeys !== undefined && (await options.confirmKeys(providers));
+  if (withKeys) patch.apiKeys = Object.fromEntries(providers.map((name) => [name, keys[name]]));
   await owners.settings.update(patch);
-  note(
-    "settings",
-    true,
-    `${withKeys ? "with API keys" : "without API keys"}${suffixes.map((s) => ` · ${s}`).join("")}`,
-  );
+  const changed = changedPrivacyFields(before, owners.settings.get());
+  if (changed.length > 0) suffixes.push(`privacy settings changed: ${changed.join(", ")}`);
+  const keysLine = withKeys ? `with API keys${RESTORED_KEYS_LAST[owners.settings.keyStorage()]}` : "without API keys";
+  note("settings", true, `${keysLine}${suffixes.map((s) => ` · ${s}`).join("")}`);
 }

@@ -36,6 +36,7 @@ import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService
 const webGl = vi.hoisted(() => ({ available: false }));
 vi.mock("../worldModel/views/webGl", () => ({ webGl2Available: () => webGl.available }));
 vi.mock("../worldModel/views/WorldMatrixCanvas", () => ({ default: () => <div data-world-canvas /> }));
+import { setLogReporter } from "../common/logSink";
 
 function fakeServices(overrides: Partial<FrameServices> = {}): FrameServices {
   const storage = new MemoryStorage();
@@ -318,6 +319,44 @@ describe("the Macros tab", () => {
     const modal = screen.getByRole("dialog", { name: "Macro library" });
     expect(within(modal).getByRole("heading", { name: "Macro library 0 / 50" })).toBeTruthy();
     expect(within(modal).queryByRole("button", { name: "Open larger" })).toBeNull();
+  });
+});
+
+describe("a region that stops", () => {
+  afterEach(() => setLogReporter(null));
+
+  it("shows its line and Reload panel in its place, leaves the other regions working, and mounts again on Reload", async () => {
+    const reports: string[][] = [];
+    setLogReporter((level, source, message) => void reports.push([level, source, message]));
+    const { services: macros } = macrosViewFixture();
+    let broken = true;
+    const snapshot = macros.storage.getSnapshot;
+    vi.spyOn(macros.storage, "getSnapshot").mockImplementation(() => {
+      if (broken) throw new TypeError("(recording.tags ?? []).map is not a function");
+      return snapshot();
+    });
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    await mount(fakeServices({ macros }));
+    fireEvent.click(screen.getByRole("tab", { name: "Macros" }));
+    const stopped = screen.getByRole("alert");
+    expect(stopped.textContent).toBe(
+      "This panel stopped: (recording.tags ?? []).map is not a function" + "Reload panel",
+    );
+    expect(reports).toEqual([
+      ["error", "frame.Loading macros", "This panel stopped: (recording.tags ?? []).map is not a function"],
+    ]);
+    // The rest of the frame answers: the header opens settings, the sidebar switches tabs.
+    fireEvent.click(document.querySelector("#open-settings")!);
+    expect(screen.getByRole("tab", { name: "API Keys" })).toBeTruthy();
+    fireEvent.keyDown(window, { key: "Escape" });
+    fireEvent.click(screen.getByRole("tab", { name: "History" }));
+    expect(screen.getByRole("tab", { name: "History" }).getAttribute("aria-selected")).toBe("true");
+    expect(screen.queryByRole("alert")).toBeNull();
+    fireEvent.click(screen.getByRole("tab", { name: "Macros" }));
+    broken = false;
+    fireEvent.click(within(screen.getByRole("alert")).getByRole("button", { name: "Reload panel" }));
+    expect(screen.getByRole("heading", { name: "Macro library 0 / 50" })).toBeTruthy();
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 });
 

@@ -14,6 +14,7 @@ import { useOpacityFade } from "./opacityFade";
 import { ONBOARDING_REPLAY_EVENT, SPLASH_FADE_MS, isPaletteShortcut } from "./frameModel";
 import { openCandidateCount } from "../tailor/candidates/openCandidates";
 import type { FrameServices } from "./frameServices";
+import { RegionBoundary } from "../ui/RegionBoundary";
 import { RightSidebar } from "./RightSidebar";
 import { startSchedulerTimer } from "./schedulerTimer";
 import { tailorFrameCallbacks } from "./tailorFrameCallbacks";
@@ -127,20 +128,24 @@ export function AppFrame({ services }: { services: FrameServices }) {
   return (
     <GuidanceLayer service={services.onboarding} frameActive={!splashShown} onOpenSettings={openSettings}>
       <div className="flex h-full flex-col bg-[#09090b] text-zinc-200" data-ready={splashShown ? "splash" : "ready"}>
-        <FrameHeader
-          layout={layout}
-          shell={services.shell}
-          candidates={openCandidates}
-          agentBridge={services.agentBridge}
-          now={services.now}
-        />
-        <div className="flex min-h-0 flex-1">
-          <DesktopControlPanel
+        <RegionBoundary region="header">
+          <FrameHeader
             layout={layout}
-            snapshot={snapshot}
-            desktopViews={services.desktopViews}
-            workspacePanel={services.workspacePanel}
+            shell={services.shell}
+            candidates={openCandidates}
+            agentBridge={services.agentBridge}
+            now={services.now}
           />
+        </RegionBoundary>
+        <div className="flex min-h-0 flex-1">
+          <RegionBoundary region="desktopControl">
+            <DesktopControlPanel
+              layout={layout}
+              snapshot={snapshot}
+              desktopViews={services.desktopViews}
+              workspacePanel={services.workspacePanel}
+            />
+          </RegionBoundary>
           <main className="flex min-w-0 flex-1 flex-col">
             <CentreView
               layout={layout}
@@ -158,7 +163,9 @@ export function AppFrame({ services }: { services: FrameServices }) {
               timers={timers}
               now={services.now}
             />
-            <EngineLogBar lines={engineState?.logs ?? []} layout={layout} snapshot={snapshot} />
+            <RegionBoundary region="engineLog">
+              <EngineLogBar lines={engineState?.logs ?? []} layout={layout} snapshot={snapshot} />
+            </RegionBoundary>
           </main>
           <RightSidebar
             engine={engine}
@@ -203,12 +210,18 @@ export function AppFrame({ services }: { services: FrameServices }) {
           candidates={services.tailor?.candidates}
           tailor={tailorPanel}
         />
-        <TailorTourIndicator
-          load={services.tailor?.panel?.tour?.load}
-          tailorOpen={snapshot.overlay?.kind === "tailor"}
-          onOpen={() => layout.open({ kind: "tailor", intent: "tour" })}
-        />
-        {!splashShown && <UpdateBanner checker={services.updates} now={services.now} />}
+        <RegionBoundary region="tailorTour">
+          <TailorTourIndicator
+            load={services.tailor?.panel?.tour?.load}
+            tailorOpen={snapshot.overlay?.kind === "tailor"}
+            onOpen={() => layout.open({ kind: "tailor", intent: "tour" })}
+          />
+        </RegionBoundary>
+        {!splashShown && (
+          <RegionBoundary region="updates">
+            <UpdateBanner checker={services.updates} now={services.now} />
+          </RegionBoundary>
+        )}
         {splashShown && (
           <div ref={splashLayer} className={splashFading ? "splash-fading" : undefined}>
             <Splash onComplete={finishSplash} />
@@ -216,7 +229,9 @@ export function AppFrame({ services }: { services: FrameServices }) {
         )}
         {/* Agents wait on this answer, so it shows over every view, the splash included. */}
         {services.agentBridge && (
-          <AgentApprovalDialog approvals={services.agentBridge.approvals} now={services.now} timers={timers} />
+          <RegionBoundary region="agentApproval">
+            <AgentApprovalDialog approvals={services.agentBridge.approvals} now={services.now} timers={timers} />
+          </RegionBoundary>
         )}
       </div>
     </GuidanceLayer>

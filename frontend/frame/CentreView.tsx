@@ -1,6 +1,7 @@
 import type { FrameLayout, FrameLayoutSnapshot } from "./frameLayout";
 import { PlanDock, type PlanDockProps } from "../missions/views/define/planDock/PlanDock";
 import { EmptyState } from "../ui/EmptyState";
+import { RegionBoundary } from "../ui/RegionBoundary";
 import { DesktopView, type DesktopViewProps } from "../desktop/views/DesktopView";
 
 export interface CentreViewProps extends Omit<PlanDockProps, "dockRight" | "onToggleDock"> {
@@ -18,12 +19,16 @@ export function CentreView({ layout, snapshot, desktopViews, environments, onOpe
   const dockRight = snapshot.dockRight;
   return (
     <div className={`flex min-h-0 flex-1 ${dockRight ? "flex-row" : "flex-col"}`}>
-      {desktopViews ? (
-        <DesktopView services={desktopViews} environments={environments} onOpenLiveMode={onOpenLiveMode} />
-      ) : (
-        <EmptyState text="No window selected" className="m-2 flex-1" />
-      )}
-      <PlanDock {...dock} dockRight={dockRight} onToggleDock={() => layout.toggleDock()} />
+      <RegionBoundary region="centre">
+        {desktopViews ? (
+          <DesktopView services={desktopViews} environments={environments} onOpenLiveMode={onOpenLiveMode} />
+        ) : (
+          <EmptyState text="No window selected" className="m-2 flex-1" />
+        )}
+      </RegionBoundary>
+      <RegionBoundary region="planDock">
+        <PlanDock {...dock} dockRight={dockRight} onToggleDock={() => layout.toggleDock()} />
+      </RegionBoundary>
     </div>
   );
 }

@@ -14,6 +14,7 @@ import { Overlay } from "../ui/Overlay";
 import { LazyTailorPanel } from "../tailor/views/LazyTailorPanel";
 import type { TailorPanelCallbacks, TailorPanelServices } from "../tailor/views/tailorPanelServices";
 import { EmptyState } from "../ui/EmptyState";
+import { RegionBoundary } from "../ui/RegionBoundary";
 import { LazyMacrosView, LazyWorldModelView } from "./lazyRegions";
 import { SettingsDialog } from "./settingsDialog/SettingsDialog";
 import type { WorldModelViewProps } from "../worldModel/views/WorldModelView";
@@ -135,8 +136,36 @@ function PalettePanel({
   return <CommandPalette open commands={provide} onClose={() => layout.close()} />;
 }
 
-/** The one open overlay: settings, the World Model library, Tailor, the macro library or the command palette. */
-export function FrameOverlays({
+/** What the open overlay shows: settings, the World Model library, Tailor, the macro library or the command palette. */
+/** The one open overlay, under its own boundary so a failing overlay keeps its close button. */
+export function FrameOverlays(props: FrameOverlaysProps) {
+  const { overlay } = props;
+  if (!overlay) return null;
+  const content = <OverlayContent {...props} />;
+  return overlay.kind === "palette" ? (
+    <RegionBoundary region="palette">{content}</RegionBoundary>
+  ) : (
+    <Overlay
+      title={OVERLAY_TITLES[overlay.kind]}
+      size={WINDOW_SIZED.has(overlay.kind) ? "window" : "standard"}
+      onClose={() => props.layout.close()}
+    >
+      <RegionBoundary region={overlay.kind}>{content}</RegionBoundary>
+    </Overlay>
+  );
+}
+
+/** The overlays that fill the window less a margin; the others keep the settings-sized box. */
+const WINDOW_SIZED = new Set<FrameOverlay["kind"]>(["tailor", "macros"]);
+
+const OVERLAY_TITLES: Record<Exclude<FrameOverlay["kind"], "palette">, string> = {
+  settings: "Settings",
+  library: "Halyx World Model",
+  tailor: "Tailor",
+  macros: "Macro library",
+};
+
+function OverlayContent({
   overlay,
   layout,
   dialog,
@@ -154,40 +183,21 @@ export function FrameOverlays({
   switch (overlay?.kind) {
     case "settings":
       return (
-        <Overlay title="Settings" onClose={close}>
-          <SettingsDialog
-            services={dialog.services}
-            sections={dialog.sections}
-            firstTab={overlay.tab}
-            onClose={close}
-          />
-        </Overlay>
+        <SettingsDialog services={dialog.services} sections={dialog.sections} firstTab={overlay.tab} onClose={close} />
       );
     case "library":
-      return (
-        <Overlay title="Halyx World Model" onClose={close}>
-          {world ? <LazyWorldModelView world={world} now={now} /> : <EmptyState text="No world models saved" />}
-        </Overlay>
-      );
+      return world ? <LazyWorldModelView world={world} now={now} /> : <EmptyState text="No world models saved" />;
     case "tailor":
-      return (
-        <Overlay title="Tailor" onClose={close} size="window">
-          {tailor ? (
-            <LazyTailorPanel {...tailor} intent={overlay.intent} candidateId={overlay.candidateId} onClose={close} />
-          ) : (
-            <EmptyState text="No knowledge added to Tailor" />
-          )}
-        </Overlay>
+      return tailor ? (
+        <LazyTailorPanel {...tailor} intent={overlay.intent} candidateId={overlay.candidateId} onClose={close} />
+      ) : (
+        <EmptyState text="No knowledge added to Tailor" />
       );
     case "macros":
-      return (
-        <Overlay title="Macro library" size="window" onClose={close}>
-          {macros && timers ? (
-            <LazyMacrosView services={macros} timers={timers} />
-          ) : (
-            <EmptyState text="No macros recorded" />
-          )}
-        </Overlay>
+      return macros && timers ? (
+        <LazyMacrosView services={macros} timers={timers} />
+      ) : (
+        <EmptyState text="No macros recorded" />
       );
     case "palette":
       return (

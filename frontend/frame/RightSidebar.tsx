@@ -8,6 +8,7 @@ import { FRAME_TABS, type TabId, unreadTitle } from "./frameModel";
 import type { FrameServices } from "./frameServices";
 import { ModelRoutingPicker } from "./ModelRoutingPicker";
 import { EmptyState } from "../ui/EmptyState";
+import { RegionBoundary } from "../ui/RegionBoundary";
 import { useGuidanceContext } from "../onboarding/views/guidanceContext";
 import type { WorkflowEngineState } from "../plan/run";
 import { LazyInsightsView, LazyMacrosView } from "./lazyRegions";
@@ -64,13 +65,15 @@ export function RightSidebar(props: RightSidebarProps) {
       </div>
       {!collapsed && (
         <>
-          <ModelRoutingPicker
-            settings={settings}
-            runtime={runtime}
-            hasWebGpu={hasWebGpu}
-            localModelUnavailable={localModelUnavailable}
-            onOpenSettings={() => layout.open({ kind: "settings", tab: "models" })}
-          />
+          <RegionBoundary region="modelRouting">
+            <ModelRoutingPicker
+              settings={settings}
+              runtime={runtime}
+              hasWebGpu={hasWebGpu}
+              localModelUnavailable={localModelUnavailable}
+              onOpenSettings={() => layout.open({ kind: "settings", tab: "models" })}
+            />
+          </RegionBoundary>
           <nav className="flex border-b border-zinc-800" role="tablist">
             {FRAME_TABS.map((tab) => (
               <button
@@ -94,39 +97,41 @@ export function RightSidebar(props: RightSidebarProps) {
             ))}
           </nav>
           <div className="min-h-0 flex-1 overflow-y-auto">
-            {activeTab === "define" ? (
-              <DefineTab
-                timers={timers}
-                now={props.now}
-                engine={props.engine}
-                engineState={props.engineState}
-                missions={props.missions}
-                onOpenSkills={() => layout.goToTab("skills")}
-                goalSeam={props.goalSeam}
-                layout={layout}
-                defineMode={snapshot.defineMode}
-                live={props.live}
-              />
-            ) : MISSION_PANEL_TABS.has(activeTab) && props.missionPanels ? (
-              <MissionPanelsTab
-                {...props.missionPanels}
-                tab={activeTab as MissionPanelTab}
-                engineState={props.engineState}
-                showSchedule={() => layout.goToTab("schedule")}
-              />
-            ) : activeTab === "macros" && props.macros ? (
-              <div data-onboarding="macros-panel">
-                <LazyMacrosView
-                  services={props.macros}
+            <RegionBoundary key={activeTab} region={`tab.${activeTab}`}>
+              {activeTab === "define" ? (
+                <DefineTab
                   timers={timers}
-                  onOpenModal={() => layout.open({ kind: "macros" })}
+                  now={props.now}
+                  engine={props.engine}
+                  engineState={props.engineState}
+                  missions={props.missions}
+                  onOpenSkills={() => layout.goToTab("skills")}
+                  goalSeam={props.goalSeam}
+                  layout={layout}
+                  defineMode={snapshot.defineMode}
+                  live={props.live}
                 />
-              </div>
-            ) : activeTab === "insights" && props.insights ? (
-              <LazyInsightsView services={props.insights} />
-            ) : (
-              <EmptyState text={EMPTY_TAB_TEXT[activeTab]} className="m-3" />
-            )}
+              ) : MISSION_PANEL_TABS.has(activeTab) && props.missionPanels ? (
+                <MissionPanelsTab
+                  {...props.missionPanels}
+                  tab={activeTab as MissionPanelTab}
+                  engineState={props.engineState}
+                  showSchedule={() => layout.goToTab("schedule")}
+                />
+              ) : activeTab === "macros" && props.macros ? (
+                <div data-onboarding="macros-panel">
+                  <LazyMacrosView
+                    services={props.macros}
+                    timers={timers}
+                    onOpenModal={() => layout.open({ kind: "macros" })}
+                  />
+                </div>
+              ) : activeTab === "insights" && props.insights ? (
+                <LazyInsightsView services={props.insights} />
+              ) : (
+                <EmptyState text={EMPTY_TAB_TEXT[activeTab]} className="m-3" />
+              )}
+            </RegionBoundary>
           </div>
         </>
       )}

@@ -76,7 +76,7 @@ function staticNotes(step: MacroStep, unbound: Set<MacroStep>): string[] {
   if (step.action === "click" && !step.elementAnchor) notes.push("no element anchor — coordinate-only replay");
   if (unbound.has(step))
     notes.push(`masked secret "${String(step.params.secretRef ?? "")}" — will prompt (or take over) at replay`);
-  if (isRunnable(step) && isCaptureOnly(step.recordedWindowId))
+  if (isRunnable(step) && isCaptureOnly(step.recordedWindowId ?? ""))
     notes.push("window is capture-only — input cannot be delivered");
   const postconditions = step.verify?.postconditions?.length ?? 0;
   if (postconditions > 0) notes.push(`carries ${postconditions} postcondition(s)`);
@@ -126,7 +126,8 @@ export async function dryRunRecording(
   let runnable = 0;
   for (const step of recording.steps) {
     const notes = staticNotes(step, unbound);
-    const windowId = windowMap[step.recordedWindowId] ?? step.recordedWindowId;
+    const recordedId = step.recordedWindowId ?? "";
+    const windowId = windowMap[recordedId] ?? recordedId;
     let windowStatus: DryRunWindowStatus = "skipped";
     let elementStatus: DryRunElementStatus = "skipped";
     if (live) {

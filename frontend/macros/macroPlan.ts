@@ -104,7 +104,8 @@ function convertRecording(recording: MacroRecording, options: MacroPlanOptions, 
   const unresolved: string[] = [];
   let requiresApproval = false;
   const steps: MissionStep[] = recording.steps.map((recorded) => {
-    const windowId = options.windowMap?.[recorded.recordedWindowId] ?? recorded.recordedWindowId;
+    const recordedId = recorded.recordedWindowId;
+    const windowId = recordedId === undefined ? undefined : (options.windowMap?.[recordedId] ?? recordedId);
     const shape = SHAPES[recorded.action];
     const params: JsonObject = shape ? { windowId, ...shape(recorded.params) } : { windowId };
     if (recorded.action === "type" && recorded.params.masked === true) {

@@ -73,7 +73,7 @@ export function macroFidelityScore(recording: MacroRecording): MacroFidelity {
     const points = Math.round(20 * (1 - anchored / recording.windows.length));
     if (points > 0) penalties.push({ points, text: UNANCHORED_WINDOWS });
   }
-  if (runnable.some((step) => isCaptureOnly(step.recordedWindowId)))
+  if (runnable.some((step) => isCaptureOnly(step.recordedWindowId ?? "")))
     penalties.push({ points: 15, text: CAPTURE_ONLY_INPUT });
   if (steps.some((step) => step.action === "type" && !isMasked(step) && looksLikeSecret(step.params.text ?? "")))
     penalties.push({ points: 10, text: PLAINTEXT_SECRET });

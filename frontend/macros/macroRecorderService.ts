@@ -14,7 +14,7 @@ import {
   type MacroAction,
   type MacroElementAnchor,
   type MacroRecording,
-  type MacroStep,
+  type RecordedStep,
   type MacroStepOrigin,
   type MacroStepParams,
   SECRET_REF_PREFIX,
@@ -80,7 +80,7 @@ export class MacroRecorderService {
   private delayMs = DEFAULT_MACRO_DELAY_MS;
   private currentOwner: string | null = null;
   private scope: string[] = [];
-  private buffer: MacroStep[] = [];
+  private buffer: RecordedStep[] = [];
   private startedAt = 0;
   private seq = 0;
   private perWindow = new Map<string, number>();
@@ -305,7 +305,7 @@ export class MacroRecorderService {
   ): number {
     if (anchor) this.linkPostAnchor(windowId, anchor);
     this.seq += 1;
-    const step: MacroStep = {
+    const step: RecordedStep = {
       seq: this.seq,
       tOffsetMs: this.deps.clock.now() - this.startedAt,
       action,
@@ -334,7 +334,7 @@ export class MacroRecorderService {
     if (previous?.elementAnchor && !sameElement(previous.elementAnchor, anchor)) previous.postElementAnchor = anchor;
   }
 
-  private requestThumbnail(step: MacroStep): void {
+  private requestThumbnail(step: RecordedStep): void {
     const recordingId = this.recordingId;
     void Promise.resolve()
       .then(() => this.deps.media.captureStepThumbnail(recordingId, step.seq, step.recordedWindowId))
@@ -350,7 +350,7 @@ export class MacroRecorderService {
     const locationOf = new Map(recording.windows.map((window) => [window.recordedId, window.anchor?.locationId]));
     const perLocation = new Map<string, MacroElementAnchor[]>();
     for (const step of recording.steps) {
-      const locationId = locationOf.get(step.recordedWindowId);
+      const locationId = locationOf.get(step.recordedWindowId ?? "");
       if (!step.elementAnchor || !locationId) continue;
       perLocation.set(locationId, [...(perLocation.get(locationId) ?? []), step.elementAnchor]);
     }

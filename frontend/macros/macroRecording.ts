@@ -1,6 +1,6 @@
 // The stored record of a macro: its windows with their world-model anchors, the ordered steps with
 // window-relative positions, masked secret references, parameters, the edit history and the replay
-// statistics; how a stored value is read back, and the library's rules (tags, revisions, the cap).
+// statistics, and the library's rules (tags, revisions, the cap); macroRecordingRead.ts reads it back.
 
 import { isFiniteNumber, isPlainObject } from "../plan/planTypes";
 
@@ -49,9 +49,10 @@ export interface MacroStep {
   seq: number;
   tOffsetMs: number;
   action: MacroAction;
-  recordedWindowId: string;
+  /** Absent when the stored step names no window. */
+  recordedWindowId?: string;
   params: MacroStepParams;
-  stepOrigin: MacroStepOrigin;
+  stepOrigin?: MacroStepOrigin;
   elementAnchor?: MacroElementAnchor;
   postElementAnchor?: MacroElementAnchor;
   thumbnailRef?: string;
@@ -59,6 +60,9 @@ export interface MacroStep {
   requiresApproval?: true;
   intentNote?: string;
 }
+
+/** A step the recorder made: it always knows its window and its origin. */
+export type RecordedStep = MacroStep & Required<Pick<MacroStep, "recordedWindowId" | "stepOrigin">>;
 
 export interface MacroWindowAnchor {
   locationId?: string;
@@ -150,52 +154,6 @@ export function isValidRecording(value: unknown): value is MacroRecording {
     (value.schemaVersion as number) <= CURRENT_SCHEMA_VERSION &&
     typeof value.recordingId === "string"
   );
-}
-
-function isStepLike(value: unknown): value is MacroStep {
-  return (
-    isPlainObject(value) && isFiniteNumber(value.seq) && typeof value.action === "string" && isPlainObject(value.params)
-  );
-}
-
-function isWindowLike(value: unknown): value is MacroWindowEntry {
-  return isPlainObject(value) && typeof value.recordedId === "string";
-}
-
-/**
- * A stored or imported value as a recording, or null when it is none. The members every reader
- * relies on are made sound (lists are lists, steps carry params), so a hand-edited file cannot
- * break a view or a replay; everything else is kept as stored.
- */
-export function readRecording(value: unknown): MacroRecording | null {
-  if (!isValidRecording(value)) return null;
-  const stored = value as unknown as Record<string, unknown>;
-  const delay = stored.defaultDelayMs;
-  return {
-    ...value,
-    displayName: typeof stored.displayName === "string" ? stored.displayName : UNTITLED_RECORDING,
-    createdAt: isFiniteNumber(stored.createdAt) ? stored.createdAt : 0,
-    defaultDelayMs: isFiniteNumber(delay) ? clampDelayMs(delay) : DEFAULT_MACRO_DELAY_MS,
-    windows: Array.isArray(stored.windows) ? stored.windows.filter(isWindowLike) : [],
-    steps: Array.isArray(stored.steps) ? stored.steps.filter(isStepLike) : [],
-    source: isMacroSource(stored.source) ? stored.source : "unknown",
-  };
-}
-
-const SOURCES: readonly MacroSource[] = ["desktop", "automation", "mixed", "unknown", "live"];
-function isMacroSource(value: unknown): value is MacroSource {
-  return SOURCES.includes(value as MacroSource);
-}
-
-/** The valid recordings of a stored list; anything else reads as empty. */
-export function readRecordingList(value: unknown): MacroRecording[] {
-  if (!Array.isArray(value)) return [];
-  const out: MacroRecording[] = [];
-  for (const entry of value) {
-    const recording = readRecording(entry);
-    if (recording) out.push(recording);
-  }
-  return out;
 }
 
 export function clampDelayMs(value: number): number {

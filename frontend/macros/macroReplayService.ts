@@ -159,6 +159,7 @@ export class MacroReplayService {
       const seq = macroStepSeq(entry.stepId);
       const recorded = seq === null ? undefined : recording.steps.find((step) => step.seq === seq);
       if (!recorded) continue;
+      if (recorded.recordedWindowId === undefined) continue;
       const counts = tally.get(recorded.recordedWindowId) ?? { ok: 0, failed: 0 };
       if (entry.success) counts.ok += 1;
       else counts.failed += 1;

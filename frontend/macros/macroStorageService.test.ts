@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { StoreHandle, StoreLoadOptions } from "../shell/native";
 import { MemoryStorage } from "../testing/fakeNative";
+import { HOSTILE_RECORDINGS, NOT_A_RECORDING } from "../testing/hostileRecordings";
 import type { MacroRecording } from "./macroRecording";
 import {
   MACRO_LEGACY_STORAGE_KEY,
@@ -185,9 +186,14 @@ describe("import", () => {
     const { service } = setup();
     service.saveRecording(recording("same", 1, { displayName: "before" }));
     const file = { recordings: [recording("same", 1, { displayName: "after" }), { recordingId: "bad" }] };
-    expect(service.importRecordings(JSON.stringify(file))).toEqual({ ok: true, count: 1 });
+    expect(service.importRecordings(JSON.stringify(file))).toEqual({
+      ok: true,
+      count: 1,
+      droppedSteps: 0,
+      droppedRecordings: 1,
+    });
     expect(service.loadAll().map((entry) => entry.displayName)).toEqual(["after"]);
-    expect(service.importRecordings(JSON.stringify([recording("other", 5)]))).toEqual({ ok: true, count: 1 });
+    expect(service.importRecordings(JSON.stringify([recording("other", 5)]))).toMatchObject({ ok: true, count: 1 });
     expect(ids(service.loadAll())).toEqual(["other", "same"]);
   });
 });
@@ -313,5 +319,72 @@ describe("clearing the library", () => {
     const next = make();
     await next.hydrateFromStoreFile();
     expect(next.loadAll()).toEqual([]);
+  });
+});
+
+describe("hand-made files", () => {
+  const stored = HOSTILE_RECORDINGS.map((entry) => entry.stored);
+  const totalDropped = HOSTILE_RECORDINGS.reduce((sum, entry) => sum + entry.droppedSteps, 0);
+
+  it("import reads every member by type and counts what it left out", () => {
+    const { service } = setup();
+    const answer = service.importRecordings(JSON.stringify({ recordings: [...stored, NOT_A_RECORDING] }));
+    expect(answer).toEqual({
+      ok: true,
+      count: HOSTILE_RECORDINGS.length,
+      droppedSteps: totalDropped,
+      droppedRecordings: 1,
+    });
+    const byId = new Map(service.loadAll().map((entry) => [entry.recordingId, entry]));
+    for (const entry of HOSTILE_RECORDINGS) {
+      const read = byId.get(entry.stored.recordingId as string)!;
+      expect(
+        read.steps.map((step) => step.action),
+        entry.name,
+      ).toEqual(entry.keptActions);
+      for (const step of read.steps) {
+        expect(step.tOffsetMs, entry.name).toBeTypeOf("number");
+        expect(step.params, entry.name).toBeTypeOf("object");
+      }
+      if (read.tags !== undefined) expect(read.tags.every((tag) => typeof tag === "string")).toBe(true);
+      if (read.notes !== undefined) expect(read.notes).toBeTypeOf("string");
+    }
+    expect(byId.get("h_type")!.steps[0]).toEqual({
+      seq: 1,
+      tOffsetMs: 0,
+      action: "type",
+      recordedWindowId: "native_65552",
+      params: { text: "abc", windowId: "native_65552" },
+    });
+    expect(byId.get("h_tags_text")!.tags).toEqual([]);
+    expect(byId.get("h_notes")!).not.toHaveProperty("notes");
+    expect(byId.get("h_keys")!.steps[0].params.keys).toEqual(["ctrl", "s"]);
+    expect(byId.get("h_members")!).toMatchObject({
+      displayName: "Untitled recording",
+      windows: [{ recordedId: "native_1", titleSnapshot: "", processSnapshot: "", role: "tracked" }],
+      parameters: [],
+      revisions: [],
+      anchorStats: { recentReplays: [], resolutionFailures: 0 },
+      steps: [{ seq: 4, tOffsetMs: 0, action: "wait", params: { ms: 50 } }],
+    });
+    expect(byId.get("h_members")!.steps[0]).not.toHaveProperty("stepOrigin");
+  });
+
+  it("a load leaves macros.json as stored, even after the user changes another recording", async () => {
+    const { service, store } = setup();
+    store.values.set("recordings", structuredClone(stored));
+    await service.hydrateFromStoreFile();
+    expect(service.loadAll()).toHaveLength(HOSTILE_RECORDINGS.length);
+    expect(store.values.get("recordings")).toEqual(stored);
+    service.saveRecording(recording("new", 99));
+    await service.whenWritten();
+    const written = store.values.get("recordings") as unknown[];
+    expect(written.slice(1)).toEqual(stored);
+    // Changing a recording writes it as it is read now.
+    const keys = service.loadAll().find((entry) => entry.recordingId === "h_keys")!;
+    service.upsertRecording({ ...keys, displayName: "renamed" });
+    await service.whenWritten();
+    const after = (store.values.get("recordings") as { recordingId: string }[]).find((e) => e.recordingId === "h_keys");
+    expect(after).toMatchObject({ displayName: "renamed", steps: [{ params: { keys: ["ctrl", "s"] } }] });
   });
 });

@@ -1,13 +1,16 @@
 // The recording library: at most 50 recordings in local storage, mirrored into the store file
 // "macros.json" inside the desktop shell, with import and export. Storage never throws: unreadable
 // data reads as empty, and a failed write keeps the in-memory library the callers were answered.
+// A load never rewrites what it read: a recording read with members defaulted or steps left out is
+// written back as stored until the user changes it.
 
 import { ListenerSet } from "../common/listenerSet";
 import type { Clock } from "../common/clock";
 import type { StoreHandle, StoreLoadOptions } from "../shell/native";
 import { isPlainObject } from "../plan/planTypes";
 import type { MacroMedia } from "./macroMedia";
-import { type MacroRecording, keepNewest, mergeRecordings, readRecordingList, sortNewestFirst } from "./macroRecording";
+import { type MacroRecording, keepNewest, mergeRecordings, sortNewestFirst } from "./macroRecording";
+import { type RecordingListRead, readRecordingListCounted } from "./macroRecordingRead";
 
 export const MACRO_STORAGE_KEY = "corvanthe_halyx_recordings_v2";
 export const MACRO_LEGACY_STORAGE_KEY = "corvanthe_halyx_recordings_v1";
@@ -20,7 +23,8 @@ export const IMPORT_INVALID_JSON = "Invalid JSON";
 export const IMPORT_NOT_A_LIST = "Expected an array of recordings or { recordings: [...] }";
 export const IMPORT_NONE_VALID = "No valid macro recordings in file";
 
-export type ImportResult = { ok: true; count: number } | { ok: false; error: string };
+export type ImportResult =
+  { ok: true; count: number; droppedSteps: number; droppedRecordings: number } | { ok: false; error: string };
 
 export interface MacroStorageDeps {
   storage: () => Storage | undefined;
@@ -30,10 +34,10 @@ export interface MacroStorageDeps {
   clock: Clock;
 }
 
-function parseList(text: string | null | undefined): MacroRecording[] {
+function parseList(text: string | null | undefined): RecordingListRead["entries"] {
   if (!text) return [];
   try {
-    return readRecordingList(JSON.parse(text));
+    return readRecordingListCounted(JSON.parse(text)).entries;
   } catch {
     return [];
   }
@@ -44,6 +48,8 @@ export class MacroStorageService {
   private readonly listeners = new ListenerSet();
   private store: Promise<StoreHandle> | null = null;
   private writing: Promise<void> = Promise.resolve();
+  /** The value each recording loaded from storage was read from, written back while it is unchanged. */
+  private readonly storedForm = new WeakMap<MacroRecording, unknown>();
 
   constructor(private readonly deps: MacroStorageDeps) {}
 
@@ -60,6 +66,8 @@ export class MacroStorageService {
   }
 
   upsertRecording(recording: MacroRecording): void {
+    // A caller may have changed a loaded recording in place.
+    this.storedForm.delete(recording);
     const others = this.current().filter((entry) => entry.recordingId !== recording.recordingId);
     this.replace(keepNewest([...others, recording]));
   }
@@ -93,10 +101,12 @@ export class MacroStorageService {
     }
     const list = Array.isArray(value) ? value : isPlainObject(value) ? value.recordings : undefined;
     if (!Array.isArray(list)) return { ok: false, error: IMPORT_NOT_A_LIST };
-    const valid = readRecordingList(list);
-    if (valid.length === 0) return { ok: false, error: IMPORT_NONE_VALID };
+    const read = readRecordingListCounted(list);
+    if (read.entries.length === 0) return { ok: false, error: IMPORT_NONE_VALID };
+    const valid = read.entries.map((entry) => entry.recording);
     this.replace(keepNewest(mergeRecordings(this.current(), valid)));
-    return { ok: true, count: valid.length };
+    const { droppedSteps, droppedRecordings } = read;
+    return { ok: true, count: valid.length, droppedSteps, droppedRecordings };
   }
 
   exportJson(): string {
@@ -120,16 +130,22 @@ export class MacroStorageService {
     return JSON.stringify(exported, null, 2);
   }
 
-  /** At start-up and when the Macros view opens: the store file's entries win; both sides get the result. */
+  /**
+   * At start-up and when the Macros view opens: the store file's entries win. The file is written
+   * only to add recordings it lacks, and then holds its own entries as they were stored.
+   */
   async hydrateFromStoreFile(): Promise<void> {
     if (!this.deps.isShell()) return;
-    let fromFile: MacroRecording[];
+    let fromFile: RecordingListRead["entries"];
     try {
-      fromFile = readRecordingList(await (await this.openStore()).get(MACRO_STORE_KEY));
+      fromFile = readRecordingListCounted(await (await this.openStore()).get(MACRO_STORE_KEY)).entries;
     } catch {
       return;
     }
-    this.replace(keepNewest(mergeRecordings(this.current(), fromFile)));
+    const next = keepNewest(mergeRecordings(this.current(), this.remember(fromFile)));
+    const inFile = new Set(fromFile.map((entry) => entry.recording.recordingId));
+    const fileLacks = next.some((recording) => !inFile.has(recording.recordingId));
+    this.replace(next, fileLacks ? "store-file" : "local-only");
     await this.writing;
   }
 
@@ -148,14 +164,14 @@ export class MacroStorageService {
       text = null;
     }
     if (text !== null) {
-      this.library = sortNewestFirst(parseList(text));
+      this.library = sortNewestFirst(this.remember(parseList(text)));
       return this.library;
     }
     // The legacy list is read only while the current key is absent, and copied over; it is never
     // written, so a recording deleted since cannot come back from it.
     let legacy: MacroRecording[] = [];
     try {
-      legacy = parseList(storage?.getItem(MACRO_LEGACY_STORAGE_KEY));
+      legacy = this.remember(parseList(storage?.getItem(MACRO_LEGACY_STORAGE_KEY)));
     } catch {
       legacy = [];
     }
@@ -164,16 +180,27 @@ export class MacroStorageService {
     return this.library;
   }
 
-  private replace(next: MacroRecording[]): void {
+  private remember(entries: RecordingListRead["entries"]): MacroRecording[] {
+    for (const { recording, stored } of entries) this.storedForm.set(recording, stored);
+    return entries.map((entry) => entry.recording);
+  }
+
+  /** The list as it is persisted: each recording unchanged since its load as it was stored. */
+  private persisted(list: readonly MacroRecording[]): unknown[] {
+    return list.map((recording) => (this.storedForm.has(recording) ? this.storedForm.get(recording) : recording));
+  }
+
+  private replace(next: MacroRecording[], reach: "store-file" | "local-only" = "store-file"): void {
     this.library = next;
     this.writeLocal(next);
-    if (this.deps.isShell()) this.writing = this.writing.then(() => this.writeStoreFile(next));
+    if (this.deps.isShell() && reach === "store-file")
+      this.writing = this.writing.then(() => this.writeStoreFile(next));
     this.listeners.notify();
   }
 
   private writeLocal(list: MacroRecording[]): void {
     try {
-      this.deps.storage()?.setItem(MACRO_STORAGE_KEY, JSON.stringify(list));
+      this.deps.storage()?.setItem(MACRO_STORAGE_KEY, JSON.stringify(this.persisted(list)));
     } catch {
       // A full or refused storage keeps the library in memory and in the store file.
     }
@@ -181,7 +208,7 @@ export class MacroStorageService {
 
   private async writeStoreFile(list: MacroRecording[]): Promise<void> {
     try {
-      await (await this.openStore()).set(MACRO_STORE_KEY, list);
+      await (await this.openStore()).set(MACRO_STORE_KEY, this.persisted(list));
     } catch {
       // The next change writes the whole list again.
     }

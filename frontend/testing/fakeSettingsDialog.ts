@@ -31,17 +31,22 @@ const offline = async () => {
   throw new TypeError("Failed to fetch");
 };
 
-export function fakeDialog(
-  overrides: Partial<SettingsDialogServices> = {},
-  options: { fetch?: (url: string, init?: RequestInit) => Promise<Response>; storage?: MemoryStorage } = {},
-): FakeDialog {
-  const storage = options.storage ?? new MemoryStorage();
-  const settings = new SettingsService({
+/** The settings service as a page without the shell has it: keys in the page's memory, records in `storage`. */
+export function pageSettingsService(storage: MemoryStorage): SettingsService {
+  return new SettingsService({
     isShell: () => false,
     openStore: () => Promise.reject(new Error("no shell")),
     vault: { getAll: () => Promise.reject(new Error("no shell")), set: vi.fn(), delete: vi.fn() },
     storage: () => storage,
   });
+}
+
+export function fakeDialog(
+  overrides: Partial<SettingsDialogServices> = {},
+  options: { fetch?: (url: string, init?: RequestInit) => Promise<Response>; storage?: MemoryStorage } = {},
+): FakeDialog {
+  const storage = options.storage ?? new MemoryStorage();
+  const settings = pageSettingsService(storage);
   const runtimeStatus = new RuntimeStatusStore({ now: () => FAKE_NOW, fetchImpl: options.fetch ?? offline });
   const onboarding = new OnboardingService({
     isShell: () => false,

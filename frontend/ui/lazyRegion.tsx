@@ -1,9 +1,11 @@
 // A region the first screen does not show arrives as a chunk of its own the first time it is shown;
 // a spinner named for the region stands in while the chunk loads. Once loaded (or preloaded), the
 // region renders at once wherever it is shown again. Closing the region unmounts it, so nothing of
-// it stays mounted; the chunk itself stays cached by the page, as every module does.
+// it stays mounted; the chunk itself stays cached by the page, as every module does. A chunk that
+// fails to load, or a region that fails to render, stops only itself; its Reload loads it again.
 
 import { type ComponentType, type LazyExoticComponent, Suspense, lazy, useState } from "react";
+import { RegionBoundary } from "./RegionBoundary";
 
 export function RegionSpinner({ label }: { label: string }) {
   return (
@@ -45,6 +47,13 @@ export function lazyRegion<P extends object>(label: string, load: () => Promise<
       </Suspense>
     );
   }
-  LazyRegionView.preload = async () => void (await start());
-  return LazyRegionView;
+  function LazyRegionBoundary(props: P) {
+    return (
+      <RegionBoundary region={label}>
+        <LazyRegionView {...props} />
+      </RegionBoundary>
+    );
+  }
+  LazyRegionBoundary.preload = async () => void (await start());
+  return LazyRegionBoundary;
 }

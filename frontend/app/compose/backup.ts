@@ -95,6 +95,7 @@ export function composeBackup(needs: BackupNeeds) {
         const state = await orgModel.ensureLoaded();
         return state.documents.length > 0 || state.processes.length > 0;
       },
+      documentCount: async () => (await orgModel.ensureLoaded()).documents.length,
       exportOrgModel: () => orgModel.exportJson(),
       exportCandidates: () => candidates.exportJson(),
       // replace() would turn a refused state into an empty model; a refused section changes nothing.
@@ -116,10 +117,16 @@ export function composeBackup(needs: BackupNeeds) {
         world.save(checked);
         return true;
       },
+      hasContent: async () => {
+        await world.ensureLoaded();
+        const state = world.getState();
+        return state.locations.length > 0 || state.entities.length > 0 || state.timeline.length > 0;
+      },
     },
     settings: {
       get: () => settings.getSettings() as unknown as Record<string, unknown>,
       update: (patch) => settings.updateSettings(patch as Parameters<SettingsService["updateSettings"]>[0]),
+      keyStorage: () => settings.keyStorage(),
       hostsNeedingConfirmation: (restored) => {
         const current = settings.getSettings();
         const hosts: string[] = [];
@@ -200,7 +207,7 @@ export function composeBackup(needs: BackupNeeds) {
     notificationPermission: pageNotificationPermission(),
     backup: {
       exportBackup: (options) => exportWorkspaceBackup(owners, options),
-      importBackup: (text, confirmHost) => importWorkspaceBackup(owners, text, { confirmHost }),
+      importBackup: (text, questions) => importWorkspaceBackup(owners, text, questions),
       saveTextFile: (name, text) => saveTextFile(name, text),
       now: systemClock.now,
       timers: browserTimers,

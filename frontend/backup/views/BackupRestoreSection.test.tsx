@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { manualTimers } from "../../common/timerTestKit";
-import type { RestoreAnswer } from "../workspaceBackup";
+import type { RestoreAnswer, RestoreOptions } from "../workspaceBackup";
 import { BackupRestoreSection, type BackupRestorePorts } from "./BackupRestoreSection";
 
 // Fourteen hours east of UTC, so a local date would name the next day.
@@ -105,7 +105,10 @@ describe("restore", () => {
     render(<BackupRestoreSection ports={p} afterRestore={afterRestore} />);
     chooseFile('{"schema":"x"}');
     await waitFor(() => expect(afterRestore).toHaveBeenCalledTimes(1));
-    expect(p.importBackup).toHaveBeenCalledWith('{"schema":"x"}', expect.any(Function));
+    expect(p.importBackup).toHaveBeenCalledWith(
+      '{"schema":"x"}',
+      expect.objectContaining({ confirmHost: expect.any(Function) }),
+    );
     const status = screen.getByRole("status");
     const shown = [
       status.querySelector("p")!.textContent,
@@ -128,8 +131,8 @@ describe("restore", () => {
     const confirm = vi.spyOn(window, "confirm");
     let asked: Promise<boolean> | undefined;
     const p = ports({
-      importBackup: vi.fn(async (_text: string, confirmHost: (host: string) => Promise<boolean>) => {
-        asked = confirmHost("models.example.net");
+      importBackup: vi.fn(async (_text: string, questions: Required<RestoreOptions>) => {
+        asked = questions.confirmHost("models.example.net");
         const yes = await asked;
         return {
           ok: true,
@@ -156,8 +159,8 @@ describe("restore", () => {
   it("answers no for a question still open when the dialog closes", async () => {
     let asked: Promise<boolean> | undefined;
     const p = ports({
-      importBackup: vi.fn(async (_text: string, confirmHost: (host: string) => Promise<boolean>) => {
-        asked = confirmHost("models.example.net");
+      importBackup: vi.fn(async (_text: string, questions: Required<RestoreOptions>) => {
+        asked = questions.confirmHost("models.example.net");
         await asked;
         return { ok: true, results: [] };
       }),

@@ -3,14 +3,15 @@ import type { TimerApi } from "../../common/clock";
 import { errorText } from "../../common/errorText";
 import { useToast } from "../../macros/views/useToast";
 import { savedFileText } from "../../ui/saveTextFile";
-import type { RestoreAnswer } from "../workspaceBackup";
-import { useHostQuestion } from "./hostQuestion";
+import { restoreQuestionText } from "../restoreQuestions";
+import type { RestoreAnswer, RestoreOptions } from "../workspaceBackup";
+import { useRestoreQuestion } from "./hostQuestion";
 import { RestoreAnswerLines } from "./RestoreAnswerLines";
 
 export interface BackupRestorePorts {
   exportBackup(options: { includeSettings: boolean }): Promise<string>;
-  /** Restores a chosen file; `confirmHost` asks before model calls go to a host the file names. */
-  importBackup(text: string, confirmHost: (host: string) => Promise<boolean>): Promise<RestoreAnswer>;
+  /** Restores a chosen file, asking the user through `questions` where the file would change what a merge does not. */
+  importBackup(text: string, questions: Required<RestoreOptions>): Promise<RestoreAnswer>;
   saveTextFile(name: string, text: string): void;
   now(): number;
   /** Time the saved-file notice. */
@@ -37,7 +38,12 @@ export function BackupRestoreSection({ ports, afterRestore }: BackupRestoreProps
   const [exportError, setExportError] = useState<string | null>(null);
   const [answer, setAnswer] = useState<RestoreAnswer | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
-  const question = useHostQuestion();
+  const question = useRestoreQuestion();
+  const questions: Required<RestoreOptions> = {
+    confirmHost: (host) => question.ask(restoreQuestionText({ kind: "host", host })),
+    confirmKeys: (providers) => question.ask(restoreQuestionText({ kind: "keys", providers })),
+    confirmReplace: (what) => question.ask(restoreQuestionText({ kind: "replace", ...what })),
+  };
   const saved = useToast(ports.timers);
 
   const exportNow = async () => {
@@ -59,7 +65,7 @@ export function BackupRestoreSection({ ports, afterRestore }: BackupRestoreProps
     setBusy(true);
     setAnswer(null);
     try {
-      setAnswer(await ports.importBackup(await file.text(), question.ask));
+      setAnswer(await ports.importBackup(await file.text(), questions));
     } catch (error) {
       setAnswer({ ok: false, results: [], error: errorText(error) });
     } finally {
@@ -114,7 +120,7 @@ export function BackupRestoreSection({ ports, afterRestore }: BackupRestoreProps
       )}
       {question.pending && (
         <div className="mt-2 flex items-center gap-2 text-xs" role="alertdialog">
-          <span>Send model calls to {question.pending.host}?</span>
+          <span>{question.pending.text}</span>
           <button type="button" className={BUTTON} onClick={() => question.pending?.answer(true)}>
             Yes
           </button>

@@ -1,24 +1,24 @@
 // A yes/no question a restore asks in place (never a blocking window dialog): the view shows the
-// pending question, a button answers it, and leaving the view answers no.
+// pending question's text, a button answers it, and leaving the view answers no.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 
 export interface PendingQuestion {
-  host: string;
+  text: string;
   answer: (yes: boolean) => void;
 }
 
-export function useHostQuestion(): {
+export function useRestoreQuestion(): {
   pending: PendingQuestion | null;
-  ask: (host: string) => Promise<boolean>;
+  ask: (text: string) => Promise<boolean>;
 } {
   const [pending, setPending] = useState<PendingQuestion | null>(null);
   const open = useRef<PendingQuestion | null>(null);
   const ask = useCallback(
-    (host: string) =>
+    (text: string) =>
       new Promise<boolean>((resolve) => {
         const question: PendingQuestion = {
-          host,
+          text,
           answer: (yes) => {
             open.current = null;
             setPending(null);

@@ -7,6 +7,7 @@ import { recordedStep, recordingOf } from "../../testing/macroRecordingFixture";
 import type { MacroRecording } from "../macroRecording";
 import { MacrosView } from "./MacrosView";
 import { macrosViewFixture, session, type FixtureOptions } from "../../testing/macrosViewFixture";
+import { HOSTILE_RECORDINGS, NOT_A_RECORDING } from "../../testing/hostileRecordings";
 
 afterEach(cleanup);
 
@@ -85,6 +86,43 @@ describe("header", () => {
     expect(status()).toBe(message);
     expect(t.library.loadAll()).toHaveLength(count);
     expect(t.library.loadAll().some((r) => r.displayName === "Kept")).toBe(true);
+  });
+});
+
+describe("hand-made files", () => {
+  const upload = (t: ReturnType<typeof setup>, value: unknown) =>
+    t.user.upload(
+      screen.getByLabelText("Import macro file"),
+      new File([JSON.stringify(value)], "m.json", { type: "application/json" }),
+    );
+
+  it.each(HOSTILE_RECORDINGS)("imports $name, and its card, timeline and replay panel render", async (entry) => {
+    const t = setup({ sessions: [session("native_65552")] });
+    await upload(t, { recordings: [entry.stored] });
+    const dropped = entry.droppedSteps
+      ? ` ${entry.droppedSteps} step(s) and 0 recording(s) could not be read and were left out.`
+      : "";
+    expect(status()).toBe(`Imported 1 recording(s).${dropped}`);
+    const cardOf = () =>
+      t.view.container.querySelector(`[data-recording="${entry.stored.recordingId}"]`) as HTMLElement;
+    const shown = cardOf();
+    expect(shown.textContent).toContain(`${entry.keptActions.length} step`);
+    await t.user.click(within(shown).getByRole("button", { name: "Timeline" }));
+    const timeline = screen.getByRole("dialog", { name: /^Timeline — / });
+    expect(within(timeline).queryAllByRole("listitem").length).toBeGreaterThanOrEqual(entry.keptActions.length);
+    await t.user.click(within(timeline).getByRole("button", { name: "Close" }));
+    await t.user.click(within(cardOf()).getByRole("button", { name: "Replay" }));
+    expect(screen.getByText(/^Map anchors — /)).toBeTruthy();
+  });
+
+  it("names both counts when whole recordings were left out", async () => {
+    const t = setup();
+    await upload(t, [...HOSTILE_RECORDINGS.map((entry) => entry.stored), NOT_A_RECORDING]);
+    const steps = HOSTILE_RECORDINGS.reduce((sum, entry) => sum + entry.droppedSteps, 0);
+    expect(status()).toBe(
+      `Imported ${HOSTILE_RECORDINGS.length} recording(s). ${steps} step(s) and 1 recording(s) could not be read and were left out.`,
+    );
+    expect(t.view.container.querySelectorAll("[data-recording]")).toHaveLength(HOSTILE_RECORDINGS.length);
   });
 });
 

@@ -114,7 +114,10 @@ export async function importLibrary(services: MacrosViewServices, file: { text()
     return errorText(error);
   }
   const result = services.storage.importRecordings(text);
-  return result.ok ? `Imported ${result.count} recording(s).` : result.error;
+  if (!result.ok) return result.error;
+  const imported = `Imported ${result.count} recording(s).`;
+  if (result.droppedSteps === 0 && result.droppedRecordings === 0) return imported;
+  return `${imported} ${result.droppedSteps} step(s) and ${result.droppedRecordings} recording(s) could not be read and were left out.`;
 }
 
 /** "Recording {local date and time}" when no name was entered. */

@@ -66,7 +66,7 @@ export function prepareReview(
     const entry: FinalizeReviewStep = {
       seq: step.seq,
       step: structuredClone(step),
-      origin: step.stepOrigin,
+      origin: step.stepOrigin ?? "automation",
       included: true,
     };
     const verdict = memory.verdictBySeq.get(lineage?.originalSeq ?? step.seq);

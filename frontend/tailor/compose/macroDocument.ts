@@ -45,7 +45,7 @@ function describeStep(step: MacroStep, recording: MacroRecording, windows: Map<s
       return address ? `Go to ${cutText(address, 120)}` : undefined;
     }
     case "focus":
-      return `Switch to ${label(windows.get(step.recordedWindowId)) || "the next window"}`;
+      return `Switch to ${label(windows.get(step.recordedWindowId ?? "")) || "the next window"}`;
     default:
       return undefined;
   }

@@ -511,7 +511,7 @@ function latestSceneIndex(scenes: readonly TourSceneRecord[], atMs: number): num
 function actionsOf(recording: MacroRecording): TourAction[] {
   const titles = new Map(recording.windows.map((w) => [w.recordedId, w.titleSnapshot]));
   return describedSteps(recording).map(({ step, description }) => {
-    const title = titles.get(step.recordedWindowId)?.trim();
+    const title = titles.get(step.recordedWindowId ?? "")?.trim();
     return {
       atMs: step.tOffsetMs,
       description: title ? `${description} in ${title.slice(0, WINDOW_TITLE_CHARS)}` : description,

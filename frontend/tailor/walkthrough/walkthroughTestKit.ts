@@ -165,7 +165,7 @@ export class FakeLive implements WalkLive {
         seq: i + 1,
         originalSeq: step.seq,
         step: { ...step, seq: i + 1 },
-        origin: step.stepOrigin,
+        origin: step.stepOrigin ?? "automation",
         included: true,
       })),
       navigationNotes: [],
