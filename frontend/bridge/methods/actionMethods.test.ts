@@ -133,6 +133,7 @@ describe("clicking", () => {
 
   it("falls back to the window's centre only when allowed", async () => {
     const kit = methodsKit();
+    kit.setUnderPoint({ name: "Text editor", controlType: "edit" });
     const answer = await kit.call("action.click", { window: EDITOR.id, target: "Nope", allowFallback: true });
     expect(answer.result).toMatchObject({ point: { screenX: 400, screenY: 300 }, fallbackUsed: true });
   });
