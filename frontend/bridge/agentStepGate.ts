@@ -30,11 +30,7 @@ interface Judged {
   summary: string;
 }
 
-async function judgeStep(
-  desktop: TargetReader,
-  step: MissionStep,
-  tier: AgentTier,
-): Promise<Judged | null> {
+async function judgeStep(desktop: TargetReader, step: MissionStep, tier: AgentTier): Promise<Judged | null> {
   const action = step.action.toLowerCase();
   const params = step.params;
   const windowId = typeof params.windowId === "string" ? params.windowId : "";

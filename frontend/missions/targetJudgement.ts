@@ -36,7 +36,14 @@ const COORDINATE_PAIRS = [
   ["x", "y"],
 ] as const;
 /** Controls that Enter or Space presses like a click. */
-const ACTIVATED_BY_KEYS: ReadonlySet<string> = new Set(["button", "menuitem", "hyperlink", "link", "checkbox", "listitem"]);
+const ACTIVATED_BY_KEYS: ReadonlySet<string> = new Set([
+  "button",
+  "menuitem",
+  "hyperlink",
+  "link",
+  "checkbox",
+  "listitem",
+]);
 
 const isNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 
