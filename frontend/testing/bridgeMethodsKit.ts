@@ -87,7 +87,10 @@ export function methodsKit(
       list: () => skills,
       get: (id) => skills.find((s) => s.id === id),
       bind: (skill) => structuredClone(skill.plan),
-      run: vi.fn(async (skill: Skill) => `${skill.plan.id}_run`),
+      run: vi.fn(async (skill: Skill, _values: Record<string, string>, beforeStart: (planId: string) => void) => {
+        beforeStart(`${skill.plan.id}_run`);
+        return `${skill.plan.id}_run`;
+      }),
     },
     plans: {
       compile: vi.fn(
