@@ -28,6 +28,13 @@ const textOf = (app, selector) =>
     [selector],
   );
 
+/** The answers of a request just shown wait a second before they take a click. */
+const answersLive = (app, label) =>
+  app.waitFor(
+    `return [...document.querySelectorAll('[role=alertdialog] button')].some((b) => b.textContent.trim() === ${JSON.stringify(label)} && !b.disabled)`,
+    5000,
+  );
+
 describe("the Agent Bridge", { skip: skipAll }, () => {
   let app;
   let discoveryPath;
@@ -114,6 +121,7 @@ describe("the Agent Bridge", { skip: skipAll }, () => {
       "return document.querySelector('[role=alertdialog]')?.getAttribute('aria-label') === 'An agent is asking for more access'",
     );
     await picture(app, "agent-bridge-tier-dialog");
+    await answersLive(app, "Grant act");
     assert.equal(
       await clickButton(app, "[role=alertdialog]", "Grant act"),
       true,
@@ -160,6 +168,7 @@ describe("the Agent Bridge", { skip: skipAll }, () => {
       "Deny",
     );
     await picture(app, "agent-bridge-approval-dialog");
+    await answersLive(app, "Approve");
     assert.equal(await clickButton(app, "[role=alertdialog]", "Approve"), true);
     const answer = await click;
     assert.equal(answer.result?.success, true, JSON.stringify(answer));

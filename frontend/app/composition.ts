@@ -61,6 +61,7 @@ export const missions = composeMissions({
   tailor,
   skills: skillLibrary,
   skillActions: () => skills.skillActions,
+  stepGate: () => agentBridge.agentStepGate,
   notify: (notification) => notificationCenterService.notify(notification),
   startBackup: () => void backup.workspaceAutoBackup.start(),
 });

@@ -9,6 +9,8 @@ describe("activity summaries", () => {
     ["plan.compile", { goal: "x", environment: "Research" }, "compile plan for workspace Research"],
     ["environment.start", { environment: "env_1" }, "start workspace env_1"],
     ["windows.list", { window: "native_1" }, "windows.list native_1"],
+    ["action.keys", { keys: ["ctrl", "s"], windowTitle: "Mail" }, "keys ctrl+s “Mail”"],
+    ["action.keys", { keys: "ctrl+s", windowTitle: "Mail" }, "keys ctrl+s “Mail”"],
   ])("%s %j → %s", (method, params, summary) => {
     expect(activitySummary(method, params)).toBe(summary);
   });

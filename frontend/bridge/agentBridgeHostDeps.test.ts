@@ -89,6 +89,8 @@ function setup(dialogReplies: unknown[]) {
     focusWindow: vi.fn(async () => {}),
     cdpScrapePage: vi.fn(async () => null),
     readClipboardText: vi.fn(async () => null),
+    focusedElement: vi.fn(async () => null),
+    elementUnderClick: vi.fn(async () => null),
   } satisfies BridgeDesktopService;
   const replies = [...dialogReplies];
   const invoke = vi.fn(async (command: string) => {

@@ -18,6 +18,8 @@ export type BridgeDesktopService = Pick<
   | "focusWindow"
   | "cdpScrapePage"
   | "readClipboardText"
+  | "focusedElement"
+  | "elementUnderClick"
 >;
 
 export interface BridgeDesktopSources {
@@ -102,6 +104,8 @@ export function bridgeDesktop({ desktop, invoke }: BridgeDesktopSources): Bridge
         controlType: textOf(found.controlType),
       };
     },
+    focusedElement: (windowId) => desktop.focusedElement(windowId),
+    elementUnderClick: (windowId, params) => desktop.elementUnderClick(windowId, params),
     screenshot: async (hwnd, maxWidth) => {
       const png = await invoke("capture_window_png", { hwnd, maxWidth });
       if (typeof png !== "string") throw new Error("The window picture came back empty.");

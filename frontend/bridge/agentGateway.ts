@@ -5,6 +5,8 @@
 import type { TimerApi } from "../common/clock";
 import type { NotifyInput } from "../log/notificationCenterService";
 import type { WorkflowEngineApi } from "../missions/engine/engineApi";
+import { AgentRunRegistry } from "../missions/agentRuns";
+import { chordKeys } from "../missions/keyChords";
 import type { RunStatus } from "../plan/run";
 import type { AgentBridgeSettings } from "../settings/settingsRecord";
 import type { AgentApprovalQueue } from "./agentApprovalQueue";
@@ -42,6 +44,8 @@ export interface AgentGatewayDeps {
   notify(input: NotifyInput): void;
   approvals: AgentApprovalQueue;
   engine: Pick<WorkflowEngineApi, "getState" | "subscribe" | "subscribeRunComplete">;
+  /** Which runs agents started; shared with the mission queue, which marks the runs it starts. */
+  agentRuns?: AgentRunRegistry;
   now(): number;
   timers: TimerApi;
 }
@@ -71,8 +75,7 @@ export function activitySummary(method: string, params: JsonObject): string {
       case "action.type":
         return `type ${typeof params.text === "string" ? params.text.length : 0} chars ${win}`;
       case "action.keys": {
-        const keys = Array.isArray(params.keys) ? params.keys.filter((k) => typeof k === "string").join("+") : "";
-        return `keys ${keys} ${win}`;
+        return `keys ${chordKeys(params.keys).join("+")} ${win}`;
       }
       case "action.navigate":
         return `navigate ${typeof params.url === "string" ? params.url : ""}`;
@@ -100,8 +103,7 @@ export class AgentGateway {
   readonly sessions = new AgentSessions();
   readonly gate: ApprovalGate;
   private readonly methods = new Map<string, GatewayMethod>();
-  /** Plan id → the agent that started it. */
-  private readonly agentRuns = new Map<string, string>();
+  private readonly agentRuns: AgentRunRegistry;
   private readonly engineWaiters = new Set<() => void>();
   private release: (() => void) | null = null;
 
@@ -110,6 +112,7 @@ export class AgentGateway {
     methods: readonly GatewayMethod[] = [],
   ) {
     for (const method of methods) this.methods.set(method.method, method);
+    this.agentRuns = deps.agentRuns ?? new AgentRunRegistry();
     this.gate = new ApprovalGate({
       approvals: deps.approvals,
       records: this.records,
@@ -250,15 +253,23 @@ export class AgentGateway {
   }
 
   markAgentRun(planId: string, agentName: string): void {
-    this.agentRuns.set(planId, agentName);
+    this.agentRuns.mark(planId, agentName);
   }
 
   attributionFor(planId: string): string | undefined {
-    return this.agentRuns.get(planId);
+    return this.agentRuns.attributionFor(planId);
   }
 
   isAgentRun(planId: string | undefined | null): boolean {
-    return typeof planId === "string" && this.agentRuns.has(planId);
+    return this.agentRuns.isAgentRun(planId);
+  }
+
+  /** The session of an agent whose run goes on; made again when the page has let it go. */
+  sessionOf(agentName: string): AgentSession {
+    const { session } = this.sessions.touch({ name: agentName }, this.deps.now(), this.deps.settings(), (key) =>
+      this.gate.hasJobFor(key),
+    );
+    return session;
   }
 
   listSessions(): SessionInfo[] {

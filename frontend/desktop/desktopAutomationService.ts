@@ -15,6 +15,7 @@ import { readClipboardText } from "./desktopClipboard";
 import type { DesktopDoor } from "./desktopDoor";
 import { DesktopSessions, type DesktopSession, type EnvironmentSurface } from "./desktopSessions";
 import { ElementLocator, type ElementMatch, type VisionLocator } from "./elementLocator";
+import { elementUnderClick, focusedElement, type ClickTarget, type TargetIdentity } from "./actionTargets";
 import { NativeActions, type ActionResult, type MacroRecorderSink, type PreStepSnapshot } from "./nativeActions";
 import { nativeHandleOf } from "./nativeWindowId";
 import {
@@ -353,6 +354,20 @@ export class DesktopAutomationService {
 
   probeElementState(windowId: string, locator: Params): Promise<Params | null> {
     return this.locator.probeElementState(windowId, locator);
+  }
+
+  /** The element a click with these params would press, read with the window in front. */
+  elementUnderClick(windowId: string, params: Params): Promise<ClickTarget | null> {
+    return elementUnderClick(this.targetDeps(), windowId, params);
+  }
+
+  /** The control holding the keyboard focus of the window, read with the window in front. */
+  focusedElement(windowId: string): Promise<TargetIdentity | null> {
+    return focusedElement(this.targetDeps(), windowId);
+  }
+
+  private targetDeps() {
+    return { door: this.deps.door, windows: this.windows, locator: this.locator };
   }
 
   cdpSessionForWindow(windowId: string): Promise<CdpSession | null> {

@@ -230,7 +230,12 @@ export function AppFrame({ services }: { services: FrameServices }) {
         {/* Agents wait on this answer, so it shows over every view, the splash included. */}
         {services.agentBridge && (
           <RegionBoundary region="agentApproval">
-            <AgentApprovalDialog approvals={services.agentBridge.approvals} now={services.now} timers={timers} />
+            <AgentApprovalDialog
+              approvals={services.agentBridge.approvals}
+              now={services.now}
+              timers={timers}
+              killSwitch={() => void services.agentBridge?.host.killSwitch()}
+            />
           </RegionBoundary>
         )}
       </div>

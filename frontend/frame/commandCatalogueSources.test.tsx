@@ -37,6 +37,7 @@ function setup(engineStatus: "idle" | "running" = "idle") {
       startPlan: vi.fn(),
       macros: { loadAll: () => [], toPlan: () => plan("macro") },
       startSkill: async () => undefined,
+      markAgentRun: vi.fn(),
       notify: vi.fn(),
     },
   });

@@ -62,7 +62,7 @@ export interface TailorFrameServices {
 /** The Agent Bridge as the frame shows it: the header's chip and the approval dialog over everything. */
 export interface AgentBridgeFrameServices {
   host: Pick<AgentBridgeHost, "getState" | "subscribe" | "killSwitch">;
-  approvals: Pick<AgentApprovalQueue, "subscribe" | "list" | "decide">;
+  approvals: Pick<AgentApprovalQueue, "subscribe" | "list" | "decide" | "denyAll">;
 }
 
 export interface FrameServices {

@@ -6,6 +6,7 @@ describe("key chords that need a look first", () => {
     [["ctrl", "enter"], "send", "key chord ctrl+enter sends in many mail/chat apps"],
     ["Ctrl+Return", "send", "key chord ctrl+return sends in many mail/chat apps"],
     [[" Meta ", "ENTER"], "send", "key chord meta+enter sends in many mail/chat apps"],
+    [["command", "enter"], "send", "key chord command+enter sends in many mail/chat apps"],
     [["alt", "s"], "send", "Alt+S is Send in Outlook and other mail clients"],
     [["alt", "shift", "s"], null],
     [["shift", "del"], "delete", "Shift+Delete permanently deletes"],

@@ -6,8 +6,10 @@ export interface KeyFinding {
   reason: string;
 }
 
-const MODIFIERS = new Set(["ctrl", "control", "alt", "win", "meta", "cmd", "super"]);
+const MODIFIERS = new Set(["ctrl", "control", "alt", "win", "meta", "cmd", "command", "super"]);
 const ENTER_KEYS = new Set(["enter", "return"]);
+/** Keys that activate the focused control: a button presses on Enter and on Space. */
+const ACTIVATION_KEYS = new Set(["enter", "return", "space"]);
 
 /** The keys of a chord, trimmed and lower-cased; a text is split at "+". */
 export function chordKeys(keys: unknown): string[] {
@@ -36,4 +38,10 @@ export function bareEnterFinding(keys: unknown): KeyFinding | null {
   return list.length === 1 && ENTER_KEYS.has(list[0])
     ? { category: "submit", reason: "Enter sends or submits in many apps" }
     : null;
+}
+
+/** The chord ends in Enter, Return or Space (any modifiers): what it does depends on the focus. */
+export function endsInActivationKey(keys: unknown): boolean {
+  const list = chordKeys(keys);
+  return list.length > 0 && ACTIVATION_KEYS.has(list[list.length - 1]);
 }

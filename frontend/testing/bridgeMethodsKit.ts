@@ -49,6 +49,7 @@ export function methodsKit(
   const windows: BridgeWindow[] = [EDITOR, MAIL];
   const elements = new Map<string, ElementSearchResult>();
   let underPoint: ElementUnderPoint | null = null;
+  let focused: ElementUnderPoint | null = null;
   const skills: Skill[] = [];
   const executeAction = vi.fn(async (_action: string, _params: Record<string, unknown>) => ({
     success: true,
@@ -61,6 +62,19 @@ export function methodsKit(
       listWindows: async () => windows.map((w) => ({ ...w })),
       findElement: async (_hwnd, query) => elements.get(query.toLowerCase()) ?? null,
       elementAt: vi.fn(async () => underPoint),
+      focusedElement: vi.fn(async () => focused),
+      elementUnderClick: vi.fn(async (windowId: string, params: Record<string, unknown>) => {
+        const window = windows.find((w) => w.id === windowId);
+        if (!window) return null;
+        const point =
+          typeof params.screenX === "number" && typeof params.screenY === "number"
+            ? { x: params.screenX, y: params.screenY }
+            : {
+                x: window.bounds.x + (typeof params.relX === "number" ? params.relX : window.bounds.width / 2),
+                y: window.bounds.y + (typeof params.relY === "number" ? params.relY : window.bounds.height / 2),
+              };
+        return { point, element: underPoint };
+      }),
       screenshot: vi.fn(async (_hwnd: number, _maxWidth: number) => "iVBORw0KGgo="),
       focusWindow: vi.fn(async () => undefined),
       executeAction,
@@ -73,7 +87,10 @@ export function methodsKit(
       list: () => skills,
       get: (id) => skills.find((s) => s.id === id),
       bind: (skill) => structuredClone(skill.plan),
-      run: vi.fn(async (skill: Skill) => `${skill.plan.id}_run`),
+      run: vi.fn(async (skill: Skill, _values: Record<string, string>, beforeStart: (planId: string) => void) => {
+        beforeStart(`${skill.plan.id}_run`);
+        return `${skill.plan.id}_run`;
+      }),
     },
     plans: {
       compile: vi.fn(
@@ -114,5 +131,6 @@ export function methodsKit(
     /** Makes the element search find a control by its name, at a screen point. */
     element: (query: string, match: ElementSearchResult) => elements.set(query.toLowerCase(), match),
     setUnderPoint: (element: ElementUnderPoint | null) => void (underPoint = element),
+    setFocused: (element: ElementUnderPoint | null) => void (focused = element),
   };
 }

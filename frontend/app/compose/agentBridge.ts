@@ -6,6 +6,7 @@ import { AgentApprovalQueue } from "../../bridge/agentApprovalQueue";
 import { AgentBridgeHost, bridgePlatform } from "../../bridge/agentBridgeHost";
 import { bridgeDesktop, bridgeWorkspaces } from "../../bridge/agentBridgeHostDeps";
 import { AgentGateway } from "../../bridge/agentGateway";
+import { agentStepGate as agentStepGateOf } from "../../bridge/agentStepGate";
 import { registerAgentBridgeMethods } from "../../bridge/methods/registerMethods";
 import type { NotificationCenterService } from "../../log/notificationCenterService";
 import type { SettingsService } from "../../settings/settingsService";
@@ -46,6 +47,7 @@ export function composeAgentBridge({
     notify,
     approvals: agentApprovalQueue,
     engine: missions.workflowEngine,
+    agentRuns: missions.agentRuns,
     now: systemClock.now,
     timers: browserTimers,
   });
@@ -54,16 +56,18 @@ export function composeAgentBridge({
     await settings.updateSettings({ agentBridge: { grants } });
   };
   const { skillService } = skillLibrary;
+  const agentDesktop = bridgeDesktop({ desktop: desktop.desktopAutomationService, invoke });
   const { workflowEngine, missionQueueService, workspaceArtifactService } = missions;
   registerAgentBridgeMethods(agentGateway, {
     writeGrant,
-    desktop: bridgeDesktop({ desktop: desktop.desktopAutomationService, invoke }),
+    desktop: agentDesktop,
     engine: workflowEngine,
     skills: {
       list: () => skillService.list(),
       get: (id) => skillService.get(id),
       bind: (skill, values) => skills.skillRunService.bindParameters(skill, values),
-      run: async (skill, values) => (await skills.skillActions.runSkill(skill.id, values)).planId,
+      run: async (skill, values, beforeStart) =>
+        (await skills.skillActions.runSkill(skill.id, values, undefined, beforeStart)).planId,
     },
     plans: {
       compile: (goal, executionTarget) =>
@@ -71,8 +75,9 @@ export function composeAgentBridge({
       recordInHistory: (plan) => void missions.missionHistoryService.recordPlan(plan),
     },
     queue: {
-      enqueuePlan: (plan, label) => missionQueueService.enqueuePlan(plan, label),
-      enqueueSkill: (skillId, label, values) => missionQueueService.enqueueSkill(skillId, label, values),
+      enqueuePlan: (plan, agentName) => missionQueueService.enqueuePlan(plan, undefined, { agentName }),
+      enqueueSkill: (skillId, label, values, agentName) =>
+        missionQueueService.enqueueSkill(skillId, label, values, { agentName }),
       start: () => missionQueueService.start(),
       pendingCount: () => missionQueueService.pendingCount(),
     },
@@ -100,7 +105,8 @@ export function composeAgentBridge({
     randomBytes: (length) => globalThis.crypto.getRandomValues(new Uint8Array(length)),
     timers: browserTimers,
   });
-  return { agentApprovalQueue, agentGateway, agentBridgeHost };
+  const agentStepGate = agentStepGateOf(agentGateway, agentDesktop);
+  return { agentApprovalQueue, agentGateway, agentBridgeHost, agentStepGate };
 }
 
 export type AgentBridgeArea = ReturnType<typeof composeAgentBridge>;

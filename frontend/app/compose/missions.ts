@@ -44,6 +44,8 @@ import type { NotifyInput } from "../../log/notificationCenterService";
 import { macroRecordingToMissionPlan } from "../../macros/macroPlan";
 import { recordingApplication } from "../../macros/macroRecording";
 import type { SkillLibrary, SkillRuns } from "../../missions/views/missionLibraryServices";
+import { AgentRunRegistry } from "../../missions/agentRuns";
+import type { StepGate } from "../../missions/engine/engineWiring";
 import type { SkillActions } from "../../missions/skills/skillActions";
 import { resolveExecutionTarget } from "../../workspaces/bridgeAccess";
 import type { DesktopArea } from "./desktop";
@@ -63,6 +65,8 @@ export interface MissionsNeeds {
   skills: SkillLibraryArea;
   /** The skill replays, built after this area because they drive its engine. */
   skillActions: () => SkillActions;
+  /** The agent bridge's step gate, built after this area because the bridge reads its engine. */
+  stepGate: () => StepGate;
   /** The notification feed, where the queue reports how it finished. */
   notify: (notification: NotifyInput) => void;
   /** Starts the automatic snapshots once the store files are loaded; the backup area is built last. */
@@ -88,6 +92,7 @@ export function composeMissions({
   tailor,
   skills,
   skillActions,
+  stepGate,
   notify,
   startBackup,
 }: MissionsNeeds) {
@@ -183,6 +188,7 @@ export function composeMissions({
     hostAccess: hostAccessFunctions,
     drivers: environmentDriverRegistry,
     runContext: workspaceRunContext(workspaceFileService),
+    stepGate: (request) => stepGate()(request),
   });
 
   // ---- the queue and its routines: plans, macro replays and skill runs one after another
@@ -202,6 +208,8 @@ export function composeMissions({
     missingRequiredParameters: (skill, values) => skillActions().missingRequiredParameters(skill.id, values),
     runSkill: async (skill, values) => (await skillActions().runSkill(skill.id, values)).planId,
   };
+  // Runs started by outside agents: the queue marks those it starts, the agent bridge the rest.
+  const agentRuns = new AgentRunRegistry();
   const missionQueueService = new MissionQueueService({
     storage: pageStorage,
     timers: browserTimers,
@@ -211,10 +219,11 @@ export function composeMissions({
       subscribeRunComplete: (listener) => workflowEngine.subscribeRunComplete(listener),
       startPlan: (plan) => workflowEngine.loadPlanAndStart(plan),
       macros: { loadAll: () => macros.macroStorageService.loadAll(), toPlan: macroRecordingToMissionPlan },
-      startSkill: async (skillId, values) => {
+      startSkill: async (skillId, values, beforeStart) => {
         const skill = librarySkills.list().find((candidate) => candidate.id === skillId);
-        return skill ? skillRuns.runSkill(skill, values) : undefined;
+        return skill ? (await skillActions().runSkill(skill.id, values, undefined, beforeStart)).planId : undefined;
       },
+      markAgentRun: (planId, agentName) => agentRuns.mark(planId, agentName),
       notify,
     },
   });
@@ -377,6 +386,7 @@ export function composeMissions({
     lastRunTracker,
     missionHistoryService,
     missionQueueService,
+    agentRuns,
     routineService,
     missionLibrary: {
       history: missionHistoryService,

@@ -133,6 +133,7 @@ describe("clicking", () => {
 
   it("falls back to the window's centre only when allowed", async () => {
     const kit = methodsKit();
+    kit.setUnderPoint({ name: "Text editor", controlType: "edit" });
     const answer = await kit.call("action.click", { window: EDITOR.id, target: "Nope", allowFallback: true });
     expect(answer.result).toMatchObject({ point: { screenX: 400, screenY: 300 }, fallbackUsed: true });
   });
@@ -159,5 +160,80 @@ describe("clicking", () => {
       message: "window gone",
       data: { code: "action_failed", failureReason: "execution", window: { id: EDITOR.id, title: EDITOR.title } },
     });
+  });
+});
+
+describe("keys that press the focused control", () => {
+  const DELETE = { name: "Delete", controlType: "button", automationId: "deleteButton" };
+  const ARCHIVE = { name: "Archive", controlType: "button" };
+  const EDIT = { name: "To", controlType: "edit" };
+  const FOCUSES = [DELETE, ARCHIVE, EDIT, null] as const;
+  // The categories the keys raise for each focus (Delete button, Archive button, edit, unreadable).
+  const TABLE: [string[], "act" | "autonomous", string[][]][] = [
+    [["space"], "act", [["delete"], [], [], ["submit"]]],
+    [["shift", "enter"], "act", [["delete"], [], [], ["submit"]]],
+    [["command", "enter"], "act", [["send", "delete"], ["send"], ["send"], ["send", "submit"]]],
+    [["enter"], "act", [["submit", "delete"], ["submit"], ["submit"], ["submit"]]],
+    [["ctrl", "enter"], "act", [["send", "delete"], ["send"], ["send"], ["send", "submit"]]],
+    [["ctrl", "a"], "act", [[], [], [], []]],
+    [["space"], "autonomous", [["delete"], [], [], []]],
+    [["shift", "enter"], "autonomous", [["delete"], [], [], []]],
+    [["command", "enter"], "autonomous", [["send", "delete"], ["send"], ["send"], ["send"]]],
+    [["enter"], "autonomous", [["delete"], [], [], []]],
+    [["ctrl", "enter"], "autonomous", [["send", "delete"], ["send"], ["send"], ["send"]]],
+    [["ctrl", "a"], "autonomous", [[], [], [], []]],
+  ];
+  const cases = TABLE.flatMap(([keys, tier, byFocus]) =>
+    FOCUSES.map(
+      (focused, index) => [keys.join("+"), focused?.name ?? "unreadable", tier, keys, focused, byFocus[index]] as const,
+    ),
+  );
+
+  it.each(cases)("%s on %s at the %s tier", async (_label, _focus, tier, keys, focused, categories) => {
+    const kit = methodsKit();
+    kit.setFocused(focused);
+    const agent = tier === "act" ? "bot" : "auto";
+    const answer = await kit.call("action.keys", { window: MAIL.id, keys }, agent, { approvalWaitMs: 0 });
+    // The pinned categories (delete among them) ask even the autonomous tier; the act tier is asked for all.
+    const asks = tier === "act" ? categories.length > 0 : categories.includes("delete");
+    if (asks) {
+      expect(answer.error?.data.code).toBe("pending_approval");
+      expect(kit.approvals.list()[0].categories).toEqual(categories);
+      expect(actionsRun(kit)).toEqual([]);
+      return;
+    }
+    expect(answer.result).toMatchObject({ success: true, keys });
+    const auto = kit.gateway.listActivity().find((a) => a.method === "auto_approved");
+    if (categories.length) expect(auto?.summary).toContain(`[${categories.join(", ")}]`);
+    else expect(auto).toBeUndefined();
+  });
+
+  it("reads the focus only for keys ending in Enter, Return or Space", async () => {
+    const kit = methodsKit();
+    await kit.call("action.keys", { window: MAIL.id, keys: ["ctrl", "a"] });
+    expect(kit.deps.desktop.focusedElement).not.toHaveBeenCalled();
+    await kit.call("action.keys", { window: MAIL.id, keys: "Shift+Space" }, "bot", { approvalWaitMs: 0 });
+    expect(kit.deps.desktop.focusedElement).toHaveBeenCalledWith(MAIL.id);
+  });
+});
+
+describe("a click at a point nothing names", () => {
+  it.each<[string, { name?: string; controlType?: string } | null, "act" | "autonomous", string | null]>([
+    ["Send", { name: "Send", controlType: "button" }, "act", "send"],
+    ["Send", { name: "Send", controlType: "button" }, "autonomous", null],
+    ["nothing", null, "act", "submit"],
+    ["nothing", null, "autonomous", null],
+    ["Delete", { name: "Delete", controlType: "button" }, "autonomous", "delete"],
+  ])("under the point: %s, at the %s tier", async (_label, underPoint, tier, asked) => {
+    const kit = methodsKit();
+    kit.setUnderPoint(underPoint);
+    const answer = await kit.call(
+      "action.click",
+      { window: MAIL.id, screenX: 50, screenY: 20 },
+      tier === "act" ? "bot" : "auto",
+      { approvalWaitMs: 0 },
+    );
+    if (asked === null) expect(answer.result).toMatchObject({ success: true });
+    else expect(kit.approvals.list()[0].categories).toEqual([asked]);
   });
 });

@@ -2,7 +2,8 @@
 // window or control. Each runs through the same desktop automation as a mission's steps; the
 // consequential ones wait for the user first.
 
-import { chordKeys } from "../../missions/keyChords";
+import { chordKeys, endsInActivationKey } from "../../missions/keyChords";
+import { judgeFocusedKeys, judgePointClick } from "../../missions/targetJudgement";
 import { classifyConsequence } from "../../plan/consequenceClassifier";
 import type { GatewayCallContext, GatewayMethod } from "../agentGateway";
 import type { Finding } from "../approvalGate";
@@ -11,7 +12,7 @@ import { brief, resolveWindow } from "../windowResolution";
 import { type DesktopKit, hasWindowParams, requireText, sleep, textParam } from "./methodKit";
 import type { BridgeWindow, ElementSearchResult, ElementUnderPoint } from "./methodDeps";
 import { clampInteger } from "./paramClamps";
-import { everySendAsks, hasLineBreak, keysFinding, TYPED_ENTER_FINDING } from "./planFindings";
+import { everySendAsks, hasLineBreak, keysFinding, TYPED_ENTER_FINDING, unreadableFor } from "./planFindings";
 
 const BUTTONS = ["left", "right", "middle"] as const;
 
@@ -119,7 +120,9 @@ export function actionMethods(kit: DesktopKit): GatewayMethod[] {
         const anchor: ElementUnderPoint = match
           ? { name: typeof match.matchedName === "string" ? match.matchedName : undefined }
           : (underPoint ?? {});
-        const consequential = finding("click", target ? { target } : {}, anchor);
+        const consequential =
+          finding("click", target ? { target } : {}, anchor) ??
+          (match ? null : judgePointClick(underPoint, point, unreadableFor(context.session.tier)));
         const name = (match?.matchedName || underPoint?.name || target || `(${point.x}, ${point.y})`) as string;
         const at = point;
         return gate(
@@ -193,13 +196,21 @@ export function actionMethods(kit: DesktopKit): GatewayMethod[] {
         if (keys.length === 0)
           throw new AgentGatewayError("invalid_params", 'keys must be a non-empty array like ["ctrl","s"]');
         const window = await kit.window(params);
-        const consequential = keysFinding(keys, context.session.tier);
+        const chord = keysFinding(keys, context.session.tier);
+        // Enter or Space presses the focused control: judge that control, read after raising the window.
+        let focusedFinding: Finding | null = null;
+        if (endsInActivationKey(keys)) {
+          const focused = await desktop.focusedElement(window.id).catch(() => null);
+          focusedFinding = judgeFocusedKeys(keys, focused, unreadableFor(context.session.tier));
+        }
+        const findings = [chord, focusedFinding].filter((f): f is Finding => f !== null);
+        const consequential = findings[0] ?? null;
         return gate(
           kit,
           context,
           "action.keys",
           `press ${keys.join("+")} in ${window.title}`,
-          consequential ? [consequential] : [],
+          findings,
           window,
           async () => ({
             ...(await kit.act("keys", { windowId: window.id, keys }, window)),

@@ -63,6 +63,13 @@ export interface BridgeDesktop {
   listWindows(): Promise<BridgeWindow[]>;
   findElement(hwnd: number, query: string, controlTypeHint: string | null): Promise<ElementSearchResult | null>;
   elementAt(screenX: number, screenY: number): Promise<ElementUnderPoint | null>;
+  /** Raises the window and reads the control holding its keyboard focus; null when unreadable. */
+  focusedElement(windowId: string): Promise<ElementUnderPoint | null>;
+  /** Raises the window and reads what a click with these params would press; null when it presses nothing. */
+  elementUnderClick(
+    windowId: string,
+    params: Record<string, unknown>,
+  ): Promise<{ point: { x: number; y: number }; element: ElementUnderPoint | null } | null>;
   /** The window's picture as base64 PNG (no data-URL head). */
   screenshot(hwnd: number, maxWidth: number): Promise<string>;
   /** Raises the window, so the element under a point is the one a click will reach. */
@@ -80,8 +87,8 @@ export interface BridgeSkills {
   get(id: string): Skill | undefined;
   /** The skill's plan with the values bound (a fresh plan id). */
   bind(skill: Skill, values: Record<string, string>): MultiWindowMissionPlan;
-  /** Starts the replay with a repair handler; answers the bound plan's id. */
-  run(skill: Skill, values: Record<string, string>): Promise<string>;
+  /** Starts the replay with a repair handler; answers the bound plan's id, told to `beforeStart` first. */
+  run(skill: Skill, values: Record<string, string>, beforeStart: (planId: string) => void): Promise<string>;
 }
 
 export interface BridgePlans {
@@ -90,8 +97,10 @@ export interface BridgePlans {
 }
 
 export interface BridgeQueue {
-  enqueuePlan(plan: MultiWindowMissionPlan, label?: string): { id: string };
-  enqueueSkill(skillId: string, label: string, values: Record<string, string>): { id: string };
+  /** Queues the agent's plan; its run is that agent's run. */
+  enqueuePlan(plan: MultiWindowMissionPlan, agentName: string): { id: string };
+  /** Queues the agent's skill; its run is that agent's run. */
+  enqueueSkill(skillId: string, label: string, values: Record<string, string>, agentName: string): { id: string };
   start(): void;
   pendingCount(): number;
 }

@@ -5,6 +5,13 @@
 import { bareEnterFinding, keyChordFinding, type KeyFinding } from "../../missions/keyChords";
 import { classifyConsequence } from "../../plan/consequenceClassifier";
 import { isPlainObject, type PlanElementDescriptor } from "../../plan/planTypes";
+import {
+  CHECKED_AT_RUN,
+  clickNeedsPointCheck,
+  keysNeedFocusCheck,
+  stepKeys,
+  type UnreadableTarget,
+} from "../../missions/targetJudgement";
 import type { AgentTier } from "../agentSessions";
 import type { Finding } from "../approvalGate";
 
@@ -25,6 +32,11 @@ export function everySendAsks(tier: AgentTier): boolean {
   return tier !== "autonomous";
 }
 
+/** Below the autonomous tier a target that cannot be read asks the user. */
+export function unreadableFor(tier: AgentTier): UnreadableTarget {
+  return everySendAsks(tier) ? "asks" : "passes";
+}
+
 export function hasLineBreak(text: unknown): boolean {
   return typeof text === "string" && /[\r\n]/.test(text);
 }
@@ -39,14 +51,31 @@ function stepFinding(action: string, params: Record<string, unknown>, tier: Agen
   const result = classifyConsequence({ actionType: action, params, elementAnchor: anchor });
   if (result.consequential && result.category) return { category: result.category, reason: result.reason ?? "" };
   if (action === "keys") {
-    const keys = params.keys ?? params.shortcut ?? params.keyboardShortcut;
-    return keysFinding(keys, tier);
+    return keysFinding(stepKeys(params), tier);
   }
   if (action === "type" && everySendAsks(tier) && hasLineBreak(params.text)) return TYPED_ENTER_FINDING;
   return null;
 }
 
+/** Steps whose target is read only when they run; a plan check lists them so the agent knows. */
+function atRunFinding(action: string, params: Record<string, unknown>): Finding | null {
+  return clickNeedsPointCheck(action, params) || keysNeedFocusCheck(action, params) ? CHECKED_AT_RUN : null;
+}
+
+/** The findings a run's start gates on. */
 export function planFindings(plan: unknown, tier: AgentTier): StepFinding[] {
+  return findingsOf(plan, (action, params) => stepFinding(action, params, tier));
+}
+
+/** What plan.validate and plan.compile list: the gate's findings, and the steps checked when they run. */
+export function validationFindings(plan: unknown, tier: AgentTier): StepFinding[] {
+  return findingsOf(plan, (action, params) => stepFinding(action, params, tier) ?? atRunFinding(action, params));
+}
+
+function findingsOf(
+  plan: unknown,
+  judge: (action: string, params: Record<string, unknown>) => Finding | null,
+): StepFinding[] {
   const findings: StepFinding[] = [];
   const phases = isPlainObject(plan) && Array.isArray(plan.phases) ? plan.phases : [];
   phases.forEach((phase: unknown, phaseIndex: number) => {
@@ -55,7 +84,7 @@ export function planFindings(plan: unknown, tier: AgentTier): StepFinding[] {
       if (!isPlainObject(step)) return;
       const action = typeof step.action === "string" ? step.action.toLowerCase() : "";
       const params = isPlainObject(step.params) ? step.params : {};
-      const finding = stepFinding(action, params, tier);
+      const finding = judge(action, params);
       if (finding)
         findings.push({
           phaseIndex,

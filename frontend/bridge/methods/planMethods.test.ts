@@ -89,11 +89,18 @@ describe("running an agent's plan", () => {
     expect(result).toMatchObject({
       valid: false,
       runnableError: null,
-      consequentialSteps: [{ phaseIndex: 0, stepIndex: 0, action: "keys", category: "submit" }],
+      consequentialSteps: [
+        { phaseIndex: 0, stepIndex: 0, action: "keys", category: "submit" },
+        { phaseIndex: 0, stepIndex: 1, action: "click", category: "checked_at_run" },
+      ],
     });
     expect((result!.issues as unknown[]).length).toBe(1);
     expect((result!.normalizedPlan as MultiWindowMissionPlan).chatId).toBe("agent-bridge");
-    expect((await kit.call("plan.validate", { plan }, "auto")).result!.consequentialSteps).toEqual([]);
+    // The autonomous tier lets a bare Enter pass, but what it presses is still read when it runs.
+    expect((await kit.call("plan.validate", { plan }, "auto")).result!.consequentialSteps).toEqual([
+      expect.objectContaining({ stepIndex: 0, category: "checked_at_run" }),
+      expect.objectContaining({ stepIndex: 1, category: "checked_at_run" }),
+    ]);
     expect(kit.fake.engine.loadPlanAndStart).not.toHaveBeenCalled();
   });
 });

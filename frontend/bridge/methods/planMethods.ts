@@ -11,7 +11,7 @@ import type { GatewayMethod } from "../agentGateway";
 import { AgentGatewayError } from "../gatewayErrors";
 import type { DesktopKit } from "./methodKit";
 import { requireText } from "./methodKit";
-import { planFindings } from "./planFindings";
+import { validationFindings } from "./planFindings";
 import { startAgentRun } from "./agentRunStart";
 import { afterStart } from "./runStatus";
 import { startWorkspace } from "./workspaceMethods";
@@ -66,7 +66,7 @@ export function planMethods(kit: DesktopKit): GatewayMethod[] {
           valid: issues.length === 0 && notRunnable === null,
           issues,
           runnableError: notRunnable,
-          consequentialSteps: planFindings(plan, session.tier),
+          consequentialSteps: validationFindings(plan, session.tier),
           normalizedPlan: plan,
         };
       },
@@ -104,7 +104,7 @@ export function planMethods(kit: DesktopKit): GatewayMethod[] {
             return afterStart(gateway, deps.engine, params, plan.id, { goal: plan.goal }, session);
           },
           queue: () => {
-            const item = deps.queue.enqueuePlan(plan);
+            const item = deps.queue.enqueuePlan(plan, session.name);
             gateway.markAgentRun(plan.id, session.name);
             return { queued: true, queueItemId: item.id, planId: plan.id };
           },
@@ -137,7 +137,7 @@ export function planMethods(kit: DesktopKit): GatewayMethod[] {
           executionTarget: workspace
             ? { kind: "environment", environmentId: workspace.id, name: workspace.name }
             : { kind: "host" },
-          validation: { issues: validatePlanParams(plan), consequentialSteps: planFindings(plan, session.tier) },
+          validation: { issues: validatePlanParams(plan), consequentialSteps: validationFindings(plan, session.tier) },
           compilesToday: session.compiles.count,
         };
       },

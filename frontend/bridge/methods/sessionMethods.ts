@@ -19,6 +19,13 @@ export function tierRequestTimeoutMs(approvalTimeoutSec: number): number {
   return Math.max(30, approvalTimeoutSec) * 1000 * 5;
 }
 
+/** At most this many tier requests wait for the user at once, across all agents. */
+export const MAX_PENDING_TIER_REQUESTS = 3;
+/** At most this many tier requests open in a minute, across all agent names. */
+export const MAX_TIER_REQUESTS_PER_MINUTE = 10;
+const MINUTE_MS = 60_000;
+export const TIER_REQUEST_REFUSED = "refused: too many tier requests are waiting; ask again later.";
+
 export interface SessionMethodDeps {
   gateway: AgentGateway;
   /** Writes the grant for an agent key into the bridge settings. */
@@ -48,8 +55,22 @@ function requestTier(deps: SessionMethodDeps, session: AgentSession, tier: Agent
   });
 }
 
+/** Whether one more tier request may ask the user now: names cost nothing, so the limits span them all. */
+function tierRequestLimiter(gateway: AgentGateway): () => boolean {
+  let opened: number[] = [];
+  return () => {
+    const now = gateway.deps.now();
+    opened = opened.filter((at) => now - at < MINUTE_MS);
+    const waiting = gateway.deps.approvals.list().filter((r) => r.kind === "tier_upgrade").length;
+    if (waiting >= MAX_PENDING_TIER_REQUESTS || opened.length >= MAX_TIER_REQUESTS_PER_MINUTE) return false;
+    opened.push(now);
+    return true;
+  };
+}
+
 export function sessionMethods(deps: SessionMethodDeps): GatewayMethod[] {
   const { gateway } = deps;
+  const mayRequestTier = tierRequestLimiter(gateway);
   const allowedMethods = (tier: AgentTier) =>
     AGENT_BRIDGE_METHODS.filter((m) => tierRank(tier) >= tierRank(m.tier)).map((m) => m.method);
   return [
@@ -60,8 +81,11 @@ export function sessionMethods(deps: SessionMethodDeps): GatewayMethod[] {
         const requested = params.requestedTier;
         if (requested !== undefined && !isAgentTier(requested))
           throw new AgentGatewayError("invalid_params", "requestedTier must be observe | act | autonomous");
-        if (isAgentTier(requested) && tierRank(requested) > tierRank(session.tier) && !session.tierUpgradePending)
-          requestTier(deps, session, requested);
+        let refused = false;
+        if (isAgentTier(requested) && tierRank(requested) > tierRank(session.tier) && !session.tierUpgradePending) {
+          if (mayRequestTier()) requestTier(deps, session, requested);
+          else refused = true;
+        }
         return {
           agentName: session.name,
           agentId: session.key,
@@ -71,6 +95,7 @@ export function sessionMethods(deps: SessionMethodDeps): GatewayMethod[] {
           platform: gateway.deps.platform,
           nativeDesktopControl: gateway.deps.nativeAvailable(),
           capabilities: allowedMethods(session.tier),
+          ...(refused ? { tierRequest: TIER_REQUEST_REFUSED } : {}),
         };
       },
     },

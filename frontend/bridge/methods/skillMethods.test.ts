@@ -76,7 +76,11 @@ describe("running skills", () => {
       skillId: "skill_a",
       skillName: "Mail bob",
     });
-    expect(kit.deps.skills.run).toHaveBeenCalledWith(expect.objectContaining({ id: "skill_a" }), { to: "bob" });
+    expect(kit.deps.skills.run).toHaveBeenCalledWith(
+      expect.objectContaining({ id: "skill_a" }),
+      { to: "bob" },
+      expect.any(Function),
+    );
     expect(kit.gateway.attributionFor("plan_base_run")).toBe("bot");
   });
 
@@ -100,5 +104,24 @@ describe("running skills", () => {
       consequentialSteps: [{ stepId: "s2", category: "send" }],
     });
     expect((await kit.call("skills.list", { query: "BOB" })).result).toMatchObject({ count: 1 });
+  });
+});
+
+describe("an agent's skill run, direct or queued", () => {
+  it("is the agent's run before the engine starts it, and a queued one carries the agent's name", async () => {
+    const kit = methodsKit();
+    kit.skills.push({ ...mailSkill(), plan: { id: "plan_plain", goal: "look", chatId: "", phases: [] } });
+    let markedAtStart: string | undefined;
+    vi.mocked(kit.deps.skills.run).mockImplementationOnce(async (_skill, _values, beforeStart) => {
+      beforeStart("plan_direct");
+      markedAtStart = kit.gateway.attributionFor("plan_direct");
+      return "plan_direct";
+    });
+    await kit.call("skill.run", { skillId: "skill_a", params: { to: "bob" } }, "bot");
+    expect(markedAtStart).toBe("bot");
+    kit.fake.set({ status: "running", plan: { id: "other", goal: "", chatId: "", phases: [] } });
+    const queued = await kit.call("skill.run", { skillId: "skill_a", params: { to: "bob" }, queue: true }, "bot");
+    expect(queued.result).toMatchObject({ queued: true, skillId: "skill_a" });
+    expect(kit.deps.queue.enqueueSkill).toHaveBeenCalledWith("skill_a", "Mail bob", { to: "bob" }, "bot");
   });
 });

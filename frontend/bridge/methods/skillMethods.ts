@@ -120,8 +120,8 @@ export function skillMethods(kit: DesktopKit): GatewayMethod[] {
           name: skill.name,
           plan: skills.bind(skill, values),
           start: async () => {
-            const planId = await skills.run(skill, values);
-            gateway.markAgentRun(planId, session.name);
+            // Marked before the engine starts it, so its first step is already an agent's step.
+            const planId = await skills.run(skill, values, (id) => gateway.markAgentRun(id, session.name));
             session.counters.runsStarted += 1;
             return afterStart(
               gateway,
@@ -133,7 +133,7 @@ export function skillMethods(kit: DesktopKit): GatewayMethod[] {
             );
           },
           queue: () => {
-            const item = deps.queue.enqueueSkill(skill.id, skill.name, values);
+            const item = deps.queue.enqueueSkill(skill.id, skill.name, values, session.name);
             return { queued: true, queueItemId: item.id, skillId: skill.id };
           },
         });

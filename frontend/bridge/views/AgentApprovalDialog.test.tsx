@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../../common/clock";
 import { AgentApprovalQueue, type ApprovalRequestInput } from "../agentApprovalQueue";
-import { AgentApprovalDialog } from "./AgentApprovalDialog";
+import { AgentApprovalDialog, NEW_REQUEST_HOLD_MS } from "./AgentApprovalDialog";
 
 beforeEach(() => void vi.useFakeTimers({ now: 50_000 }));
 afterEach(() => {
@@ -30,18 +30,23 @@ const tier: ApprovalRequestInput = {
 
 function setup() {
   const approvals = new AgentApprovalQueue({ now: () => Date.now(), timers: browserTimers });
-  render(<AgentApprovalDialog approvals={approvals} now={() => Date.now()} timers={browserTimers} />);
+  const killSwitch = vi.fn(() => approvals.denyAll());
+  render(
+    <AgentApprovalDialog approvals={approvals} now={() => Date.now()} timers={browserTimers} killSwitch={killSwitch} />,
+  );
   const ask = (input: ApprovalRequestInput, ms = 10_000) => {
     let made!: ReturnType<AgentApprovalQueue["request"]>;
     act(() => void (made = approvals.request(input, ms)));
     return made;
   };
-  return { approvals, ask };
+  /** The answers of a request just shown wait a second. */
+  const settle = () => act(() => void vi.advanceTimersByTime(NEW_REQUEST_HOLD_MS));
+  return { approvals, ask, settle, killSwitch };
 }
 
 describe("the approval dialog", () => {
   it("is absent with nothing waiting, and shows the oldest request with the count of the others", async () => {
-    const { ask } = setup();
+    const { ask, settle } = setup();
     expect(screen.queryByRole("alertdialog")).toBeNull();
     const first = ask(send);
     ask(tier);
@@ -54,6 +59,7 @@ describe("the approval dialog", () => {
     screen.getByText("send: Send button");
     screen.getByText("+2 more waiting");
 
+    settle();
     fireEvent.click(screen.getByRole("button", { name: "Approve" }));
     await expect(first.decision).resolves.toBe("approved");
     screen.getByRole("alertdialog", { name: "An agent is asking for more access" });
@@ -63,10 +69,11 @@ describe("the approval dialog", () => {
   });
 
   it("focuses Deny on opening and again for each new request", async () => {
-    const { ask } = setup();
+    const { ask, settle } = setup();
     const first = ask(send);
     expect(document.activeElement?.textContent).toBe("Deny");
     ask(tier);
+    settle();
     screen.getByRole("button", { name: "Approve" }).focus();
     fireEvent.click(screen.getByRole("button", { name: "Deny" }));
     await expect(first.decision).resolves.toBe("denied");
@@ -97,5 +104,47 @@ describe("the approval dialog", () => {
     ask({ ...send, agentName: "<img src=x onerror=alert(1)>", summary: "<b>bold</b>" });
     screen.getByText("<b>bold</b>");
     expect(document.querySelector("img")).toBeNull();
+  });
+});
+
+describe("the approval dialog after its request changes", () => {
+  it("holds the answers for a second with “New request” above the title, focus on the safe answer", async () => {
+    const { approvals, ask, settle } = setup();
+    const first = ask(send, 3_000);
+    settle();
+    expect(screen.queryByText("New request")).toBeNull();
+    const next = ask(tier);
+    // The first expires while the user moves to Approve: the tier request takes its place, held.
+    act(() => void vi.advanceTimersByTime(2_000));
+    await expect(first.decision).resolves.toBe("expired");
+    screen.getByText("New request");
+    const grant = screen.getByRole("button", { name: "Grant act" }) as HTMLButtonElement;
+    const keep = screen.getByRole("button", { name: "Keep current tier" });
+    expect(grant.disabled).toBe(true);
+    expect(keep.getAttribute("aria-disabled")).toBe("true");
+    expect(document.activeElement).toBe(keep);
+    fireEvent.click(grant);
+    fireEvent.click(keep);
+    act(() => void vi.advanceTimersByTime(NEW_REQUEST_HOLD_MS - 1));
+    expect(approvals.count()).toBe(1);
+    expect(grant.disabled).toBe(true);
+    act(() => void vi.advanceTimersByTime(1));
+    expect(screen.queryByText("New request")).toBeNull();
+    expect(grant.disabled).toBe(false);
+    expect(keep.getAttribute("aria-disabled")).toBe("false");
+    fireEvent.click(grant);
+    await expect(next.decision).resolves.toBe("approved");
+  });
+
+  it("denies every waiting request with Deny all, and offers the kill switch at once", async () => {
+    const { ask, killSwitch } = setup();
+    const asked = [ask(tier), ask(tier), ask(send)];
+    fireEvent.click(screen.getByRole("button", { name: "Deny all" }));
+    await expect(Promise.all(asked.map((a) => a.decision))).resolves.toEqual(["denied", "denied", "denied"]);
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    ask(send);
+    fireEvent.click(screen.getByRole("button", { name: "Disconnect all & disable" }));
+    expect(killSwitch).toHaveBeenCalledOnce();
+    expect(screen.queryByRole("alertdialog")).toBeNull();
   });
 });

@@ -5,12 +5,29 @@ import type { AgentApprovalQueue } from "../agentApprovalQueue";
 import { NAMES_UNVERIFIED, secondsLeft } from "./bridgeViewModel";
 
 export interface AgentApprovalDialogProps {
-  approvals: Pick<AgentApprovalQueue, "subscribe" | "list" | "decide">;
+  approvals: Pick<AgentApprovalQueue, "subscribe" | "list" | "decide" | "denyAll">;
   now: () => number;
   timers: TimerApi;
+  /** The bridge's kill switch: stops agents' runs, denies everything and turns the bridge off. */
+  killSwitch: () => void;
 }
 
 const COUNTDOWN_MS = 1000;
+/** After the request shown changes, its answers wait this long, so a click meant for the last one misses. */
+export const NEW_REQUEST_HOLD_MS = 1000;
+
+/** True for the first second after the shown request changed. */
+function useNewRequestHold(timers: TimerApi, requestId: string | undefined): boolean {
+  const [heldId, setHeldId] = useState<string | undefined>(undefined);
+  const [releasedId, setReleasedId] = useState<string | undefined>(undefined);
+  if (requestId !== heldId) setHeldId(requestId);
+  useEffect(() => {
+    if (requestId === undefined) return;
+    const handle = timers.setTimeout(() => setReleasedId(requestId), NEW_REQUEST_HOLD_MS);
+    return () => timers.clearTimeout(handle);
+  }, [timers, requestId]);
+  return requestId !== undefined && releasedId !== requestId;
+}
 
 /** Counts down once a second while a request is shown. */
 function useSecondTick(timers: TimerApi, active: boolean): void {
@@ -30,11 +47,12 @@ function useSecondTick(timers: TimerApi, active: boolean): void {
 }
 
 /** The oldest request an agent waits on, over every view, until the user decides or it expires. */
-export function AgentApprovalDialog({ approvals, now, timers }: AgentApprovalDialogProps) {
+export function AgentApprovalDialog({ approvals, now, timers, killSwitch }: AgentApprovalDialogProps) {
   const pending = useService(approvals.subscribe, () => approvals.list());
   const request = pending[0];
   const denyButton = useRef<HTMLButtonElement>(null);
   useSecondTick(timers, request !== undefined);
+  const held = useNewRequestHold(timers, request?.id);
   // The safe answer has the focus on opening and for each new request, so a stray Enter denies.
   useEffect(() => denyButton.current?.focus(), [request?.id]);
   if (!request) return null;
@@ -42,7 +60,9 @@ export function AgentApprovalDialog({ approvals, now, timers }: AgentApprovalDia
   const tier = request.kind === "tier_upgrade";
   const left = secondsLeft(request.expiresAt, now());
   const title = tier ? "An agent is asking for more access" : "An agent wants to do something consequential";
-  const decide = (approve: boolean) => approvals.decide(request.id, approve);
+  const decide = (approve: boolean) => {
+    if (!held) approvals.decide(request.id, approve);
+  };
   return (
     <div className="fixed inset-0 z-[200] flex items-center justify-center bg-black/70">
       <div
@@ -51,6 +71,7 @@ export function AgentApprovalDialog({ approvals, now, timers }: AgentApprovalDia
         aria-label={title}
         className="w-[28rem] space-y-3 rounded-lg border border-zinc-700 bg-zinc-950 p-4 text-zinc-200 shadow-xl"
       >
+        {held && <p className="text-[11px] font-semibold uppercase tracking-wide text-amber-300">New request</p>}
         <div className="flex items-baseline justify-between gap-2">
           <h2 className="text-sm font-semibold">{title}</h2>
           {pending.length > 1 && <span className="text-xs text-amber-300">+{pending.length - 1} more waiting</span>}
@@ -80,22 +101,44 @@ export function AgentApprovalDialog({ approvals, now, timers }: AgentApprovalDia
         <p className="text-xs text-zinc-500">
           {left === null ? "Expiring…" : `Expires in ${left}s — if you do nothing, nothing happens.`}
         </p>
-        <div className="flex justify-end gap-2">
-          <button
-            ref={denyButton}
-            type="button"
-            className="rounded border border-zinc-600 px-3 py-1 text-xs hover:bg-zinc-800"
-            onClick={() => decide(false)}
-          >
-            {tier ? "Keep current tier" : "Deny"}
-          </button>
-          <button
-            type="button"
-            className="rounded bg-teal-700 px-3 py-1 text-xs font-medium hover:bg-teal-600"
-            onClick={() => decide(true)}
-          >
-            {tier ? `Grant ${request.requestedTier ?? ""}` : "Approve"}
-          </button>
+        <div className="flex items-center justify-between gap-2">
+          <div className="flex gap-2">
+            <button
+              type="button"
+              className="rounded border border-zinc-700 px-2 py-1 text-[11px] text-zinc-400 hover:bg-zinc-800"
+              onClick={() => approvals.denyAll()}
+            >
+              Deny all
+            </button>
+            <button
+              type="button"
+              title="Stop agent runs, deny pending approvals, revoke the token and turn the bridge off"
+              className="rounded border border-red-900 px-2 py-1 text-[11px] text-red-300 hover:bg-red-950"
+              onClick={killSwitch}
+            >
+              Disconnect all &amp; disable
+            </button>
+          </div>
+          <div className="flex gap-2">
+            {/* The safe answer keeps the focus while held, so it is marked disabled without losing it. */}
+            <button
+              ref={denyButton}
+              type="button"
+              aria-disabled={held}
+              className="rounded border border-zinc-600 px-3 py-1 text-xs hover:bg-zinc-800 aria-disabled:opacity-50"
+              onClick={() => decide(false)}
+            >
+              {tier ? "Keep current tier" : "Deny"}
+            </button>
+            <button
+              type="button"
+              disabled={held}
+              className="rounded bg-teal-700 px-3 py-1 text-xs font-medium hover:bg-teal-600 disabled:opacity-50"
+              onClick={() => decide(true)}
+            >
+              {tier ? `Grant ${request.requestedTier ?? ""}` : "Approve"}
+            </button>
+          </div>
         </div>
       </div>
     </div>

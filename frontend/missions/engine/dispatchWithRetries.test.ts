@@ -126,3 +126,24 @@ describe("dispatch with retries", () => {
     expect(classifyFailureMessage("No Active Desktop Control session")).toBe("resolution");
   });
 });
+
+describe("the step gate before a desktop step", () => {
+  it("asks once per step before its attempts; a refusal fails the step without dispatching or retrying", async () => {
+    const seen: string[] = [];
+    const kit = engineKit({
+      stepGate: async ({ planId, step: gated }) => {
+        seen.push(`${planId}:${gated.id}`);
+        return gated.id === "s2" ? { proceed: false, message: "The user denied: click “Send”." } : { proceed: true };
+      },
+    });
+    kit.answers.set("click", () => ({ success: true, timestamp: 0, message: "clicked" }));
+    const steps = [step("s1", "click"), step("s2", "click"), step("s3", "click")];
+    kit.engine.loadPlan(plan([phase("p1", steps, { failurePolicy: "retry" })]));
+    await kit.engine.start();
+    await vi.runAllTimersAsync();
+    expect(seen).toEqual(["plan_1:s1", "plan_1:s2"]);
+    expect(kit.calls.map((call) => call.params.__stepId ?? call.action)).toHaveLength(1);
+    expect(kit.lines()).toContain("Step refused: The user denied: click “Send”.");
+    expect(kit.traces[0].steps[1]).toMatchObject({ success: false, attempts: 0 });
+  });
+});

@@ -38,8 +38,20 @@ function noteExecution(context: StepContext, stepId: string, execution: Executio
     context.services.desktop.touchEnvironmentSession(execution.surfaceId);
 }
 
+/** A desktop step passes the step gate once, before its first attempt; a refusal is final. */
+async function refusalOf(context: StepContext, step: MissionStep): Promise<StepOutcome | null> {
+  if (targetOf(context, step).kind === "environment" && step.params.__dialogBound !== true) return null;
+  const verdict = await context.services.stepGate({ planId: context.plan.id, step });
+  if (verdict.proceed) return null;
+  context.log(`Step refused: ${verdict.message}`);
+  return { success: false, attempts: 0, failureReason: "policy", lastMessage: verdict.message };
+}
+
 export async function dispatchWithRetries(context: StepContext, step: MissionStep): Promise<StepOutcome> {
   const { phase, services, hooks } = context;
+  const refused = await refusalOf(context, step);
+  if (hooks.isStale()) return { success: false, attempts: 0, failureReason: "execution", lastMessage: "stale" };
+  if (refused) return refused;
   const total = phase.failurePolicy === "retry" ? RETRY_ATTEMPTS : 1;
   const workspace = targetOf(context, step).kind === "environment" ? " [workspace]" : "";
   let last: StepOutcome = { success: false, attempts: 0, failureReason: "execution" };

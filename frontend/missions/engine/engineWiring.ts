@@ -8,7 +8,7 @@ import type { OutputCaptureService } from "../../desktop/outputCaptureService";
 import type { PostStateCaptureService } from "../../desktop/postStateCaptureService";
 import type { AppSettings, VerificationPolicy } from "../../settings/settingsRecord";
 import type { DesktopWorldModelService } from "../../worldModel/desktopWorldModelService";
-import type { JsonObject } from "../../plan/planTypes";
+import type { JsonObject, MissionStep } from "../../plan/planTypes";
 import type { RunWaitService } from "../../plan/runWaitService";
 import type { DispatchResult } from "../../plan/run";
 import type { RepairHandler, StepVerdict } from "../../plan/verdicts";
@@ -30,6 +30,16 @@ import { inertVerification, type EngineVerification } from "./verificationPort";
 
 export type HostDispatcher = (action: string, params: JsonObject) => Promise<DispatchResult>;
 
+export type StepGateVerdict = { proceed: true } | { proceed: false; message: string };
+
+/**
+ * Judges a desktop step just before it is dispatched, by what it will really hit; it may wait for
+ * the user. Every step proceeds by default.
+ */
+export type StepGate = (request: { planId: string; step: MissionStep }) => Promise<StepGateVerdict>;
+
+export const openStepGate: StepGate = async () => ({ proceed: true });
+
 export interface WorkflowEngineDeps {
   desktop: HostDesktop;
   dialogGuard: Pick<DialogGuardService, "handle">;
@@ -50,6 +60,8 @@ export interface WorkflowEngineDeps {
   drivers?: DriverRegistryPort;
   /** Where a host action goes; the desktop service's executeAction by default. */
   hostDispatch?: HostDispatcher;
+  /** Judges each desktop step before its dispatch (an agent's run); open by default. */
+  stepGate?: StepGate;
   /** Where a run-loop error that escaped a body goes; the console by default. */
   reportError?: (message: string, error: unknown) => void;
 }
@@ -68,6 +80,7 @@ export function engineCollaborators(deps: WorkflowEngineDeps): EngineCollaborato
     hostAccess: deps.hostAccess ?? inertHostAccess,
     drivers: deps.drivers ?? inertDriverRegistry,
     hostDispatch: deps.hostDispatch ?? desktopDispatch(deps.desktop),
+    stepGate: deps.stepGate ?? openStepGate,
     reportError: deps.reportError ?? ((message, error) => console.error(message, error)),
   };
 }

@@ -14,6 +14,7 @@ import type {
 import type { RunWaitService } from "../../plan/runWaitService";
 import type { DispatchResult, ExecutionRecord, StepOutcome } from "../../plan/run";
 import type { ArtifactSink, StepRouter } from "./engineDeps";
+import type { StepGate } from "./engineWiring";
 import type { DriverRegistryPort, EnvironmentPort, HostAccessPort, RunContextPort } from "./enginePorts";
 import type { RunSecrets } from "./runSecrets";
 import type { EngineVerification, VerificationHost } from "./verificationPort";
@@ -42,6 +43,7 @@ export interface NativeDoor {
 export interface StepServices {
   router: StepRouter;
   hostDispatch: (action: string, params: JsonObject) => Promise<DispatchResult>;
+  stepGate: StepGate;
   runWaits: RunWaitService;
   verification: EngineVerification;
   environments: EnvironmentPort;

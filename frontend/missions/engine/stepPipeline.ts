@@ -281,7 +281,7 @@ export class StepPipeline {
   private stepContext(generation: number, phase: MissionPhase): StepContext {
     const state = this.run.state();
     const run = this.run.run();
-    const { hostDispatch, runWaits, verification, environments, runContext, hostAccess } = this.collaborators;
+    const { hostDispatch, stepGate, runWaits, verification, environments, runContext, hostAccess } = this.collaborators;
     const { router, drivers, artifacts, native, desktop } = this.collaborators;
     return {
       plan: state.plan!,
@@ -294,6 +294,7 @@ export class StepPipeline {
       services: {
         router,
         hostDispatch,
+        stepGate,
         runWaits,
         verification,
         environments,

@@ -2,6 +2,7 @@
 
 import { classifyConsequence } from "../../plan/consequenceClassifier";
 import { keyChordFinding } from "../keyChords";
+import type { TargetFinding } from "../targetJudgement";
 import type { LiveActionType } from "./liveDecision";
 import { hasClickCoordinates } from "./liveSemanticClick";
 import { LIVE_TEXT } from "./liveTexts";
@@ -40,12 +41,17 @@ export interface ConsequenceVerdict {
   reason: string;
 }
 
-/** The classifier, a key chord that sends or deletes, and the model's own hint, in that order. */
+/**
+ * The classifier (over the element the action hits, when read), a key chord that sends or deletes,
+ * what the hit element itself says (a focused button under Enter, a point nothing could be read
+ * at), and the model's own hint, in that order.
+ */
 export function judgeConsequence(
   type: LiveActionType,
   params: Record<string, unknown>,
   anchor: Record<string, unknown> | undefined,
   modelSaysConsequential: boolean,
+  hit: TargetFinding | null = null,
 ): ConsequenceVerdict {
   const classified = classifyConsequence({ actionType: type, params, elementAnchor: anchor });
   if (classified.consequential)
@@ -56,5 +62,6 @@ export function judgeConsequence(
     };
   const chord = type === "keys" ? keyChordFinding(params.keys) : null;
   if (chord) return { consequential: true, category: chord.category, reason: chord.reason };
+  if (hit) return { consequential: true, category: hit.category, reason: hit.reason };
   return { consequential: modelSaysConsequential, category: "model_hint", reason: LIVE_TEXT.modelHintReason };
 }

@@ -10,6 +10,9 @@ import type { LiveAction, LiveHost } from "./liveHost";
 import { isPasswordTarget, scrubSecret } from "./liveSecrets";
 import { hasClickCoordinates, resolveSemanticClick } from "./liveSemanticClick";
 import { LIVE_TEXT } from "./liveTexts";
+import type { TargetIdentity } from "../../desktop/actionTargets";
+import { endsInActivationKey } from "../keyChords";
+import { judgeFocusedKeys, judgePointClick, type TargetFinding } from "../targetJudgement";
 
 export const COMMAND_HISTORY_LIMIT = 20;
 
@@ -58,6 +61,37 @@ async function maskForPasswordField(host: LiveHost, windowId: string, params: Re
   } catch {
     // Without a reading the field is taken as it looks: plain.
   }
+}
+
+/**
+ * The element a click lands on (named in the params as `element`), or for keys ending in Enter or
+ * Space the focused control; each judged as what it is. Nothing read at a point asks the user.
+ */
+async function readTarget(
+  host: LiveHost,
+  type: LiveAction["type"],
+  windowId: string,
+  params: Record<string, unknown>,
+): Promise<{ anchor?: Record<string, unknown>; finding: TargetFinding | null }> {
+  const { desktop } = host.deps;
+  if (type === "click") {
+    const hit = await desktop.elementUnderClick(windowId, params).catch(() => null);
+    if (!hit) return { finding: null };
+    const element = hit.element;
+    if (element?.name) params.element = element.name;
+    const anchor = element ? definedOnly(element) : undefined;
+    return { ...(anchor ? { anchor } : {}), finding: judgePointClick(element, hit.point, "asks") };
+  }
+  if (type === "keys" && endsInActivationKey(params.keys)) {
+    const focused = await desktop.focusedElement(windowId).catch(() => null);
+    return { finding: judgeFocusedKeys(params.keys, focused, "asks") };
+  }
+  return { finding: null };
+}
+
+function definedOnly(element: TargetIdentity): Record<string, unknown> | undefined {
+  const kept = Object.fromEntries(Object.entries(element).filter(([, value]) => typeof value === "string" && value));
+  return Object.keys(kept).length ? kept : undefined;
 }
 
 export async function runCommand(host: LiveHost, text: string): Promise<void> {
@@ -127,7 +161,11 @@ async function actOnDecision(host: LiveHost, decision: LiveDecision, command: st
 
   params.windowId = windowId;
   params.type = action.type;
-  const verdict = judgeConsequence(action.type, params, anchor, decision.consequential);
+  // What the model says it clicks is a hint; the element under the point (or the focus) decides.
+  const target = await readTarget(host, action.type, windowId, params);
+  if (!host.alive(session.id)) return;
+  if (target.anchor) anchor = target.anchor;
+  const verdict = judgeConsequence(action.type, params, anchor, decision.consequential, target.finding);
   const decided: LiveAction = {
     type: action.type,
     params,

@@ -662,3 +662,56 @@ describe("pause, resume and stop", () => {
     expect(JSON.parse(kit.storage.data.get("corvanthe_halyx_live_sessions_v1") ?? "[]")[0].status).toBe("stopped");
   });
 });
+
+describe("what a live action really hits", () => {
+  const coordinateClick = (description: string) =>
+    decision(
+      { type: "click", params: { windowId: MAIL, description, screenX: 370, screenY: 182 } },
+      { consequential: false },
+    );
+
+  it.each<[string, { name?: string; controlType?: string } | null, string | null]>([
+    ["the element under the point, not the model's word", { name: "Send", controlType: "button" }, "send"],
+    ["a harmless element", { name: "Archive", controlType: "button" }, null],
+    ["nothing readable at the point", null, "submit"],
+  ])("judges a coordinate click by %s", async (_case, underPoint, category) => {
+    const kit = await started();
+    kit.desktop.underPoint = underPoint;
+    kit.postStates.set(MAIL, postStateOf(MAIL));
+    kit.model.script("decide", coordinateClick("Archive"));
+    await kit.service.sendCommand("archive it");
+    if (category === null) {
+      expect(kit.session().pendingConfirmation).toBeNull();
+      expect(kit.desktop.executed[0].params).toMatchObject({ element: "Archive" });
+      return;
+    }
+    expect(kit.session().pendingConfirmation).toMatchObject({ actionType: "click", category });
+    expect(kit.desktop.executed).toEqual([]);
+    if (category === "send") {
+      expect(kit.texts().at(-1)).toBe(
+        '⚠ This looks consequential (target "Send" matched send pattern ("Send")). Confirm to proceed.',
+      );
+      await kit.service.confirmPendingAction();
+      expect(kit.texts().find((t) => t.startsWith("click "))).toBe(
+        `click ${JSON.stringify({ windowId: MAIL, description: "Archive", screenX: 370, screenY: 182, type: "click", element: "Send" })} → ok`,
+      );
+    }
+  });
+
+  it.each<[string[], { name: string; controlType: string } | null, string | null]>([
+    [["space"], { name: "Delete", controlType: "button" }, "delete"],
+    [["shift", "enter"], { name: "Delete", controlType: "button" }, "delete"],
+    [["space"], { name: "Archive", controlType: "button" }, null],
+    [["enter"], { name: "Message", controlType: "edit" }, null],
+    [["space"], null, "submit"],
+    [["ctrl", "a"], null, null],
+  ])("judges keys %j by the focused control %j", async (keys, focused, category) => {
+    const kit = await started();
+    kit.desktop.focusedControl = focused;
+    kit.postStates.set(MAIL, postStateOf(MAIL));
+    kit.model.script("decide", decision({ type: "keys", params: { windowId: MAIL, keys } }, { consequential: false }));
+    await kit.service.sendCommand("press it");
+    if (category === null) expect(kit.session().pendingConfirmation).toBeNull();
+    else expect(kit.session().pendingConfirmation).toMatchObject({ actionType: "keys", category });
+  });
+});

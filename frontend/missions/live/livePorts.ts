@@ -3,6 +3,7 @@
 // log, model service, macro library and polish step; tests hand fakes.
 
 import type { Clock, TimerApi } from "../../common/clock";
+import type { ClickTarget, TargetIdentity } from "../../desktop/actionTargets";
 import type { DesktopSession } from "../../desktop/desktopSessions";
 import type { ElementMatch } from "../../desktop/elementLocator";
 import type { ActionResult } from "../../desktop/nativeActions";
@@ -25,6 +26,10 @@ export interface LiveDesktop {
   captureWindowFrameBase64Png(windowId: string, maxWidth?: number): Promise<string | null>;
   executeAction(action: string, params: Record<string, unknown>): Promise<ActionResult>;
   resolveElementAnchor(hwnd: number, anchor: Record<string, unknown>): Promise<ElementMatch | null>;
+  /** What a click with these params would press, read with the window in front. */
+  elementUnderClick(windowId: string, params: Record<string, unknown>): Promise<ClickTarget | null>;
+  /** The control holding the window's keyboard focus, read with the window in front. */
+  focusedElement(windowId: string): Promise<TargetIdentity | null>;
 }
 
 export interface LiveRecorder {

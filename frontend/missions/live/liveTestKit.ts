@@ -2,6 +2,7 @@
 // real macro recorder, a post-state per window, a world model that knows the mail window, a
 // verdict log, a macro library, a plain polish step, and a model that answers by kind of prompt.
 
+import type { TargetIdentity } from "../../desktop/actionTargets";
 import type { Clock, TimerApi } from "../../common/clock";
 import type { DesktopSession } from "../../desktop/desktopSessions";
 import type { ElementMatch } from "../../desktop/elementLocator";
@@ -107,6 +108,15 @@ export class FakeDesktop {
   screenshot: string | null = "iVBORpng";
   result: ActionResult = { success: true, timestamp: 0 };
   recorder: MacroRecorderService | null = null;
+  /** What lies under any click point (undefined: no reading at all), and what holds the focus. */
+  underPoint: TargetIdentity | null | undefined = undefined;
+  focusedControl: TargetIdentity | null = { name: "Message", controlType: "edit" };
+
+  elementUnderClick = async (_windowId: string, params: Record<string, unknown>) =>
+    this.underPoint === undefined
+      ? null
+      : { point: { x: Number(params.screenX ?? 0), y: Number(params.screenY ?? 0) }, element: this.underPoint };
+  focusedElement = async () => this.focusedControl;
 
   getAllSessionsSync = () => this.sessions;
   getHostSessionsSync = () => this.sessions.filter((s) => s.scope !== "environment");

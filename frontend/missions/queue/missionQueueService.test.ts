@@ -26,12 +26,18 @@ function setup(storage = new MemoryStorage(), recordings: MacroRecording[] = [])
     metadata: { options: options as never },
   }));
   let busy = false;
+  const agentRuns = new Map<string, string>();
   const runtime: MissionQueueRuntime = {
     engineBusy: () => busy,
     subscribeRunComplete: (listener) => runs.subscribe(listener),
     startPlan: vi.fn((p: MultiWindowMissionPlan) => void started.push(p)),
     macros: { loadAll: () => recordings, toPlan },
-    startSkill: vi.fn(async (skillId: string) => (skillId === "gone" ? undefined : `skill_plan_${skillId}`)),
+    startSkill: vi.fn(async (skillId: string, _values: Record<string, string>, beforeStart?: (id: string) => void) => {
+      if (skillId === "gone") return undefined;
+      beforeStart?.(`skill_plan_${skillId}`);
+      return `skill_plan_${skillId}`;
+    }),
+    markAgentRun: vi.fn((planId: string, agentName: string) => void agentRuns.set(planId, agentName)),
     notify: (n) => void notes.push(n),
   };
   const queue = new MissionQueueService({
@@ -57,6 +63,7 @@ function setup(storage = new MemoryStorage(), recordings: MacroRecording[] = [])
     finishLast,
     statuses,
     setBusy: (on: boolean) => void (busy = on),
+    agentRuns,
   };
 }
 
@@ -202,6 +209,32 @@ describe("mission queue: watchdog and busy engine", () => {
     t.queue.start();
     await vi.advanceTimersByTimeAsync(1000);
     expect(t.queue.list()[0]!.status).toBe("completed");
+  });
+});
+
+describe("mission queue: items an agent queued", () => {
+  it("marks the run of an agent's skill or plan as that agent's before it starts, and the user's not at all", async () => {
+    const t = setup();
+    const markedAtStart: (string | undefined)[] = [];
+    t.runtime.startPlan = vi.fn((p: MultiWindowMissionPlan) => {
+      markedAtStart.push(t.agentRuns.get(p.id));
+      t.started.push(p);
+    });
+    t.queue.enqueueSkill("report", "Report", { month: "May" }, { agentName: "bot" });
+    t.queue.enqueuePlan(plan("agent plan"), "", { agentName: "bot" });
+    t.queue.enqueuePlan(plan("user plan"));
+    t.queue.start();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.runtime.startSkill).toHaveBeenCalledWith("report", { month: "May" }, expect.any(Function));
+    expect(t.agentRuns.get("skill_plan_report")).toBe("bot");
+    t.runs.notify({ planId: "skill_plan_report", outcome: "completed" });
+    await vi.advanceTimersByTimeAsync(1000);
+    await t.finishLast("completed");
+    expect(t.started.map((p) => p.goal)).toEqual(["agent plan", "user plan"]);
+    expect(markedAtStart).toEqual(["bot", undefined]);
+    expect([...t.agentRuns.keys()]).toEqual(["skill_plan_report", t.started[0]!.id]);
+    // The agent's name survives a reload of the stored queue.
+    expect(JSON.parse(t.storage.getItem(QUEUE_STORAGE_KEY)!)[0]).toMatchObject({ agentName: "bot" });
   });
 });
 

@@ -41,8 +41,17 @@ export interface MissionQueueRuntime {
   /** Loads the plan and starts it; the promise may last as long as the run. */
   startPlan(plan: MultiWindowMissionPlan): Promise<unknown> | void;
   macros: MacroPlanPort;
-  /** Runs the saved skill; answers the started plan's id, or none when there is no such skill. */
-  startSkill(skillId: string, parameterValues: Record<string, string>): Promise<string | undefined>;
+  /**
+   * Runs the saved skill; answers the started plan's id, or none when there is no such skill.
+   * `beforeStart` hears the bound plan's id before the engine starts it.
+   */
+  startSkill(
+    skillId: string,
+    parameterValues: Record<string, string>,
+    beforeStart?: (planId: string) => void,
+  ): Promise<string | undefined>;
+  /** Marks a run an agent queued as that agent's run, before it starts. */
+  markAgentRun(planId: string, agentName: string): void;
   notify(notification: NotifyInput): void;
 }
 
@@ -59,6 +68,12 @@ export interface QueueStartOptions {
 }
 
 export type RunIfChoice = RunCondition | "always";
+
+export interface EnqueueOptions {
+  runIf?: RunIfChoice;
+  /** The outside agent queuing the item. */
+  agentName?: string;
+}
 
 const ITEM_PREFIX = "qitem_";
 
@@ -88,9 +103,9 @@ export class MissionQueueService {
 
   pendingCount = (): number => this.items.filter((item) => item.status === "queued").length;
 
-  enqueuePlan(plan: MultiWindowMissionPlan, label?: string, options: { runIf?: RunIfChoice } = {}): QueueItem {
+  enqueuePlan(plan: MultiWindowMissionPlan, label?: string, options: EnqueueOptions = {}): QueueItem {
     const fallback = typeof plan.goal === "string" ? plan.goal.trim() : "";
-    return this.enqueue("plan", label?.trim() || fallback, { plan }, options.runIf);
+    return this.enqueue("plan", label?.trim() || fallback, { plan }, options);
   }
 
   enqueueMacro(
@@ -99,16 +114,16 @@ export class MissionQueueService {
     macroOptions: MacroQueueOptions = {},
     options: { runIf?: RunIfChoice } = {},
   ): QueueItem {
-    return this.enqueue("macro", label?.trim() ?? "", { recordingId, macroOptions }, options.runIf);
+    return this.enqueue("macro", label?.trim() ?? "", { recordingId, macroOptions }, options);
   }
 
   enqueueSkill(
     skillId: string,
     label?: string,
     parameterValues: Record<string, string> = {},
-    options: { runIf?: RunIfChoice } = {},
+    options: EnqueueOptions = {},
   ): QueueItem {
-    return this.enqueue("skill", label?.trim() ?? "", { skillId, parameterValues }, options.runIf);
+    return this.enqueue("skill", label?.trim() ?? "", { skillId, parameterValues }, options);
   }
 
   setItemRunIf(id: string, runIf: RunIfChoice): void {
@@ -166,7 +181,8 @@ export class MissionQueueService {
     this.unsubscribeRuns = undefined;
   }
 
-  private enqueue(kind: QueueItemKind, label: string, payload: QueuePayload, runIf?: RunIfChoice): QueueItem {
+  private enqueue(kind: QueueItemKind, label: string, payload: QueuePayload, options: EnqueueOptions): QueueItem {
+    const { runIf, agentName } = options;
     const item: QueueItem = {
       id: timedId(ITEM_PREFIX, this.deps),
       kind,
@@ -176,6 +192,7 @@ export class MissionQueueService {
       ...copyPayload(payload),
     };
     if (runIf && runIf !== "always") item.runIf = runIf;
+    if (agentName) item.agentName = agentName;
     this.items.push(item);
     // Past the cap the oldest item goes, whatever its status, but never the one running now.
     while (this.items.length > QUEUE_MAX_ITEMS) {
@@ -251,9 +268,14 @@ export class MissionQueueService {
 
   /** Starts the item's run and answers its plan id, or none when its source is missing. */
   private async startItem(item: QueueItem): Promise<string | undefined> {
+    const { agentName } = item;
+    const markAgentRun = agentName ? (planId: string) => this.deps.runtime.markAgentRun(planId, agentName) : undefined;
     if (item.kind === "skill") {
       if (!item.skillId) return undefined;
-      return this.deps.runtime.startSkill(item.skillId, { ...item.parameterValues });
+      const values = { ...item.parameterValues };
+      return markAgentRun
+        ? this.deps.runtime.startSkill(item.skillId, values, markAgentRun)
+        : this.deps.runtime.startSkill(item.skillId, values);
     }
     const plan =
       item.kind === "plan"
@@ -264,6 +286,7 @@ export class MissionQueueService {
     if (!plan) return undefined;
     // The plan id is known before the start, so a completion during the start already counts.
     item.runPlanId = plan.id;
+    markAgentRun?.(plan.id);
     this.changed();
     const started = this.deps.runtime.startPlan(plan);
     void Promise.resolve(started).catch((error: unknown) => {

@@ -36,6 +36,8 @@ export interface QueueItem extends QueuePayload {
   finishedAt?: number;
   runPlanId?: string;
   note?: string;
+  /** The outside agent that queued the item; its run is that agent's run. */
+  agentName?: string;
 }
 
 export const QUEUE_STORAGE_KEY = "corvanthe_halyx_mission_queue_v1";
@@ -160,6 +162,7 @@ export function readQueueItem(value: unknown): QueueItem | undefined {
     finishedAt: optionalNumber(value.finishedAt),
     runPlanId: running ? undefined : optionalText(value.runPlanId),
     note: optionalText(value.note),
+    agentName: optionalText(value.agentName),
     ...readPayload(value),
   });
 }

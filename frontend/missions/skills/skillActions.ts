@@ -28,6 +28,7 @@ export interface SkillActions {
     skillId: string,
     values?: ParameterValues,
     onComplete?: (result: SkillRunResult) => void,
+    beforeStart?: (planId: string) => void,
   ): Promise<SkillReplay>;
 }
 
@@ -47,11 +48,15 @@ export function createSkillActions(deps: {
     list: () => deps.skills.list().map((s) => ({ id: s.id, name: s.name, goal: s.plan.goal })),
     match: (goal) => matchSkillsToGoal(goal, deps.skills.list()),
     missingRequiredParameters: (skillId, values = {}) => deps.runs.missingRequiredParameters(skillOf(skillId), values),
-    runSkill: async (skillId, values = {}, onComplete) => {
+    runSkill: async (skillId, values = {}, onComplete, beforeStart) => {
       const skill = skillOf(skillId);
       const repairs: SkillRepair[] = [];
       const repairHandler = createSkillRepairHandler(skill, repairs, deps.repair);
-      const planId = await deps.runs.runSkill(skill, values, { repairHandler, callbacks: { onComplete } });
+      const planId = await deps.runs.runSkill(skill, values, {
+        repairHandler,
+        callbacks: { onComplete },
+        ...(beforeStart ? { beforeStart } : {}),
+      });
       return { repairs, planId };
     },
   };

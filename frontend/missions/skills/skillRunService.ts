@@ -33,6 +33,8 @@ export interface SkillRunResult {
 export interface RunSkillOptions {
   repairHandler?: RepairHandler;
   callbacks?: { onComplete?: (result: SkillRunResult) => void };
+  /** Hears the bound plan's id before the engine starts it. */
+  beforeStart?: (planId: string) => void;
 }
 
 export interface SkillRunDeps {
@@ -95,6 +97,7 @@ export class SkillRunService {
       else if (started && (state.status === "idle" || !holdsPlan)) end();
     });
     try {
+      options.beforeStart?.(plan.id);
       await engine.loadPlanAndStart(plan);
     } catch (error) {
       if (!ended) end();

@@ -1,0 +1,111 @@
+// What a click or an activation key really hits. A click by coordinates (or on no target at all)
+// names nothing the classifier can read, and Enter or Space presses whatever control holds the
+// focus; both are judged by the element itself, read just before the action runs. Where nothing
+// can be read, the action counts as consequential unless every consequence may pass unasked.
+
+import { classifyConsequence } from "../plan/consequenceClassifier";
+import { isPlainObject, type PlanElementDescriptor } from "../plan/planTypes";
+import { endsInActivationKey } from "./keyChords";
+
+export interface TargetFinding {
+  category: string;
+  reason: string;
+}
+
+/** The element a click lands on or the focus sits on, as far as the classifier reads it. */
+export interface TargetElement {
+  name?: string;
+  automationId?: string;
+  controlType?: string;
+}
+
+/** Whether an unreadable target asks: below an agent's autonomous tier, and in Live Mode. */
+export type UnreadableTarget = "asks" | "passes";
+
+/** A finding of a plan check for a step whose target can only be read when it runs. */
+export const CHECKED_AT_RUN: TargetFinding = {
+  category: "checked_at_run",
+  reason: "will be checked at the point when the step runs",
+};
+
+const CLICK_ACTIONS: ReadonlySet<string> = new Set(["click", "tap", "press"]);
+const TARGET_TEXTS = ["target", "description", "label", "element", "name"] as const;
+const COORDINATE_PAIRS = [
+  ["screenX", "screenY"],
+  ["relX", "relY"],
+  ["x", "y"],
+] as const;
+/** Controls that Enter or Space presses like a click. */
+const ACTIVATED_BY_KEYS: ReadonlySet<string> = new Set([
+  "button",
+  "menuitem",
+  "hyperlink",
+  "link",
+  "checkbox",
+  "listitem",
+]);
+
+const isNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
+
+function controlKind(controlType: string | undefined): string {
+  return (controlType ?? "").toLowerCase().replace(/[\s_-]+/g, "");
+}
+
+function readable(element: TargetElement | null | undefined): element is TargetElement {
+  return !!element && [element.name, element.automationId, element.controlType].some((t) => !!t?.trim());
+}
+
+function asClick(element: TargetElement): TargetFinding | null {
+  const anchor: PlanElementDescriptor = {};
+  if (element.name) anchor.name = element.name;
+  if (element.automationId) anchor.automationId = element.automationId;
+  const result = classifyConsequence({ actionType: "click", params: {}, elementAnchor: anchor });
+  return result.consequential && result.category ? { category: result.category, reason: result.reason ?? "" } : null;
+}
+
+/** A click step that lands where its params do not name: coordinates, or no target at all. */
+export function clickNeedsPointCheck(action: string, params: Record<string, unknown>): boolean {
+  if (!CLICK_ACTIONS.has(action.toLowerCase())) return false;
+  if (COORDINATE_PAIRS.some(([x, y]) => isNumber(params[x]) && isNumber(params[y]))) return true;
+  const named = TARGET_TEXTS.some((key) => typeof params[key] === "string" && params[key].trim() !== "");
+  return !named && !isPlainObject(params.elementAnchor);
+}
+
+/** The keys value of a keys step (also under its older names). */
+export function stepKeys(params: Record<string, unknown>): unknown {
+  return params.keys ?? params.shortcut ?? params.keyboardShortcut;
+}
+
+/** A keys step whose last key activates the focused control. */
+export function keysNeedFocusCheck(action: string, params: Record<string, unknown>): boolean {
+  return action.toLowerCase() === "keys" && endsInActivationKey(stepKeys(params));
+}
+
+/** The element under a click's point, judged like a click on it by name. */
+export function judgePointClick(
+  element: TargetElement | null | undefined,
+  point: { x: number; y: number },
+  unreadable: UnreadableTarget,
+): TargetFinding | null {
+  if (readable(element)) return asClick(element);
+  return unreadable === "asks"
+    ? { category: "submit", reason: `nothing could be read under the point (${point.x}, ${point.y})` }
+    : null;
+}
+
+/**
+ * Enter, Return or Space on the focused control: a button, menu item, link, check box or list
+ * item is judged like a click on it; a text field or document by the key rules alone.
+ */
+export function judgeFocusedKeys(
+  keys: unknown,
+  focused: TargetElement | null | undefined,
+  unreadable: UnreadableTarget,
+): TargetFinding | null {
+  if (!endsInActivationKey(keys)) return null;
+  if (!readable(focused))
+    return unreadable === "asks"
+      ? { category: "submit", reason: "the focused control could not be read; Enter or Space may press it" }
+      : null;
+  return ACTIVATED_BY_KEYS.has(controlKind(focused.controlType)) ? asClick(focused) : null;
+}
