@@ -57,7 +57,8 @@ function layerOf(file: string): Layer | "testing" | "root" {
   return { name: folder, rank };
 }
 
-const isTest = (file: string) => /\.(test|bench)\.tsx?$/.test(file);
+/** Tests, benchmarks and the test kits beside them (`*.testkit.ts`) are test code. */
+const isTest = (file: string) => /\.(test|bench|testkit)\.tsx?$/.test(file);
 
 const IMPORT_PATTERNS = [
   /\b(?:import|export)\s[^'";]*?\bfrom\s*["']([^"']+)["']/g,
@@ -173,6 +174,11 @@ describe("layering rule", () => {
     [
       "a test importing the test fixtures",
       { "log/a.test.ts": 'import { MemoryStorage } from "../testing/fakeNative";' },
+      [],
+    ],
+    [
+      "a test kit importing the test fixtures",
+      { "log/a.testkit.ts": 'import { MemoryStorage } from "../testing/fakeNative";' },
       [],
     ],
   ])("%s", (_name, files, expected) => {

@@ -12,10 +12,8 @@ import { ScheduleEntrySeam } from "../missions/views/scheduleEntrySeam";
 import { type WiringHooks, type WiringResult, runStartupWiring } from "../frame/startupWiring";
 import { app, isDesktopShellRuntime } from "../shell/native";
 import { settingsService, systemLogService } from "./bootServices";
-import { agentBridgeSection } from "../frame/settingsDialog/agentBridgeSection";
 import { composeAgentBridge } from "./compose/agentBridge";
 import { composeBackup } from "./compose/backup";
-import { registerDataSections } from "../frame/settingsDialog/dataSections";
 import { composeDesktop } from "./compose/desktop";
 import { composeLive } from "./compose/live";
 import { composeMacroReplay, composeMacros } from "./compose/macros";
@@ -30,15 +28,14 @@ import { composeSchedule } from "./compose/schedule";
 import { composeSettingsDialog } from "./compose/settingsDialog";
 import { composeSkillLibrary, composeSkillRuns } from "./compose/skills";
 import { composeTailor } from "./compose/tailor";
-import { composeTailorCandidateActions } from "./compose/tailorCandidateActions";
-import { composeTailorImport } from "./compose/tailorImport";
-import { composeTailorWalkthrough } from "./compose/tailorWalkthrough";
-import { PendingQuestion } from "../tailor/views/walk/walkQuestion";
+import { composeTailorPanel } from "./compose/tailorPanel";
 import { composeWorkspaces } from "./compose/workspaces";
 
 const settings = settingsService;
+const systemLog = systemLogService;
 
 export const { notificationCenterService } = composeNotifications();
+const notifications = notificationCenterService;
 export const models = composeModels({ settings });
 // The workspace drivers act through the desktop services, which read the workspaces' pages in turn.
 export const workspaces = composeWorkspaces({ desktop: () => desktop });
@@ -65,23 +62,9 @@ export const missions = composeMissions({
   notify: (notification) => notificationCenterService.notify(notification),
   startBackup: () => void backup.workspaceAutoBackup.start(),
 });
-export const skills = composeSkillRuns({
-  library: skillLibrary,
-  engine: missions.workflowEngine,
-  models,
-  desktop,
-  macros,
-});
+export const skills = composeSkillRuns({ library: skillLibrary, missions, models, desktop, macros });
 export const macroReplay = composeMacroReplay({ macros, desktop, models, missions });
-export const live = composeLive({
-  desktop,
-  macros,
-  models,
-  missions,
-  skills: skillLibrary,
-  distillDeps: skills.distillDeps,
-});
-export const { liveSessionStore, liveModeService, skillCardService, macroPolishService } = live;
+export const live = composeLive({ desktop, macros, models, missions, skills: skillLibrary, skillRuns: skills });
 const layout = new FrameLayout();
 /** The history entry the Schedule tab opens its form for, from History or the Macros view. */
 const scheduleEntry = new ScheduleEntrySeam();
@@ -91,48 +74,32 @@ export const macrosView = composeMacrosView({
   macros,
   missions,
   skillLibrary,
-  openSkills: () => layout.goToTab("skills"),
+  layout,
+  scheduleEntry,
+  // The schedule area is built after the view.
+  schedule: () => schedule,
   replay: macroReplay.macroReplayService,
-  queue: missions.missionQueueService,
-  // The schedule area is built after the view; the Schedule tab's form opens for the entry this makes.
-  scheduleMacro: (recording, request) => {
-    const { historyEntry } = schedule.scheduledMissionService.createFromMacro(recording, request);
-    scheduleEntry.set(historyEntry);
-    layout.goToTab("schedule");
-  },
 });
 export const schedule = composeSchedule({
-  systemLog: systemLogService,
-  notifications: notificationCenterService,
+  systemLog,
+  notifications,
   desktop,
   workspaces,
   macros,
   missions,
-  library: {
-    buildReadinessManifest: (plan) => missions.windowReadinessService.buildReadinessManifest(plan),
-    prepareWindows: (job) => missions.windowReadinessService.prepare(job),
-    upsertMacroPlan: (_recording, plan) => missions.missionHistoryService.upsertMacroPlan(plan),
-    enqueueRoutine: (id) => missions.routineService.enqueue(id),
-    startQueue: () => missions.missionQueueService.start(),
-    watchTargets: {
-      skill: (id) => skillLibrary.skillService.get(id) ?? null,
-      historyEntry: (id) => missions.missionHistoryService.getById(id) ?? null,
-      enqueueMacro: (id, label) => void missions.missionQueueService.enqueueMacro(id, label),
-      enqueueSkill: (id, label) => void missions.missionQueueService.enqueueSkill(id, label),
-      enqueuePlan: (plan, label) => void missions.missionQueueService.enqueuePlan(plan, label),
-    },
-  },
+  skills: skillLibrary,
 });
 const runNotifications = composeRunNotifications({
   settings,
-  notifications: notificationCenterService,
+  notifications,
   models,
   missions,
   skills: skillLibrary,
   schedule,
 });
 export const missionPanels = composeMissionPanels({ desktop, missions, skillLibrary, skills, schedule });
-export const tailorImport = composeTailorImport({
+// Walking a candidate drives Live Mode on the candidate's windows.
+export const tailorPanel = composeTailorPanel({
   settings,
   models,
   desktop,
@@ -140,37 +107,15 @@ export const tailorImport = composeTailorImport({
   missions,
   schedule,
   tailor,
+  live,
+  macrosView,
   layout,
   notify: (notice) => notificationCenterService.notify(notice),
 });
-// Walking a candidate drives Live Mode on the candidate's windows; its local-only question is asked
-// in the walkthrough dialog.
-const walkQuestion = new PendingQuestion();
-export const { candidateWalkthrough } = composeTailorWalkthrough({
-  liveModeService,
-  macroRecorderService: macros.macroRecorderService,
-  macroStorageService: macros.macroStorageService,
-  missionHistoryService: missions.missionHistoryService,
-  missionCandidateService: tailorImport.missionCandidateService,
-  orgModelService: tailor.orgModelService,
-  settings,
-  llmService: models.llmService,
-  confirm: walkQuestion.ask,
-  now: systemClock.now,
-});
-const tailorCandidateActions = composeTailorCandidateActions({
-  settings,
-  models,
-  macros,
-  missions,
-  live,
-  tailor,
-  macrosView,
-});
 export const backup = composeBackup({
   settings,
-  systemLog: systemLogService,
-  notifications: notificationCenterService,
+  systemLog,
+  notifications,
   models,
   desktop,
   workspaces,
@@ -180,36 +125,26 @@ export const backup = composeBackup({
   skills: skillLibrary,
   schedule,
   live,
-  tailorImport,
+  tailorImport: tailorPanel,
 });
 export const settingsDialog = composeSettingsDialog({
   settings,
-  systemLog: systemLogService,
-  notifications: notificationCenterService,
+  systemLog,
+  notifications,
   models,
   verdicts: missions.verdictLogService,
+  dataSections: backup.dataSections,
 });
 
 export const agentBridge = composeAgentBridge({
   settings,
-  notifications: notificationCenterService,
+  notifications,
   desktop,
   missions,
   skillLibrary,
   skills,
   workspaces,
-});
-const { agentBridgeHost, agentApprovalQueue } = agentBridge;
-registerDataSections(settingsDialog.registerSettingsSection, backup.dataSections);
-settingsDialog.registerSettingsSection("agents", {
-  order: 0,
-  component: agentBridgeSection({
-    host: agentBridgeHost,
-    settings,
-    now: systemClock.now,
-    timers: browserTimers,
-    copyText: async (text) => navigator.clipboard.writeText(text),
-  }),
+  registerSettingsSection: settingsDialog.registerSettingsSection,
 });
 
 export const { outputCaptureService } = desktop;
@@ -227,16 +162,16 @@ export const appWiring: WiringHooks = {
   ...missions.wiring,
   ...schedule.wiring,
   ...runNotifications.wiring,
-  agentBridgeHost: () => agentBridgeHost.init(),
-  ...tailorImport.wiring,
+  ...agentBridge.wiring,
+  ...tailorPanel.wiring,
 };
 
 let wiring: Promise<WiringResult> | null = null;
 
 export const frameServices: FrameServices = {
   settings,
-  systemLog: systemLogService,
-  notifications: notificationCenterService,
+  systemLog,
+  notifications,
   layout,
   timers: browserTimers,
   storage: pageStorage,
@@ -245,55 +180,24 @@ export const frameServices: FrameServices = {
   runtimeStatus: models.runtimeStatusStore,
   hasWebGpu: models.hasWebGpu,
   localModelUnavailable: models.localModelUnavailable,
-  settingsDialog: { services: settingsDialog.settingsDialogServices, sections: settingsDialog.settingsSections },
-  onboarding: settingsDialog.onboardingService,
-  updates: settingsDialog.updateCheckerService,
+  ...settingsDialog.frame,
   startWiring: () => (wiring ??= runStartupWiring(appWiring)),
   workspaces: workspaces.halyxEnvironmentService,
   workspacePanel: workspaces.workspacePanelServices,
-  tailor: {
-    orgModel: tailor.orgModelService,
-    loadTextExtraction: tailor.loadTextExtraction,
-    candidates: tailorImport.candidates,
-    panel: {
-      ...tailorImport.panel,
-      walkthrough: { walk: candidateWalkthrough, question: walkQuestion },
-      actions: tailorCandidateActions,
-    },
-  },
+  tailor: tailorPanel.frame,
   missions: {
     ...missionViewServices,
-    tailorCandidates: {
-      source: tailorImport.candidates,
-      open: () => layout.open({ kind: "tailor", intent: "candidates" }),
-    },
-    skillSuggestions: {
-      ...skills.skillActions,
-      queueSkill: (id) => {
-        const skill = skills.skillActions.list().find((entry) => entry.id === id);
-        missions.missionQueueService.enqueueSkill(id, skill?.name);
-      },
-    },
+    tailorCandidates: tailorPanel.candidatesLink,
+    skillSuggestions: skills.skillSuggestions,
   },
   library: missions.missionLibrary,
-  desktop: desktop.desktopAutomationService,
-  desktopViews: desktop.desktopViewsServices,
-  world: desktop.desktopWorldModelService,
+  ...desktop.frame,
   engine: workflowEngine,
-  isAgentRun: () => agentBridgeHost.isAgentRun(workflowEngine.getState().plan?.id),
-  agentBridge: { host: agentBridgeHost, approvals: agentApprovalQueue },
+  ...agentBridge.frame,
   macros: macrosView,
   live: live.livePanelServices,
   scheduler: schedule.scheduledMissionService,
-  insights: composeInsights({
-    notifications: notificationCenterService,
-    models,
-    desktop,
-    macros,
-    missions,
-    skills: skillLibrary,
-    schedule,
-  }),
+  insights: composeInsights({ notifications, models, desktop, macros, missions, skills: skillLibrary, schedule }),
   panels: missionPanels,
   scheduleEntry,
 };

@@ -2,6 +2,7 @@
 // one at start-up and one per interval, never during a run, restorable from the Data tab.
 
 import type { TimerApi } from "../common/clock";
+import { errorText } from "../common/errorText";
 import type { RestoreAnswer, WorkspaceBackup } from "./workspaceBackup";
 
 export const SNAPSHOT_STORE_FILE = "workspace-backups.json";
@@ -144,7 +145,7 @@ export class WorkspaceAutoBackup {
         return { ok: false, results: [], error: SNAPSHOT_NOT_FOUND };
       return await this.deps.restore(JSON.stringify(value));
     } catch (error) {
-      return { ok: false, results: [], error: error instanceof Error ? error.message : String(error) };
+      return { ok: false, results: [], error: errorText(error) };
     }
   }
 

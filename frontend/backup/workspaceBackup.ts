@@ -5,6 +5,7 @@
 import type { VerdictLogEntry } from "../plan/verdicts";
 import type { KeyStorageKind } from "../settings/settingsService";
 import { RESTORED_KEYS_LAST, changedPrivacyFields } from "./restoreQuestions";
+import { errorText } from "../common/errorText";
 
 export const BACKUP_SCHEMA = "corvanthe-workspace-backup-v1";
 export const NOT_A_BACKUP = "Not a Corvanthe Halyx workspace backup file.";
@@ -103,8 +104,6 @@ const API_KEY_NAMES = ["google", "anthropic", "openai", "openCodeGo", "openRoute
 
 const isObject = (value: unknown): value is Record<string, unknown> =>
   typeof value === "object" && value !== null && !Array.isArray(value);
-
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 /** The settings a backup carries: keys blanked, the runtime credential and the bridge left out. */
 function portableSettings(record: Record<string, unknown>): Record<string, unknown> {

@@ -1,6 +1,8 @@
 // The gateway's errors and the JSON-RPC answers it sends back: a text code an agent can read in
 // the error's data, and the number JSON-RPC gives that code.
 
+import { errorText } from "../common/errorText";
+
 export type JsonObject = Record<string, unknown>;
 
 export class AgentGatewayError extends Error {
@@ -49,6 +51,5 @@ export function errorAnswer(id: RpcId, error: AgentGatewayError): JsonObject {
 /** Any failure as a gateway error: its own, else an internal error with the message. */
 export function asGatewayError(caught: unknown): AgentGatewayError {
   if (caught instanceof AgentGatewayError) return caught;
-  const message = caught instanceof Error ? caught.message : String(caught);
-  return new AgentGatewayError("internal_error", message);
+  return new AgentGatewayError("internal_error", errorText(caught));
 }

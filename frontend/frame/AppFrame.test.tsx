@@ -27,7 +27,7 @@ import { fakeDesktopWindows } from "../testing/fakeDesktopWindows";
 import { hostPlan, scheduleFixture } from "../testing/scheduleFixture";
 import type { MissionLibraryServices } from "../missions/views/missionLibraryServices";
 import { ScheduleEntrySeam } from "../missions/views/scheduleEntrySeam";
-import { panelKit } from "../tailor/views/panelTestKit";
+import { panelKit } from "../tailor/views/panel.testkit";
 import type { TailorFrameServices } from "./frameServices";
 import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
 

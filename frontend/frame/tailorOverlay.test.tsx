@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { FrameOverlays, type FrameOverlaysProps } from "./FrameOverlays";
 import { FrameLayout } from "./frameLayout";
 import { GuidanceContext, GUIDANCE_OFF } from "../onboarding/views/guidanceContext";
-import { candidate, panelKit } from "../tailor/views/panelTestKit";
+import { candidate, panelKit } from "../tailor/views/panel.testkit";
 
 afterEach(cleanup);
 

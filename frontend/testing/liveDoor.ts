@@ -17,7 +17,7 @@ import { doorDesktopHost, nativeDesktopDoor } from "./doorDesktop";
 import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
 import { LiveModeService } from "../missions/live/liveModeService";
 import { LiveSessionStore } from "../missions/live/liveSessionStore";
-import { ModelByKind, PlainPolish, memoryStorage } from "../missions/live/liveTestKit";
+import { ModelByKind, PlainPolish, memoryStorage } from "../missions/live/live.testkit";
 
 const timers: TimerApi = {
   setTimeout: (callback, ms) => setTimeout(callback, ms),

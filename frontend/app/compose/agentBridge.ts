@@ -11,7 +11,11 @@ import { registerAgentBridgeMethods } from "../../bridge/methods/registerMethods
 import type { NotificationCenterService } from "../../log/notificationCenterService";
 import type { SettingsService } from "../../settings/settingsService";
 import { invoke, isDesktopShellRuntime, isDesktopShellWindows, listen } from "../../shell/native";
+import { agentBridgeSection } from "../../frame/settingsDialog/agentBridgeSection";
+import type { FrameServices } from "../../frame/frameServices";
+import type { WiringHooks } from "../../frame/startupWiring";
 import type { DesktopArea } from "./desktop";
+import type { SettingsDialogArea } from "./settingsDialog";
 import type { MissionsArea } from "./missions";
 import type { SkillLibraryArea, SkillRunsArea } from "./skills";
 import type { WorkspacesArea } from "./workspaces";
@@ -24,6 +28,8 @@ export interface AgentBridgeNeeds {
   skillLibrary: SkillLibraryArea;
   skills: SkillRunsArea;
   workspaces: WorkspacesArea;
+  /** The settings dialog's sections, where the bridge's own section goes under "agents". */
+  registerSettingsSection: SettingsDialogArea["registerSettingsSection"];
 }
 
 const shell = { isShell: isDesktopShellRuntime, isWindows: isDesktopShellWindows };
@@ -36,6 +42,7 @@ export function composeAgentBridge({
   skillLibrary,
   skills,
   workspaces,
+  registerSettingsSection,
 }: AgentBridgeNeeds) {
   const notify = (input: Parameters<NotificationCenterService["notify"]>[0]) => void notifications.notify(input);
   const platform = bridgePlatform(shell);
@@ -105,8 +112,23 @@ export function composeAgentBridge({
     randomBytes: (length) => globalThis.crypto.getRandomValues(new Uint8Array(length)),
     timers: browserTimers,
   });
+  registerSettingsSection("agents", {
+    order: 0,
+    component: agentBridgeSection({
+      host: agentBridgeHost,
+      settings,
+      now: systemClock.now,
+      timers: browserTimers,
+      copyText: async (text) => navigator.clipboard.writeText(text),
+    }),
+  });
+  const wiring: WiringHooks = { agentBridgeHost: () => agentBridgeHost.init() };
+  const frame: Pick<FrameServices, "isAgentRun" | "agentBridge"> = {
+    isAgentRun: () => agentBridgeHost.isAgentRun(workflowEngine.getState().plan?.id),
+    agentBridge: { host: agentBridgeHost, approvals: agentApprovalQueue },
+  };
   const agentStepGate = agentStepGateOf(agentGateway, agentDesktop);
-  return { agentApprovalQueue, agentGateway, agentBridgeHost, agentStepGate };
+  return { agentApprovalQueue, agentGateway, agentBridgeHost, agentStepGate, wiring, frame };
 }
 
 export type AgentBridgeArea = ReturnType<typeof composeAgentBridge>;

@@ -32,6 +32,7 @@ import { DesktopWorldModelService } from "../../worldModel/desktopWorldModelServ
 import type { DesktopViewsServices } from "../../desktop/views/desktopViewsServices";
 import { canvasImageCodec } from "../canvasImageCodec";
 import { pageScreenCapture } from "../pageScreenCapture";
+import type { FrameServices } from "../../frame/frameServices";
 
 export interface DesktopNeeds {
   settings: SettingsService;
@@ -138,7 +139,13 @@ export function composeDesktop({ settings, llmService, cdpBrowserService, captur
     now: systemClock.now,
   };
 
+  const frame: Pick<FrameServices, "desktop" | "desktopViews" | "world"> = {
+    desktop: desktopAutomationService,
+    desktopViews: desktopViewsServices,
+    world: desktopWorldModelService,
+  };
   return {
+    frame,
     runWaitService,
     desktopWorldModelService,
     desktopViewsServices,

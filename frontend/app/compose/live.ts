@@ -26,11 +26,12 @@ export interface LiveNeeds {
   models: ModelsArea;
   missions: { verdictLogService: VerdictLogService };
   skills: SkillLibraryArea;
-  /** What distillation reads of the world model. */
-  distillDeps: DistillDeps;
+  /** The skill runs' distillation, with what it reads of the world model. */
+  skillRuns: { distillDeps: DistillDeps };
 }
 
-export function composeLive({ desktop, macros, models, missions, skills, distillDeps }: LiveNeeds) {
+export function composeLive({ desktop, macros, models, missions, skills, skillRuns }: LiveNeeds) {
+  const { distillDeps } = skillRuns;
   const { desktopAutomationService, postStateCaptureService, desktopWorldModelService } = desktop;
   const { macroStorageService, macroRecorderService } = macros;
   const model = models.llmService;

@@ -1,11 +1,13 @@
 // The Macros view's services, from the areas built before the frame: the library and recorder, the
 // desktop and its world model, the engine and the run records. Replay, queue and schedule join here
-// from their own areas.
+// from their own areas; a macro scheduled here opens the Schedule tab's form for its history entry.
 
 import { systemClock } from "../../common/clock";
 import { applyHealsToRecording, type MacroHeal } from "../../macros/macroHeal";
 import type { MacroReplayService } from "../../macros/macroReplayService";
-import type { MacroQueuePort, MacroReplayPort, MacrosViewServices } from "../../macros/views/macrosViewServices";
+import type { MacroReplayPort, MacrosViewServices } from "../../macros/views/macrosViewServices";
+import type { FrameLayout } from "../../frame/frameLayout";
+import type { ScheduleEntrySeam } from "../../missions/views/scheduleEntrySeam";
 import { runReportJson } from "../../missions/records/runReport";
 import type { SettingsService } from "../../settings/settingsService";
 import { isDesktopShellRuntime, isDesktopShellWindows } from "../../shell/native";
@@ -14,6 +16,7 @@ import type { DesktopArea } from "./desktop";
 import type { MacrosArea } from "./macros";
 import type { composeMissions } from "./missions";
 import type { SkillLibraryArea } from "./skills";
+import type { ScheduleArea } from "./schedule";
 
 export interface MacrosViewNeeds {
   settings: Pick<SettingsService, "getSettings">;
@@ -22,12 +25,13 @@ export interface MacrosViewNeeds {
   missions: ReturnType<typeof composeMissions>;
   /** The skills the exported run report lists, as every other export of it does. */
   skillLibrary: SkillLibraryArea;
-  /** Shows the Skills tab, where a staged run is saved as a skill. */
-  openSkills: () => void;
+  /** Shows the Skills tab (where a staged run is saved as a skill) and the Schedule tab. */
+  layout: Pick<FrameLayout, "goToTab">;
+  /** The entry the Schedule tab opens its form for. */
+  scheduleEntry: Pick<ScheduleEntrySeam, "set">;
+  /** The schedule area, built after the view. */
+  schedule: () => ScheduleArea;
   replay: MacroReplayService;
-  queue: MacroQueuePort;
-  /** Puts the recording's plan into mission history for scheduling. */
-  scheduleMacro: NonNullable<MacrosViewServices["scheduleMacro"]>;
 }
 
 /** The replay service as the view reads it: a start that settles with the run's end. */
@@ -53,10 +57,10 @@ export function composeMacrosView({
   macros,
   missions,
   skillLibrary,
-  openSkills,
+  layout,
+  scheduleEntry,
+  schedule,
   replay,
-  queue,
-  scheduleMacro,
 }: MacrosViewNeeds): MacrosViewServices {
   const automation = desktop.desktopAutomationService;
   const world = desktop.desktopWorldModelService;
@@ -103,9 +107,14 @@ export function composeMacrosView({
         systemClock.now(),
       ),
     lastRun: missions.lastRunTracker,
-    openSkills,
+    openSkills: () => layout.goToTab("skills"),
     replay: replayPort(replay),
-    queue,
-    scheduleMacro,
+    queue: missions.missionQueueService,
+    // Puts the recording's plan into mission history and opens the Schedule tab's form for it.
+    scheduleMacro: (recording, request) => {
+      const { historyEntry } = schedule().scheduledMissionService.createFromMacro(recording, request);
+      scheduleEntry.set(historyEntry);
+      layout.goToTab("schedule");
+    },
   };
 }

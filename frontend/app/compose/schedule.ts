@@ -18,6 +18,7 @@ import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { DesktopArea } from "./desktop";
 import type { MacrosArea } from "./macros";
 import type { MissionsArea } from "./missions";
+import type { SkillLibraryArea } from "./skills";
 import type { WorkspacesArea } from "./workspaces";
 
 /** What the scheduler takes from the mission library and window readiness. */
@@ -38,7 +39,7 @@ export interface ScheduleNeeds {
   workspaces: WorkspacesArea;
   macros: MacrosArea;
   missions: MissionsArea;
-  library: ScheduleLibrary;
+  skills: SkillLibraryArea;
 }
 
 /** The runtime's IANA zone name, else "local". */
@@ -57,9 +58,23 @@ export function composeSchedule({
   workspaces,
   macros,
   missions,
-  library,
+  skills,
 }: ScheduleNeeds) {
-  const { workflowEngine, dataVaultService } = missions;
+  const { workflowEngine, dataVaultService, missionHistoryService, missionQueueService } = missions;
+  const library: ScheduleLibrary = {
+    buildReadinessManifest: (plan) => missions.windowReadinessService.buildReadinessManifest(plan),
+    prepareWindows: (job) => missions.windowReadinessService.prepare(job),
+    upsertMacroPlan: (_recording, plan) => missionHistoryService.upsertMacroPlan(plan),
+    enqueueRoutine: (id) => missions.routineService.enqueue(id),
+    startQueue: () => missionQueueService.start(),
+    watchTargets: {
+      skill: (id) => skills.skillService.get(id) ?? null,
+      historyEntry: (id) => missionHistoryService.getById(id) ?? null,
+      enqueueMacro: (id, label) => void missionQueueService.enqueueMacro(id, label),
+      enqueueSkill: (id, label) => void missionQueueService.enqueueSkill(id, label),
+      enqueuePlan: (plan, label) => void missionQueueService.enqueuePlan(plan, label),
+    },
+  };
   const environments = workspaces.halyxEnvironmentService;
   const findRecording = async (id: string) =>
     macros.macroStorageService.loadAll().find((recording) => recording.recordingId === id) ?? null;

@@ -4,9 +4,11 @@
 import { browserTimers, systemClock } from "../../common/clock";
 import { pageStorage } from "../../common/pageStorage";
 import { registerBuiltInSections } from "../../frame/settingsDialog/builtInSections";
+import { type DataSectionPorts, registerDataSections } from "../../frame/settingsDialog/dataSections";
 import type { SettingsDialogServices } from "../../frame/settingsDialog/dialogServices";
 import { type SettingsSection, SettingsSections, type SettingsTabId } from "../../frame/settingsDialog/settingsTabs";
 import type { WiringHooks } from "../../frame/startupWiring";
+import type { FrameServices } from "../../frame/frameServices";
 import type { NotificationCenterService } from "../../log/notificationCenterService";
 import type { SystemLogService } from "../../log/systemLogService";
 import { fetchConnectDocument } from "../../models/connect/connectInput";
@@ -37,6 +39,8 @@ export interface SettingsDialogNeeds {
   notifications: NotificationCenterService;
   models: Pick<ModelsArea, "provider_fetch" | "runtimeStatusStore" | "hasWebGpu" | "localModelUnavailable">;
   verdicts: SettingsDialogServices["verdicts"];
+  /** The owners the Data & Alerts sections after "App updates" act on. */
+  dataSections: DataSectionPorts;
 }
 
 const UPDATER_PROGRESS_EVENT = "halyx://updater-progress";
@@ -46,7 +50,14 @@ const openExternal = (url: string) => {
   else globalThis.open?.(url, "_blank", "noopener");
 };
 
-export function composeSettingsDialog({ settings, systemLog, notifications, models, verdicts }: SettingsDialogNeeds) {
+export function composeSettingsDialog({
+  settings,
+  systemLog,
+  notifications,
+  models,
+  dataSections,
+  verdicts,
+}: SettingsDialogNeeds) {
   const { provider_fetch, runtimeStatusStore, hasWebGpu, localModelUnavailable } = models;
   const log: SettingsDialogServices["log"] = (level, source, message, detail) =>
     systemLog.log(level, source, message, detail);
@@ -146,6 +157,12 @@ export function composeSettingsDialog({ settings, systemLog, notifications, mode
   };
 
   const wiring: WiringHooks = { updateCheckerBoot: () => updateCheckerService.bootCheck() };
+  registerDataSections(registerSettingsSection, dataSections);
+  const frame: Pick<FrameServices, "settingsDialog" | "onboarding" | "updates"> = {
+    settingsDialog: { services: settingsDialogServices, sections: settingsSections },
+    onboarding: onboardingService,
+    updates: updateCheckerService,
+  };
 
   return {
     onboardingService,
@@ -154,5 +171,8 @@ export function composeSettingsDialog({ settings, systemLog, notifications, mode
     registerSettingsSection,
     settingsDialogServices,
     wiring,
+    frame,
   };
 }
+
+export type SettingsDialogArea = ReturnType<typeof composeSettingsDialog>;

@@ -11,6 +11,8 @@ import { type DistillDeps, type DistillOptions, distillSkill } from "../../missi
 import { distillRecording } from "../../missions/skills/skillFromRecording";
 import { SkillRunService } from "../../missions/skills/skillRunService";
 import { SkillService } from "../../missions/skills/skillService";
+import type { MissionQueueService } from "../../missions/queue/missionQueueService";
+import type { SkillSuggestionSource } from "../../missions/views/define/skillSuggestion";
 import type { SkillWorldModel } from "../../missions/skills/skillWorld";
 import { parseLlmJson } from "../../models/parseLlmJson";
 import { isDesktopShellRuntime, loadStore } from "../../shell/native";
@@ -35,13 +37,15 @@ export type SkillLibraryArea = ReturnType<typeof composeSkillLibrary>;
 
 export interface SkillRunsNeeds {
   library: SkillLibraryArea;
-  engine: WorkflowEngineApi;
+  /** The engine the replays drive and the queue a suggested skill joins. */
+  missions: { workflowEngine: WorkflowEngineApi; missionQueueService: Pick<MissionQueueService, "enqueueSkill"> };
   models: ModelsArea;
   desktop: DesktopArea;
   macros: MacrosArea;
 }
 
-export function composeSkillRuns({ library, engine, models, desktop, macros }: SkillRunsNeeds) {
+export function composeSkillRuns({ library, missions, models, desktop, macros }: SkillRunsNeeds) {
+  const { workflowEngine: engine, missionQueueService: queue } = missions;
   const { skillService } = library;
   const { desktopWorldModelService: world, desktopAutomationService } = desktop;
   const skillRunService = new SkillRunService({ engine, skills: skillService, usage: models.llmUsage });
@@ -77,6 +81,22 @@ export function composeSkillRuns({ library, engine, models, desktop, macros }: S
   /** A saved macro recording distilled into a draft. */
   const distillSavedRecording = (recordingId: string, options?: DistillOptions & { goal?: string }) =>
     distillRecording(recordingId, recordings, options, distillDeps);
-  return { skillRunService, skillWorld, skillActions, distillDeps, distillRun, distillSavedRecording };
+  /** The saved skills the Define view offers under the goal box; a queued one joins by its name. */
+  const skillSuggestions: SkillSuggestionSource = {
+    ...skillActions,
+    queueSkill: (id) => {
+      const skill = skillActions.list().find((entry) => entry.id === id);
+      queue.enqueueSkill(id, skill?.name);
+    },
+  };
+  return {
+    skillRunService,
+    skillWorld,
+    skillActions,
+    skillSuggestions,
+    distillDeps,
+    distillRun,
+    distillSavedRecording,
+  };
 }
 export type SkillRunsArea = ReturnType<typeof composeSkillRuns>;

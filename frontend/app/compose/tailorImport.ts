@@ -142,6 +142,11 @@ export function composeTailorImport(needs: TailorImportNeeds) {
     tour: tailorTour.panelTour,
     frame: beforeNextPaint,
   };
+  /** The Define view's road to the candidates: the banner over the goal box opens them. */
+  const candidatesLink = {
+    source: candidates,
+    open: () => layout.open({ kind: "tailor", intent: "candidates" }),
+  };
   return {
     panel,
     tailorNative,
@@ -152,6 +157,7 @@ export function composeTailorImport(needs: TailorImportNeeds) {
     loadTailorTourService: tailorTour.loadTailorTourService,
     wiring,
     candidates,
+    candidatesLink,
   };
 }
 

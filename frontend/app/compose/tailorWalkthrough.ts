@@ -1,42 +1,51 @@
 // The candidate walkthrough over the real Live Mode, recorder, candidates, organisation model,
-// macro library and mission history; local-only candidates are checked against the planning model.
+// macro library and mission history; local-only candidates are checked against the planning model,
+// the question asked in the walkthrough dialog.
 
-import type { MacroRecorderService } from "../../macros/macroRecorderService";
-import type { MacroStorageService } from "../../macros/macroStorageService";
-import type { LiveModeService } from "../../missions/live/liveModeService";
-import type { MissionHistoryService } from "../../missions/records/missionHistoryService";
-import type { LLMService } from "../../models/llmService";
+import { systemClock } from "../../common/clock";
 import type { SettingsService } from "../../settings/settingsService";
-import type { MissionCandidateService } from "../../tailor/candidates/missionCandidateService";
-import type { OrgModelService } from "../../tailor/orgModel/orgModelService";
+import { PendingQuestion } from "../../tailor/views/walk/walkQuestion";
 import { createCandidateWalkthrough } from "../../tailor/walkthrough/candidateWalkthrough";
+import type { LiveArea } from "./live";
+import type { MacrosArea } from "./macros";
+import type { MissionsArea } from "./missions";
+import type { ModelsArea } from "./models";
+import type { TailorArea } from "./tailor";
+import type { TailorImportArea } from "./tailorImport";
 import { tailorModelPrivacy } from "./tailorPrivacy";
 
 export interface TailorWalkthroughNeeds {
-  liveModeService: LiveModeService;
-  macroRecorderService: MacroRecorderService;
-  macroStorageService: MacroStorageService;
-  missionHistoryService: MissionHistoryService;
-  missionCandidateService: MissionCandidateService;
-  orgModelService: OrgModelService;
   settings: SettingsService;
-  llmService: LLMService;
-  /** Asks the user a yes-or-no question. */
-  confirm: (question: string) => Promise<boolean>;
-  now: () => number;
+  models: ModelsArea;
+  macros: MacrosArea;
+  missions: MissionsArea;
+  live: LiveArea;
+  tailor: TailorArea;
+  tailorImport: TailorImportArea;
 }
 
-export function composeTailorWalkthrough(needs: TailorWalkthroughNeeds) {
-  const { orgModelService, llmService, settings } = needs;
+export function composeTailorWalkthrough({
+  settings,
+  models,
+  macros,
+  missions,
+  live,
+  tailor,
+  tailorImport,
+}: TailorWalkthroughNeeds) {
+  const { orgModelService } = tailor;
+  const { llmService } = models;
+  /** The yes-or-no question a walk asks, answered in the walkthrough dialog. */
+  const walkQuestion = new PendingQuestion();
   const candidateWalkthrough = createCandidateWalkthrough({
-    live: needs.liveModeService,
-    recorder: needs.macroRecorderService,
-    candidates: needs.missionCandidateService,
+    live: live.liveModeService,
+    recorder: macros.macroRecorderService,
+    candidates: tailorImport.missionCandidateService,
     orgModel: orgModelService,
-    macros: needs.macroStorageService,
-    history: needs.missionHistoryService,
-    privacy: { ...tailorModelPrivacy({ orgModelService, llmService, settings }), confirm: needs.confirm },
-    now: needs.now,
+    macros: macros.macroStorageService,
+    history: missions.missionHistoryService,
+    privacy: { ...tailorModelPrivacy({ orgModelService, llmService, settings }), confirm: walkQuestion.ask },
+    now: systemClock.now,
   });
-  return { candidateWalkthrough };
+  return { candidateWalkthrough, walkQuestion };
 }

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { manualTimers } from "../../common/timerTestKit";
+import { manualTimers } from "../../testing/manualTimers";
 import type { RestoreAnswer, RestoreOptions } from "../workspaceBackup";
 import { BackupRestoreSection, type BackupRestorePorts } from "./BackupRestoreSection";
 

@@ -3,6 +3,7 @@
 // of engine-only params, so it cannot pose as another run or pass the engine's own markers.
 
 import { assertPlanRunnable } from "../../plan/planGate";
+import { errorText } from "../../common/errorText";
 import { normalizeMissionPlanShape } from "../../plan/normalizePlan";
 import { stripEngineOnlyParams } from "../../plan/engineOnlyParams";
 import { validatePlanParams } from "../../plan/paramValidation";
@@ -38,7 +39,7 @@ function runnableError(plan: MultiWindowMissionPlan): string | null {
     assertPlanRunnable(plan, "Agent plan");
     return null;
   } catch (caught) {
-    return caught instanceof Error ? caught.message : String(caught);
+    return errorText(caught);
   }
 }
 

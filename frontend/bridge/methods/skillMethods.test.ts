@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { mailPlan, skillOf } from "../../missions/skills/skillTestKit";
+import { mailPlan, skillOf } from "../../missions/skills/skill.testkit";
 import type { Skill } from "../../missions/skills/skillTypes";
 import { methodsKit } from "../../testing/bridgeMethodsKit";
 

@@ -2,6 +2,7 @@
 // and deleting them stays with the user.
 
 import type { GatewayMethod } from "../agentGateway";
+import { errorText } from "../../common/errorText";
 import { AgentGatewayError } from "../gatewayErrors";
 import type { AgentBridgeMethodDeps, BridgeWorkspaces, WorkspaceBrief } from "./methodDeps";
 
@@ -39,7 +40,7 @@ export async function startWorkspace(deps: AgentBridgeMethodDeps, value: unknown
   try {
     return await workspacesOf(deps).ensureStarted(workspace.id);
   } catch (caught) {
-    const message = caught instanceof Error ? caught.message : String(caught);
+    const message = errorText(caught);
     throw new AgentGatewayError("action_failed", `Private Workspace "${workspace.name}" could not start: ${message}`, {
       environmentId: workspace.id,
     });

@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeDialog } from "../../testing/fakeSettingsDialog";
-import { manualTimers } from "../../common/timerTestKit";
+import { manualTimers } from "../../testing/manualTimers";
 import { type DataSectionPorts, registerDataSections } from "./dataSections";
 import { SettingsDialog } from "./SettingsDialog";
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { engineKit, phase, plan, step } from "./engineTestKit";
+import { engineKit, phase, plan, step } from "./engine.testkit";
 import { StepDispatchError, classifyFailureMessage } from "./stepDispatchError";
 import type { RunWait } from "../../plan/runWaitService";
 

@@ -4,7 +4,7 @@
 import { bench, describe } from "vitest";
 import type { JsonObject } from "../../plan/planTypes";
 import type { DispatchResult } from "../../plan/run";
-import { engineKit, phase, plan, step } from "./engineTestKit";
+import { engineKit, phase, plan, step } from "./engine.testkit";
 
 const STEPS = 500;
 const noop = async (_action: string, _params: JsonObject): Promise<DispatchResult> => ({ success: true, timestamp: 0 });

@@ -3,7 +3,7 @@ import { effectiveExecutionTarget } from "../../plan/executionTarget";
 import { hostOnlyRouter } from "./defaultCollaborators";
 import type { StepRouter } from "./engineDeps";
 import { hostAccessFunctions } from "./enginePorts";
-import { FakeWorkspaces, capture, engineKit, output, phase, plan, step } from "./engineTestKit";
+import { FakeWorkspaces, capture, engineKit, output, phase, plan, step } from "./engine.testkit";
 import type { FailurePolicy, MissionStep } from "../../plan/planTypes";
 
 beforeEach(() => vi.useFakeTimers());

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { hostAccessFunctions } from "./enginePorts";
-import { FakeWorkspaces, capture, phase, plan, step } from "./engineTestKit";
+import { FakeWorkspaces, capture, phase, plan, step } from "./engine.testkit";
 import { WORKSPACE_SHELL_DENIED, checkHostGrant, hostNeedsOfStep, hostResourceOf, hostStepGate } from "./hostStepGate";
 import { createGrant } from "../../workspaces/bridgeAccess";
 

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../../common/clock";
 import type { RepairRequest } from "../../plan/verdicts";
 import { ActionJournalService } from "../records/actionJournalService";
-import { capture, engineKit, failing, NATIVE_WINDOW, output, phase, plan, step } from "./engineTestKit";
+import { capture, engineKit, failing, NATIVE_WINDOW, output, phase, plan, step } from "./engine.testkit";
 import { MissionVerification } from "./verification/verificationService";
 
 const SECRET = "s3cr3t-value";

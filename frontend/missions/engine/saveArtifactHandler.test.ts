@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { IndexOnlyArtifactSink } from "./defaultCollaborators";
 import type { ArtifactSink } from "./engineDeps";
-import { capture, engineKit, output, phase, plan, step } from "./engineTestKit";
+import { capture, engineKit, output, phase, plan, step } from "./engine.testkit";
 import { SAVE_ARTIFACT_EMPTY } from "./saveArtifactHandler";
 
 beforeEach(() => vi.useFakeTimers());

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { RepairResult } from "./verificationPort";
 import { inertVerification } from "./verificationPort";
-import { capture, engineKit, failing, output, phase, plan, step } from "./engineTestKit";
+import { capture, engineKit, failing, output, phase, plan, step } from "./engine.testkit";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());

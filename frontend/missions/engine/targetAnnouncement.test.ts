@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { DesktopSession } from "../../desktop/desktopSessions";
 import { inertEnvironments } from "./enginePorts";
-import { FakeWorkspaces, phase, plan, step } from "./engineTestKit";
+import { FakeWorkspaces, phase, plan, step } from "./engine.testkit";
 import type { HostDesktop } from "./stepContext";
 import { announcePhaseTarget } from "./targetAnnouncement";
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EngineVerification, VerificationHost } from "./verificationPort";
 import { inertVerification, WAIT_FOR_NEEDS_VERIFICATION } from "./verificationPort";
-import { capture, engineKit, failing, output, phase, plan, step, NATIVE_WINDOW } from "./engineTestKit";
+import { capture, engineKit, failing, output, phase, plan, step, NATIVE_WINDOW } from "./engine.testkit";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());

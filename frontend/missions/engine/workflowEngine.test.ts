@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ASK_MODE_PENDING_NOTE } from "../../desktop/dialogGuardService";
 import type { RunWait } from "../../plan/runWaitService";
-import { capture, engineKit, failing, output, phase, plan, step, NATIVE_WINDOW } from "./engineTestKit";
+import { capture, engineKit, failing, output, phase, plan, step, NATIVE_WINDOW } from "./engine.testkit";
 
 beforeEach(() => {
   vi.useFakeTimers();

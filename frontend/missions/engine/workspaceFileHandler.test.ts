@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { hostOnlyRouter } from "./defaultCollaborators";
 import { inertRunContext, type RunContextPort, type WorkspaceFileEntry } from "./enginePorts";
-import { engineKit, phase, plan, step } from "./engineTestKit";
+import { engineKit, phase, plan, step } from "./engine.testkit";
 import { workspaceFileStem } from "./workspaceFileHandler";
 
 beforeEach(() => vi.useFakeTimers());

@@ -5,7 +5,7 @@ import { effectiveExecutionTarget } from "../../plan/executionTarget";
 import type { MissionStep } from "../../plan/planTypes";
 import { hostOnlyRouter } from "./defaultCollaborators";
 import type { StepRouter } from "./engineDeps";
-import { capture, engineKit, output, phase, plan, step } from "./engineTestKit";
+import { capture, engineKit, output, phase, plan, step } from "./engine.testkit";
 import { workspaceRunContext } from "./workspaceRunContext";
 
 beforeEach(() => {

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { LIVE_TEXT } from "./liveTexts";
-import { EDITOR, MAIL, decision, liveKit } from "./liveTestKit";
+import { EDITOR, MAIL, decision, liveKit } from "./live.testkit";
 
 let stopKit: (() => void) | null = null;
 afterEach(() => {

@@ -5,7 +5,7 @@ import { until } from "../../testing/doorRecorder";
 import { liveOverDoor } from "../../testing/liveDoor";
 import type { LiveModeService } from "./liveModeService";
 import { LIVE_SESSIONS_STORAGE_KEY } from "./liveSessionStore";
-import { decision } from "./liveTestKit";
+import { decision } from "./live.testkit";
 
 const messages = (service: LiveModeService) => service.getState().session?.messages ?? [];
 const texts = (service: LiveModeService) => messages(service).map((m) => m.content);

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { LIVE_TEXT } from "./liveTexts";
-import { CAPTURE, EDITOR, MAIL, WORKSPACE_PAGE, decision, fieldElement, liveKit, postStateOf } from "./liveTestKit";
+import { CAPTURE, EDITOR, MAIL, WORKSPACE_PAGE, decision, fieldElement, liveKit, postStateOf } from "./live.testkit";
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 

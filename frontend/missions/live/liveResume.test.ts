@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { LIVE_TEXT } from "./liveTexts";
-import { EDITOR, MAIL, liveKit } from "./liveTestKit";
+import { EDITOR, MAIL, liveKit } from "./live.testkit";
 import type { LiveSessionSnapshot } from "./liveTypes";
 
 let stopKit: (() => void) | null = null;

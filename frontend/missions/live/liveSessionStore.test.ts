@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../../common/clock";
 import { LIVE_SESSIONS_STORAGE_KEY, LiveSessionStore } from "./liveSessionStore";
-import { memoryStorage } from "./liveTestKit";
+import { memoryStorage } from "./live.testkit";
 import type { LiveSessionSnapshot } from "./liveTypes";
 
 const HOUR = 3_600_000;

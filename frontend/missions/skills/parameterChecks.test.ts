@@ -8,7 +8,7 @@ import { ScriptedModel } from "../../testing/scriptedModel";
 import { SkillCardService } from "../live/skillCardService";
 import { bindParameters } from "./skillBinding";
 import { distillSkill, skillFromDraft } from "./skillDistiller";
-import { phase, plan, step, traceOf } from "./skillTestKit";
+import { phase, plan, step, traceOf } from "./skill.testkit";
 import type { Skill } from "./skillTypes";
 
 type Check = [kind: string, expected: string];

@@ -10,7 +10,7 @@ import { deriveElementProbe } from "./elementProbe";
 import { annotatePlanForSkill } from "./planAnnotation";
 import { distillSkill, skillFromDraft } from "./skillDistiller";
 import { parameterPrompt } from "./skillParameters";
-import { mailPlan, phase, plan, step, traceOf, traceStep } from "./skillTestKit";
+import { mailPlan, phase, plan, step, traceOf, traceStep } from "./skill.testkit";
 import type { SkillWorldModel } from "./skillWorld";
 import { isVolatileValue } from "./volatileValues";
 import { verifySpecFromPostState } from "./postStateChecks";

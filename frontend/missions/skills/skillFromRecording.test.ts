@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { distillRecording, unknownRecordingError } from "./skillFromRecording";
-import { mailPlan } from "./skillTestKit";
+import { mailPlan } from "./skill.testkit";
 
 const recordings = {
   loadAll: () => [{ recordingId: "rec_1", displayName: "Mail bob" }],

@@ -17,7 +17,7 @@ import {
 } from "./skillRepair";
 import { SkillRunService, busyEngineError } from "./skillRunService";
 import { SkillService } from "./skillService";
-import { mailPlan, phase, plan, skillOf, step, traceOf } from "./skillTestKit";
+import { mailPlan, phase, plan, skillOf, step, traceOf } from "./skill.testkit";
 import type { Skill, SkillParameter } from "./skillTypes";
 
 const param = (id: string, stepId: string, defaultValue = "", paramPath = "text"): SkillParameter => ({

@@ -9,7 +9,7 @@ import {
   SKILLS_STORE_FILE,
   SkillService,
 } from "./skillService";
-import { mailPlan, phase, plan, skillOf, step, traceOf } from "./skillTestKit";
+import { mailPlan, phase, plan, skillOf, step, traceOf } from "./skill.testkit";
 import type { Skill } from "./skillTypes";
 
 class MemoryStore implements StoreHandle {

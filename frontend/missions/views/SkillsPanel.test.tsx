@@ -11,7 +11,7 @@ import { distillSkill } from "../skills/skillDistiller";
 import type { SkillRepair } from "../skills/skillRepair";
 import type { SkillRunResult } from "../skills/skillRunService";
 import { SkillService } from "../skills/skillService";
-import { mailPlan, skillOf, traceOf } from "../skills/skillTestKit";
+import { mailPlan, skillOf, traceOf } from "../skills/skill.testkit";
 import type { SkillsPanelServices } from "./missionPanelServices";
 import { OPEN_SKILL_RUN_EVENT } from "./skillsPanelModel";
 import { SkillsPanel } from "./SkillsPanel";

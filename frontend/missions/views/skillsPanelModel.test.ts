@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { mailPlan, plan, skillOf, traceOf } from "../skills/skillTestKit";
+import { mailPlan, plan, skillOf, traceOf } from "../skills/skill.testkit";
 import type { SkillDraft } from "../skills/skillTypes";
 import { provenanceLine, searchSkills, skillFromReview } from "./skillsPanelModel";
 

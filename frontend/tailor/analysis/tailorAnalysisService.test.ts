@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { GenerateOptions } from "../../models/llmService";
 import { LlmUsage } from "../../models/llmUsage";
 import { MemoryStorage } from "../../testing/fakeNative";
-import { orgProcess, tailorDocument } from "../candidates/candidateTestKit";
+import { orgProcess, tailorDocument } from "../candidates/candidate.testkit";
 import { MissionCandidateService } from "../candidates/missionCandidateService";
 import { OrgModelService } from "../orgModel/orgModelService";
 import type { TailorDocument } from "../orgModel/orgModelTypes";

@@ -8,7 +8,7 @@ import { loadStore } from "../../shell/native";
 import { useCmdhost } from "../../testing/cmdhostSession";
 import { MemoryStorage } from "../../testing/fakeNative";
 import { ORG_MODEL_KEY, OrgModelService, TAILOR_STORE_FILE } from "../orgModel/orgModelService";
-import { orgProcess, orgState, steps, systemEntity } from "./candidateTestKit";
+import { orgProcess, orgState, steps, systemEntity } from "./candidate.testkit";
 import { CANDIDATES_KEY, MissionCandidateService } from "./missionCandidateService";
 
 describe("mission candidates on the command host", () => {

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { contentHash } from "../orgModel/contentHash";
 import type { OrgProcess } from "../orgModel/orgModelTypes";
 import { surfacesForProcess } from "./candidateSurfaces";
-import { countingMint, orgProcess, orgState, quote, steps, systemEntity, tailorDocument } from "./candidateTestKit";
+import { countingMint, orgProcess, orgState, quote, steps, systemEntity, tailorDocument } from "./candidate.testkit";
 import { goalTextForProcess, rationaleForProcess } from "./candidateTexts";
 import { candidateFromProcess, generateCandidates } from "./generateCandidates";
 

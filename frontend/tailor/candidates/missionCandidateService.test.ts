@@ -4,7 +4,7 @@ import { FakeNative, MemoryStorage } from "../../testing/fakeNative";
 import { daily, historyEntry, scheduleFixture } from "../../testing/scheduleFixture";
 import { ORG_MODEL_KEY, OrgModelService, TAILOR_STORE_FILE } from "../orgModel/orgModelService";
 import type { OrgModelState } from "../orgModel/orgModelTypes";
-import { countingMint, orgProcess, orgState, steps, systemEntity } from "./candidateTestKit";
+import { countingMint, orgProcess, orgState, steps, systemEntity } from "./candidate.testkit";
 import type { CandidateStore, MissionCandidate } from "./candidateTypes";
 import { generateCandidates } from "./generateCandidates";
 import { CANDIDATES_KEY, MissionCandidateService, type ScheduleLink } from "./missionCandidateService";

@@ -3,6 +3,7 @@
 // synthesis without losing what the user did; promoted when a schedule is made from one's plan.
 
 import type { TimerApi } from "../../common/clock";
+import { errorText } from "../../common/errorText";
 import { DebouncedWriter } from "../../common/debouncedWriter";
 import { ListenerSet } from "../../common/listenerSet";
 import type { StoreHandle } from "../../shell/native";
@@ -253,7 +254,7 @@ export class MissionCandidateService {
     try {
       parsed = JSON.parse(text);
     } catch (error) {
-      return { ok: false, count: 0, error: error instanceof Error ? error.message : String(error) };
+      return { ok: false, count: 0, error: errorText(error) };
     }
     const list = (parsed as { candidates?: unknown } | null)?.candidates;
     if (!Array.isArray(list)) return { ok: false, count: 0, error: "expected { candidates: [...] }" };

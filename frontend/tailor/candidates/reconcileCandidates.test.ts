@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { OrgModelState } from "../orgModel/orgModelTypes";
-import { countingMint, orgProcess, orgState, quote, steps, systemEntity } from "./candidateTestKit";
+import { countingMint, orgProcess, orgState, quote, steps, systemEntity } from "./candidate.testkit";
 import type { MissionCandidate } from "./candidateTypes";
 import { generateCandidates } from "./generateCandidates";
 import { capCandidates, reconcileCandidates } from "./reconcileCandidates";

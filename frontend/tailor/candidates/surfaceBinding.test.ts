@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { DesktopWorldState } from "../../worldModel/worldState";
 import { surfaceForSystem } from "./candidateSurfaces";
-import { systemEntity } from "./candidateTestKit";
+import { systemEntity } from "./candidate.testkit";
 import type { CandidateSurface, MissionCandidate } from "./candidateTypes";
 import { evaluatePromotionGate, requiredEvidenceRatioForPolicy } from "./promotionGate";
 import { applySurfaceBindings, rankBindingCandidates } from "./surfaceBinding";

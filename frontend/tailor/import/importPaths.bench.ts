@@ -10,7 +10,7 @@ import type { DocumentExtract } from "../synthesis/documentExtract";
 import { prepassExtract } from "../synthesis/prepass";
 import { reduceExtracts } from "../synthesis/reduce";
 import { EMPTY_WORLD } from "../synthesis/worldLinks";
-import { MemoryNative, importKit, memoryCorpus } from "./importTestKit";
+import { MemoryNative, importKit, memoryCorpus } from "./import.testkit";
 
 // 1000 text files of 4 KB, each a small procedure, through importPaths on the in-memory native and
 // corpus (the real analysis service for the prepass and the live syntheses), against a plain loop

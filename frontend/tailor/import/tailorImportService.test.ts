@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import type { MacroRecording } from "../../macros/macroRecording";
 import { loadNodePdfEngine } from "../../testing/nodePdfEngine";
 import * as extraction from "../extract/extractText";
-import { importKit } from "./importTestKit";
+import { importKit } from "./import.testkit";
 import type { TextExtraction } from "./importTypes";
 
 const nodeExtraction = async (): Promise<TextExtraction> => ({

@@ -7,7 +7,7 @@ import { useCmdhost } from "../../testing/cmdhostSession";
 import { recorderOverDoor, until } from "../../testing/doorRecorder";
 import { instantDoorDesktop } from "../../testing/doorDesktop";
 import { TailorTourService } from "./tailorTourService";
-import { receipt, setupOf } from "./tourTestKit";
+import { receipt, setupOf } from "./tour.testkit";
 import { tourWindows } from "./tourWindows";
 
 const EDITOR = 256;

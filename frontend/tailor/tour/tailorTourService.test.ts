@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { SPEECH_KEEPS_STOPPING, SPEECH_NOT_HERE, isOwnWindow, speechErrorText } from "./tourTexts";
 import { TOUR_MAX_FRAMES } from "./tourTypes";
-import { EDITOR, MAIL, OWN, receipt, setupOf, tourRig } from "./tourTestKit";
+import { EDITOR, MAIL, OWN, receipt, setupOf, tourRig } from "./tour.testkit";
 
 const advance = (ms: number) => vi.advanceTimersByTimeAsync(ms);
 const START = new Date(2026, 2, 9, 9, 0, 0).getTime();

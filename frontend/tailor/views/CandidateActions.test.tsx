@@ -6,10 +6,10 @@ import type { MissionCandidate } from "../candidates/candidateTypes";
 import { evaluatePromotionGate } from "../candidates/promotionGate";
 import { samplePlan as compiledPlan } from "../../testing/fakeWorkflowEngine";
 import { recordedStep, recordingOf } from "../../testing/macroRecordingFixture";
-import { actionPorts as portsOver, dryRunReport } from "./candidateActionsTestKit";
+import { actionPorts as portsOver, dryRunReport } from "./candidateActions.testkit";
 import { TailorPanel } from "./TailorPanel";
 import type { TailorPanelProps } from "./TailorPanelView";
-import { candidate, panelKit } from "./panelTestKit";
+import { candidate, panelKit } from "./panel.testkit";
 
 afterEach(() => {
   cleanup();

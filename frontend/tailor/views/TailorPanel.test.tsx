@@ -2,10 +2,10 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { orgProcess, tailorDocument } from "../candidates/candidateTestKit";
+import { orgProcess, tailorDocument } from "../candidates/candidate.testkit";
 import { TailorPanel } from "./TailorPanel";
 import type { TailorPanelProps } from "./TailorPanelView";
-import { ESTIMATE, candidate, panelKit } from "./panelTestKit";
+import { ESTIMATE, candidate, panelKit } from "./panel.testkit";
 import { QUICKSTART_DISMISSED_KEY } from "./panelModel";
 
 afterEach(() => {

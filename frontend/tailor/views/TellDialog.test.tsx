@@ -2,11 +2,11 @@
 import { act, cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { tailorDocument } from "../candidates/candidateTestKit";
+import { tailorDocument } from "../candidates/candidate.testkit";
 import type { RecognitionLike } from "../../ui/dictation";
 import { TELL_QUESTIONS } from "./TellDialog";
 import { TailorPanel } from "./TailorPanel";
-import { panelKit } from "./panelTestKit";
+import { panelKit } from "./panel.testkit";
 import type { TailorPanelServices } from "./tailorPanelServices";
 
 afterEach(cleanup);

@@ -2,10 +2,10 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ListenerSet } from "../../common/listenerSet";
-import { EDITOR, MAIL, tourRig } from "../tour/tourTestKit";
+import { EDITOR, MAIL, tourRig } from "../tour/tour.testkit";
 import type { TailorIntent } from "./tailorIntent";
 import { TailorPanel } from "./TailorPanel";
-import { panelKit } from "./panelTestKit";
+import { panelKit } from "./panel.testkit";
 import type { PanelTour } from "./tailorPanelServices";
 
 const START = new Date(2026, 2, 9, 9, 0, 0).getTime();

@@ -3,11 +3,11 @@ import { act, cleanup, render, screen, waitFor, within } from "@testing-library/
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { LiveDriver } from "../../missions/live/liveTypes";
-import { candidate as walkCandidate, walkFixture } from "../walkthrough/walkthroughTestKit";
+import { candidate as walkCandidate, walkFixture } from "../walkthrough/walkthrough.testkit";
 import type { AgendaStatus, WalkthroughResult, WalkthroughState } from "../walkthrough/walkthroughTypes";
 import { TailorPanel } from "./TailorPanel";
 import { WalkthroughDialog } from "./WalkthroughDialog";
-import { candidate, panelKit } from "./panelTestKit";
+import { candidate, panelKit } from "./panel.testkit";
 import { PendingQuestion } from "./walk/walkQuestion";
 import { agendaStep, fakeWalkPort, message, walkState } from "../../testing/walkPortFixture";
 import { liveSession } from "../../testing/livePanelFixture";

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { samplePlan } from "../../testing/fakeWorkflowEngine";
 import { candidatePlan, stoppedSessionFor } from "./candidateActions";
 import { dryRunNotice, dryRunPassed } from "./candidateActionTexts";
-import { candidate } from "./panelTestKit";
+import { candidate } from "./panel.testkit";
 
 describe("the compiled plan Tailor keeps", () => {
   it("marks the plan as the candidate's and binds window steps to the bound surface, leaving artifacts alone", () => {

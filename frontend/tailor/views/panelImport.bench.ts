@@ -9,7 +9,7 @@ import { bench, describe } from "vitest";
 import { TailorAnalysisService } from "../analysis/tailorAnalysisService";
 import { MissionCandidateService } from "../candidates/missionCandidateService";
 import * as extraction from "../extract/extractText";
-import { MemoryNative, importKit, memoryCorpus } from "../import/importTestKit";
+import { MemoryNative, importKit, memoryCorpus } from "../import/import.testkit";
 import { OrgModelService } from "../orgModel/orgModelService";
 import { beforeNextPaint } from "./pageFrame";
 import { TailorPanel } from "./TailorPanel";

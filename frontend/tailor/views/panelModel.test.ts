@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { orgProcess, orgState, systemEntity, tailorDocument } from "../candidates/candidateTestKit";
+import { orgProcess, orgState, systemEntity, tailorDocument } from "../candidates/candidate.testkit";
 import type { TailorDocument } from "../orgModel/orgModelTypes";
-import { candidate } from "./panelTestKit";
+import { candidate } from "./panel.testkit";
 import { type CandidateFilter, candidatesInView, headerFacts, showsQuickstart } from "./panelModel";
 
 const mapped = (id: string, patch: Partial<TailorDocument> = {}) =>

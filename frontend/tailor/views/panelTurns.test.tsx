@@ -2,10 +2,10 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ListenerSet } from "../../common/listenerSet";
-import { tailorDocument } from "../candidates/candidateTestKit";
+import { tailorDocument } from "../candidates/candidate.testkit";
 import { TailorPanel } from "./TailorPanel";
 import { coalescedSubscribe, sharedTurn } from "./coalescedSubscribe";
-import { panelKit } from "./panelTestKit";
+import { panelKit } from "./panel.testkit";
 
 afterEach(cleanup);
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { orgProcess, steps } from "../candidates/candidateTestKit";
-import { candidate, click, typing, walkFixture } from "./walkthroughTestKit";
+import { orgProcess, steps } from "../candidates/candidate.testkit";
+import { candidate, click, typing, walkFixture } from "./walkthrough.testkit";
 import type { WalkthroughState } from "./walkthroughTypes";
 
 async function started(options: Parameters<typeof walkFixture>[0] = {}) {

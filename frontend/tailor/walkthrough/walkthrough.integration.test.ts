@@ -2,12 +2,12 @@
 // one step is skipped and one redone; the saved macro holds only what was kept.
 
 import { describe, expect, it } from "vitest";
-import { decision } from "../../missions/live/liveTestKit";
+import { decision } from "../../missions/live/live.testkit";
 import { useCmdhost } from "../../testing/cmdhostSession";
 import { until } from "../../testing/doorRecorder";
 import { liveOverDoor } from "../../testing/liveDoor";
 import { createCandidateWalkthrough } from "./candidateWalkthrough";
-import { candidate, walkFixture } from "./walkthroughTestKit";
+import { candidate, walkFixture } from "./walkthrough.testkit";
 
 const EDITOR = "native_65552";
 const typeInEditor = (text: string) => decision({ type: "type", params: { windowId: EDITOR, text } });

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { macroRecordingToMissionPlan } from "../../macros/macroPlan";
 import { buildAgenda, goalPieces } from "./walkthroughAgenda";
 import { addVerificationPoints, agendaInRecordingNumbers, applyWalkthroughMarks } from "./walkthroughMarks";
-import { click, recordingOf, typing } from "./walkthroughTestKit";
+import { click, recordingOf, typing } from "./walkthrough.testkit";
 import type { AgendaStep } from "./walkthroughTypes";
 
 function agendaOf(...ranges: Partial<AgendaStep>[]): AgendaStep[] {

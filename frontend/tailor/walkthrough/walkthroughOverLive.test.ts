@@ -2,9 +2,9 @@
 // the saved macro holds after auto, user, skipped and redone steps.
 
 import { describe, expect, it } from "vitest";
-import { EDITOR, MAIL, decision, liveKit } from "../../missions/live/liveTestKit";
+import { EDITOR, MAIL, decision, liveKit } from "../../missions/live/live.testkit";
 import { createCandidateWalkthrough } from "./candidateWalkthrough";
-import { candidate, walkFixture } from "./walkthroughTestKit";
+import { candidate, walkFixture } from "./walkthrough.testkit";
 
 const typeInEditor = (text: string) => decision({ type: "type", params: { windowId: EDITOR, text } });
 

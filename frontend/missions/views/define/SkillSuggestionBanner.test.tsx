@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../../../common/clock";
 import { matchSkillsToGoal } from "../../skills/skillMatch";
 import { busyEngineError } from "../../skills/skillRunService";
-import { mailPlan, skillOf } from "../../skills/skillTestKit";
+import { mailPlan, skillOf } from "../../skills/skill.testkit";
 import { fakeEngine } from "../../../testing/fakeWorkflowEngine";
 import { DefineTab } from "./DefineTab";
 import { OPEN_SKILL_RUN_EVENT } from "../skillsPanelModel";

@@ -3,14 +3,14 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import userEvent from "@testing-library/user-event";
 import type { ComponentProps } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { orgProcess, quote, systemEntity, tailorDocument } from "../../candidates/candidateTestKit";
+import { orgProcess, quote, systemEntity, tailorDocument } from "../../candidates/candidate.testkit";
 import { slugId } from "../../orgModel/contentHash";
 import type { EntityKind, OrgEntity, OrgProcess } from "../../orgModel/orgModelTypes";
 import type { WorldMatrixCanvasProps } from "../../../worldModel/views/WorldMatrixCanvas";
 import { webGl2Available } from "../../../worldModel/views/webGl";
 import { TailorPanel } from "../TailorPanel";
-import { manualTimers } from "../../../common/timerTestKit";
-import { panelKit } from "../panelTestKit";
+import { manualTimers } from "../../../testing/manualTimers";
+import { panelKit } from "../panel.testkit";
 import { CANVAS_FAILED, GRAPH_EMPTY, GraphTab } from "./GraphTab";
 import { TURN_LABEL_LIMIT } from "./graphLabels";
 

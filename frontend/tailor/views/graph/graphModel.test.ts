@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../../../common/clock";
-import { orgProcess, systemEntity } from "../../candidates/candidateTestKit";
+import { orgProcess, systemEntity } from "../../candidates/candidate.testkit";
 import { slugId } from "../../orgModel/contentHash";
 import type { EntityKind, OrgEntity, OrgProcess } from "../../orgModel/orgModelTypes";
 import { type LabelCandidate, activeLabelGroup, labelGroupOf } from "../../../worldModel/views/worldField";

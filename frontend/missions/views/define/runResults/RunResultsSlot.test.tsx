@@ -11,7 +11,7 @@ import type { VerdictLogEntry } from "../../../../plan/verdicts";
 import type { VerificationEnforcement } from "../../../../settings/settingsRecord";
 import { fakeEngine } from "../../../../testing/fakeWorkflowEngine";
 import { MemoryStorage } from "../../../../testing/fakeNative";
-import { manualTimers } from "../../../../common/timerTestKit";
+import { manualTimers } from "../../../../testing/manualTimers";
 import { ASKING_TEXT } from "./FailureBriefView";
 import { OFF_NOTE, SHADOW_NOTE } from "./RunResultsPanel";
 import { createRunResultsSlot } from "./RunResultsSlot";

@@ -3,9 +3,9 @@
 
 import { vi } from "vitest";
 import { ListenerSet } from "../../common/listenerSet";
-import { manualTimers } from "../../common/timerTestKit";
+import { manualTimers } from "../../testing/manualTimers";
 import type { MissionCandidate } from "../candidates/candidateTypes";
-import { importKit } from "../import/importTestKit";
+import { importKit } from "../import/import.testkit";
 import type { AnalysisProgress, AnalyzeOptions, CancelToken, ProgressListener } from "../analysis/analysisTypes";
 import type { SynthesisEstimate } from "../synthesis/estimate";
 import type { CandidateActionPorts } from "./candidateActions";
