@@ -150,10 +150,6 @@ export const agentBridge = composeAgentBridge({
 export const { outputCaptureService } = desktop;
 export const { workflowEngine, verdictLogService, actionJournalService, dataVaultService, lastRunTracker } = missions;
 export const { missionViewServices } = missions;
-/** Features add sections to the settings dialog's tabs here. */
-export const { registerSettingsSection } = settingsDialog;
-/** Tailor's planner-context sources (outside tools, the organisation matrix). */
-export const { tailorPlannerContext } = tailor;
 
 /** The start-up hooks of the services that have one, in the slots of the wiring table. */
 export const appWiring: WiringHooks = {
@@ -177,9 +173,7 @@ export const frameServices: FrameServices = {
   storage: pageStorage,
   shell: { isShell: isDesktopShellRuntime, version: () => app.version() },
   now: systemClock.now,
-  runtimeStatus: models.runtimeStatusStore,
-  hasWebGpu: models.hasWebGpu,
-  localModelUnavailable: models.localModelUnavailable,
+  ...models.frame,
   ...settingsDialog.frame,
   startWiring: () => (wiring ??= runStartupWiring(appWiring)),
   workspaces: workspaces.halyxEnvironmentService,

@@ -10,6 +10,7 @@ import { RuntimeStatusStore } from "../../models/runtime/statusStore";
 import { type EngineModule, PINNED_MODEL_LIBRARY_DIGESTS, WebLlmEngine } from "../../models/webLlmEngine";
 import type { SettingsService } from "../../settings/settingsService";
 import { invoke, isDesktopShellRuntime } from "../../shell/native";
+import type { FrameServices } from "../../frame/frameServices";
 
 export interface ModelsNeeds {
   settings: SettingsService;
@@ -79,7 +80,21 @@ export function composeModels({ settings }: ModelsNeeds) {
   });
 
   const localModelUnavailable = (modelId: string) => webLlmEngine.unavailableReason(modelId);
-  return { provider_fetch, runtimeStatusStore, webLlmEngine, llmUsage, llmService, hasWebGpu, localModelUnavailable };
+  const frame: Pick<FrameServices, "runtimeStatus" | "hasWebGpu" | "localModelUnavailable"> = {
+    runtimeStatus: runtimeStatusStore,
+    hasWebGpu,
+    localModelUnavailable,
+  };
+  return {
+    provider_fetch,
+    runtimeStatusStore,
+    webLlmEngine,
+    llmUsage,
+    llmService,
+    hasWebGpu,
+    localModelUnavailable,
+    frame,
+  };
 }
 
 export type ModelsArea = ReturnType<typeof composeModels>;
