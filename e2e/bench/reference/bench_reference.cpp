@@ -5,6 +5,8 @@
 //   HALYX_BENCH_ASSET=file   served at /asset from memory, uncompressed (the asset fetch benchmark)
 //   HALYX_BENCH_FIRST_ANSWER_FILE=file   the time of the first answer (as the app notes it)
 //   HALYX_TEST_AUTOMATION=1  lets WebKitWebDriver drive the page, as for the app
+//
+// It sets the same web-process tuning as the app (host/web_process_tuning) before its first webview.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -18,6 +20,7 @@
 
 #include "host/first_answer_note.h"
 #include "host/gobject_ptr.h"
+#include "host/web_process_tuning.h"
 
 namespace {
 
@@ -108,6 +111,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The same web-process settings as the app, so the ratios compare a tuned app with a tuned window.
+  halyx::tune_web_processes();
   gtk_init(&argc, &argv);
   Reference reference;
   if (const char* asset = std::getenv("HALYX_BENCH_ASSET")) reference.asset = read_asset(asset);
