@@ -188,8 +188,22 @@ Result<UnzipResult> expand_archive(const UnzipRequest& request, TailorRoots& roo
   if (!S_ISREG(archive_info.st_mode)) return fail(fmt::format("open {}: {}", path, errno_text(EISDIR)));
   // libzip reads a zero-byte file as an empty archive; an import of one is a mistake, not a ZIP.
   if (archive_info.st_size == 0) return fail("not a readable zip: the file is empty");
-  if (auto layout = check_zip_layout(archive_path); !layout)
-    return fail(fmt::format("not a readable zip: {}", layout.error()));
+  auto layout = check_zip_layout(archive_path);
+  if (!layout) return fail(fmt::format("not a readable zip: {}", layout.error()));
+  // libzip refuses the whole archive for one name flagged as UTF-8 that holds control characters;
+  // it opens a copy in which those names are unflagged, and they are read raw below.
+  std::vector<bool> raw_named;
+  if (!layout->control_named.empty()) {
+    auto copy = copy_without_utf8_flags(archive_file.get(), static_cast<std::uint64_t>(archive_info.st_size), *layout);
+    if (!copy)
+      return fail(fmt::format("not a readable zip: an entry name flagged as UTF-8 holds control characters ({})",
+                              copy.error()));
+    archive_file = std::move(*copy);
+    for (const auto& entry : layout->control_named) {
+      if (entry.index >= raw_named.size()) raw_named.resize(entry.index + 1);
+      raw_named[entry.index] = true;
+    }
+  }
   int open_error = 0;
   zip_t* raw = zip_fdopen(archive_file.get(), ZIP_RDONLY | ZIP_CHECKCONS, &open_error);
   if (!raw) {
@@ -215,15 +229,17 @@ Result<UnzipResult> expand_archive(const UnzipRequest& request, TailorRoots& roo
     }
     zip_stat_t stat;
     zip_stat_init(&stat);
-    // Names as the format defines them: UTF-8 when flagged, otherwise code page 437.
-    const char* raw_name = zip_get_name(archive.get(), i, ZIP_FL_ENC_STRICT);
+    // Names as the format defines them: UTF-8 when flagged, otherwise code page 437. A name whose
+    // flag was cleared to open the archive is its UTF-8 bytes as stored.
+    const bool read_raw = i < raw_named.size() && raw_named[i];
+    const char* raw_name = zip_get_name(archive.get(), i, read_raw ? ZIP_FL_ENC_RAW : ZIP_FL_ENC_STRICT);
     std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive.get(), i, 0));
     if (!raw_name || !entry || zip_stat_index(archive.get(), i, ZIP_FL_ENC_STRICT, &stat) != 0) {
       result.skipped.push_back(
           {fmt::format("entry #{}", i), fmt::format("unreadable: {}", zip_strerror(archive.get()))});
       continue;
     }
-    const std::string name = raw_name;
+    const std::string name = read_raw ? lossy_utf8(raw_name) : std::string(raw_name);
     if (name.ends_with('/') || name.ends_with('\\')) continue;
     const auto relative = safe_entry_path(name);
     const fs::path target = relative ? destination / *relative : fs::path();

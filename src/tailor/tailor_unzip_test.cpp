@@ -196,18 +196,10 @@ TEST_F(TailorUnzipTest, RefusedArchives) {
   overlapping.add("kernel.txt", std::string(1000, 'k'));
   overlapping.add_alias(0, "again.txt");
   const std::string text = "not a zip at all";
-  // A name with C0 controls, flagged as UTF-8 in both of its records, beside a plain one.
-  StoredZipWriter controls;
-  controls.add("ctl\x01\x1b[31mred\u202egnp.txt", "odd");
-  controls.add("ok.txt", "fine");
-  std::string flagged = controls.finish();
-  flagged[7] |= 0x08;                               // the local record's flags, bit 11
-  flagged[flagged.find("PK\x01\x02") + 9] |= 0x08;  // the directory record's
   struct Case {
     std::string name, bytes, error_start;
   } cases[] = {
       {"overlap.zip", overlapping.finish(), "not a readable zip: entries overlap"},
-      {"controls.zip", flagged, "not a readable zip: an entry name flagged as UTF-8 holds control characters"},
       {"text.zip", text, "not a readable zip: "},
       {"empty.zip", "", "not a readable zip: the file is empty"},
   };
@@ -228,6 +220,30 @@ TEST_F(TailorUnzipTest, RefusedArchives) {
   auto bad_id = expand(archive("ok.zip", StoredZipWriter().finish()), "..");
   ASSERT_FALSE(bad_id);
   EXPECT_EQ(bad_id.error(), "invalid artifact archive id: ..");
+}
+
+// libzip refuses a whole archive for one name flagged as UTF-8 that holds C0 controls; such an
+// archive is opened all the same, and that name goes through the sanitiser like any other.
+TEST_F(TailorUnzipTest, ControlCharactersInAFlaggedNameRefuseNothingElse) {
+  StoredZipWriter controls;
+  controls.add("ctl\x01\x1b[31mred\u202egnp.txt", "odd");
+  controls.add("ok.txt", "fine");
+  std::string flagged = controls.finish();
+  const std::size_t local_flags = 6, directory_flags = flagged.find("PK\x01\x02") + 8;
+  flagged[local_flags + 1] |= 0x08;  // bit 11 of each record's flags
+  flagged[directory_flags + 1] |= 0x08;
+  const fs::path zip = archive("controls.zip", flagged);
+
+  auto result = expand(zip, "controls");
+  ASSERT_TRUE(result) << result.error();
+  std::vector<std::string> names;
+  for (const auto& file : result->files) names.push_back(fs::path(file.path).filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"ctl___31mred_gnp.txt", "ok.txt"}));
+  EXPECT_TRUE(result->skipped.empty()) << reasons(*result).front();
+  EXPECT_EQ(read(destination("controls") / "ctl___31mred_gnp.txt"), "odd");
+  EXPECT_EQ(read(destination("controls") / "ok.txt"), "fine");
+  // The archive itself is left as it was.
+  EXPECT_EQ(read(zip), flagged);
 }
 
 // A link planted at the destination: nothing is written through it and its target is no root.

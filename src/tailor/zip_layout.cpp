@@ -1,6 +1,8 @@
 #include "tailor/zip_layout.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,7 +54,7 @@ struct Span {
 
 }  // namespace
 
-Result<void> check_zip_layout(const std::filesystem::path& archive) {
+Result<ZipLayout> check_zip_layout(const std::filesystem::path& archive) {
   FileDescriptor file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return fail(std::error_code(errno, std::generic_category()).message());
   struct stat info {};
@@ -94,6 +96,7 @@ Result<void> check_zip_layout(const std::filesystem::path& archive) {
   std::vector<unsigned char> directory;
   if (!read_at(file.get(), directory_offset, static_cast<std::size_t>(directory_size), directory))
     return fail("cannot read the central directory");
+  ZipLayout layout;
   std::vector<Span> spans;
   std::size_t at = 0;
   std::vector<unsigned char> local;
@@ -101,16 +104,17 @@ Result<void> check_zip_layout(const std::filesystem::path& archive) {
     if (at + 46 > directory.size() || std::memcmp(directory.data() + at, "PK\x01\x02", 4) != 0)
       return fail("bad central directory");
     const unsigned char* header = directory.data() + at;
+    const std::uint64_t header_at = directory_offset + at;
     std::uint64_t compressed = le(header + 20, 4);
     std::uint64_t uncompressed = le(header + 24, 4);
     const std::size_t name_length = le(header + 28, 2), extra_length = le(header + 30, 2),
                       comment_length = le(header + 32, 2);
     std::uint64_t offset = le(header + 42, 4);
     if (at + 46 + name_length + extra_length + comment_length > directory.size()) return fail("bad central directory");
+    bool control_named = false;
     if (le(header + 8, 2) & k_utf8_name_flag) {
       const unsigned char* name = header + 46;
-      if (std::any_of(name, name + name_length, is_refused_control))
-        return fail("an entry name flagged as UTF-8 holds control characters");
+      control_named = std::any_of(name, name + name_length, is_refused_control);
     }
     // ZIP64 sizes and offset, in this order, for the fields that overflowed.
     const unsigned char* extra = header + 46 + name_length;
@@ -137,13 +141,38 @@ Result<void> check_zip_layout(const std::filesystem::path& archive) {
       return fail(fmt::format("bad local header of entry #{}", index));
     const std::uint64_t data_begin = offset + 30 + le(local.data() + 26, 2) + le(local.data() + 28, 2);
     spans.push_back({offset, data_begin + compressed});
+    if (control_named) layout.control_named.push_back({index, header_at + 8, offset + 6});
   }
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
   for (std::size_t i = 0; i < spans.size(); ++i) {
     const std::uint64_t limit = i + 1 < spans.size() ? spans[i + 1].begin : directory_offset;
     if (spans[i].end > limit) return fail("entries overlap (possible zip bomb)");
   }
-  return {};
+  return layout;
+}
+
+Result<FileDescriptor> copy_without_utf8_flags(int fd, std::uint64_t size, const ZipLayout& layout) {
+  const auto errno_failure = [] { return fail(std::error_code(errno, std::generic_category()).message()); };
+  FileDescriptor copy(::memfd_create("halyx-zip", MFD_CLOEXEC));
+  if (!copy.valid()) return errno_failure();
+  off_t from = 0;
+  while (static_cast<std::uint64_t>(from) < size) {
+    const ssize_t sent =
+        ::sendfile(copy.get(), fd, &from, static_cast<std::size_t>(size - static_cast<std::uint64_t>(from)));
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0) return errno_failure();
+    if (sent == 0) return fail("the archive ended early");
+  }
+  std::vector<unsigned char> flags;
+  for (const auto& entry : layout.control_named) {
+    for (const std::uint64_t at : {entry.directory_flags_at, entry.local_flags_at}) {
+      if (!read_at(copy.get(), at, 2, flags)) return fail("cannot read an entry's flags");
+      flags[1] = static_cast<unsigned char>(flags[1] & ~(k_utf8_name_flag >> 8));
+      if (::pwrite(copy.get(), flags.data(), 2, static_cast<off_t>(at)) != 2) return errno_failure();
+    }
+  }
+  if (::lseek(copy.get(), 0, SEEK_SET) != 0) return errno_failure();
+  return copy;
 }
 
 }  // namespace halyx

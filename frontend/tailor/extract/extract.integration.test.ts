@@ -122,15 +122,18 @@ describe("Tailor on the command host", () => {
     for (const [maxDepth, expected] of rows) expect(await deepest(maxDepth), `maxDepth ${maxDepth}`).toBe(expected);
   });
 
-  it("refuses a zip whose UTF-8-flagged entry name holds control characters, and says so", async () => {
+  it("opens a zip whose UTF-8-flagged entry name holds control characters, and sanitises that name", async () => {
     const zip = join(folder, "docs", "controls.zip");
     const bytes = zipSync({ "ctl\u0001\u001b[31mred\u202egnp.txt": enc("odd"), "ok.txt": enc("fine") }, { level: 0 });
     // fflate flags a non-ASCII name as UTF-8 in both of its records, as other writers do.
     writeFileSync(zip, bytes);
     expect(bytes[7] & 0x08).toBe(0x08);
-    await expect(invoke("tailor_unzip", { path: zip, destId: "controls" })).rejects.toBe(
-      "not a readable zip: an entry name flagged as UTF-8 holds control characters",
-    );
+    const result = await invoke<{ files: { name: string }[]; skipped: unknown[] }>("tailor_unzip", {
+      path: zip,
+      destId: "controls",
+    });
+    expect(result.files.map((file) => file.name)).toEqual(["ctl___31mred_gnp.txt", "ok.txt"]);
+    expect(result.skipped).toEqual([]);
   });
 
   it("a saved change loads in a new instance over an older local-storage copy", async () => {
