@@ -289,6 +289,22 @@ describe("Insights end to end", { skip: skipAll }, () => {
        return true;`,
       [text, name],
     );
+    // The run gave the desktop a world model, which the file's would replace: the restore asks first.
+    await app.waitFor(
+      "return !!document.querySelector('#workspace-backup [role=alertdialog]')",
+      15000,
+    );
+    assert.equal(
+      await app.execute(
+        "return document.querySelector('#workspace-backup [role=alertdialog] span').textContent",
+      ),
+      "This backup replaces your desktop world model. Replace it?",
+    );
+    await app.execute(
+      `const yes = [...document.querySelectorAll('#workspace-backup [role=alertdialog] button')].find((b) => b.textContent.trim() === 'Yes');
+       yes.click();
+       return true;`,
+    );
     await app.waitFor(
       "return document.querySelector('#workspace-backup')?.textContent.includes('Restore complete')",
       15000,
