@@ -1,7 +1,7 @@
 // Prints scripts/bench's one table from the results it gathered in one folder:
 //   native-*.json (Google Benchmark), vitest.json (vitest bench), app-1.json, app-2.json, …
 //   (side_by_side.mjs, one file a run),
-//   agent_bridge_rpc.json (agent_bridge_rpc.mjs),
+//   agent_bridge_rpc.json (agent_bridge_rpc.mjs), page_stalls.json (page_stalls.mjs),
 // plus the stripped shell's size without its asset blob and the blob's size, and what the page asks
 // for before its first screen (startSet.mjs).
 //   node e2e/bench/table.mjs <results folder>
@@ -188,9 +188,15 @@ const agentFile = path.join(folder, "agent_bridge_rpc.json");
 const agentRows = existsSync(agentFile)
   ? JSON.parse(readFileSync(agentFile, "utf8")).rows
   : [];
+// The page's heartbeat during large inputs and the compute deadline (page_stalls.mjs), when it ran.
+const stallFile = path.join(folder, "page_stalls.json");
+const stallRows = existsSync(stallFile)
+  ? JSON.parse(readFileSync(stallFile, "utf8")).rows
+  : [];
 const rows = [
   ...appRows,
   ...agentRows,
+  ...stallRows,
   ...sizeRows(),
   ...startSetRows(path.join(repoRoot, "assets")),
   ...nativeRows(),
