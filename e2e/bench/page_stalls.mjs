@@ -56,9 +56,18 @@ try {
     unit: "ms",
   });
   rows.push(
-    gapRow("page heartbeat, largest gap: extraction of a 25 MiB HTML", extraction.html),
-    gapRow("page heartbeat, largest gap: extraction of a 20 MiB chat export", extraction.chat),
-    gapRow("page heartbeat, largest gap: extraction of 10,000 small files", extraction.small),
+    gapRow(
+      "page heartbeat, largest gap: extraction of a 25 MiB HTML",
+      extraction.html,
+    ),
+    gapRow(
+      "page heartbeat, largest gap: extraction of a 20 MiB chat export",
+      extraction.chat,
+    ),
+    gapRow(
+      "page heartbeat, largest gap: extraction of 10,000 small files",
+      extraction.small,
+    ),
   );
 
   const compute = await app.executeAsync(

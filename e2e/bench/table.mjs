@@ -42,6 +42,14 @@ const floors = {
   "the import with the Tailor panel open":
     "the import with the Tailor panel closed",
 };
+// Extraction of hostile shapes: 16 MB of each against 1 MB of it read 16 times (extractLinear.bench.ts).
+for (const shape of ["divs", "spans", "a blank run", "XML", "HTML mail"])
+  floors[`extractText of 16 MB of ${shape}`] =
+    `extractText of 1 MB of ${shape}, 16 times`;
+floors["redactSecrets of 16 MB of private-key headers"] =
+  "redactSecrets of 1 MB of private-key headers, 16 times";
+floors["extractText of 16 MB of divs, against a decode and one pass"] =
+  "TextDecoder decode and one regex pass over 16 MB of divs";
 const isFloor = new Set(Object.values(floors));
 
 // Google Benchmark's run decorations ("/repeats:5", "/iterations:5/real_time") say nothing here.
