@@ -1,6 +1,6 @@
 // Document text extraction in the real page: the extraction chunk that the build manifest names,
 // loaded from the embedded assets, reads a PDF through the bundled pdf.js worker (under the page
-// policy) and a deflated DOCX through WebKitGTK's DecompressionStream.
+// policy) and a deflated DOCX in its own extraction worker, through WebKitGTK's DecompressionStream.
 
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
@@ -17,7 +17,7 @@ import {
 
 const FRAME_READY =
   "return document.querySelectorAll('[role=tab]').length === 6";
-const EXTRACTION_SOURCE = "tailor/extract/extractText.ts";
+const EXTRACTION_SOURCE = "tailor/extract/pageExtraction.ts";
 const fromFrontend = createRequire(
   path.join(repoRoot, "frontend", "package.json"),
 );
@@ -59,7 +59,7 @@ describe("text extraction in the page", { skip: skipAll }, () => {
     for (const app of running) await app.stop();
   });
 
-  it("names the chunk and its worker in the build, both embedded", () => {
+  it("names the chunk and its workers in the build, all embedded", () => {
     const manifest = JSON.parse(readFileSync(assetManifestPath, "utf8"));
     const entry = manifest[EXTRACTION_SOURCE];
     assert.ok(
@@ -70,8 +70,12 @@ describe("text extraction in the page", { skip: skipAll }, () => {
       /pdf\.worker\.min-.*\.mjs$/.test(file),
     );
     assert.ok(worker, "the PDF worker is an asset of the chunk");
+    const extractWorker = entry.assets.find((file) =>
+      /extract\.worker-.*\.js$/.test(file),
+    );
+    assert.ok(extractWorker, "the extraction worker is an asset of the chunk");
     const table = readFileSync(embeddedAssetsTablePath, "utf8");
-    for (const file of [entry.file, worker])
+    for (const file of [entry.file, worker, extractWorker])
       assert.ok(table.includes(`"/${file}"`), `${file} is embedded`);
   });
 
@@ -85,7 +89,7 @@ describe("text extraction in the page", { skip: skipAll }, () => {
     const result = await app.executeAsync(
       `const [chunk, pdf, docx, done] = arguments;
        const bytes = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
-       // Watch the worker pdf.js starts: a failing one would make it fall back to the page thread.
+       // Watch the workers started: a failing one would make the reading fall back to the page thread.
        const workers = [];
        const PageWorker = window.Worker;
        window.Worker = class extends PageWorker {
@@ -112,7 +116,18 @@ describe("text extraction in the page", { skip: skipAll }, () => {
     const worker = manifest[EXTRACTION_SOURCE].assets.find((file) =>
       file.includes("pdf.worker"),
     );
-    assert.deepEqual(result.workers, [{ url: `/${worker}`, errors: 0 }]);
+    const extractWorker = manifest[EXTRACTION_SOURCE].assets.find((file) =>
+      file.includes("extract.worker"),
+    );
+    // pdf.js names its worker by path, the extraction chunk by the URL it resolves.
+    const paths = result.workers.map(({ url, errors }) => ({
+      url: new URL(url, "halyx://localhost").pathname,
+      errors,
+    }));
+    assert.deepEqual(paths, [
+      { url: `/${worker}`, errors: 0 },
+      { url: `/${extractWorker}`, errors: 0 },
+    ]);
     assert.deepEqual(result.pdf, {
       method: "pdf_text",
       text: "## Page 1\nInvoice approval steps\n\n## Page 2\nSecond page of the procedure",

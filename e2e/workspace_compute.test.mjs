@@ -1,7 +1,7 @@
 // Compute workspaces in the real page: the compute runner's chunk that the build manifest names,
 // loaded from the embedded assets, runs code in its bundled module worker (the QuickJS engine
 // admitted by the page policy's 'wasm-unsafe-eval', nothing else), keeps the state in the page's
-// IndexedDB, and stops a run that never ends at the page's time limit.
+// IndexedDB, and stops a run that never ends at the page's time limit, counted from the run's start.
 
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
@@ -158,8 +158,8 @@ describe("compute runs in the page", { skip: skipAll }, () => {
     );
     assert.equal(
       sandboxes.length,
-      8,
-      `one worker per run: ${JSON.stringify(result.workers)}`,
+      9,
+      `one worker per run and one spare loaded ahead: ${JSON.stringify(result.workers)}`,
     );
     for (const worker of sandboxes)
       assert.deepEqual([worker.type, worker.errors], ["module", 0]);

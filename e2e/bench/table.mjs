@@ -1,7 +1,7 @@
 // Prints scripts/bench's one table from the results it gathered in one folder:
 //   native-*.json (Google Benchmark), vitest.json (vitest bench), app-1.json, app-2.json, …
 //   (side_by_side.mjs, one file a run),
-//   agent_bridge_rpc.json (agent_bridge_rpc.mjs),
+//   agent_bridge_rpc.json (agent_bridge_rpc.mjs), page_stalls.json (page_stalls.mjs),
 // plus the stripped shell's size without its asset blob and the blob's size, and what the page asks
 // for before its first screen (startSet.mjs).
 //   node e2e/bench/table.mjs <results folder>
@@ -42,6 +42,14 @@ const floors = {
   "the import with the Tailor panel open":
     "the import with the Tailor panel closed",
 };
+// Extraction of hostile shapes: 16 MB of each against 1 MB of it read 16 times (extractLinear.bench.ts).
+for (const shape of ["divs", "spans", "a blank run", "XML", "HTML mail"])
+  floors[`extractText of 16 MB of ${shape}`] =
+    `extractText of 1 MB of ${shape}, 16 times`;
+floors["redactSecrets of 16 MB of private-key headers"] =
+  "redactSecrets of 1 MB of private-key headers, 16 times";
+floors["extractText of 16 MB of divs, against a decode and one pass"] =
+  "TextDecoder decode and one regex pass over 16 MB of divs";
 const isFloor = new Set(Object.values(floors));
 
 // Google Benchmark's run decorations ("/repeats:5", "/iterations:5/real_time") say nothing here.
@@ -188,9 +196,15 @@ const agentFile = path.join(folder, "agent_bridge_rpc.json");
 const agentRows = existsSync(agentFile)
   ? JSON.parse(readFileSync(agentFile, "utf8")).rows
   : [];
+// The page's heartbeat during large inputs and the compute deadline (page_stalls.mjs), when it ran.
+const stallFile = path.join(folder, "page_stalls.json");
+const stallRows = existsSync(stallFile)
+  ? JSON.parse(readFileSync(stallFile, "utf8")).rows
+  : [];
 const rows = [
   ...appRows,
   ...agentRows,
+  ...stallRows,
   ...sizeRows(),
   ...startSetRows(path.join(repoRoot, "assets")),
   ...nativeRows(),

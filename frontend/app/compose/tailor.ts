@@ -15,8 +15,8 @@ export interface TailorNeeds {
   llmService: LLMService;
 }
 
-/** Document text extraction, a chunk of its own (with the PDF engine and its worker) loaded on first use. */
-const loadTextExtraction = () => import("../../tailor/extract/extractText");
+/** Document text extraction, a chunk of its own (with its worker, the PDF engine and its worker) loaded on first use. */
+const loadTextExtraction = () => import("../../tailor/extract/pageExtraction");
 
 export function composeTailor({ settings, llmService }: TailorNeeds) {
   const orgModelService = new OrgModelService({

@@ -10,6 +10,7 @@ import { CdpBrowserService, type WebSocketLike, httpGetJson, openWebSocket } fro
 import { workspaceCaptureSurfaces } from "../../workspaces/captureSurfaces";
 import { BrowserEnvironmentDriver } from "../../workspaces/drivers/browserEnvironmentDriver";
 import { WebComputeDriver } from "../../workspaces/drivers/webComputeDriver";
+import type { ComputeSandbox } from "../../workspaces/drivers/webComputeRun";
 import { IndexedDbComputeStateStore } from "../../workspaces/drivers/webComputeState";
 import { WindowsNativeDriver } from "../../workspaces/drivers/windowsNativeDriver";
 import { EnvironmentDriverRegistry, registerEnvironmentDrivers } from "../../workspaces/environmentDrivers";
@@ -87,12 +88,13 @@ export function composeWorkspaces({ desktop }: WorkspacesNeeds) {
     },
   });
 
+  let takeSandbox: Promise<() => ComputeSandbox> | null = null;
   const webComputeDriver = new WebComputeDriver({
     now: systemClock.now,
     timers: browserTimers,
     probe: () => loadComputeRunner().then((runner) => runner.probePageCompute()),
     workersAvailable: () => typeof Worker === "function",
-    spawn: () => loadComputeRunner().then((runner) => runner.workerSandbox()),
+    spawn: async () => (await (takeSandbox ??= loadComputeRunner().then((runner) => runner.warmSandboxes())))(),
     states: new IndexedDbComputeStateStore(() => globalThis.indexedDB),
     get runWait() {
       return desktop().runWaitService;

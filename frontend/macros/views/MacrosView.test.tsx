@@ -6,6 +6,7 @@ import { browserTimers, type TimerApi } from "../../common/clock";
 import { recordedStep, recordingOf } from "../../testing/macroRecordingFixture";
 import type { MacroRecording } from "../macroRecording";
 import { MacrosView } from "./MacrosView";
+import { IMPORT_TOO_LARGE, MACRO_IMPORT_MAX_BYTES, readImportFile } from "./macroActions";
 import { macrosViewFixture, session, type FixtureOptions } from "../../testing/macrosViewFixture";
 import { HOSTILE_RECORDINGS, NOT_A_RECORDING } from "../../testing/hostileRecordings";
 
@@ -123,6 +124,22 @@ describe("hand-made files", () => {
       `Imported ${HOSTILE_RECORDINGS.length} recording(s). ${steps} step(s) and 1 recording(s) could not be read and were left out.`,
     );
     expect(t.view.container.querySelectorAll("[data-recording]")).toHaveLength(HOSTILE_RECORDINGS.length);
+  });
+});
+
+describe("importing a large file", () => {
+  it("refuses a file above 32 MiB without reading it, as it shows any refused import", async () => {
+    const unread = { size: MACRO_IMPORT_MAX_BYTES + 1, text: () => Promise.reject(new Error("read")) };
+    expect(await readImportFile(unread)).toEqual({ ok: false, error: IMPORT_TOO_LARGE });
+    expect(await readImportFile({ size: MACRO_IMPORT_MAX_BYTES, text: async () => "[]" })).toEqual({
+      ok: true,
+      text: "[]",
+    });
+    const t = setup({ recordings: [named("r1", "Kept")] });
+    const large = new File([new Uint8Array(MACRO_IMPORT_MAX_BYTES + 1)], "m.json", { type: "application/json" });
+    await t.user.upload(screen.getByLabelText("Import macro file"), large);
+    expect(status()).toBe("This file is larger than 32 MiB; nothing was imported.");
+    expect(t.library.loadAll().map((r) => r.displayName)).toEqual(["Kept"]);
   });
 });
 

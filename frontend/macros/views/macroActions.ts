@@ -106,14 +106,30 @@ export async function exportLibrary(services: MacrosViewServices): Promise<strin
   return "Exported macro library JSON.";
 }
 
-export async function importLibrary(services: MacrosViewServices, file: { text(): Promise<string> }): Promise<string> {
-  let text: string;
+export const MACRO_IMPORT_MAX_BYTES = 32 * 1024 * 1024;
+export const IMPORT_TOO_LARGE = "This file is larger than 32 MiB; nothing was imported.";
+
+export interface ImportFile {
+  size: number;
+  text(): Promise<string>;
+}
+
+/** The file's text, or why nothing is imported: its size is checked before a byte of it is read. */
+export async function readImportFile(
+  file: ImportFile,
+): Promise<{ ok: true; text: string } | { ok: false; error: string }> {
+  if (!(file.size <= MACRO_IMPORT_MAX_BYTES)) return { ok: false, error: IMPORT_TOO_LARGE };
   try {
-    text = await file.text();
+    return { ok: true, text: await file.text() };
   } catch (error) {
-    return errorText(error);
+    return { ok: false, error: errorText(error) };
   }
-  const result = services.storage.importRecordings(text);
+}
+
+export async function importLibrary(services: MacrosViewServices, file: ImportFile): Promise<string> {
+  const read = await readImportFile(file);
+  if (!read.ok) return read.error;
+  const result = services.storage.importRecordings(read.text);
   if (!result.ok) return result.error;
   const imported = `Imported ${result.count} recording(s).`;
   if (result.droppedSteps === 0 && result.droppedRecordings === 0) return imported;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { buildDecisionPrompt } from "./liveDecision";
+import { LIVE_DECISION_TEXT_LIMIT, buildDecisionPrompt, readDecision } from "./liveDecision";
 import type { LiveAnnotation, LiveMessage, LiveNavigationEntry } from "./liveTypes";
 
 const message = (i: number): LiveMessage => ({ id: `m${i}`, ts: i, role: "user", content: `message ${i}` });
@@ -75,5 +75,28 @@ describe("the next-action prompt", () => {
     expect(sectionOf(prompt, "User annotations:")[0]).toBe("- point @ native_1: mark 2 (rel 0.25,0.5)");
     expect(sectionOf(prompt, "User annotations:")).toHaveLength(8);
     expect(sectionOf(prompt, "Macro draft stats:")).toEqual(['{"total":2}']);
+  });
+});
+
+describe("reading a decision", () => {
+  it("cuts each text of a huge reply to 4,000 characters with an ellipsis", () => {
+    const huge = (letter: string, n: number) => letter.repeat(n);
+    const reply = JSON.stringify({
+      intentSummary: huge("i", 2_000_000),
+      assistantMessage: huge("a", 3_000_000),
+      expectedState: huge("e", 5000),
+      macroNote: huge("m", LIVE_DECISION_TEXT_LIMIT),
+      confidence: 0.9,
+      action: { type: "ask_user", params: { question: huge("q", 1_000_000), options: [huge("o", 4001), "short", 3] } },
+    });
+    const decision = readDecision(reply, "w1");
+    const cut = (letter: string) => `${letter.repeat(LIVE_DECISION_TEXT_LIMIT - 1)}…`;
+    expect(decision).toMatchObject({
+      intentSummary: cut("i"),
+      assistantMessage: cut("a"),
+      expectedState: cut("e"),
+      macroNote: "m".repeat(LIVE_DECISION_TEXT_LIMIT),
+      action: { type: "ask_user", params: { question: cut("q"), options: [cut("o"), "short", 3] } },
+    });
   });
 });

@@ -98,7 +98,27 @@ export function buildDecisionPrompt(ctx: DecisionContext): string {
   ].join("\n");
 }
 
-const text = (value: unknown) => (typeof value === "string" ? value : "");
+/** No text of a decision is longer: a reply of megabytes must not reach the transcript, the store or a prompt. */
+export const LIVE_DECISION_TEXT_LIMIT = 4000;
+
+/** The text when it fits, else its first 3,999 characters and "…". */
+function cut(value: string): string {
+  return value.length <= LIVE_DECISION_TEXT_LIMIT ? value : `${value.slice(0, LIVE_DECISION_TEXT_LIMIT - 1)}…`;
+}
+
+const text = (value: unknown) => (typeof value === "string" ? cut(value) : "");
+
+/** The action's parameters with each text, and each text in a list (the question's options), cut. */
+function cutParams(params: Record<string, unknown>): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(params)) {
+    if (typeof value === "string") out[key] = cut(value);
+    else if (Array.isArray(value))
+      out[key] = value.map((item: unknown) => (typeof item === "string" ? cut(item) : item));
+    else out[key] = value;
+  }
+  return out;
+}
 
 export function fallbackDecision(primaryWindowId: string | null): LiveDecision {
   return {
@@ -126,7 +146,7 @@ export function readDecision(reply: unknown, primaryWindowId: string | null): Li
   const type = value.action.type;
   if (typeof type !== "string" || !(LIVE_ACTION_TYPES as readonly string[]).includes(type))
     return fallbackDecision(primaryWindowId);
-  const params = isPlainObject(value.action.params) ? { ...value.action.params } : {};
+  const params = isPlainObject(value.action.params) ? cutParams(value.action.params) : {};
   const confidence = typeof value.confidence === "number" && Number.isFinite(value.confidence) ? value.confidence : 0;
   return {
     intentSummary: text(value.intentSummary),

@@ -147,6 +147,26 @@ describe("sending a command", () => {
     expect(kit.texts().at(-1)).toBe("Which mail?");
   });
 
+  it("keeps no text of a huge reply longer than 4,000 characters in the transcript, the store or the next prompt", async () => {
+    const kit = await started();
+    kit.model.script(
+      "decide",
+      JSON.stringify({
+        intentSummary: "i".repeat(2_000_000),
+        assistantMessage: "a".repeat(3_000_000),
+        confidence: 0.9,
+        action: { type: "ask_user", params: { question: "q".repeat(1_000_000) } },
+      }),
+    );
+    await kit.service.sendCommand("first");
+    await kit.service.sendCommand("second");
+    const longest = (texts: readonly string[]) => Math.max(...texts.map((text) => text.length));
+    expect(longest(kit.session().messages.map((message) => message.content))).toBeLessThanOrEqual(4000);
+    expect(kit.texts().at(-1)).toBe(`${"q".repeat(3999)}…`);
+    expect(JSON.stringify(kit.store.get(kit.session().id)).length).toBeLessThan(100_000);
+    expect(longest(kit.model.calls.at(-1)!.prompt.split(/\n/))).toBeLessThan(5000);
+  });
+
   it("runs nothing a command decided after the session was paused", async () => {
     const kit = await started();
     let release: (reply: string) => void = () => undefined;

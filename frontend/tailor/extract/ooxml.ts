@@ -83,6 +83,13 @@ function numbered(names: string[], pattern: RegExp): { name: string; n: number }
 
 const HEADING_STYLE = /^(Heading[1-9]|Title|Subtitle)$/;
 
+/** Spaces and tabs cut from the end by a scan back: a pattern anchored at the end rescans every run. */
+function withoutTrailingBlanks(text: string): string {
+  let end = text.length;
+  while (end > 0 && (text[end - 1] === " " || text[end - 1] === "\t")) end -= 1;
+  return text.slice(0, end);
+}
+
 export function wordParagraphs(xml: string): string[] {
   const lines: string[] = [];
   const stack: { text: string; heading: boolean; bullet: boolean }[] = [];
@@ -106,7 +113,7 @@ export function wordParagraphs(xml: string): string[] {
       else if (name === "w:p") {
         const paragraph = stack.pop();
         if (!paragraph) return;
-        const text = paragraph.text.replace(/[ \t]+$/, "");
+        const text = withoutTrailingBlanks(paragraph.text);
         lines.push(paragraph.heading ? `# ${text}` : paragraph.bullet ? `- ${text}` : text);
       }
     },

@@ -91,18 +91,24 @@ const BREAKING_TAGS = new Set([
   "/pre",
 ]);
 
+// Each pattern below is tried from every position of the text, so none may rescan a run: the
+// tag's name ends where its characters end (a shorter name fails the same way), and blanks are
+// matched only from the first of a run (one that fails fails from every later start too).
+export const TAG = /<(\/?)([a-zA-Z][a-zA-Z0-9:-]*)(?![a-zA-Z0-9:-])[^<>]*>/g;
+export const BLANKS_BEFORE_PUNCTUATION = /(?<![ \t\u00a0])[ \t\u00a0]+([.,;:!?)])/g;
+
 export function stripMarkup(markup: string): string {
   let text = blankElements(markup, /<!--/g, "-->");
   text = blankElements(text, /<script\b/g, "</script>");
   text = blankElements(text, /<style\b/g, "</style>");
-  text = text.replace(/<(\/?)([a-zA-Z][a-zA-Z0-9:-]*)[^<>]*>/g, (_tag, slash: string, name: string) => {
+  text = text.replace(TAG, (_tag, slash: string, name: string) => {
     const tag = slash + name.toLowerCase();
     if (BREAKING_TAGS.has(tag)) return "\n";
     if (tag === "li") return "\n- ";
     if (tag === "td" || tag === "th") return "\t";
     return " ";
   });
-  text = decodeCharacterReferences(text).replace(/[ \t\u00a0]+([.,;:!?)])/g, "$1");
+  text = decodeCharacterReferences(text).replace(BLANKS_BEFORE_PUNCTUATION, "$1");
   return normaliseText(text);
 }
 

@@ -1,4 +1,4 @@
-import { beforeAll, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { QuickJSWASMModule } from "quickjs-emscripten-core";
 import { browserTimers } from "../../common/clock";
 import { MemoryComputeStateStore, inProcessSandbox, loadTestEngine } from "../../testing/computeSandboxFixture";
@@ -197,5 +197,52 @@ describe("run limits and output", () => {
     expect(formatOutput(["log: a", ""], "")).toBe("log: a\n→ ");
     expect(formatOutput([], null)).toBe("");
     expect(formatOutput(["x".repeat(COMPUTE_OUTPUT_LIMIT)], "1")).toHaveLength(COMPUTE_OUTPUT_LIMIT);
+  });
+});
+
+describe("the time limit on the page's timer", () => {
+  afterEach(() => vi.useRealTimers());
+
+  /** A sandbox whose worker is held by its code: it answers nothing until it is terminated. */
+  function heldSandbox(readyAfterMs: number) {
+    const sandbox = {
+      terminatedAt: -1,
+      asked: [] as number[],
+      ready: new Promise<void>((resolve) => setTimeout(resolve, readyAfterMs)),
+      run: (request: { timeoutMs: number }) => {
+        sandbox.asked.push(request.timeoutMs);
+        return new Promise<never>(() => undefined);
+      },
+      terminate: () => {
+        sandbox.terminatedAt = Date.now();
+      },
+    };
+    return sandbox;
+  }
+
+  it.each([
+    ["an allocation loop", "const a = []; for (;;) a.push(new Array(1e5).fill(1));", 0],
+    ["a busy loop", "for (;;) {}", 0],
+    ["an allocation loop after a slow engine load", "const a = []; for (;;) a.push({ n: a.length });", 1200],
+    ["a busy loop whose engine outlasts the limit", "for (;;) {}", 5000],
+  ])("%s ends at the limit from the start of the run", async (_name, code, readyAfterMs) => {
+    vi.useFakeTimers();
+    const started = Date.now();
+    const sandbox = heldSandbox(readyAfterMs);
+    const { deps } = runner(new MemoryComputeStateStore(), () => sandbox);
+    const result = runComputeCode(deps, "env_c", code, 1500);
+    await vi.advanceTimersByTimeAsync(1499);
+    expect(sandbox.terminatedAt).toBe(-1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await result).toEqual({
+      ok: false,
+      output: "",
+      error: "run_code timed out after 1500ms and was terminated",
+      elapsedMs: 1500,
+      timedOut: true,
+    });
+    expect(sandbox.terminatedAt - started).toBe(1500);
+    // The sandbox's own interrupt is set to what is left of the limit.
+    expect(sandbox.asked).toEqual(readyAfterMs < 1500 ? [1500 - readyAfterMs] : []);
   });
 });

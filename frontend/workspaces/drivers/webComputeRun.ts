@@ -1,6 +1,7 @@
 // One run of mission code for a compute workspace: the workspace's state in, a fresh sandbox, the
-// time limit from the moment the sandbox's engine is ready, the answer as output text, the state
-// saved back, and the sandbox ended whatever happened.
+// answer as output text, the state saved back, and the sandbox ended whatever happened. The time
+// limit runs on the page's timer from the moment the sandbox is asked for, so neither a slow engine
+// load nor code that never lets its own interrupt check run can carry a run past it.
 
 import type { TimerApi } from "../../common/clock";
 import { errorText } from "../../common/errorText";
@@ -58,6 +59,7 @@ export function formatOutput(lines: readonly string[], result: string | null): s
 }
 
 const TIMED_OUT = Symbol("timed out");
+const PAST_LIMIT = Symbol("past the limit");
 
 /** Settles with the promise, or with TIMED_OUT after `ms`; the timer never outlives it. */
 function within<T>(timers: TimerApi, ms: number, promise: Promise<T>): Promise<T | typeof TIMED_OUT> {
@@ -86,18 +88,28 @@ export async function runComputeCode(
     timedOut,
   });
   const loaded: ComputeState = await deps.states.load(environmentId);
+  let deadlineTimer: unknown;
+  const deadline = new Promise<typeof PAST_LIMIT>((resolve) => {
+    deadlineTimer = deps.timers.setTimeout(() => resolve(PAST_LIMIT), limit);
+  });
+  const beforeDeadline = <T>(promise: Promise<T>) => Promise.race([promise, deadline]);
   const spawned = deps.spawn();
   try {
-    const ready = spawned.then((sandbox) => sandbox.ready);
-    if ((await within(deps.timers, ENGINE_LOAD_LIMIT_MS, ready)) === TIMED_OUT)
-      return failure(engineLoadText(ENGINE_LOAD_LIMIT_MS));
+    const ready = await within(
+      deps.timers,
+      ENGINE_LOAD_LIMIT_MS,
+      beforeDeadline(spawned.then((sandbox) => sandbox.ready)),
+    );
+    if (ready === PAST_LIMIT) return failure(timedOutText(limit), true);
+    if (ready === TIMED_OUT) return failure(engineLoadText(ENGINE_LOAD_LIMIT_MS));
     const sandbox = await spawned;
-    // A pending answer can never settle: only the time limit ends it.
+    // A pending answer can never settle: only the time limit ends it. The sandbox's own interrupt
+    // gets what is left of the limit, so it stops in step with the page's timer.
     const answered = sandbox
-      .run({ code, state: loaded, timeoutMs: limit })
+      .run({ code, state: loaded, timeoutMs: Math.max(0, limit - elapsed()) })
       .then((answer) => (answer.kind === "pending" ? new Promise<never>(() => undefined) : answer));
-    const answer = await within(deps.timers, limit, answered);
-    if (answer === TIMED_OUT || answer.kind !== "finished") return failure(timedOutText(limit), true);
+    const answer = await beforeDeadline(answered);
+    if (answer === PAST_LIMIT || answer.kind !== "finished") return failure(timedOutText(limit), true);
     const output = formatOutput(answer.lines, answer.result);
     try {
       await deps.states.save(environmentId, answer.state ?? loaded);
@@ -113,6 +125,7 @@ export async function runComputeCode(
   } catch (error) {
     return failure(errorText(error) || WORKER_ERROR);
   } finally {
+    deps.timers.clearTimeout(deadlineTimer);
     // Also ends a sandbox that arrives after the run gave up on it.
     void spawned.then(
       (sandbox) => sandbox.terminate(),

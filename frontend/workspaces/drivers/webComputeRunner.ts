@@ -52,6 +52,19 @@ export function workerSandbox(): ComputeSandbox {
   };
 }
 
+/**
+ * Hands out fresh sandboxes one at a time, each loaded ahead of its run: the engine takes about a
+ * second to load, which would otherwise come out of every run's time limit. One spare waits idle.
+ */
+export function warmSandboxes(make: () => ComputeSandbox = workerSandbox): () => ComputeSandbox {
+  let spare: ComputeSandbox | null = null;
+  return () => {
+    const next = spare ?? make();
+    spare = make();
+    return next;
+  };
+}
+
 /** A fresh worker of the probe's echo script. */
 export function echoWorker(): EchoWorker {
   const worker = new Worker(new URL("./webComputeEcho.worker.ts", import.meta.url), { type: "module" });
@@ -74,9 +87,10 @@ export interface ComputeRunner {
 export function pageComputeRunner(
   states: ComputeStateStore = new IndexedDbComputeStateStore(() => globalThis.indexedDB),
 ): ComputeRunner {
+  const take = warmSandboxes();
   const deps = {
     workersAvailable: () => typeof Worker === "function",
-    spawn: async () => workerSandbox(),
+    spawn: async () => take(),
     states,
     timers: browserTimers,
     now: systemClock.now,

@@ -1,0 +1,107 @@
+// Benchmark, not a test: whether the page keeps answering while large inputs are read, and
+// whether a compute run ends at its limit. A 10 ms heartbeat runs in the page during each load; a
+// row gives its largest gap between ticks (goal ≤ 250 ms). The compute rows give the slowest end
+// of ten runs of each loop after its start, with a 1,500 ms limit (goal ≤ 1,750 ms).
+//
+//   xvfb-run -a node e2e/bench/page_stalls.mjs [out.json]
+
+import { readFileSync, writeFileSync } from "node:fs";
+import { assetManifestPath, startApp } from "../harness.mjs";
+
+const FRAME_READY =
+  "return document.querySelectorAll('[role=tab]').length === 6";
+const chunkOf = (manifest, source) => `/${manifest[source].file}`;
+
+// Runs `body` (an async function's text over `chunk`) with the heartbeat on: answers the largest gap.
+const HEARTBEAT = `
+  const beat = async (work) => {
+    let last = performance.now(), gap = 0;
+    const timer = setInterval(() => {
+      const now = performance.now();
+      gap = Math.max(gap, now - last);
+      last = now;
+    }, 10);
+    try { await work(); } finally { clearInterval(timer); }
+    return Math.max(gap, performance.now() - last);
+  };`;
+
+const manifest = JSON.parse(readFileSync(assetManifestPath, "utf8"));
+const app = await startApp();
+const rows = [];
+try {
+  await app.waitFor(FRAME_READY, 20000);
+  const extraction = await app.executeAsync(
+    `const [chunk, done] = arguments; ${HEARTBEAT}
+     import(chunk).then(async (extract) => {
+       const encoder = new TextEncoder();
+       const html = encoder.encode("<div>".repeat(5 * 1024 * 1024));
+       const turns = [];
+       for (let i = 0; turns.length * 120 < 20 * 1024 * 1024; i++)
+         turns.push({ role: i % 2 ? "assistant" : "user", content: "a line of the chat, said once more " + i });
+       const chat = encoder.encode(JSON.stringify({ title: "chat", messages: turns }));
+       const small = Array.from({ length: 10000 }, (_, i) => encoder.encode("<p>note " + i + " , done</p>"));
+       const out = {};
+       out.html = await beat(() => extract.extractText(html, "html"));
+       out.chat = await beat(() => extract.extractText(chat, "json"));
+       out.small = await beat(() => Promise.all(small.map((bytes) => extract.extractText(bytes, "html"))));
+       done(out);
+     }).catch((error) => done({ failed: String(error) }));`,
+    [chunkOf(manifest, "tailor/extract/pageExtraction.ts")],
+    300000,
+  );
+  if (extraction.failed) throw new Error(extraction.failed);
+  const gapRow = (measure, ms) => ({
+    measure: `${measure} (goal ≤ 250 ms)`,
+    ours: ms,
+    unit: "ms",
+  });
+  rows.push(
+    gapRow(
+      "page heartbeat, largest gap: extraction of a 25 MiB HTML",
+      extraction.html,
+    ),
+    gapRow(
+      "page heartbeat, largest gap: extraction of a 20 MiB chat export",
+      extraction.chat,
+    ),
+    gapRow(
+      "page heartbeat, largest gap: extraction of 10,000 small files",
+      extraction.small,
+    ),
+  );
+
+  const compute = await app.executeAsync(
+    `const [chunk, done] = arguments;
+     import(chunk).then(async (compute) => {
+       const runner = compute.pageComputeRunner();
+       const loops = {
+         allocation: "const a = []; for (;;) a.push({ n: a.length, s: 'x' + a.length });",
+         busy: "for (;;) {}",
+       };
+       const out = {};
+       for (const [name, code] of Object.entries(loops)) {
+         out[name] = [];
+         for (let i = 0; i < 10; i++) {
+           const started = performance.now();
+           const result = await runner.runCode("env_bench", code, 1500);
+           out[name].push({ ms: performance.now() - started, timedOut: result.timedOut });
+         }
+       }
+       done(out);
+     }).catch((error) => done({ failed: String(error) }));`,
+    [chunkOf(manifest, "workspaces/drivers/webComputeRunner.ts")],
+    120000,
+  );
+  if (compute.failed) throw new Error(compute.failed);
+  for (const [name, runs] of Object.entries(compute))
+    rows.push({
+      measure: `compute deadline: slowest end of ten ${name} loops, 1,500 ms limit (goal ≤ 1,750 ms)${runs.every((r) => r.timedOut) ? "" : ", some did not time out"}`,
+      ours: Math.max(...runs.map((r) => r.ms)),
+      unit: "ms",
+    });
+} finally {
+  await app.stop();
+}
+const out = process.argv[2];
+if (out) writeFileSync(out, JSON.stringify({ rows }, null, 2));
+else console.log(JSON.stringify(rows, null, 2));

@@ -1,0 +1,106 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { browserTimers } from "../../common/clock";
+import { type ExtractionResult, extractText } from "./extractText";
+import { readExtractRequest } from "./extractWorkerProtocol";
+import { type ExtractWorker, workerExtraction } from "./workerExtraction";
+
+const utf8 = (text: string) => new TextEncoder().encode(text);
+
+/** The worker's side in this process: requests and answers cross as structured clones, as between threads. */
+class InProcessWorker implements ExtractWorker {
+  onmessage: ExtractWorker["onmessage"] = null;
+  onerror: ExtractWorker["onerror"] = null;
+  terminated = false;
+  requests = 0;
+
+  postMessage(message: unknown): void {
+    this.requests += 1;
+    const request = readExtractRequest(structuredClone(message));
+    if (!request) return;
+    void extractText(request.bytes, request.extension).then((result) =>
+      this.onmessage?.({ data: structuredClone({ id: request.id, result }) } as MessageEvent<unknown>),
+    );
+  }
+
+  terminate(): void {
+    this.terminated = true;
+  }
+
+  fail(): void {
+    this.onerror?.({ preventDefault: () => undefined } as ErrorEvent);
+  }
+}
+
+function extractor(make: () => ExtractWorker = () => new InProcessWorker()) {
+  const workers: ExtractWorker[] = [];
+  const inPage: string[] = [];
+  const extract = workerExtraction({
+    makeWorker: () => {
+      const worker = make();
+      workers.push(worker);
+      return worker;
+    },
+    timers: browserTimers,
+    idleMs: 1000,
+    inPage: (bytes, extension) => {
+      inPage.push(extension);
+      return extractText(bytes, extension);
+    },
+  });
+  return { extract, workers, inPage };
+}
+
+const EMAIL = "From: a@b.c\r\nSubject: Hi\r\nContent-Type: text/html\r\n\r\n<p>Hello <b>there</b> .</p>";
+
+describe("text extraction in the worker", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it.each([
+    ["html", "<h1>Title</h1><p>a , b</p>"],
+    ["xml", "<r><b/>x<b/>y</r>"],
+    ["txt", "plain  text\r\n"],
+    ["csv", "a,b\n1,2\n"],
+    ["json", '{"a":[1,2]}'],
+    ["eml", EMAIL],
+    ["docx", "not a package"],
+  ])("reads .%s as the page would", async (extension, content) => {
+    const { extract, workers, inPage } = extractor();
+    const expected: ExtractionResult = await extractText(utf8(content), extension);
+    expect(await extract(utf8(content), extension)).toEqual(expected);
+    expect(inPage).toEqual([]);
+    expect(workers).toHaveLength(1);
+  });
+
+  it("leaves PDFs and unread formats to the page", async () => {
+    const { extract, workers, inPage } = extractor();
+    await extract(utf8("%PDF-1.4"), "pdf");
+    expect(await extract(utf8("x"), "png")).toMatchObject({ method: "unsupported" });
+    expect(inPage).toEqual(["pdf", "png"]);
+    expect(workers).toHaveLength(0);
+  });
+
+  it("reads in the page what a failed worker held, and everything after", async () => {
+    const silent = new InProcessWorker();
+    silent.postMessage = () => undefined;
+    const { extract, inPage } = extractor(() => silent);
+    const held = extract(utf8("<p>a</p>"), "html");
+    await Promise.resolve();
+    silent.fail();
+    expect((await held).text).toBe("a");
+    expect((await extract(utf8("b"), "txt")).text).toBe("b");
+    expect(inPage).toEqual(["html", "txt"]);
+    expect(silent.terminated).toBe(true);
+  });
+
+  it("stops the worker once idle and starts a fresh one at the next file", async () => {
+    vi.useFakeTimers();
+    const { extract, workers } = extractor();
+    await extract(utf8("a"), "txt");
+    await vi.advanceTimersByTimeAsync(999);
+    expect((workers[0] as InProcessWorker).terminated).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect((workers[0] as InProcessWorker).terminated).toBe(true);
+    await extract(utf8("b"), "txt");
+    expect(workers).toHaveLength(2);
+  });
+});
