@@ -3,7 +3,7 @@
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { NativeActions, type NativeActionsDeps } from "../../desktop/nativeActions";
-import type { JsonObject, MissionPhase, MultiWindowMissionPlan } from "../../plan/planTypes";
+import type { JsonObject, MissionPhase, MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { RunWait } from "../../plan/runWaitService";
 import { browserTimers } from "../../common/clock";
 import { capture, engineKit, failing, output, phase, plan, step, type EngineKit } from "./engine.testkit";
@@ -66,13 +66,17 @@ const gatedAfterRead = (gated: ReturnType<typeof phase>) =>
   ]);
 
 /** Three items; the loop's second step fails once on item b under ask_user. */
-const threeItems = (policy: "ask_user" | "abort") =>
+const threeItems = (policy: "ask_user" | "abort", write: Partial<MissionStep> = {}) =>
   plan([
     phase("p1", [step("read", "click", { target: "Read" }, { outputCapture: capture("rows") })]),
-    phase("p2", [step("pick", "click", { target: "Open {{item}}" }), step("write", "type", { text: "{{item}}" })], {
-      forEach: { itemsFrom: "rows", as: "item", mode: "lines" },
-      failurePolicy: policy,
-    }),
+    phase(
+      "p2",
+      [step("pick", "click", { target: "Open {{item}}" }), step("write", "type", { text: "{{item}}" }, write)],
+      {
+        forEach: { itemsFrom: "rows", as: "item", mode: "lines" },
+        failurePolicy: policy,
+      },
+    ),
     phase("p3", [step("done", "click", { target: "Done" })]),
   ]);
 
@@ -252,6 +256,22 @@ const cases: Case[] = [
     (kit) => kit.engine.retryFailedStep(),
     [...toItemTwoPause, "type b", "click Open c", "type c", "click Done"],
   ),
+  {
+    ...atItemTwo(
+      "the list read at the loop's first entry is kept for the resume, though a loop step rewrote its capture",
+      (kit) => kit.engine.approve(),
+      [...toItemTwoPause, "click Open c", "type c", "click Done"],
+    ),
+    plan: threeItems("ask_user", { outputCapture: capture("rows") }),
+    script: (kit) => {
+      failTypeBOnce(kit);
+      const type = kit.answers.get("type")!;
+      kit.answers.set("type", (params) => {
+        if (params.text === "a") kit.captures.set("rows", output("x\ny"));
+        return type(params);
+      });
+    },
+  },
   atItemTwo(
     "Run again after a failure inside the loop starts from the first item",
     (kit) => void kit.engine.start(),
