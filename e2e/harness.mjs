@@ -347,6 +347,62 @@ export async function runEnded(app, timeoutMs) {
   return runStatus(app);
 }
 
+/**
+ * The app with a scripted model on the simulated desktop of `scenario`, 1400 × 900, past the
+ * splash, with the windows `hwnds` tracked in that order (the last is the most recently used).
+ */
+export async function startScenarioApp(fixture, scenario, hwnds) {
+  const dataHome = makeScriptedModelHome(fixture);
+  const scenarioFile = path.join(dataHome, "scenario.json");
+  writeFileSync(scenarioFile, JSON.stringify(scenario));
+  const app = await startApp({
+    dataHome,
+    env: { HALYX_SIM_SCENARIO: scenarioFile },
+  });
+  await app.setWindowRect({ width: 1400, height: 900 });
+  await passSplash(app);
+  for (const hwnd of hwnds) await trackWindow(app, `native_${hwnd}`);
+  return app;
+}
+
+/** A simulated editor window whose one multi-line field holds `value` and has the focus. */
+export const simEditorWindow = (hwnd, title, value, rect) => ({
+  hwnd,
+  title,
+  class: "EditorWindow",
+  process: "editor.exe",
+  rect,
+  elements: [
+    {
+      type: "edit",
+      id: "textArea",
+      name: "Text editor",
+      rect: [0, 40, rect[2], rect[3] - 40],
+      clickable: [rect[2] / 2, rect[3] / 2],
+      value,
+      multiline: true,
+    },
+  ],
+  focused: "textArea",
+});
+
+const LOG_PANEL = "div.overflow-y-auto.font-mono.text-xs";
+
+/** The engine's log lines as the frame shows them, without their time of day; kept in output/<name>.txt. */
+export async function logLines(app, name) {
+  await app.execute(
+    `if (!document.querySelector(arguments[0]))
+       [...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('system.log')).click();`,
+    [LOG_PANEL],
+  );
+  const lines = await app.execute(
+    "return [...document.querySelectorAll(arguments[0] + ' > div')].map((line) => line.textContent)",
+    [LOG_PANEL],
+  );
+  writeFileSync(path.join(outputDir, `${name}.txt`), lines.join("\n"));
+  return lines.map((line) => line.replace(/^\[[^\]]*\]\s*/, ""));
+}
+
 /** Clicks the enabled button labelled `label` under `scope` (a selector, "" for the page); false when none. */
 export const clickButton = (app, scope, label) =>
   app.execute(
@@ -639,7 +695,10 @@ export async function startApp({
     // A click through the driver's input, as a user's: unlike a script's click() it carries the
     // user gesture that some page features (the screen capture picker) require.
     click: async (selector) => {
-      const found = await call("POST", "/element", { using: "css selector", value: selector });
+      const found = await call("POST", "/element", {
+        using: "css selector",
+        value: selector,
+      });
       await call("POST", `/element/${Object.values(found)[0]}/click`, {});
     },
     navigate: (to) => call("POST", "/url", { url: to }),
@@ -659,9 +718,15 @@ export async function startApp({
     // no frame while nothing on it changes; the driver's screenshot waits for the next frame. A
     // one-pixel mark in a corner changes on every animation frame while the screenshot is taken.
     screenshot: async (name) => {
-      await call("POST", "/execute/sync", { script: startPaintTicker, args: [] });
+      await call("POST", "/execute/sync", {
+        script: startPaintTicker,
+        args: [],
+      });
       const png = await call("GET", "/screenshot").finally(() =>
-        call("POST", "/execute/sync", { script: stopPaintTicker, args: [] }).catch(() => {}),
+        call("POST", "/execute/sync", {
+          script: stopPaintTicker,
+          args: [],
+        }).catch(() => {}),
       );
       const file = path.join(outputDir, `${name}.png`);
       writeFileSync(file, Buffer.from(png, "base64"));

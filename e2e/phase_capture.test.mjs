@@ -15,10 +15,10 @@ import {
   clickButton,
   compileGoal,
   invokeCommand,
-  makeScriptedModelHome,
+  logLines,
   outputDir,
-  passSplash,
-  startApp,
+  simEditorWindow,
+  startScenarioApp,
   typeGoal,
 } from "./harness.mjs";
 
@@ -33,29 +33,15 @@ const MAIL_RECT = [780, 60, 900, 700];
 const BODY_RECT = [330, 86, 560, 400];
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
 
-const editorWindow = (hwnd, title, value, rect) => ({
-  hwnd,
-  title,
-  class: "EditorWindow",
-  process: "editor.exe",
-  rect,
-  elements: [
-    {
-      type: "edit",
-      id: "textArea",
-      name: "Text editor",
-      rect: [0, 40, rect[2], rect[3] - 40],
-      value,
-      multiline: true,
-    },
-  ],
-  focused: "textArea",
-});
-
 const scenario = {
   windows: [
-    editorWindow(EDITOR, "Untitled - Editor", EDITOR_TEXT, [40, 60, 700, 500]),
-    editorWindow(NOTES, "Notes - Editor", "", [40, 580, 700, 400]),
+    simEditorWindow(
+      EDITOR,
+      "Untitled - Editor",
+      EDITOR_TEXT,
+      [40, 60, 700, 500],
+    ),
+    simEditorWindow(NOTES, "Notes - Editor", "", [40, 580, 700, 400]),
     {
       hwnd: MAIL,
       title: "Inbox - Mail",
@@ -205,23 +191,6 @@ async function runToEnd(app) {
   );
 }
 
-const LOG_PANEL = "div.overflow-y-auto.font-mono.text-xs";
-
-/** The engine's log lines as the frame shows them, without their time of day. */
-async function logLines(app, name) {
-  await app.execute(
-    `if (!document.querySelector(arguments[0]))
-       [...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('system.log')).click();`,
-    [LOG_PANEL],
-  );
-  const lines = await app.execute(
-    "return [...document.querySelectorAll(arguments[0] + ' > div')].map((line) => line.textContent)",
-    [LOG_PANEL],
-  );
-  writeFileSync(path.join(outputDir, `${name}.txt`), lines.join("\n"));
-  return lines.map((line) => line.replace(/^\[[^\]]*\]\s*/, ""));
-}
-
 /** The mail body as the mail window holds it: focus it with a click, then read the focused value. */
 async function mailBody(app) {
   const [x, y] = [
@@ -252,25 +221,8 @@ describe("a phase capture from its own window", { skip: skipAll }, () => {
 
   before(async () => {
     fixture = await startProviderFixture({ cors: false });
-    const dataHome = makeScriptedModelHome(fixture);
-    const scenarioFile = path.join(dataHome, "scenario.json");
-    writeFileSync(scenarioFile, JSON.stringify(scenario));
-    app = await startApp({
-      dataHome,
-      env: { HALYX_SIM_SCENARIO: scenarioFile },
-    });
-    await app.setWindowRect({ width: 1400, height: 900 });
-    await passSplash(app);
     // The editors first and the mail last: the mail window is the most recently used session.
-    for (const hwnd of [EDITOR, NOTES, MAIL]) {
-      const row = `li[data-window-id=native_${hwnd}]`;
-      await app.waitFor(`return !!document.querySelector('${row}')`, 10000);
-      assert.equal(await clickButton(app, row, "Track"), true);
-      await app.waitFor(
-        `return [...document.querySelectorAll('${row} button')].some((b) => b.textContent.trim() === 'Stop')`,
-        5000,
-      );
-    }
+    app = await startScenarioApp(fixture, scenario, [EDITOR, NOTES, MAIL]);
   });
 
   after(async () => {

@@ -473,7 +473,11 @@ describe("waits", () => {
   it.each([
     ["elapses", null, { success: true }],
     ["is skipped", (wait: RunWaitService) => void wait.skip(), { success: true }],
-    ["is cancelled", (wait: RunWaitService) => wait.cancelAll(), { success: false, message: "wait cancelled" }],
+    [
+      "is cancelled",
+      (wait: RunWaitService) => wait.cancelAll(),
+      { success: false, message: "wait cancelled (run stopped)" },
+    ],
   ])("a wait that %s", async (_name, act, expected) => {
     vi.useFakeTimers();
     try {

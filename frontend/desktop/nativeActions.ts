@@ -313,7 +313,7 @@ export class NativeActions {
     });
     const result =
       outcome === "cancelled"
-        ? actionFailure("wait cancelled", this.deps.now())
+        ? actionFailure("wait cancelled (run stopped)", this.deps.now())
         : { success: true, timestamp: this.deps.now() };
     const id = typeof params.windowId === "string" && this.deps.sessions.has(params.windowId) ? params.windowId : null;
     if (result.success) this.notifyRecorder("wait", id ?? "", params);

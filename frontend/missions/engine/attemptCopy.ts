@@ -34,19 +34,17 @@ export function attemptCopy(template: MissionStep, input: AttemptCopyInput): Att
   return substitution ? { step, substitution } : { step };
 }
 
-export const REPAIR_SETTLE_SUFFIX = "_settle";
-
 /**
- * Writes a repair into the plan as a delta: the action, the params (without engine-only keys) and a
- * settling wait before the step. Answers the template and the index of an inserted wait, or null
- * when the step is not in the plan.
+ * Writes a repair into the plan as a delta: the action and the params (without engine-only keys).
+ * A settling wait the repair asks for is the run's to hold, never a step of the plan. Answers the
+ * template, or null when the step is not in the plan.
  */
 export function applyRepairDelta(
   plan: MultiWindowMissionPlan,
   phaseId: string,
   stepId: string,
   answer: RepairAnswer,
-): { template: MissionStep; insertedAt: number | null } | null {
+): MissionStep | null {
   const phase = plan.phases.find((candidate) => candidate.id === phaseId);
   const template = phase?.steps.find((candidate) => candidate.id === stepId);
   if (!phase || !template) return null;
@@ -57,13 +55,5 @@ export function applyRepairDelta(
     stripEngineOnlyParamsOf(params);
     template.params = { ...template.params, ...params };
   }
-  const waitMs = answer.insertWaitMsBefore;
-  if (typeof waitMs !== "number" || !Number.isFinite(waitMs) || waitMs <= 0) return { template, insertedAt: null };
-  const at = phase.steps.indexOf(template);
-  phase.steps.splice(at, 0, {
-    id: `${template.id}${REPAIR_SETTLE_SUFFIX}`,
-    action: "wait",
-    params: { duration: Math.round(waitMs) },
-  });
-  return { template, insertedAt: at };
+  return template;
 }

@@ -73,6 +73,8 @@ const PAUSES: Record<PauseKind, PauseBehaviour> = {
 
 /** An approval that names no kind moves on to the next phase. */
 function continueToNextPhase(context: RunControlContext): void {
+  context.run.skipRestOfPhase = false;
+  context.run.forEachLoop = null;
   context.update({ currentPhaseIndex: context.state.currentPhaseIndex + 1, currentStepIndex: 0 });
   context.log("Approval granted. Continuing to next phase...");
 }

@@ -7,11 +7,19 @@ import type { DialogInterventionRecord } from "../../plan/dialogs";
 import type { PostState } from "../../plan/postState";
 import type { StepVerdict } from "../../plan/verdicts";
 import { emptyCaptureStats } from "./captureStats";
+import type { ForEachItem } from "./forEachItems";
 import type { BridgeDecisionRecord } from "./stepContext";
 
 export const MISSION_REPAIRS_PER_RUN = 3;
 export const DIALOG_LLM_CALLS_PER_RUN = 8;
 export const DIALOG_INTERVENTIONS_PER_RUN = 12;
+
+/** Where a forEach phase stands: the list read when the phase was first entered and the item it is on. */
+export interface ForEachPosition {
+  phaseId: string;
+  items: ForEachItem[];
+  itemIndex: number;
+}
 
 export class RunState {
   /** Storage key → capture; the placeholder source. */
@@ -29,6 +37,7 @@ export class RunState {
   /** Commands the user approved, by step id: each runs once with exactly this text. */
   readonly approvedCommands = new Map<string, string>();
   captureStats: CaptureStats = emptyCaptureStats();
+  /** Skip phase pressed in the current phase; cleared when that phase ends. */
   skipRestOfPhase = false;
   runCompleteEmitted = false;
   startedAt: number | null = null;
@@ -42,4 +51,6 @@ export class RunState {
   contextWorkspace: string | null = null;
   stepsRun = 0;
   inForEach = false;
+  /** The forEach phase under way; its step is the engine's step index. */
+  forEachLoop: ForEachPosition | null = null;
 }

@@ -416,22 +416,14 @@ export class StepPipeline {
   }
 
   private applyRepair(phase: MissionPhase, step: MissionStep, answer: RepairAnswer): MissionStep {
-    const state = this.run.state();
-    const plan = state.plan;
-    const applied = plan ? applyRepairDelta(plan, phase.id, step.id, answer) : null;
-    if (!plan || !applied) return step;
+    const plan = this.run.state().plan;
+    const template = plan ? applyRepairDelta(plan, phase.id, step.id, answer) : null;
+    if (!plan || !template) return step;
     this.repairsApplied += 1;
     const livePhase = plan.phases.find((candidate) => candidate.id === phase.id)!;
-    // The position stays on the repaired step, after the wait now in front of it.
-    const current = plan.phases[state.currentPhaseIndex];
-    const shift =
-      applied.insertedAt !== null &&
-      current === livePhase &&
-      !livePhase.forEach &&
-      applied.insertedAt <= state.currentStepIndex;
     // A new plan object, so views that compare it see the repair.
-    this.run.update({ plan: { ...plan }, ...(shift ? { currentStepIndex: state.currentStepIndex + 1 } : {}) });
-    return this.buildAttemptStep(livePhase, applied.template, true);
+    this.run.update({ plan: { ...plan } });
+    return this.buildAttemptStep(livePhase, template, true);
   }
 
   // ---- captures and the trace

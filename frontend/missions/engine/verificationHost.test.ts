@@ -7,7 +7,7 @@ beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
 describe("what the engine lends verification", () => {
-  it("a repair is written into the plan as a delta, and the run stays on the repaired step", async () => {
+  it("a repair is written into the plan as a delta, its settling wait is no step of it, and the run stays on the repaired step", async () => {
     let host: VerificationHost | null = null;
     const verification: EngineVerification = {
       ...inertVerification,
@@ -36,7 +36,6 @@ describe("what the engine lends verification", () => {
     const steps = kit.engine.getState().plan!.phases[0].steps;
     expect(steps.map((s) => [s.id, s.action, s.params])).toEqual([
       ["open", "click", { target: "Open" }],
-      ["send_settle", "wait", { duration: 1500 }],
       ["send", "click", { target: "Send now" }],
     ]);
     expect(kit.calls.map((call) => call.params.target)).toEqual(["Open", "Send", "Send now"]);

@@ -350,8 +350,10 @@ export class WorkflowEngine implements WorkflowEngineApi {
       await this.closing.completeRun();
       return false;
     }
-    const atStart = this.state.currentStepIndex === 0;
-    if (atStart && phase.requiresApproval && !this.run.grantedPhases.has(phase.id) && !this.run.skipRestOfPhase) {
+    // A skipped phase dispatches nothing, its gate included; only its capture runs.
+    if (this.run.skipRestOfPhase) return this.finishPhase(generation, phase, `Phase skipped by user: ${phase.label}`);
+    const atStart = this.state.currentStepIndex === 0 && this.run.forEachLoop?.phaseId !== phase.id;
+    if (atStart && phase.requiresApproval && !this.run.grantedPhases.has(phase.id)) {
       this.enterApproval("phase_gate");
       this.log(`Phase "${phase.label}" requires approval before it runs.`);
       return false;
@@ -367,13 +369,11 @@ export class WorkflowEngine implements WorkflowEngineApi {
         log: this.log,
         runStep: (template: MissionStep) => this.pipeline.runStep(generation, phase, template, true),
         isRunning: () => this.isRunning(generation),
+        stepIndex: () => this.state.currentStepIndex,
+        setStepIndex: (index: number) => this.update({ currentStepIndex: index }),
       };
       if (!(await runForEachPhase(phase, loop))) return false;
       return this.finishPhase(generation, phase, `Phase "${phase.label}" completed.`);
-    }
-    if (this.run.skipRestOfPhase) {
-      this.run.skipRestOfPhase = false;
-      return this.finishPhase(generation, phase, `Phase skipped by user: ${phase.label}`);
     }
     const template = phase.steps[this.state.currentStepIndex];
     if (!template) return this.finishPhase(generation, phase, `Phase "${phase.label}" completed.`);
@@ -390,6 +390,9 @@ export class WorkflowEngine implements WorkflowEngineApi {
   /** The phase's capture, its closing line, and the move to the next phase. */
   private async finishPhase(generation: number, phase: MissionPhase, line: string): Promise<boolean> {
     if (!(await this.pipeline.completePhase(generation, phase))) return false;
+    // A skip pressed in this phase, even during its capture, ends with it.
+    this.run.skipRestOfPhase = false;
+    this.run.forEachLoop = null;
     this.log(line);
     this.nextPhase();
     return this.isRunning(generation);
