@@ -5,6 +5,7 @@
 import { systemClock } from "../../common/clock";
 import { applyHealsToRecording, type MacroHeal } from "../../macros/macroHeal";
 import type { MacroReplayService } from "../../macros/macroReplayService";
+import { readMacroImport } from "../../macros/pageMacroImport";
 import type { MacroReplayPort, MacrosViewServices } from "../../macros/views/macrosViewServices";
 import type { FrameLayout } from "../../frame/frameLayout";
 import type { ScheduleEntrySeam } from "../../missions/views/scheduleEntrySeam";
@@ -68,6 +69,7 @@ export function composeMacrosView({
   const { macroOsCapture, macroMedia } = desktop.macros;
   return {
     storage: macros.macroStorageService,
+    readImport: readMacroImport,
     recorder: macros.macroRecorderService,
     media: macroMedia,
     osCapture: {

@@ -129,7 +129,7 @@ export async function readImportFile(
 export async function importLibrary(services: MacrosViewServices, file: ImportFile): Promise<string> {
   const read = await readImportFile(file);
   if (!read.ok) return read.error;
-  const result = services.storage.importRecordings(read.text);
+  const result = services.storage.importRead(await services.readImport(read.text));
   if (!result.ok) return result.error;
   const imported = `Imported ${result.count} recording(s).`;
   if (result.droppedSteps === 0 && result.droppedRecordings === 0) return imported;

@@ -1,0 +1,62 @@
+// How an import file's text is read into recordings, apart from the library it joins: the parse,
+// the shape check and each record read by type. It runs in the import worker or, where no worker
+// starts, on the page; both answer alike, so the library's answer to a file is one.
+
+import { isPlainObject } from "../plan/planTypes";
+import type { MacroRecording } from "./macroRecording";
+import { readRecordingCounted } from "./macroRecordingRead";
+
+export const IMPORT_INVALID_JSON = "Invalid JSON";
+export const IMPORT_NOT_A_LIST = "Expected an array of recordings or { recordings: [...] }";
+
+/** The recordings of a file, read and checked, with what was left out; or why the file is refused. */
+export type MacroImportRead =
+  | { ok: true; recordings: MacroRecording[]; droppedSteps: number; droppedRecordings: number }
+  | { ok: false; error: string };
+
+/** The file's list of stored recordings, or why it has none. */
+export function parseImportList(text: string): { ok: true; list: unknown[] } | { ok: false; error: string } {
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return { ok: false, error: IMPORT_INVALID_JSON };
+  }
+  const list = Array.isArray(value) ? value : isPlainObject(value) ? value.recordings : undefined;
+  return Array.isArray(list) ? { ok: true, list } : { ok: false, error: IMPORT_NOT_A_LIST };
+}
+
+/** Reads `list` by type, handing each `sliceSize` recordings read to `onSlice` as they are done. */
+export function readImportList(
+  list: readonly unknown[],
+  sliceSize: number,
+  onSlice: (recordings: MacroRecording[]) => void,
+): { droppedSteps: number; droppedRecordings: number } {
+  let droppedSteps = 0;
+  let droppedRecordings = 0;
+  let slice: MacroRecording[] = [];
+  for (const stored of list) {
+    const entry = readRecordingCounted(stored);
+    if (!entry) {
+      droppedRecordings += 1;
+      continue;
+    }
+    droppedSteps += entry.droppedSteps;
+    slice.push(entry.recording);
+    if (slice.length >= sliceSize) {
+      onSlice(slice);
+      slice = [];
+    }
+  }
+  if (slice.length > 0) onSlice(slice);
+  return { droppedSteps, droppedRecordings };
+}
+
+/** The whole read on this thread. */
+export function readImportText(text: string): MacroImportRead {
+  const parsed = parseImportList(text);
+  if (!parsed.ok) return parsed;
+  const recordings: MacroRecording[] = [];
+  const counts = readImportList(parsed.list, Number.POSITIVE_INFINITY, (slice) => recordings.push(...slice));
+  return { ok: true, recordings, ...counts };
+}
