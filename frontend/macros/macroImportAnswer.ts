@@ -3,7 +3,14 @@
 
 import { errorText } from "../common/errorText";
 import { parseImportList, readImportList } from "./macroImportRead";
-import { type MacroImportAnswer, MACRO_IMPORT_SLICE, readMacroImportRequest } from "./macroImportProtocol";
+import {
+  type MacroImportAnswer,
+  MACRO_IMPORT_SLICE,
+  MACRO_IMPORT_SLICE_STEPS,
+  readMacroImportRequest,
+} from "./macroImportProtocol";
+
+const SLICE = { recordings: MACRO_IMPORT_SLICE, steps: MACRO_IMPORT_SLICE_STEPS };
 
 export function answerMacroImport(message: unknown, post: (answer: MacroImportAnswer) => void): void {
   const request = readMacroImportRequest(message);
@@ -15,7 +22,7 @@ export function answerMacroImport(message: unknown, post: (answer: MacroImportAn
       post({ id, refused: parsed.error });
       return;
     }
-    const done = readImportList(parsed.list, MACRO_IMPORT_SLICE, (slice) => post({ id, slice }));
+    const done = readImportList(parsed.list, SLICE, (slice) => post({ id, slice }));
     post({ id, done });
   } catch (error) {
     post({ id, failed: errorText(error) });

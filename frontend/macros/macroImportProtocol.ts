@@ -5,8 +5,13 @@
 import { isPlainObject } from "../plan/planTypes";
 import type { MacroRecording } from "./macroRecording";
 
-/** Recordings per message: the page takes each slice in a task of its own and yields between them. */
+/**
+ * Recordings per message: the page takes each slice in a task of its own and yields between them.
+ * A slice also closes before it passes 2,000 steps, so a file of few long recordings is not taken
+ * in one piece.
+ */
 export const MACRO_IMPORT_SLICE = 50;
+export const MACRO_IMPORT_SLICE_STEPS = 2_000;
 
 export interface MacroImportRequest {
   id: number;

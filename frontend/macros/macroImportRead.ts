@@ -26,15 +26,24 @@ export function parseImportList(text: string): { ok: true; list: unknown[] } | {
   return Array.isArray(list) ? { ok: true, list } : { ok: false, error: IMPORT_NOT_A_LIST };
 }
 
-/** Reads `list` by type, handing each `sliceSize` recordings read to `onSlice` as they are done. */
+/** How many recordings, and how many of their steps, one slice holds at most (one may hold more steps). */
+export interface ImportSliceSize {
+  recordings: number;
+  steps: number;
+}
+
+const WHOLE: ImportSliceSize = { recordings: Number.POSITIVE_INFINITY, steps: Number.POSITIVE_INFINITY };
+
+/** Reads `list` by type, handing the recordings read to `onSlice` a slice at a time as they are done. */
 export function readImportList(
   list: readonly unknown[],
-  sliceSize: number,
+  size: ImportSliceSize,
   onSlice: (recordings: MacroRecording[]) => void,
 ): { droppedSteps: number; droppedRecordings: number } {
   let droppedSteps = 0;
   let droppedRecordings = 0;
   let slice: MacroRecording[] = [];
+  let steps = 0;
   for (const stored of list) {
     const entry = readRecordingCounted(stored);
     if (!entry) {
@@ -42,10 +51,17 @@ export function readImportList(
       continue;
     }
     droppedSteps += entry.droppedSteps;
-    slice.push(entry.recording);
-    if (slice.length >= sliceSize) {
+    if (slice.length > 0 && steps + entry.recording.steps.length > size.steps) {
       onSlice(slice);
       slice = [];
+      steps = 0;
+    }
+    slice.push(entry.recording);
+    steps += entry.recording.steps.length;
+    if (slice.length >= size.recordings) {
+      onSlice(slice);
+      slice = [];
+      steps = 0;
     }
   }
   if (slice.length > 0) onSlice(slice);
@@ -57,6 +73,6 @@ export function readImportText(text: string): MacroImportRead {
   const parsed = parseImportList(text);
   if (!parsed.ok) return parsed;
   const recordings: MacroRecording[] = [];
-  const counts = readImportList(parsed.list, Number.POSITIVE_INFINITY, (slice) => recordings.push(...slice));
+  const counts = readImportList(parsed.list, WHOLE, (slice) => recordings.push(...slice));
   return { ok: true, recordings, ...counts };
 }

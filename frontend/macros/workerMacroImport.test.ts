@@ -90,16 +90,23 @@ describe("an import read in the worker", () => {
     });
   });
 
-  it("hands the recordings back in slices, each its own message", async () => {
+  const longFile = (steps: number[]) =>
+    steps.map((count, i) => ({
+      ...recordingFile(1)[0],
+      recordingId: `long${i}`,
+      steps: Array.from({ length: count }, (_, seq) => ({ seq, action: "type", params: { text: "x" } })),
+    }));
+  it.each([
+    ["many short recordings", recordingFile(2 * MACRO_IMPORT_SLICE + 7), [MACRO_IMPORT_SLICE, MACRO_IMPORT_SLICE, 7]],
+    ["long recordings, closed at the step bound", longFile([1500, 400, 1500, 2500, 10]), [2, 1, 1, 1]],
+  ])("hands %s back in slices, each its own message", async (_name, file, sizes) => {
     const worker = new FakeWorker();
-    const count = 2 * MACRO_IMPORT_SLICE + 7;
-    const read = await viaWorker(() => worker).read(JSON.stringify(recordingFile(count)));
+    const read = await viaWorker(() => worker).read(JSON.stringify(file));
     const slices = worker.answers.flatMap((answer) => ("slice" in answer ? [answer.slice.length] : []));
-    expect(slices).toEqual([MACRO_IMPORT_SLICE, MACRO_IMPORT_SLICE, 7]);
+    expect(slices).toEqual(sizes);
     expect(worker.answers.at(-1)).toMatchObject({ done: { droppedSteps: 0, droppedRecordings: 0 } });
-    expect(read).toMatchObject({ ok: true });
     expect(read.ok && read.recordings.map((entry) => entry.recordingId)).toEqual(
-      recordingFile(count).map((entry) => entry.recordingId),
+      file.map((entry) => entry.recordingId),
     );
   });
 });
