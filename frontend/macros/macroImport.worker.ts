@@ -11,4 +11,4 @@ interface WorkerScope {
 
 const scope = self as unknown as WorkerScope;
 
-scope.onmessage = (event) => answerMacroImport(event.data, (answer) => scope.postMessage(answer));
+scope.onmessage = (event) => void answerMacroImport(event.data, (answer) => scope.postMessage(answer));

@@ -1,4 +1,5 @@
-// The messages between the page and the macro import worker. The page sends a file's text; the
+// The messages between the page and the macro import worker. The page sends the file itself (its
+// text is read over there, so the page never decodes nor copies it); the
 // worker answers with the recordings read in slices, then the counts, or why the file is refused.
 // Recordings and counts are checked for shape only: the worker read them by type from the file.
 
@@ -15,7 +16,7 @@ export const MACRO_IMPORT_SLICE_STEPS = 2_000;
 
 export interface MacroImportRequest {
   id: number;
-  text: string;
+  file: Blob;
 }
 
 export type MacroImportAnswer =
@@ -28,8 +29,8 @@ export type MacroImportAnswer =
 const isCount = (value: unknown): value is number => Number.isSafeInteger(value) && (value as number) >= 0;
 
 export function readMacroImportRequest(value: unknown): MacroImportRequest | null {
-  if (!isPlainObject(value) || !Number.isSafeInteger(value.id) || typeof value.text !== "string") return null;
-  return { id: value.id as number, text: value.text };
+  if (!isPlainObject(value) || !Number.isSafeInteger(value.id) || !(value.file instanceof Blob)) return null;
+  return { id: value.id as number, file: value.file };
 }
 
 /** The worker's answer; the recordings of a slice were read by type over there. */

@@ -2,10 +2,13 @@
 // the shape check and each record read by type. It runs in the import worker or, where no worker
 // starts, on the page; both answer alike, so the library's answer to a file is one.
 
+import { errorText } from "../common/errorText";
 import { isPlainObject } from "../plan/planTypes";
 import type { MacroRecording } from "./macroRecording";
 import { readRecordingCounted } from "./macroRecordingRead";
 
+export const MACRO_IMPORT_MAX_BYTES = 32 * 1024 * 1024;
+export const IMPORT_TOO_LARGE = "This file is larger than 32 MiB; nothing was imported.";
 export const IMPORT_INVALID_JSON = "Invalid JSON";
 export const IMPORT_NOT_A_LIST = "Expected an array of recordings or { recordings: [...] }";
 
@@ -75,4 +78,27 @@ export function readImportText(text: string): MacroImportRead {
   const recordings: MacroRecording[] = [];
   const counts = readImportList(parsed.list, WHOLE, (slice) => recordings.push(...slice));
   return { ok: true, recordings, ...counts };
+}
+
+export interface ImportFile {
+  size: number;
+  text(): Promise<string>;
+}
+
+/** The file's text, or why nothing is imported: its size is checked before a byte of it is read. */
+export async function readImportFile(
+  file: ImportFile,
+): Promise<{ ok: true; text: string } | { ok: false; error: string }> {
+  if (!(file.size <= MACRO_IMPORT_MAX_BYTES)) return { ok: false, error: IMPORT_TOO_LARGE };
+  try {
+    return { ok: true, text: await file.text() };
+  } catch (error) {
+    return { ok: false, error: errorText(error) };
+  }
+}
+
+/** A file read whole on this thread. */
+export async function readImportFileHere(file: ImportFile): Promise<MacroImportRead> {
+  const read = await readImportFile(file);
+  return read.ok ? readImportText(read.text) : read;
 }

@@ -3,7 +3,7 @@ import { MemoryStorage } from "../testing/fakeNative";
 import { HOSTILE_RECORDINGS, NOT_A_RECORDING } from "../testing/hostileRecordings";
 import { answerMacroImport } from "./macroImportAnswer";
 import { type MacroImportAnswer, MACRO_IMPORT_SLICE } from "./macroImportProtocol";
-import { readImportText } from "./macroImportRead";
+import { IMPORT_TOO_LARGE, MACRO_IMPORT_MAX_BYTES, readImportFileHere } from "./macroImportRead";
 import { MACRO_STORAGE_KEY, MacroStorageService } from "./macroStorageService";
 import { type MacroImportWorker, workerMacroImport } from "./workerMacroImport";
 
@@ -25,9 +25,11 @@ class FakeWorker implements MacroImportWorker {
   onerror: ((event: ErrorEvent) => void) | null = null;
   readonly answers: MacroImportAnswer[] = [];
   terminated = false;
-  constructor(private readonly answer = answerMacroImport) {}
+  constructor(
+    private readonly answer: (message: unknown, post: (a: MacroImportAnswer) => void) => unknown = answerMacroImport,
+  ) {}
   postMessage(message: unknown): void {
-    this.answer(structuredClone(message), (answer) => {
+    this.answer(message, (answer) => {
       this.answers.push(answer);
       const data = structuredClone(answer);
       setTimeout(() => this.onmessage?.({ data } as MessageEvent<unknown>));
@@ -42,9 +44,9 @@ function viaWorker(worker: () => MacroImportWorker) {
   let pageReads = 0;
   const read = workerMacroImport({
     makeWorker: worker,
-    inPage: (text) => (pageReads++, readImportText(text)),
+    inPage: (file) => (pageReads++, readImportFileHere(file)),
   });
-  return { read, pageReads: () => pageReads };
+  return { read: (text: string) => read(new Blob([text])), readFile: read, pageReads: () => pageReads };
 }
 
 const recordingFile = (count: number) =>
@@ -79,6 +81,26 @@ describe("an import read in the worker", () => {
     expect(inWorker.stored()).toBe(page.stored());
     expect(road.pageReads()).toBe(0);
     expect(worker.terminated).toBe(true);
+  });
+
+  it("refuses a file above 32 MiB without starting a worker", async () => {
+    const road = viaWorker(() => {
+      throw new Error("no worker for this file");
+    });
+    const large = new Blob([new Uint8Array(MACRO_IMPORT_MAX_BYTES + 1)]);
+    expect(await road.readFile(large)).toEqual({ ok: false, error: IMPORT_TOO_LARGE });
+    expect(road.pageReads()).toBe(0);
+  });
+
+  it("leaves a file it cannot read to the page, which says why as before", async () => {
+    class Unreadable extends Blob {
+      override text(): Promise<string> {
+        return Promise.reject(new Error("The file could not be read."));
+      }
+    }
+    const road = viaWorker(() => new FakeWorker());
+    expect(await road.readFile(new Unreadable(["[]"]))).toEqual({ ok: false, error: "The file could not be read." });
+    expect(road.pageReads()).toBe(1);
   });
 
   it("keeps the page's exact refusals", async () => {

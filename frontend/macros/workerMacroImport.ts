@@ -1,9 +1,9 @@
-// Reading an import file off the page's thread: each import starts a worker that parses the text
-// and reads every recording, and hands the recordings back in slices, each taken in a task of its
+// Reading an import file off the page's thread: each import starts a worker that is handed the file
+// (checked for size here first), reads its text, parses it and reads every recording, and hands the recordings back in slices, each taken in a task of its
 // own so the page stays responsive. A worker that cannot start or breaks leaves the file to this
 // thread, which answers the same.
 
-import type { MacroImportRead } from "./macroImportRead";
+import { IMPORT_TOO_LARGE, type ImportFile, MACRO_IMPORT_MAX_BYTES, type MacroImportRead } from "./macroImportRead";
 import type { MacroRecording } from "./macroRecording";
 import { type MacroImportRequest, readMacroImportAnswer } from "./macroImportProtocol";
 
@@ -17,12 +17,12 @@ export interface MacroImportWorker {
 export interface WorkerMacroImportDeps {
   makeWorker(): MacroImportWorker;
   /** The read on this thread. */
-  inPage(text: string): MacroImportRead;
+  inPage(file: ImportFile): Promise<MacroImportRead>;
 }
 
-export function workerMacroImport(deps: WorkerMacroImportDeps): (text: string) => Promise<MacroImportRead> {
+export function workerMacroImport(deps: WorkerMacroImportDeps): (file: ImportFile | Blob) => Promise<MacroImportRead> {
   let nextId = 1;
-  const inWorker = (text: string) =>
+  const inWorker = (file: Blob) =>
     new Promise<MacroImportRead>((resolve, reject) => {
       const worker = deps.makeWorker();
       const id = nextId++;
@@ -46,14 +46,16 @@ export function workerMacroImport(deps: WorkerMacroImportDeps): (text: string) =
         event.preventDefault();
         settle(new Error("the macro import worker failed"));
       };
-      worker.postMessage({ id, text });
+      worker.postMessage({ id, file });
     });
 
-  return async (text) => {
+  return async (file) => {
+    if (!(file.size <= MACRO_IMPORT_MAX_BYTES)) return { ok: false, error: IMPORT_TOO_LARGE };
+    if (!(file instanceof Blob)) return deps.inPage(file);
     try {
-      return await inWorker(text);
+      return await inWorker(file);
     } catch {
-      return deps.inPage(text);
+      return deps.inPage(file);
     }
   };
 }
