@@ -108,6 +108,7 @@ try {
   );
   const macros = await app.executeAsync(
     `const done = arguments[0]; ${HEARTBEAT}
+     (async () => {
      const step = (seq) => ({
        seq, tOffsetMs: seq * 250, action: "type", recordedWindowId: "native_65552", stepOrigin: "os",
        params: { type: "type", windowId: "native_65552", text: "a line typed into the editor, once more " + seq },
@@ -124,11 +125,15 @@ try {
        recordings.push(recording);
      }
      const text = JSON.stringify({ recordings });
+     const bytes = text.length, count = recordings.length;
      const input = document.querySelector('input[aria-label="Import macro file"]');
      const transfer = new DataTransfer();
      transfer.items.add(new File([text], "bench.json", { type: "application/json" }));
+     recordings.length = 0;
+     // The file's making leaves garbage of its own: collected before the heartbeat starts.
+     await new Promise((resolve) => setTimeout(resolve, 3000));
      const status = () => document.querySelector("[role=status]")?.textContent ?? "";
-     beat(() => new Promise((resolve) => {
+     const gap = await beat(() => new Promise((resolve) => {
        input.files = transfer.files;
        input.dispatchEvent(new Event("change", { bubbles: true }));
        const poll = setInterval(() => {
@@ -136,7 +141,9 @@ try {
          clearInterval(poll);
          resolve();
        }, 20);
-     })).then((gap) => done({ gap, bytes: text.length, recordings: recordings.length, status: status() }),
+     }));
+     return { gap, bytes, recordings: count, status: status() };
+     })().then(done,
        (error) => done({ failed: String(error) }));`,
     [],
     300000,

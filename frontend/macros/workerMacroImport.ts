@@ -1,7 +1,7 @@
 // Reading an import file off the page's thread: each import starts a worker that is handed the file
-// (checked for size here first), reads its text, parses it and reads every recording, and hands the recordings back in slices, each taken in a task of its
-// own so the page stays responsive. A worker that cannot start or breaks leaves the file to this
-// thread, which answers the same.
+// (checked for size here first), reads its text, parses it and reads every recording, and hands the
+// recordings back in slices, each taken in a task of its own so the page stays responsive. A worker
+// that cannot start or breaks leaves the file to this thread, which answers the same.
 
 import { IMPORT_TOO_LARGE, type ImportFile, MACRO_IMPORT_MAX_BYTES, type MacroImportRead } from "./macroImportRead";
 import type { MacroRecording } from "./macroRecording";

@@ -106,7 +106,7 @@ export async function exportLibrary(services: MacrosViewServices): Promise<strin
   return "Exported macro library JSON.";
 }
 
-export { IMPORT_TOO_LARGE, MACRO_IMPORT_MAX_BYTES, type ImportFile, readImportFile } from "../macroImportRead";
+export { IMPORT_TOO_LARGE, MACRO_IMPORT_MAX_BYTES, readImportFile } from "../macroImportRead";
 
 export async function importLibrary(services: MacrosViewServices, file: Blob): Promise<string> {
   const result = services.storage.importRead(await services.readImport(file));
