@@ -1,6 +1,7 @@
 // Benchmark, not a test: whether the page keeps answering while large inputs are read, and
 // whether a compute run ends at its limit. A 10 ms heartbeat runs in the page during each load; a
-// row gives its largest gap between ticks (goal ≤ 250 ms). The compute rows give the slowest end
+// row gives its largest gap between ticks (goal ≤ 250 ms); the macro row imports a 30 MiB
+// recordings file through the Macros tab's Import, from the file's choice to the status line. The compute rows give the slowest end
 // of ten runs of each loop after its start, with a 1,500 ms limit (goal ≤ 1,750 ms).
 //
 //   xvfb-run -a node e2e/bench/page_stalls.mjs [out.json]
@@ -99,6 +100,62 @@ try {
       ours: Math.max(...runs.map((r) => r.ms)),
       unit: "ms",
     });
+
+  await app.execute("document.querySelector('[data-tab=macros]').click()");
+  await app.waitFor(
+    "return !!document.querySelector('input[aria-label=\"Import macro file\"]')",
+    10000,
+  );
+  const macros = await app.executeAsync(
+    `const done = arguments[0]; ${HEARTBEAT}
+     (async () => {
+     const step = (seq) => ({
+       seq, tOffsetMs: seq * 250, action: "type", recordedWindowId: "native_65552", stepOrigin: "os",
+       params: { type: "type", windowId: "native_65552", text: "a line typed into the editor, once more " + seq },
+     });
+     const recordings = [];
+     let size = 0;
+     for (let i = 0; size < 30 * 1024 * 1024 - 20000; i++) {
+       const recording = {
+         schemaVersion: 5, recordingId: "bench_" + i, displayName: "Recording " + i, createdAt: 1000 + i,
+         defaultDelayMs: 400, windows: [], source: "os",
+         steps: Array.from({ length: 40 }, (_, seq) => step(seq)),
+       };
+       size += JSON.stringify(recording).length + 1;
+       recordings.push(recording);
+     }
+     const text = JSON.stringify({ recordings });
+     const bytes = text.length, count = recordings.length;
+     const input = document.querySelector('input[aria-label="Import macro file"]');
+     const transfer = new DataTransfer();
+     transfer.items.add(new File([text], "bench.json", { type: "application/json" }));
+     recordings.length = 0;
+     // The file's making leaves garbage of its own: collected before the heartbeat starts.
+     await new Promise((resolve) => setTimeout(resolve, 3000));
+     const status = () => document.querySelector("[role=status]")?.textContent ?? "";
+     const gap = await beat(() => new Promise((resolve) => {
+       input.files = transfer.files;
+       input.dispatchEvent(new Event("change", { bubbles: true }));
+       const poll = setInterval(() => {
+         if (!status().startsWith("Imported ")) return;
+         clearInterval(poll);
+         resolve();
+       }, 20);
+     }));
+     return { gap, bytes, recordings: count, status: status() };
+     })().then(done,
+       (error) => done({ failed: String(error) }));`,
+    [],
+    300000,
+  );
+  if (macros.failed) throw new Error(macros.failed);
+  console.error(`macro import: ${macros.bytes} bytes, ${macros.recordings} recordings: ${macros.status}`);
+  rows.push(
+    gapRow(
+      "page heartbeat, largest gap: Macros import of a 30 MiB recordings file",
+      macros.gap,
+    ),
+  );
 } finally {
   await app.stop();
 }

@@ -7,9 +7,9 @@
 import { ListenerSet } from "../common/listenerSet";
 import type { Clock } from "../common/clock";
 import type { StoreHandle, StoreLoadOptions } from "../shell/native";
-import { isPlainObject } from "../plan/planTypes";
 import type { MacroMedia } from "./macroMedia";
 import { type MacroRecording, keepNewest, mergeRecordings, sortNewestFirst } from "./macroRecording";
+import { type MacroImportRead, readImportText } from "./macroImportRead";
 import { type RecordingListRead, readRecordingListCounted } from "./macroRecordingRead";
 
 export const MACRO_STORAGE_KEY = "corvanthe_halyx_recordings_v2";
@@ -19,8 +19,6 @@ export const MACRO_STORE_KEY = "recordings";
 export const MACRO_EXPORT_SCHEMA = "corvanthe-macro-export-v2";
 export const MACRO_EXPORT_WITH_MEDIA_SCHEMA = "corvanthe-macro-export-v3";
 
-export const IMPORT_INVALID_JSON = "Invalid JSON";
-export const IMPORT_NOT_A_LIST = "Expected an array of recordings or { recordings: [...] }";
 export const IMPORT_NONE_VALID = "No valid macro recordings in file";
 
 export type ImportResult =
@@ -93,20 +91,16 @@ export class MacroStorageService {
   }
 
   importRecordings(text: string): ImportResult {
-    let value: unknown;
-    try {
-      value = JSON.parse(text);
-    } catch {
-      return { ok: false, error: IMPORT_INVALID_JSON };
-    }
-    const list = Array.isArray(value) ? value : isPlainObject(value) ? value.recordings : undefined;
-    if (!Array.isArray(list)) return { ok: false, error: IMPORT_NOT_A_LIST };
-    const read = readRecordingListCounted(list);
-    if (read.entries.length === 0) return { ok: false, error: IMPORT_NONE_VALID };
-    const valid = read.entries.map((entry) => entry.recording);
-    this.replace(keepNewest(mergeRecordings(this.current(), valid)));
+    return this.importRead(readImportText(text));
+  }
+
+  /** A file already read (see `macroImportRead.ts`) joins the library: its newest recordings win. */
+  importRead(read: MacroImportRead): ImportResult {
+    if (!read.ok) return read;
+    if (read.recordings.length === 0) return { ok: false, error: IMPORT_NONE_VALID };
+    this.replace(keepNewest(mergeRecordings(this.current(), read.recordings)));
     const { droppedSteps, droppedRecordings } = read;
-    return { ok: true, count: valid.length, droppedSteps, droppedRecordings };
+    return { ok: true, count: read.recordings.length, droppedSteps, droppedRecordings };
   }
 
   exportJson(): string {

@@ -11,6 +11,7 @@ import type { MacroOsCapture } from "../macros/macroOsCapture";
 import { MacroRecorderService } from "../macros/macroRecorderService";
 import type { MacroRecording } from "../macros/macroRecording";
 import { MacroStorageService } from "../macros/macroStorageService";
+import { readImportFileHere } from "../macros/macroImportRead";
 import type { MacroReplayResult, MacrosViewServices, MacrosViewSession } from "../macros/views/macrosViewServices";
 
 export function session(id: string, title = "Untitled - Editor", process = "editor.exe"): MacrosViewSession {
@@ -111,6 +112,7 @@ export function macrosViewFixture(options: FixtureOptions = {}) {
   const lastRun = { getLastCompletedRun: vi.fn((): { trace: { planId: string } } | null => null) };
   const services: MacrosViewServices = {
     storage: library,
+    readImport: readImportFileHere,
     recorder,
     media,
     osCapture: {

@@ -5,6 +5,7 @@
 import { systemClock } from "../../common/clock";
 import { applyHealsToRecording, type MacroHeal } from "../../macros/macroHeal";
 import type { MacroReplayService } from "../../macros/macroReplayService";
+import { readImportFileHere } from "../../macros/macroImportRead";
 import type { MacroReplayPort, MacrosViewServices } from "../../macros/views/macrosViewServices";
 import type { FrameLayout } from "../../frame/frameLayout";
 import type { ScheduleEntrySeam } from "../../missions/views/scheduleEntrySeam";
@@ -68,6 +69,13 @@ export function composeMacrosView({
   const { macroOsCapture, macroMedia } = desktop.macros;
   return {
     storage: macros.macroStorageService,
+    // Its own chunk, loaded at the first import with the worker it starts; where it cannot load, the
+    // page reads the file itself.
+    readImport: (file) =>
+      import("../../macros/pageMacroImport").then(
+        (chunk) => chunk.readMacroImport(file),
+        () => readImportFileHere(file),
+      ),
     recorder: macros.macroRecorderService,
     media: macroMedia,
     osCapture: {

@@ -106,30 +106,10 @@ export async function exportLibrary(services: MacrosViewServices): Promise<strin
   return "Exported macro library JSON.";
 }
 
-export const MACRO_IMPORT_MAX_BYTES = 32 * 1024 * 1024;
-export const IMPORT_TOO_LARGE = "This file is larger than 32 MiB; nothing was imported.";
+export { IMPORT_TOO_LARGE, MACRO_IMPORT_MAX_BYTES, readImportFile } from "../macroImportRead";
 
-export interface ImportFile {
-  size: number;
-  text(): Promise<string>;
-}
-
-/** The file's text, or why nothing is imported: its size is checked before a byte of it is read. */
-export async function readImportFile(
-  file: ImportFile,
-): Promise<{ ok: true; text: string } | { ok: false; error: string }> {
-  if (!(file.size <= MACRO_IMPORT_MAX_BYTES)) return { ok: false, error: IMPORT_TOO_LARGE };
-  try {
-    return { ok: true, text: await file.text() };
-  } catch (error) {
-    return { ok: false, error: errorText(error) };
-  }
-}
-
-export async function importLibrary(services: MacrosViewServices, file: ImportFile): Promise<string> {
-  const read = await readImportFile(file);
-  if (!read.ok) return read.error;
-  const result = services.storage.importRecordings(read.text);
+export async function importLibrary(services: MacrosViewServices, file: Blob): Promise<string> {
+  const result = services.storage.importRead(await services.readImport(file));
   if (!result.ok) return result.error;
   const imported = `Imported ${result.count} recording(s).`;
   if (result.droppedSteps === 0 && result.droppedRecordings === 0) return imported;

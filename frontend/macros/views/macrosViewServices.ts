@@ -5,6 +5,7 @@
 import type { MacroStorageService } from "../macroStorageService";
 import type { MacroRecorderService } from "../macroRecorderService";
 import type { MacroRecording } from "../macroRecording";
+import type { ImportFile, MacroImportRead } from "../macroImportRead";
 import type { WindowMapDeps, WindowMapSession, WindowResolution } from "../macroWindowMap";
 import type { DryRunDeps } from "../macroDryRun";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
@@ -19,7 +20,7 @@ export type MacrosViewStorage = Pick<
   | "getSnapshot"
   | "upsertRecording"
   | "deleteRecording"
-  | "importRecordings"
+  | "importRead"
   | "exportJson"
   | "exportJsonWithMedia"
   | "hydrateFromStoreFile"
@@ -110,6 +111,8 @@ export interface MacroScheduleRequest {
 
 export interface MacrosViewServices {
   storage: MacrosViewStorage;
+  /** Reads an import file, parses it and reads its recordings, off the page's thread where it can. */
+  readImport: (file: ImportFile | Blob) => Promise<MacroImportRead>;
   recorder: MacrosViewRecorder;
   media: {
     deleteMediaForRecording(recordingId: string): void;

@@ -1,0 +1,48 @@
+// The messages between the page and the macro import worker. The page sends the file itself (its
+// text is read over there, so the page never decodes nor copies it); the
+// worker answers with the recordings read in slices, then the counts, or why the file is refused.
+// Recordings and counts are checked for shape only: the worker read them by type from the file.
+
+import { isPlainObject } from "../plan/planTypes";
+import type { MacroRecording } from "./macroRecording";
+
+/**
+ * Recordings per message: the page takes each slice in a task of its own and yields between them.
+ * A slice also closes before it passes 2,000 steps, so a file of few long recordings is not taken
+ * in one piece.
+ */
+export const MACRO_IMPORT_SLICE = 50;
+export const MACRO_IMPORT_SLICE_STEPS = 2_000;
+
+export interface MacroImportRequest {
+  id: number;
+  file: Blob;
+}
+
+export type MacroImportAnswer =
+  | { id: number; slice: MacroRecording[] }
+  | { id: number; done: { droppedSteps: number; droppedRecordings: number } }
+  | { id: number; refused: string }
+  /** The read broke over there; the page reads the file itself. */
+  | { id: number; failed: string };
+
+const isCount = (value: unknown): value is number => Number.isSafeInteger(value) && (value as number) >= 0;
+
+export function readMacroImportRequest(value: unknown): MacroImportRequest | null {
+  if (!isPlainObject(value) || !Number.isSafeInteger(value.id) || !(value.file instanceof Blob)) return null;
+  return { id: value.id as number, file: value.file };
+}
+
+/** The worker's answer; the recordings of a slice were read by type over there. */
+export function readMacroImportAnswer(value: unknown): MacroImportAnswer | null {
+  if (!isPlainObject(value) || !Number.isSafeInteger(value.id)) return null;
+  const id = value.id as number;
+  if (Array.isArray(value.slice) && value.slice.every(isPlainObject))
+    return { id, slice: value.slice as unknown as MacroRecording[] };
+  if (typeof value.refused === "string") return { id, refused: value.refused };
+  if (typeof value.failed === "string") return { id, failed: value.failed };
+  const done = value.done;
+  if (isPlainObject(done) && isCount(done.droppedSteps) && isCount(done.droppedRecordings))
+    return { id, done: { droppedSteps: done.droppedSteps, droppedRecordings: done.droppedRecordings } };
+  return null;
+}
