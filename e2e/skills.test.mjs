@@ -85,6 +85,24 @@ const skill = {
   ],
 };
 
+/** The seeded skill as `file` holds it, once `ready` says the file caught up. */
+function storedSkill(file, ready, what) {
+  return eventually(
+    () => {
+      let skills = [];
+      try {
+        skills = JSON.parse(readFileSync(file, "utf8")).skills ?? [];
+      } catch {
+        return null; // caught between two writes
+      }
+      const found = skills.find((s) => s.id === skill.id);
+      return ready(found) ? found : null;
+    },
+    10000,
+    what,
+  );
+}
+
 describe("a saved skill end to end", { skip: skipAll }, () => {
   let app;
   let fixture;
@@ -147,18 +165,9 @@ describe("a saved skill end to end", { skip: skipAll }, () => {
       "completed",
     );
 
-    const stored = await eventually(
-      () => {
-        let skills = [];
-        try {
-          skills = JSON.parse(readFileSync(skillsFile, "utf8")).skills ?? [];
-        } catch {
-          return null; // caught between two writes
-        }
-        const found = skills.find((s) => s.id === skill.id);
-        return found?.stats?.runs === 1 ? found : null;
-      },
-      10000,
+    const stored = await storedSkill(
+      skillsFile,
+      (found) => found?.stats?.runs === 1,
       "skills.json to count the run",
     );
     assert.deepEqual(
@@ -203,18 +212,9 @@ describe("a saved skill end to end", { skip: skipAll }, () => {
     await picture(app, "skills-rollback-question");
     assert.equal(await clickButton(app, "[role=alertdialog]", "Yes"), true);
 
-    const stored = await eventually(
-      () => {
-        let skills = [];
-        try {
-          skills = JSON.parse(readFileSync(skillsFile, "utf8")).skills ?? [];
-        } catch {
-          return null; // caught between two writes
-        }
-        const found = skills.find((s) => s.id === skill.id);
-        return found?.versions?.length === 3 ? found : null;
-      },
-      10000,
+    const stored = await storedSkill(
+      skillsFile,
+      (found) => found?.versions?.length === 3,
       "skills.json to hold the rollback",
     );
     assert.deepEqual(
