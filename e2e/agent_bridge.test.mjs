@@ -16,6 +16,7 @@ import {
   passSplash,
   picture,
   startApp,
+  bridgeRpc,
 } from "./harness.mjs";
 
 const APP_DIR = "com.corvanthe.halyx";
@@ -40,29 +41,13 @@ describe("the Agent Bridge", { skip: skipAll }, () => {
   let discoveryPath;
   let discovery;
 
-  const rpc = async (
-    method,
-    { params, approvalWaitMs, timeoutMs = 10000 } = {},
-  ) => {
-    const response = await fetch(`${discovery.url}/v1/rpc`, {
-      method: "POST",
-      headers: {
-        authorization: `Bearer ${discovery.token}`,
-        "content-type": "application/json",
-        "x-halyx-timeout-ms": String(timeoutMs),
-      },
-      body: JSON.stringify({
-        jsonrpc: "2.0",
-        id: 1,
-        method,
-        agent: { name: AGENT, version: "1.0" },
-        ...(params ? { params } : {}),
-        ...(approvalWaitMs === undefined ? {} : { approvalWaitMs }),
-      }),
+  const rpc = (method, { params, approvalWaitMs, timeoutMs } = {}) =>
+    bridgeRpc(discovery, method, {
+      agent: AGENT,
+      params,
+      approvalWaitMs,
+      timeoutMs,
     });
-    assert.equal(response.status, 200, `${method} answered ${response.status}`);
-    return response.json();
-  };
 
   before(async () => {
     const dataHome = makeQuietDataHome();

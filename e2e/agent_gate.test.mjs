@@ -20,6 +20,7 @@ import {
   startApp,
   trackWindow,
   typeInto,
+  bridgeRpc,
 } from "./harness.mjs";
 
 const APP_DIR = "com.corvanthe.halyx";
@@ -53,33 +54,13 @@ describe(
     let fixture;
     let discovery;
 
-    const rpc = async (
-      method,
-      { params, approvalWaitMs, agent = AGENT } = {},
-    ) => {
-      const response = await fetch(`${discovery.url}/v1/rpc`, {
-        method: "POST",
-        headers: {
-          authorization: `Bearer ${discovery.token}`,
-          "content-type": "application/json",
-          "x-halyx-timeout-ms": "60000",
-        },
-        body: JSON.stringify({
-          jsonrpc: "2.0",
-          id: 1,
-          method,
-          agent: { name: agent, version: "1.0" },
-          ...(params ? { params } : {}),
-          ...(approvalWaitMs === undefined ? {} : { approvalWaitMs }),
-        }),
+    const rpc = (method, { params, approvalWaitMs, agent = AGENT } = {}) =>
+      bridgeRpc(discovery, method, {
+        agent,
+        params,
+        approvalWaitMs,
+        timeoutMs: 60000,
       });
-      assert.equal(
-        response.status,
-        200,
-        `${method} answered ${response.status}`,
-      );
-      return response.json();
-    };
     const mailStatus = async () =>
       (
         await invokeCommand(app, "probe_ui_element", {

@@ -780,3 +780,33 @@ export async function startTour(app) {
     "[...document.querySelectorAll('#onboarding-welcome button')].find((b) => b.textContent === 'Show me around').click()",
   );
 }
+
+/**
+ * One JSON-RPC call to the agent bridge that `discovery` (its discovery file's record) names, as
+ * agent `agent`; the answer's body, or a failure when the bridge answers other than 200.
+ */
+export async function bridgeRpc(
+  discovery,
+  method,
+  { agent, params, approvalWaitMs, timeoutMs = 10000 },
+) {
+  const response = await fetch(`${discovery.url}/v1/rpc`, {
+    method: "POST",
+    headers: {
+      authorization: `Bearer ${discovery.token}`,
+      "content-type": "application/json",
+      "x-halyx-timeout-ms": String(timeoutMs),
+    },
+    body: JSON.stringify({
+      jsonrpc: "2.0",
+      id: 1,
+      method,
+      agent: { name: agent, version: "1.0" },
+      ...(params ? { params } : {}),
+      ...(approvalWaitMs === undefined ? {} : { approvalWaitMs }),
+    }),
+  });
+  if (response.status !== 200)
+    throw new Error(`${method} answered ${response.status}`);
+  return response.json();
+}
