@@ -2,6 +2,7 @@
 // as a native event, downloads into the downloads folder, and local storage across restarts.
 
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -115,6 +116,19 @@ describe("shell plugins and webview services", () => {
     // The drop is recorded natively as it is delivered, before any later call of the page.
     const read = await call("tailor_read_bytes", { path: file });
     assert.deepEqual(read, { ok: true, v: "dropped text" });
+    // A reply of several MiB reaches the page in slices: every byte value, and an odd length.
+    const large = Buffer.alloc(3 * 1024 * 1024 + 1);
+    for (let i = 0; i < large.length; i++) large[i] = (i * 7 + (i >> 11)) & 0xff;
+    writeFileSync(path.join(dropped, "large.bin"), large);
+    const digest = await app.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__HALYX_INTERNALS__.invoke("tailor_read_bytes", { path: arguments[0] })
+         .then((v) => crypto.subtle.digest("SHA-256", v))
+         .then((d) => done([...new Uint8Array(d)].map((b) => b.toString(16).padStart(2, "0")).join("")),
+               (e) => done(String(e)));`,
+      [path.join(dropped, "large.bin")],
+    );
+    assert.equal(digest, createHash("sha256").update(large).digest("hex"));
   });
 
   test("a download lands in the downloads folder under its suggested name", async () => {

@@ -1,13 +1,22 @@
 // Benchmark, not a test: whether the page keeps answering while large inputs are read, and
 // whether a compute run ends at its limit. A 10 ms heartbeat runs in the page during each load; a
-// row gives its largest gap between ticks (goal ≤ 250 ms); the macro row imports a 30 MiB
-// recordings file through the Macros tab's Import, from the file's choice to the status line. The compute rows give the slowest end
-// of ten runs of each loop after its start, with a 1,500 ms limit (goal ≤ 1,750 ms).
+// row gives its largest gap between ticks (goal ≤ 250 ms). The extraction rows drop a folder on the
+// window, from the drop to the import's notice; the macro row imports a 30 MiB recordings file
+// through the Macros tab's Import, from the file's choice to the status line. The compute rows give
+// the slowest end of ten runs of each loop after its start, with a 1,500 ms limit (goal ≤ 1,750 ms).
 //
 //   xvfb-run -a node e2e/bench/page_stalls.mjs [out.json]
 
-import { readFileSync, writeFileSync } from "node:fs";
-import { assetManifestPath, startApp } from "../harness.mjs";
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import {
+  assetManifestPath,
+  dropOnWindow,
+  makeQuietDataHome,
+  passSplash,
+  startApp,
+} from "../harness.mjs";
 
 const FRAME_READY =
   "return document.querySelectorAll('[role=tab]').length === 6";
@@ -26,31 +35,93 @@ const HEARTBEAT = `
     return Math.max(gap, performance.now() - last);
   };`;
 
+const TAILOR_ENTRY =
+  "return document.querySelector('[data-onboarding=tailor-entry]') !== null";
+// An import ends with its notice: "Added {n}…".
+const IMPORT_ENDED = "/Added \\d+/.test(document.body.innerText)";
+const START_BEAT = `
+  const beat = (window.__benchBeat = { last: performance.now(), gap: 0 });
+  beat.timer = setInterval(() => {
+    const now = performance.now();
+    beat.gap = Math.max(beat.gap, now - beat.last);
+    beat.last = now;
+  }, 10);
+  return true;`;
+const STOP_BEAT = `
+  const beat = window.__benchBeat;
+  clearInterval(beat.timer);
+  return {
+    gap: Math.max(beat.gap, performance.now() - beat.last),
+    notice: (document.body.innerText.match(/Added [^\\n]*/) ?? [""])[0],
+  };`;
+
+// The three folders: a 25 MiB HTML of divs with a little text, a 20 MiB chat-history export of
+// thousands of conversations, and 10,000 small HTML files.
+function dropFolders() {
+  const root = mkdtempSync(path.join(tmpdir(), "halyx-bench-drop-"));
+  const folder = (name) => {
+    const made = path.join(root, name);
+    mkdirSync(made);
+    return made;
+  };
+  const html = folder("html");
+  const piece = "<div>a note , done";
+  writeFileSync(
+    path.join(html, "large.html"),
+    piece.repeat(Math.floor((25 * 1024 * 1024) / piece.length)),
+  );
+  const chat = folder("chat");
+  const conversations = [];
+  for (let c = 0, size = 0; size < 20 * 1024 * 1024; c++) {
+    const conversation = {
+      uuid: `c${c}`,
+      name: `Conversation ${c}`,
+      created_at: "2024-05-01T10:00:00Z",
+      chat_messages: Array.from({ length: 40 }, (_, i) => ({
+        sender: i % 2 ? "assistant" : "human",
+        text:
+          i % 2
+            ? `Here is how:\n1. Open the CRM\n2. Run the pipeline report\n3. Export it to Excel\n4. Email finance (${c}.${i})`
+            : `Every Monday I need to pull the pipeline into Excel and email finance (${c}.${i}).`,
+        created_at: "2024-05-01T10:00:00Z",
+      })),
+    };
+    size += JSON.stringify(conversation).length + 1;
+    conversations.push(conversation);
+  }
+  writeFileSync(
+    path.join(chat, "conversations.json"),
+    JSON.stringify(conversations),
+  );
+  const small = folder("small");
+  for (let i = 0; i < 10000; i++)
+    writeFileSync(
+      path.join(small, `note-${i}.html`),
+      `<p>note ${i} , done</p>`,
+    );
+  return { html, chat, small };
+}
+
 const manifest = JSON.parse(readFileSync(assetManifestPath, "utf8"));
-const app = await startApp();
+const app = await startApp({ dataHome: makeQuietDataHome() });
 const rows = [];
 try {
   await app.waitFor(FRAME_READY, 20000);
-  const extraction = await app.executeAsync(
-    `const [chunk, done] = arguments; ${HEARTBEAT}
-     import(chunk).then(async (extract) => {
-       const encoder = new TextEncoder();
-       const html = encoder.encode("<div>".repeat(5 * 1024 * 1024));
-       const turns = [];
-       for (let i = 0; turns.length * 120 < 20 * 1024 * 1024; i++)
-         turns.push({ role: i % 2 ? "assistant" : "user", content: "a line of the chat, said once more " + i });
-       const chat = encoder.encode(JSON.stringify({ title: "chat", messages: turns }));
-       const small = Array.from({ length: 10000 }, (_, i) => encoder.encode("<p>note " + i + " , done</p>"));
-       const out = {};
-       out.html = await beat(() => extract.extractText(html, "html"));
-       out.chat = await beat(() => extract.extractText(chat, "json"));
-       out.small = await beat(() => Promise.all(small.map((bytes) => extract.extractText(bytes, "html"))));
-       done(out);
-     }).catch((error) => done({ failed: String(error) }));`,
-    [chunkOf(manifest, "tailor/extract/pageExtraction.ts")],
-    300000,
-  );
-  if (extraction.failed) throw new Error(extraction.failed);
+  // Each large input is dropped on the window as a folder, as a user would: the native read, the
+  // content hash, the extraction worker, redaction, storage and the Tailor panel all take part.
+  await passSplash(app);
+  await app.waitFor(TAILOR_ENTRY, 20000);
+  const folders = dropFolders();
+  const drops = {};
+  for (const [name, folder] of Object.entries(folders)) {
+    // The last import's notice is gone before the next drop, so its end is this drop's.
+    await app.waitFor(`return !${IMPORT_ENDED}`, 20000);
+    await app.execute(START_BEAT);
+    await dropOnWindow(app, folder);
+    await app.waitFor(`return ${IMPORT_ENDED}`, 600000);
+    drops[name] = await app.execute(STOP_BEAT);
+    console.error(`drop of ${name}: ${drops[name].notice}`);
+  }
   const gapRow = (measure, ms) => ({
     measure: `${measure} (goal ≤ 250 ms)`,
     ours: ms,
@@ -58,16 +129,16 @@ try {
   });
   rows.push(
     gapRow(
-      "page heartbeat, largest gap: extraction of a 25 MiB HTML",
-      extraction.html,
+      "page heartbeat, largest gap: folder drop of a 25 MiB HTML",
+      drops.html.gap,
     ),
     gapRow(
-      "page heartbeat, largest gap: extraction of a 20 MiB chat export",
-      extraction.chat,
+      "page heartbeat, largest gap: folder drop of a 20 MiB chat export",
+      drops.chat.gap,
     ),
     gapRow(
-      "page heartbeat, largest gap: extraction of 10,000 small files",
-      extraction.small,
+      "page heartbeat, largest gap: folder drop of 10,000 small files",
+      drops.small.gap,
     ),
   );
 

@@ -160,18 +160,30 @@ export interface ConversationSelection {
   overCap: number;
 }
 
+export interface SelectionLimits {
+  threshold?: number;
+  cap?: number;
+}
+
+export type ScoredConversation = ConversationSelection["kept"][number];
+
 export function selectConversations(
   conversations: readonly ChatConversation[],
   context: ConversationContext,
-  {
-    threshold = CONVERSATION_VALUE_THRESHOLD,
-    cap = CONVERSATION_IMPORT_CAP,
-  }: { threshold?: number; cap?: number } = {},
+  limits: SelectionLimits = {},
 ): ConversationSelection {
   const scored = conversations.map((conversation) => ({
     conversation,
     value: scoreConversation(conversation, context),
   }));
+  return selectScored(scored, limits);
+}
+
+/** The selection among conversations already scored. */
+export function selectScored(
+  scored: readonly ScoredConversation[],
+  { threshold = CONVERSATION_VALUE_THRESHOLD, cap = CONVERSATION_IMPORT_CAP }: SelectionLimits = {},
+): ConversationSelection {
   const lastActive = (c: ChatConversation) => c.updatedAt ?? c.createdAt ?? 0;
   const qualifying = scored
     .filter((entry) => entry.value.score >= threshold)

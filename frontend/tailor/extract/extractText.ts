@@ -8,6 +8,7 @@ import { decodeText, decodeTextWithEncoding, looksBinary, normaliseText } from "
 import { flattenJson, renderTable, stripMarkup } from "./textFormats";
 import { startsWithLocalHeader } from "./zipReader";
 import { errorText } from "../../common/errorText";
+import { readExportCandidate as readCandidate } from "../import/exportCandidate";
 
 export { decodeText, normaliseText };
 
@@ -146,3 +147,7 @@ export async function extractText(
     return unsupported(errorText(error));
   }
 }
+
+/** Which export a file that may be one is, else its extracted text, all read in this thread. */
+export const readExportCandidate = (bytes: Uint8Array, extension: string, macroCandidate: boolean) =>
+  readCandidate(bytes, extension, macroCandidate, (candidate, ext) => extractText(candidate, ext));

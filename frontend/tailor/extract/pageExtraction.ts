@@ -1,24 +1,29 @@
-// The extraction chunk the page loads: everything of `extractText.ts`, with `extractText` itself
-// run in the bundled extraction worker, so reading a large document never holds the page.
+// The extraction chunk the page loads: everything of `extractText.ts`, with `extractText` and
+// `readExportCandidate` run in the bundled extraction worker, so reading a large document or
+// export never holds the page.
 
 import { browserTimers } from "../../common/clock";
+import { readExportCandidate as readCandidateHere } from "../import/exportCandidate";
 import { extractText as extractHere } from "./extractText";
-import { workerExtraction } from "./workerExtraction";
+import { type WorkerReaders, workerExtraction } from "./workerExtraction";
 
 export * from "./extractText";
 
 /** The worker and its copy of the readers cost memory while they run; idle this long, it stops. */
 export const EXTRACT_WORKER_IDLE_MS = 30_000;
 
-let extractor: ((bytes: Uint8Array, extension: string) => Promise<import("./extractText").ExtractionResult>) | null =
-  null;
+let readers: WorkerReaders | null = null;
 
-export function extractText(bytes: Uint8Array, extension: string) {
-  extractor ??= workerExtraction({
+const started = () =>
+  (readers ??= workerExtraction({
     makeWorker: () => new Worker(new URL("./extract.worker.ts", import.meta.url), { type: "module" }),
     timers: browserTimers,
     idleMs: EXTRACT_WORKER_IDLE_MS,
-    inPage: (pageBytes, pageExtension) => extractHere(pageBytes, pageExtension),
-  });
-  return extractor(bytes, extension);
-}
+    inPage: (bytes, extension) => extractHere(bytes, extension),
+    candidateInPage: (bytes, extension, macro) => readCandidateHere(bytes, extension, macro, extractHere),
+  }));
+
+export const extractText = (bytes: Uint8Array, extension: string) => started().extract(bytes, extension);
+
+export const readExportCandidate = (bytes: Uint8Array, extension: string, macroCandidate: boolean) =>
+  started().readCandidate(bytes, extension, macroCandidate);

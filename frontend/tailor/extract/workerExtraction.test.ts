@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../../common/clock";
-import { type ExtractionResult, extractText } from "./extractText";
+import { type ExtractionResult, extractText, readExportCandidate } from "./extractText";
+import { answerExtractRequest } from "./extractWorkerAnswers";
 import { readExtractRequest } from "./extractWorkerProtocol";
 import { type ExtractWorker, workerExtraction } from "./workerExtraction";
 
@@ -12,13 +13,15 @@ class InProcessWorker implements ExtractWorker {
   onerror: ExtractWorker["onerror"] = null;
   terminated = false;
   requests = 0;
+  /** What crosses back: the answer itself, unless a test bends it. */
+  reshape: (answer: object) => object = (answer) => answer;
 
   postMessage(message: unknown): void {
     this.requests += 1;
     const request = readExtractRequest(structuredClone(message));
     if (!request) return;
-    void extractText(request.bytes, request.extension).then((result) =>
-      this.onmessage?.({ data: structuredClone({ id: request.id, result }) } as MessageEvent<unknown>),
+    void answerExtractRequest(request).then((answer) =>
+      this.onmessage?.({ data: structuredClone(this.reshape(answer)) } as MessageEvent<unknown>),
     );
   }
 
@@ -34,7 +37,7 @@ class InProcessWorker implements ExtractWorker {
 function extractor(make: () => ExtractWorker = () => new InProcessWorker()) {
   const workers: ExtractWorker[] = [];
   const inPage: string[] = [];
-  const extract = workerExtraction({
+  const { extract, readCandidate } = workerExtraction({
     makeWorker: () => {
       const worker = make();
       workers.push(worker);
@@ -46,8 +49,12 @@ function extractor(make: () => ExtractWorker = () => new InProcessWorker()) {
       inPage.push(extension);
       return extractText(bytes, extension);
     },
+    candidateInPage: (bytes, extension, macro) => {
+      inPage.push(`candidate ${extension}`);
+      return readExportCandidate(bytes, extension, macro);
+    },
   });
-  return { extract, workers, inPage };
+  return { extract, readCandidate, workers, inPage };
 }
 
 const EMAIL = "From: a@b.c\r\nSubject: Hi\r\nContent-Type: text/html\r\n\r\n<p>Hello <b>there</b> .</p>";
@@ -102,5 +109,55 @@ describe("text extraction in the worker", () => {
     expect((workers[0] as InProcessWorker).terminated).toBe(true);
     await extract(utf8("b"), "txt");
     expect(workers).toHaveLength(2);
+  });
+
+  describe("a file that may be a chat or macro export", () => {
+    const claude = JSON.stringify([
+      {
+        uuid: "c1",
+        name: "Quarterly report",
+        chat_messages: [
+          { sender: "human", text: "Export the pipeline to the sheet", created_at: "2024-05-01T10:00:00Z" },
+          { sender: "assistant", text: "Done.", attachments: [{ file_name: "a.csv", extracted_content: "x,y" }] },
+        ],
+      },
+    ]);
+    const macros = JSON.stringify({
+      recordings: [{ schemaVersion: 1, recordingId: "r1", displayName: "Copy", createdAt: 1, steps: [], windows: [] }],
+    });
+
+    it.each([
+      ["a chat export, parsed in the worker", "json", claude, "chat", []],
+      ["plain JSON, extracted in the worker", "json", '{"a":[1,2]}', "extracted", []],
+      ["a macro export, read again by the page", "json", macros, "macro", ["candidate json"]],
+      ["a PDF named as a conversation, read by the page", "pdf", "%PDF-1.4", "extracted", ["candidate pdf"]],
+    ])("%s", async (_name, extension, content, kind, pageReads) => {
+      const { readCandidate, inPage } = extractor();
+      const expected = await readExportCandidate(utf8(content), extension, true);
+      const outcome = await readCandidate(utf8(content), extension, true);
+      expect(outcome.kind).toBe(kind);
+      expect(outcome).toEqual(expected);
+      expect(inPage).toEqual(pageReads);
+    });
+
+    it.each([
+      [
+        "a chat of the wrong shape",
+        claude,
+        "chat",
+        { chat: { source: "claude", conversations: [1], emptyEntries: 0 } },
+      ],
+      ["a result of the wrong shape", '{"a":1}', "extracted", { result: { method: "nope" } }],
+    ])(
+      "reads in the page what the worker answers as %s, without waiting forever",
+      async (_name, content, kind, bent) => {
+        const worker = new InProcessWorker();
+        worker.reshape = (answer) => ({ id: (answer as { id: number }).id, ...bent });
+        const { readCandidate, inPage } = extractor(() => worker);
+        const outcome = await readCandidate(utf8(content), "json", true);
+        expect(outcome.kind).toBe(kind);
+        expect(inPage).toEqual(["candidate json"]);
+      },
+    );
   });
 });

@@ -1,10 +1,12 @@
 // Text extraction off the page's thread: each file goes to one worker that is started at first use
 // and stopped once idle. PDFs stay here (their engine runs in a worker of its own), as do formats
-// that read nothing; a worker that cannot start or fails leaves its files to this thread.
+// that read nothing; a worker that cannot start or fails leaves its files to this thread. A file
+// that may be a chat or macro export is told apart there too; a macro export the page reads itself.
 
 import type { TimerApi } from "../../common/clock";
+import type { CandidateOutcome } from "../import/exportCandidate";
 import { type ExtractionResult, extractionMethodFor } from "./extractText";
-import { type ExtractRequest, readExtractAnswer } from "./extractWorkerProtocol";
+import { type ExtractAnswer, type ExtractRequest, readExtractAnswer } from "./extractWorkerProtocol";
 
 export interface ExtractWorker {
   postMessage(message: ExtractRequest): void;
@@ -19,18 +21,25 @@ export interface WorkerExtractionDeps {
   idleMs: number;
   /** Extraction in this thread. */
   inPage(bytes: Uint8Array, extension: string): Promise<ExtractionResult>;
+  /** A possible export read in this thread. */
+  candidateInPage(bytes: Uint8Array, extension: string, macroCandidate: boolean): Promise<CandidateOutcome>;
 }
 
+export interface WorkerReaders {
+  extract(bytes: Uint8Array, extension: string): Promise<ExtractionResult>;
+  readCandidate(bytes: Uint8Array, extension: string, macroCandidate: boolean): Promise<CandidateOutcome>;
+}
+
+type Answered = Exclude<ExtractAnswer, { failed: string }>;
+
 interface Pending {
-  resolve(result: ExtractionResult): void;
+  resolve(answer: Answered): void;
   reject(error: Error): void;
 }
 
 const IN_PAGE_METHODS: ReadonlySet<string> = new Set(["pdf_text", "unsupported"]);
 
-export function workerExtraction(
-  deps: WorkerExtractionDeps,
-): (bytes: Uint8Array, extension: string) => Promise<ExtractionResult> {
+export function workerExtraction(deps: WorkerExtractionDeps): WorkerReaders {
   let worker: ExtractWorker | null = null;
   let broken = false;
   let nextId = 1;
@@ -61,8 +70,8 @@ export function workerExtraction(
       const request = answer && pending.get(answer.id);
       if (!answer || !request) return;
       pending.delete(answer.id);
-      if ("result" in answer) request.resolve(answer.result);
-      else request.reject(new Error(answer.failed));
+      if ("failed" in answer) request.reject(new Error(answer.failed));
+      else request.resolve(answer);
       stopWhenIdle();
     };
     made.onerror = (event) => {
@@ -72,21 +81,37 @@ export function workerExtraction(
     worker = made;
     return made;
   };
-  const inWorker = (bytes: Uint8Array, extension: string) =>
-    new Promise<ExtractionResult>((resolve, reject) => {
+  const inWorker = (request: Omit<ExtractRequest, "id">) =>
+    new Promise<Answered>((resolve, reject) => {
       const id = nextId++;
       pending.set(id, { resolve, reject });
       if (idle !== null) deps.timers.clearTimeout(idle);
       idle = null;
-      started().postMessage({ id, bytes, extension });
+      started().postMessage({ id, ...request });
     });
+  const staysHere = (extension: string) => broken || IN_PAGE_METHODS.has(extractionMethodFor(extension));
 
-  return async (bytes, extension) => {
-    if (broken || IN_PAGE_METHODS.has(extractionMethodFor(extension))) return deps.inPage(bytes, extension);
-    try {
-      return await inWorker(bytes, extension);
-    } catch {
+  return {
+    extract: async (bytes, extension) => {
+      if (staysHere(extension)) return deps.inPage(bytes, extension);
+      try {
+        const answer = await inWorker({ bytes, extension });
+        if ("result" in answer) return answer.result;
+      } catch {
+        // read here below
+      }
       return deps.inPage(bytes, extension);
-    }
+    },
+    readCandidate: async (bytes, extension, macro) => {
+      if (staysHere(extension)) return deps.candidateInPage(bytes, extension, macro);
+      try {
+        const answer = await inWorker({ bytes, extension, candidate: { macro } });
+        if ("chat" in answer) return { kind: "chat", chat: answer.chat };
+        if ("result" in answer) return { kind: "extracted", result: answer.result };
+      } catch {
+        // read here below
+      }
+      return deps.candidateInPage(bytes, extension, macro);
+    },
   };
 }

@@ -6,13 +6,14 @@ import { contentHash } from "../orgModel/contentHash";
 import { tailorSettingsOf } from "../orgModel/tailorSettings";
 import { SYSTEM_VOCABULARY } from "../synthesis/systemVocabulary";
 import type { ChatExport } from "../compose/chatExport";
-import { selectConversations } from "../compose/conversationValue";
+import { type ScoredConversation, scoreConversation, selectScored } from "../compose/conversationValue";
 import { conversationDocName, conversationOrigin, conversationTranscript } from "../compose/conversationTranscript";
 import { isDescribableRecording, macroDocument } from "../compose/macroDocument";
 import { type RunState, keepUnchanged, storeDocument } from "./runState";
 import type { ImportItem } from "./importTypes";
 
 const SAMPLE_SKIPPED = 5;
+const SCORING_SLICE_CHARS = 200_000;
 
 export async function expandMacroExport(
   run: RunState,
@@ -58,11 +59,22 @@ export async function expandMacroExport(
 export async function expandConversations(run: RunState, chat: ChatExport): Promise<string> {
   const { deps } = run.context;
   const settings = tailorSettingsOf(deps.settings());
-  const selection = selectConversations(
-    chat.conversations,
-    { knownSystems: [...deps.knownSystems(), ...SYSTEM_VOCABULARY], nowMs: deps.now() },
-    { threshold: settings.conversationValueThreshold, cap: settings.conversationImportCap },
-  );
+  const context = { knownSystems: [...deps.knownSystems(), ...SYSTEM_VOCABULARY], nowMs: deps.now() };
+  // Scored a slice at a time: an export of thousands of conversations held the page for seconds.
+  const scored: ScoredConversation[] = [];
+  let sliceChars = 0;
+  for (const conversation of chat.conversations) {
+    const value = scoreConversation(conversation, context);
+    scored.push({ conversation, value });
+    sliceChars += value.signals.chars;
+    if (sliceChars < SCORING_SLICE_CHARS) continue;
+    sliceChars = 0;
+    await deps.yieldToPage();
+  }
+  const selection = selectScored(scored, {
+    threshold: settings.conversationValueThreshold,
+    cap: settings.conversationImportCap,
+  });
   const receipt = {
     source: chat.source,
     found: chat.conversations.length,

@@ -5,9 +5,10 @@ import { errorText } from "../../common/errorText";
 import { emptyCaptureStats } from "../../missions/engine/captureStats";
 import { contentHash } from "../orgModel/contentHash";
 import type { TailorCollection, TailorDocument } from "../orgModel/orgModelTypes";
-import { isChatExportCandidate, parseChatExport } from "../compose/chatExport";
+import { isChatExportCandidate } from "../compose/chatExport";
+import type { ExtractionResult } from "../extract/extractText";
 import { expandConversations, expandMacroExport } from "./importExpansions";
-import { diffAgainstIndex, isInsideFolder, parseMacroExport, shouldPromptRecalibrate } from "./importRules";
+import { diffAgainstIndex, isInsideFolder, shouldPromptRecalibrate } from "./importRules";
 import {
   type ImportItem,
   type ImportProgress,
@@ -96,23 +97,22 @@ async function importItem(run: RunState, item: ImportItem): Promise<void> {
     const bytes = await readItemBytes(run, item, chatCandidate);
     const hash = contentHash(bytes);
     if (keepUnchanged(run, existing, hash, item.sizeBytes, item.modifiedAt)) return;
+    let result: ExtractionResult;
     if (chatCandidate) {
-      const text = extraction.decodeText(bytes);
-      const recordings =
-        item.ext === "json" && bytes.length <= TAILOR_LIMITS.maxFileBytes ? parseMacroExport(text) : null;
-      if (recordings) {
+      const macroCandidate = item.ext === "json" && bytes.length <= TAILOR_LIMITS.maxFileBytes;
+      const outcome = await extraction.readExportCandidate(bytes, item.ext, macroCandidate);
+      if (outcome.kind === "macro") {
         currentMethod = "native_text";
-        const reason = await expandMacroExport(run, item, text, recordings);
+        const reason = await expandMacroExport(run, item, outcome.text, outcome.recordings);
         return record("skipped", reason, currentMethod, hash);
       }
-      const chat = parseChatExport(text);
-      if (chat) {
+      if (outcome.kind === "chat") {
         currentMethod = "conversation";
-        const reason = await expandConversations(run, chat);
+        const reason = await expandConversations(run, outcome.chat);
         return record("skipped", reason, currentMethod, hash);
       }
-    }
-    const result = await extraction.extractText(bytes, item.ext);
+      result = outcome.result;
+    } else result = await extraction.extractText(bytes, item.ext);
     currentMethod = result.method;
     if (result.method === "unsupported" || !result.text.trim())
       return record("skipped", result.error ?? "no extractable text", result.method, hash);

@@ -5,6 +5,7 @@ import type { MacroRecording } from "../../macros/macroRecording";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { TailorSettings } from "../../settings/settingsRecord";
 import type { ExtractionMethod, ExtractionResult } from "../extract/extractText";
+import type { CandidateOutcome } from "./exportCandidate";
 import type { OrgModelService } from "../orgModel/orgModelService";
 import type { DocumentSourceKind, TailorDocument } from "../orgModel/orgModelTypes";
 import type { DocumentExtract } from "../synthesis/documentExtract";
@@ -163,6 +164,8 @@ export interface TextExtraction {
   extractionMethodFor(extension: string): ExtractionMethod;
   unsupportedReason(extension: string): string;
   decodeText(bytes: Uint8Array): string;
+  /** A file that may be a chat or macro export: which one it is, else its extracted text. */
+  readExportCandidate(bytes: Uint8Array, extension: string, macroCandidate: boolean): Promise<CandidateOutcome>;
 }
 
 export interface ImportMacros {

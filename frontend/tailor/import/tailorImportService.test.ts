@@ -486,6 +486,28 @@ describe("chat exports", () => {
     });
   });
 
+  it("scores a large export a slice at a time, giving the page turns before anything is stored", async () => {
+    const events: string[] = [];
+    const kit = importKit({ yieldToPage: async () => void events.push("turn") });
+    const write = kit.corpus.write.bind(kit.corpus);
+    kit.corpus.write = async (key, text) => {
+      events.push("stored");
+      return write(key, text);
+    };
+    const questions = Array.from({ length: 400 }, (_, i) => ({
+      ...question,
+      uuid: `q${i}`,
+      chat_messages: [{ sender: "human", text: `What is a pivot table? ${"Tell me more. ".repeat(60)}` }],
+    }));
+    const receipt = await kit.service.importFiles([
+      browserFile("conversations.json", JSON.stringify([...questions, routine])),
+    ]);
+    expect(receipt.conversations).toMatchObject({ found: 401, imported: 1, belowThreshold: 400 });
+    const beforeStored = events.slice(0, events.indexOf("stored"));
+    expect(beforeStored.length).toBeGreaterThanOrEqual(1);
+    expect(beforeStored.every((event) => event === "turn")).toBe(true);
+  });
+
   it("accepts an export up to 100 MB outside the shell and refuses a larger one with the split advice", async () => {
     const kit = importKit();
     const receipt = await kit.service.importFiles([

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { DocumentExtract, ExtractedProcess } from "./documentExtract";
-import { MAP_SCHEMA, mapPrompt, mergeMapped, parseMapReply } from "./mapPass";
+import { MAP_SCHEMA, mapPrompt, mergeMapped, parseMapReply, stepSimilar } from "./mapPass";
 
 const CHUNK = "Intro.\nWe close the books in NetSuite every month.\n1. Export the ledger\n2. Reconcile “accounts”";
 
@@ -137,5 +137,50 @@ describe("mergeMapped", () => {
     expect(merged).toMatchObject({ level: "mapped", mappedBy: "openai-compatible:m", createdAt: 9 });
     expect(merged.entities.map((e) => `${e.kind}:${e.name}`)).toEqual(["system:NetSuite", "role:NetSuite"]);
     expect(merged.processes.map((p) => p.name)).toEqual(["Month-End Close", "Vendor Onboarding"]);
+  });
+});
+
+describe("stepSimilar", () => {
+  const steps = (...descriptions: string[]) => descriptions.map((description) => ({ description }));
+  it.each([
+    [
+      "the same steps",
+      steps("Open the CRM", "Run the report", "Export it"),
+      steps("open the crm", "Run the report!", "Export it"),
+      true,
+    ],
+    [
+      "one step of two differs (two of two needed)",
+      steps("Open the CRM", "Run it"),
+      steps("Open the CRM", "Export it"),
+      false,
+    ],
+    [
+      "three matches suffice for long lists",
+      steps("a step one", "a step two", "a step three", "x", "y"),
+      steps("A step one", "a step two", "a step three", "p", "q"),
+      true,
+    ],
+    [
+      "a prefix of 12 or more characters",
+      steps("Export the pipeline", "Email finance"),
+      steps("Export the pipeline report to Excel", "Email finance"),
+      true,
+    ],
+    [
+      "a prefix of fewer than 12 characters",
+      steps("Export it", "Email finance"),
+      steps("Export it to Excel", "Email finance"),
+      false,
+    ],
+    [
+      "a prefix in either direction",
+      steps("Export the pipeline report to Excel", "Email finance"),
+      steps("Export the pipeline", "Email finance"),
+      true,
+    ],
+    ["no steps on one side", steps(), steps("Open the CRM"), false],
+  ])("%s", (_name, newer, older, similar) => {
+    expect(stepSimilar(newer, older)).toBe(similar);
   });
 });

@@ -224,18 +224,16 @@ export function parseMapReply(reply: string, chunk: string, chunkOffset: number)
 // ---- merging with the prepass
 
 /** Equal names, or the shorter (8 or more characters) begins or ends the longer. */
-export function nameSimilar(a: string, b: string): boolean {
-  const x = normaliseName(a);
-  const y = normaliseName(b);
+export function nameSimilar(a: string, b: string, normalise: (name: string) => string = normaliseName): boolean {
+  const x = normalise(a);
+  const y = normalise(b);
   if (x === y) return true;
   const [shorter, longer] = x.length <= y.length ? [x, y] : [y, x];
   return shorter.length >= 8 && (longer.startsWith(shorter) || longer.endsWith(shorter));
 }
 
-function descriptionSimilar(a: string, b: string): boolean {
-  const x = normaliseName(a);
-  const y = normaliseName(b);
-  if (x === y) return true;
+/** Two normalised step descriptions that are not equal: one begins the other, at 12 or more characters. */
+function prefixSimilar(x: string, y: string): boolean {
   const [shorter, longer] = x.length <= y.length ? [x, y] : [y, x];
   return shorter.length >= 12 && longer.startsWith(shorter);
 }
@@ -244,11 +242,19 @@ function descriptionSimilar(a: string, b: string): boolean {
 export function stepSimilar(
   newer: readonly { description: string }[],
   older: readonly { description: string }[],
+  normalise: (name: string) => string = normaliseName,
 ): boolean {
   if (newer.length === 0 || older.length === 0) return false;
   const needed = Math.min(3, Math.ceil(0.6 * Math.min(newer.length, older.length)));
-  const matching = newer.filter((step) => older.some((old) => descriptionSimilar(step.description, old.description)));
-  return matching.length >= needed;
+  const olderNames = older.map((step) => normalise(step.description));
+  const exact = new Set(olderNames);
+  let matching = 0;
+  for (const step of newer) {
+    const x = normalise(step.description);
+    if (exact.has(x) || olderNames.some((y) => prefixSimilar(x, y))) matching += 1;
+    if (matching >= needed) return true;
+  }
+  return false;
 }
 
 export function mergeMapped(

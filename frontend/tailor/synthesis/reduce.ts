@@ -17,7 +17,7 @@ import {
 import { type SourceTier, type Sourcing, sourceTierOf, tierRank, tierWeight } from "../orgModel/sourceTiers";
 import { scoreAutomatability } from "./automatability";
 import type { DocumentExtract, ExtractedEntity, ExtractedProcess } from "./documentExtract";
-import { lowerKeepingOffsets, normaliseName, quoteSearchForm } from "./names";
+import { lowerKeepingOffsets, normaliseName as normaliseNameOnce, quoteSearchForm } from "./names";
 import { nameSimilar, stepSimilar } from "./mapPass";
 import { type SynthesisWorld, knownSystemsOf, linkSystem } from "./worldLinks";
 
@@ -107,6 +107,13 @@ export function reduceExtracts(input: ReduceInput): ReduceResult {
     [...documentIds].reduce((sum, id) => sum + tierWeight(tierOf(id)), 0);
   const extracts = input.extracts.filter((extract) => active.has(extract.documentId));
   const world = input.world;
+  // Names are compared with every cluster, previous entity and step: each is normalised once.
+  const normalised = new Map<string, string>();
+  const normaliseName = (name: string) => {
+    let normal = normalised.get(name);
+    if (normal === undefined) normalised.set(name, (normal = normaliseNameOnce(name)));
+    return normal;
+  };
 
   // ---- entities
   const clusters: EntityCluster[] = [];
@@ -153,8 +160,12 @@ export function reduceExtracts(input: ReduceInput): ReduceResult {
     }
   }
 
-  const previousEntity = (kind: string, name: string) =>
-    input.previousEntities.find((e) => e.kind === kind && normaliseName(e.name) === normaliseName(name));
+  const previousByName = new Map<string, OrgEntity>();
+  for (const entity of input.previousEntities) {
+    const key = `${entity.kind}|${normaliseName(entity.name)}`;
+    if (!previousByName.has(key)) previousByName.set(key, entity);
+  }
+  const previousEntity = (kind: string, name: string) => previousByName.get(`${kind}|${normaliseName(name)}`);
   const entities: OrgEntity[] = clusters.map((cluster) => {
     const previous = previousEntity(cluster.kind, cluster.name);
     const entity: OrgEntity = {
@@ -199,7 +210,8 @@ export function reduceExtracts(input: ReduceInput): ReduceResult {
         processClusters.find((c) => normaliseName(c[0].process.name) === n) ??
         processClusters.find(
           (c) =>
-            nameSimilar(c[0].process.name, process.name) || c.some((v) => stepSimilar(process.steps, v.process.steps)),
+            nameSimilar(c[0].process.name, process.name, normaliseName) ||
+            c.some((v) => stepSimilar(process.steps, v.process.steps, normaliseName)),
         );
       if (cluster) cluster.push(version);
       else processClusters.push([version]);

@@ -25,6 +25,47 @@ constexpr std::string_view k_ipc_script = R"JS((function () {
     for (var i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
     return out.buffer;
   }
+  // A large binary reply (a file read for Tailor can be 25 MiB) is decoded a slice at a time with
+  // a turn of the event loop between slices: parsing and decoding it whole held the page for
+  // hundreds of milliseconds. The shell writes such a reply as exactly {"bytes":"…","ok":true}.
+  var SLICE = 1 << 20;
+  var BYTES_HEAD = '{"bytes":"';
+  var BYTES_TAIL = '","ok":true}';
+  var turns = new MessageChannel();
+  var waiting = [];
+  turns.port1.onmessage = function () { var resume = waiting.shift(); if (resume) resume(); };
+  function nextTurn() {
+    return new Promise(function (resolve) { waiting.push(resolve); turns.port2.postMessage(0); });
+  }
+  function slicedBytes(replyText) {
+    var text = replyText.slice(BYTES_HEAD.length, replyText.length - BYTES_TAIL.length);
+    var padding = text.charAt(text.length - 2) === "=" ? 2 : text.charAt(text.length - 1) === "=" ? 1 : 0;
+    var out = new Uint8Array((text.length / 4) * 3 - padding);
+    var offset = 0;
+    function step(start) {
+      var raw = atob(text.slice(start, start + SLICE));
+      for (var i = 0; i < raw.length; i++) out[offset + i] = raw.charCodeAt(i);
+      offset += raw.length;
+      if (start + SLICE >= text.length) return offset === out.length ? out.buffer : Promise.reject(new Error("short"));
+      return nextTurn().then(function () { return step(start + SLICE); });
+    }
+    return step(0);
+  }
+  function readReply(replyText) {
+    var reply = JSON.parse(replyText);
+    if (!reply.ok) throw reply.error;
+    return Object.prototype.hasOwnProperty.call(reply, "bytes") ? fromBase64(reply.bytes) : reply.value;
+  }
+  function answerOf(replyText) {
+    var sliced = typeof replyText === "string" && replyText.length > 2 * SLICE &&
+      replyText.lastIndexOf(BYTES_HEAD, 0) === 0 &&
+      replyText.indexOf(BYTES_TAIL, replyText.length - BYTES_TAIL.length) !== -1 &&
+      (replyText.length - BYTES_HEAD.length - BYTES_TAIL.length) % 4 === 0;
+    if (!sliced) return readReply(replyText);
+    // Anything atob refuses (a quote, an escape, padding inside) was not such a reply after all.
+    return Promise.resolve().then(function () { return slicedBytes(replyText); })
+      .catch(function () { return readReply(replyText); });
+  }
   function invoke(cmd, args) {
     var message = { cmd: String(cmd), key: KEY };
     if (args instanceof ArrayBuffer) message.bytes = toBase64(new Uint8Array(args));
@@ -33,11 +74,7 @@ constexpr std::string_view k_ipc_script = R"JS((function () {
     else message.args = args === undefined ? {} : args;
     var text;
     try { text = JSON.stringify(message); } catch (error) { return Promise.reject(String(error)); }
-    return handler.postMessage(text).then(function (replyText) {
-      var reply = JSON.parse(replyText);
-      if (!reply.ok) throw reply.error;
-      return Object.prototype.hasOwnProperty.call(reply, "bytes") ? fromBase64(reply.bytes) : reply.value;
-    });
+    return handler.postMessage(text).then(answerOf);
   }
   function listen(event, callback) {
     var id = nextId++;
