@@ -156,9 +156,7 @@ try {
     300000,
   );
   if (macros.failed) throw new Error(macros.failed);
-  console.error(
-    `macro import: ${macros.bytes} bytes, ${macros.recordings} recordings: ${macros.status}`,
-  );
+  console.error(`macro import: ${macros.bytes} bytes, ${macros.recordings} recordings: ${macros.status}`);
   rows.push(
     gapRow(
       "page heartbeat, largest gap: Macros import of a 30 MiB recordings file",
