@@ -10,6 +10,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
+  LIVE_PANEL,
   appBinary,
   clickButton,
   eventually,
@@ -19,7 +20,8 @@ import {
   picture,
   startApp,
   trackWindow,
-  typeInto,
+  startLiveSession,
+  typeLiveCommand,
   bridgeRpc,
 } from "./harness.mjs";
 
@@ -27,7 +29,7 @@ const APP_DIR = "com.corvanthe.halyx";
 const AGENT = "e2e-gate";
 const MAIL = "native_65584";
 const MAIL_HWND = 65584;
-const PANEL = '[aria-label="Live Mode panel"]';
+const PANEL = LIVE_PANEL;
 const DECIDE = /You are Corvanthe Halyx Live Mode/;
 const REFUSED = "refused: too many tier requests are waiting; ask again later.";
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
@@ -212,25 +214,8 @@ describe(
         `return [...document.querySelectorAll('${row} button')].some((b) => b.textContent.trim() === 'Stop')`,
       );
       if (!tracked) await trackWindow(app, MAIL);
-      assert.equal(
-        await clickButton(app, '[aria-label="Define mode"]', "Live"),
-        true,
-      );
-      await app.waitFor(`return !!document.querySelector('${PANEL}')`, 5000);
-      assert.equal(await clickButton(app, PANEL, "Start Live Session"), true);
-      await app.waitFor(
-        `return document.querySelector('${PANEL} [role=log]')?.innerText.includes('Live session started.')`,
-        10000,
-      );
-      await typeInto(
-        app,
-        'textarea[aria-label="Live command"]',
-        "archive the mail",
-      );
-      await app.waitFor(
-        `return [...document.querySelectorAll('${PANEL} button')].some((b) => b.textContent.trim() === 'Send' && !b.disabled)`,
-        5000,
-      );
+      await startLiveSession(app);
+      await typeLiveCommand(app, "archive the mail");
       assert.equal(await clickButton(app, PANEL, "Send"), true);
       await app.waitFor(
         "return !!document.querySelector('[role=alertdialog]')",

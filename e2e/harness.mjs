@@ -403,6 +403,31 @@ export async function logLines(app, name) {
   return lines.map((line) => line.replace(/^\[[^\]]*\]\s*/, ""));
 }
 
+/** The Define tab's Live Mode panel. */
+export const LIVE_PANEL = '[aria-label="Live Mode panel"]';
+
+/** Switches the Define tab to Live and starts a session on the tracked window: waits for its first line. */
+export async function startLiveSession(app) {
+  if (!(await clickButton(app, '[aria-label="Define mode"]', "Live")))
+    throw new Error("no enabled Live mode button");
+  await app.waitFor(`return !!document.querySelector('${LIVE_PANEL}')`, 5000);
+  if (!(await clickButton(app, LIVE_PANEL, "Start Live Session")))
+    throw new Error("no enabled Start Live Session button");
+  await app.waitFor(
+    `return document.querySelector('${LIVE_PANEL} [role=log]')?.innerText.includes('Live session started.')`,
+    10000,
+  );
+}
+
+/** Types a Live command and waits until Send is enabled for it. */
+export async function typeLiveCommand(app, text) {
+  await typeInto(app, 'textarea[aria-label="Live command"]', text);
+  await app.waitFor(
+    `return [...document.querySelectorAll('${LIVE_PANEL} button')].some((b) => b.textContent.trim() === 'Send' && !b.disabled)`,
+    5000,
+  );
+}
+
 /** Clicks the enabled button labelled `label` under `scope` (a selector, "" for the page); false when none. */
 export const clickButton = (app, scope, label) =>
   app.execute(

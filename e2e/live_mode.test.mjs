@@ -8,6 +8,7 @@ import { existsSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import {
+  LIVE_PANEL,
   appBinary,
   clickButton,
   eventually,
@@ -15,12 +16,12 @@ import {
   startScriptedApp,
   storedList,
   trackWindow,
-  typeInto,
+  typeLiveCommand,
 } from "./harness.mjs";
 
 const APP_DIR = "com.corvanthe.halyx";
 const MAIL = "native_65584";
-const PANEL = '[aria-label="Live Mode panel"]';
+const PANEL = LIVE_PANEL;
 const COMMAND = "send the mail";
 const MACRO_NAME = `Live · ${COMMAND}`;
 const SKILL_NAME = "Send the mail";
@@ -90,11 +91,7 @@ describe("Live Mode end to end", { skip: skipAll }, () => {
       `return document.querySelector('${PANEL} [role=log]')?.innerText.includes('Live session started.')`,
       10000,
     );
-    await typeInto(app, 'textarea[aria-label="Live command"]', COMMAND);
-    await app.waitFor(
-      `return [...document.querySelectorAll('${PANEL} button')].some((b) => b.textContent.trim() === 'Send' && !b.disabled)`,
-      5000,
-    );
+    await typeLiveCommand(app, COMMAND);
     assert.equal(await clickButton(app, PANEL, "Send"), true);
 
     await app.waitFor(

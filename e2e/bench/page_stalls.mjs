@@ -11,11 +11,16 @@ import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import {
+  LIVE_PANEL,
   assetManifestPath,
   dropOnWindow,
   makeQuietDataHome,
   passSplash,
   startApp,
+  startLiveSession,
+  startScriptedApp,
+  trackWindow,
+  typeLiveCommand,
 } from "../harness.mjs";
 
 const FRAME_READY =
@@ -229,6 +234,68 @@ try {
   );
 } finally {
   await app.stop();
+}
+
+// Live Mode under a huge model reply: the scripted model answers one Live turn with a 2 MB
+// intentSummary, a 3 MB assistantMessage and a 1 MB question; the heartbeat runs from the press of
+// Send until the transcript shows the question, cut.
+const LIVE_WINDOW = "native_65584";
+const live = await startScriptedApp();
+try {
+  const { app: liveApp, fixture } = live;
+  const filler = (word, bytes) => word.repeat(Math.ceil(bytes / word.length));
+  fixture.rules({
+    match: /You are Corvanthe Halyx Live Mode/,
+    reply: JSON.stringify({
+      intentSummary: filler(
+        "what the user wants, said again ",
+        2 * 1024 * 1024,
+      ),
+      confidence: 0.2,
+      targetWindowId: LIVE_WINDOW,
+      assistantMessage: filler(
+        "a very long answer, said again ",
+        3 * 1024 * 1024,
+      ),
+      action: {
+        type: "ask_user",
+        params: {
+          question: filler("which one do you mean, again ", 1024 * 1024),
+        },
+      },
+    }),
+  });
+  await trackWindow(liveApp, LIVE_WINDOW);
+  await startLiveSession(liveApp);
+  await typeLiveCommand(liveApp, "find the file");
+  const reply = await liveApp.executeAsync(
+    `const done = arguments[0]; ${HEARTBEAT}
+     (async () => {
+       const log = () => document.querySelector('${LIVE_PANEL} [role=log]')?.textContent ?? "";
+       const send = [...document.querySelectorAll('${LIVE_PANEL} button')].find((b) => b.textContent.trim() === "Send");
+       const gap = await beat(() => new Promise((resolve) => {
+         send.click();
+         const poll = setInterval(() => {
+           if (!log().includes("which one do you mean, again")) return;
+           clearInterval(poll);
+           resolve();
+         }, 20);
+       }));
+       return { gap, chars: document.querySelector('${LIVE_PANEL}').textContent.length };
+     })().then(done, (error) => done({ failed: String(error) }));`,
+    [],
+    300000,
+  );
+  if (reply.failed) throw new Error(reply.failed);
+  console.error(`live reply: the panel holds ${reply.chars} characters`);
+  rows.push({
+    measure:
+      "page heartbeat, largest gap: a Live Mode reply of 6 MB of text (goal ≤ 250 ms)",
+    ours: reply.gap,
+    unit: "ms",
+  });
+} finally {
+  await live.stop();
 }
 const out = process.argv[2];
 if (out) writeFileSync(out, JSON.stringify({ rows }, null, 2));

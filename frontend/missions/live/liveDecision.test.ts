@@ -1,6 +1,12 @@
-import { describe, expect, it } from "vitest";
+import { jsonrepair } from "jsonrepair";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { LIVE_DECISION_TEXT_LIMIT, buildDecisionPrompt, readDecision } from "./liveDecision";
 import type { LiveAnnotation, LiveMessage, LiveNavigationEntry } from "./liveTypes";
+
+vi.mock("jsonrepair", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("jsonrepair")>();
+  return { jsonrepair: vi.fn(actual.jsonrepair) };
+});
 
 const message = (i: number): LiveMessage => ({ id: `m${i}`, ts: i, role: "user", content: `message ${i}` });
 const note = (i: number): LiveNavigationEntry => ({
@@ -98,5 +104,55 @@ describe("reading a decision", () => {
       macroNote: "m".repeat(LIVE_DECISION_TEXT_LIMIT),
       action: { type: "ask_user", params: { question: cut("q"), options: [cut("o"), "short", 3] } },
     });
+  });
+
+  const LIMIT = LIVE_DECISION_TEXT_LIMIT;
+  const cutText = (value: string) => `${value.slice(0, LIMIT - 1)}…`;
+  const long = (word: string) => word.repeat(Math.ceil(1_000_000 / word.length));
+  const hugeDecision = {
+    intentSummary: long("what is wanted "),
+    confidence: 0.2,
+    assistantMessage: long("a long answer "),
+    action: { type: "ask_user", params: { question: long("which one? ") } },
+  };
+  const cutDecision = {
+    intentSummary: cutText(hugeDecision.intentSummary),
+    assistantMessage: cutText(hugeDecision.assistantMessage),
+    action: { type: "ask_user", params: { question: cutText(hugeDecision.action.params.question) } },
+  };
+  const good = JSON.stringify(hugeDecision);
+
+  beforeEach(() => {
+    vi.mocked(jsonrepair).mockClear();
+  });
+
+  it.each([
+    ["a trailing comma", `${good.slice(0, -1)},}`],
+    ["smart quotes round a key", good.replace('"confidence"', "\u201Cconfidence\u201D")],
+    ["a reply cut off inside the question", good.slice(0, -100_000)],
+    ["prose round the JSON", `Here it is: ${good} Hope this helps.`],
+    ["a fence", `\`\`\`json\n${good}\n\`\`\``],
+  ])("reads a huge reply with %s, its texts cut before any mending", (_, reply) => {
+    expect(readDecision(reply, "w1")).toMatchObject(cutDecision);
+    for (const [text] of vi.mocked(jsonrepair).mock.calls) expect(text.length).toBeLessThan(4 * LIMIT);
+  });
+
+  it.each([
+    ["a \\u escape", "\\u00e9", "é"],
+    ["an escaped quote", '\\"', '"'],
+    ["an escaped backslash", "\\\\", "\\"],
+    ["a newline", "\\n", "\n"],
+    ["a surrogate pair", "\\ud83d\\ude00", "\u{1F600}"],
+  ])("cuts a text with %s at the limit as the whole text would be cut", (_, escaped, decoded) => {
+    for (const at of [LIMIT - 2, LIMIT - 1, LIMIT, LIMIT + 1]) {
+      const raw = (tail: string) => `${"x".repeat(at)}${tail}${"y".repeat(LIMIT)}`;
+      const reply = `{"assistantMessage": "${raw(escaped)}", "action": {"type": "wait", "params": {}}}`;
+      expect(readDecision(reply, "w1").assistantMessage).toBe(cutText(raw(decoded)));
+    }
+  });
+
+  it("reads a huge decision sent as one encoded string, or after prose with a stray quote", () => {
+    for (const reply of [JSON.stringify(good), `The "best" choice, "I think: ${good}`])
+      expect(readDecision(reply, "w1")).toMatchObject(cutDecision);
   });
 });

@@ -106,6 +106,65 @@ function cut(value: string): string {
   return value.length <= LIVE_DECISION_TEXT_LIMIT ? value : `${value.slice(0, LIVE_DECISION_TEXT_LIMIT - 1)}…`;
 }
 
+const HEX = /[0-9A-Fa-f]/;
+
+// Where the escape at `at` (a backslash) ends: past \uXXXX's hex digits, else past its one letter.
+function escapeEnd(raw: string, at: number): number {
+  if (raw[at + 1] !== "u") return at + 2;
+  let end = at + 2;
+  while (end < at + 6 && end < raw.length && HEX.test(raw[end])) end++;
+  return end;
+}
+
+/**
+ * The reply with every string literal of more than the limit's characters cut to them and "…", read
+ * from its first "{" (prose before it may hold stray quotes): parsing and mending then see kilobytes
+ * in place of megabytes, and the later cut of each text gives what it would have given on the whole
+ * reply. A reply that opens as a string (a decision sent as one encoded string) is left whole.
+ */
+function cutLongStrings(raw: string): string {
+  const start = raw.indexOf("{");
+  if (start < 0 || raw.trimStart().startsWith('"')) return raw;
+  // The next quote and backslash at or after a place, each searched again only once passed: one
+  // walk over the text however many strings and escapes it holds.
+  let quote = -1;
+  let slash = -1;
+  const next = (char: string, found: number, from: number) =>
+    found >= from || found === raw.length ? found : indexOrEnd(raw, char, from);
+  const parts: string[] = [];
+  let copied = 0;
+  quote = next('"', quote, start);
+  while (quote < raw.length) {
+    let at = quote + 1;
+    let chars = 0;
+    let cutAt = -1;
+    for (;;) {
+      quote = next('"', quote, at);
+      slash = next("\\", slash, at);
+      const run = Math.min(quote, slash) - at;
+      if (cutAt < 0 && chars + run > LIVE_DECISION_TEXT_LIMIT) cutAt = at + LIVE_DECISION_TEXT_LIMIT - chars;
+      chars += run;
+      if (slash >= quote) break;
+      if (cutAt < 0 && chars === LIVE_DECISION_TEXT_LIMIT) cutAt = slash;
+      at = escapeEnd(raw, slash);
+      chars++;
+    }
+    if (cutAt >= 0) {
+      parts.push(raw.slice(copied, cutAt), "…");
+      copied = quote;
+    }
+    if (quote < raw.length) quote = next('"', quote, quote + 1);
+  }
+  if (parts.length === 0) return raw;
+  parts.push(raw.slice(copied));
+  return parts.join("");
+}
+
+function indexOrEnd(raw: string, char: string, from: number): number {
+  const at = raw.indexOf(char, from);
+  return at < 0 ? raw.length : at;
+}
+
 const text = (value: unknown) => (typeof value === "string" ? cut(value) : "");
 
 /** The action's parameters with each text, and each text in a list (the question's options), cut. */
@@ -138,7 +197,7 @@ export function fallbackDecision(primaryWindowId: string | null): LiveDecision {
 export function readDecision(reply: unknown, primaryWindowId: string | null): LiveDecision {
   let value: unknown;
   try {
-    value = parseLlmJson(reply, DECIDE_LABEL);
+    value = parseLlmJson(typeof reply === "string" ? cutLongStrings(reply) : reply, DECIDE_LABEL);
   } catch {
     return fallbackDecision(primaryWindowId);
   }
