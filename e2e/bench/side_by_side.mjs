@@ -41,6 +41,10 @@ const sides = {
 
 const wallNow = () => performance.timeOrigin + performance.now();
 
+// WebKit's helpers may still be writing their storage just after the program has ended: a folder
+// that is not empty yet is tried again rather than ending the whole run.
+const removeDataHome = (dataHome) => rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+
 function readProc(pid, file) {
   try {
     return readFileSync(`/proc/${pid}/${file}`, "utf8");
@@ -105,7 +109,7 @@ async function quietRun(side) {
   } finally {
     app.kill();
     await app.exited(5000);
-    rmSync(dataHome, { recursive: true, force: true });
+    removeDataHome(dataHome);
   }
 }
 
@@ -122,7 +126,7 @@ async function startDriven(side) {
     }
   } catch (error) {
     await app.stop();
-    rmSync(dataHome, { recursive: true, force: true });
+    removeDataHome(dataHome);
     throw error;
   }
   return { side, app, dataHome };
@@ -216,7 +220,7 @@ async function drivenPair() {
   } finally {
     for (const { app, dataHome } of Object.values(running)) {
       await app.stop();
-      rmSync(dataHome, { recursive: true, force: true });
+      removeDataHome(dataHome);
     }
   }
 }

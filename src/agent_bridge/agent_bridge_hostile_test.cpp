@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 
 #include <fmt/format.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "agent_bridge/agent_bridge_state.h"
+#include "agent_bridge/bridge_http.h"
 #include "agent_bridge/bridge_test_client.h"
 #include "testing/app_data_folder.h"
 
@@ -228,6 +230,40 @@ TEST_F(BridgeHostileTest, OneRequestPerConnectionAndPeersThatLeave) {
   EXPECT_TRUE(m_state->respond("abr_1", std::string(256 * 1024, 'r')));
   while (m_state->open_connections() > 0) std::this_thread::yield();
   EXPECT_EQ(status_line(bridge_exchange(port, health_request(port))), "HTTP/1.1 200 OK");
+}
+
+// A request read whole is let go of as soon as it is answered, though the peer keeps its socket;
+// one whose declared body is still coming is drained, so the late bytes cannot reset the answer.
+TEST_F(BridgeHostileTest, AnAnsweredConnectionClosesAtOnceOnlyWhenNoBytesAreDue) {
+  BridgeLimits limits;
+  limits.drain_time = 3s;
+  const std::uint16_t port = start(limits);
+  const struct {
+    const char* name;
+    std::string head;
+    std::string late;
+    bool held;
+  } cases[] = {
+      {"no body", health_request(port), "", false},
+      {"a declared body",
+       fmt::format("GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Length: 4\r\n\r\n", port), "late", true},
+      {"bytes beyond the head, read with it", health_request(port) + "more", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(port);
+    client.send(c.head);
+    pollfd readable{client.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 5000), 1);
+    std::this_thread::sleep_for(100ms);  // the bridge's close, when it comes at once, is done by now
+    EXPECT_EQ(m_state->open_connections(), c.held ? 1u : 0u);
+    if (!c.late.empty()) client.send(c.late);
+    const std::string answer = client.read_all(5s);
+    EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK");
+    EXPECT_EQ(body_of(answer), bridge_health_body());
+    client.close();
+    while (m_state->open_connections() > 0) std::this_thread::yield();
+  }
 }
 
 // A socket whose connect goes on in the background, so thousands are opened without waiting for each.

@@ -27,8 +27,10 @@ class BridgeExchange final : public LoopbackExchange {
     // Origin, Host, route and token before any body byte is read, so an unauthenticated peer
     // cannot make the bridge hold its body.
     const auto route = route_bridge_request(parsed.head, m_context->token, m_port);
-    if (route.health) return {response(200, bridge_health_body())};
-    if (route.refusal) return {refusal_response(*route.refusal)};
+    // A head that declares no body leaves nothing to drain after the answer.
+    const bool whole = parsed.head.content_length == 0 && !parsed.head.headers.contains("transfer-encoding");
+    if (route.health) return {response(200, bridge_health_body()), 0, whole};
+    if (route.refusal) return {refusal_response(*route.refusal), 0, whole};
     m_head = std::move(parsed.head);
     return {std::nullopt, m_head.content_length};
   }

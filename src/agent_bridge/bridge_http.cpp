@@ -190,8 +190,10 @@ std::string bridge_error_body(const BridgeRefusal& refusal, const Json& id) {
 }
 
 std::string bridge_health_body() {
-  const Json body = {{"apiVersion", k_bridge_api_version}, {"app", k_bridge_app_name}, {"ok", true}};
-  return body.dump();
+  // Asked for by every health check: built once.
+  static const std::string body =
+      Json{{"apiVersion", k_bridge_api_version}, {"app", k_bridge_app_name}, {"ok", true}}.dump();
+  return body;
 }
 
 std::string bridge_reason_phrase(std::uint16_t status) {

@@ -1,7 +1,10 @@
+#include <sys/socket.h>
+
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "net/loopback_engine.h"
 
@@ -10,6 +13,10 @@ namespace {
 
 constexpr std::string_view k_head_end = "\r\n\r\n";
 
+bool would_block(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
 }  // namespace
 
 Connection::Connection(Engine& engine, asio::ip::tcp::socket socket, std::unique_ptr<LoopbackExchange> exchange)
@@ -17,6 +24,17 @@ Connection::Connection(Engine& engine, asio::ip::tcp::socket socket, std::unique
 
 void Connection::begin() {
   m_request_deadline = m_engine.now() + m_engine.limits().request_deadline;
+  read_at_once();
+}
+
+// A peer usually sends its request with its connect, so the head is often there when the
+// connection is taken: read straight away, without a round through the event loop. The socket
+// was accepted non-blocking.
+void Connection::read_at_once() {
+  const ssize_t got = ::recv(m_socket.native_handle(), m_chunk, sizeof m_chunk, 0);
+  if (got > 0) return after_read(ReadEnd::Data, static_cast<std::size_t>(got));
+  if (got == 0) return after_read(ReadEnd::Closed, 0);
+  if (!would_block(errno)) return after_read(ReadEnd::Failed, 0);
   read_more();
 }
 
@@ -52,7 +70,10 @@ void Connection::after_head_bytes() {
     return read_more();
   }
   auto next = m_exchange->on_head(std::string_view(m_buffer).substr(0, terminator));
-  if (next.response) return write(std::move(*next.response));
+  if (next.response) {
+    m_whole = next.whole;
+    return write(std::move(*next.response));
+  }
   m_body_length = next.body_length;
   m_buffer.erase(0, terminator + k_head_end.size());
   m_phase = Phase::Body;
@@ -62,6 +83,7 @@ void Connection::after_head_bytes() {
 void Connection::after_body_bytes() {
   if (m_buffer.size() < m_body_length) return read_more();
   m_buffer.resize(m_body_length);  // bytes beyond the declared length go with the connection
+  m_whole = true;
   m_phase = Phase::Waiting;
   m_deadline = TimePoint::max();
   auto wait = m_exchange->on_body(std::move(m_buffer), LoopbackReply(m_engine.shared_from_this(), weak_from_this()));
@@ -103,12 +125,15 @@ void Connection::write(std::string response) {
   m_phase = Phase::Writing;
   m_wait_expired = nullptr;
   m_out = std::move(response);
-  m_sent = 0;
+  // An answer fits the socket's buffer as a rule: written at once, the event loop only takes the rest.
+  const ssize_t sent = ::send(m_socket.native_handle(), m_out.data(), m_out.size(), MSG_NOSIGNAL);
+  if (sent < 0 && !would_block(errno)) return close();  // a peer that has gone away
+  m_sent = sent > 0 ? static_cast<std::size_t>(sent) : 0;
   write_more();
 }
 
 void Connection::write_more() {
-  if (m_sent == m_out.size()) return drain();
+  if (m_sent == m_out.size()) return after_write();
   set_deadline(m_engine.now() + m_engine.limits().read_timeout);
   m_socket.async_write_some(asio::buffer(m_out.data() + m_sent, m_out.size() - m_sent),
                             [self = shared_from_this()](std::error_code error, std::size_t sent) {
@@ -119,8 +144,19 @@ void Connection::write_more() {
                             });
 }
 
-// Unread request bytes would make a close reset the connection and the peer could lose the
-// answer: the write side is shut and input discarded for a bounded time and amount.
+// A close with unread request bytes would reset the connection and the peer could lose the
+// answer. When the request was read whole and nothing more has come, the close is clean at once;
+// otherwise the input is drained.
+void Connection::after_write() {
+  if (m_whole) {
+    const ssize_t got = ::recv(m_socket.native_handle(), m_chunk, sizeof m_chunk, 0);
+    if (got <= 0) return close();  // nothing pending, the peer's end closed, or the peer gone
+    m_drained = static_cast<std::size_t>(got);
+  }
+  drain();
+}
+
+// The write side is shut and input discarded for a bounded time and amount.
 void Connection::drain() {
   m_phase = Phase::Draining;
   m_out = std::string();

@@ -46,11 +46,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   enum class ReadEnd { Data, Closed, Failed };
   void read_more();
   void after_read(ReadEnd end, std::size_t got);
+  void read_at_once();
   void after_head_bytes();
   void after_body_bytes();
   void refuse(LoopbackReadFailure failure);
   void write(std::string response);
   void write_more();
+  void after_write();
   void drain();
   void drain_more();
   void close();
@@ -64,6 +66,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   TimePoint m_request_deadline;
   std::string m_buffer;  // the head, then the body
   std::uint64_t m_body_length = 0;
+  bool m_whole = false;  // every byte the request declared has been read
   std::function<std::string()> m_wait_expired;
   std::string m_out;
   std::size_t m_sent = 0;

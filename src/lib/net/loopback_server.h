@@ -1,7 +1,8 @@
 #pragma once
 // A loopback HTTP/1.1 server of one request per connection, served by one event thread: it reads
 // a head within bounds, lets the service answer at once or after the body (later, from any thread),
-// writes the answer, drains what the peer still sends and closes. An idle or half-read connection
+// writes the answer and closes: at once when the request was read whole and the peer sends nothing
+// more, else after draining what it still sends. An idle or half-read connection
 // costs a socket and its buffer, never a thread. At the connection cap the oldest connection that
 // is still reading its head (or already answered and draining) is closed to take the new one; a
 // connection whose head was read is never closed for room. Used by the agent bridge and the
@@ -72,6 +73,8 @@ class LoopbackExchange {
   struct AfterHead {
     std::optional<std::string> response;  // answered at once, the body unread
     std::uint64_t body_length = 0;        // else: the body to read
+    // With a response: the head declared no body, so no more bytes are due from the peer.
+    bool whole = false;
   };
   // The text before CR LF CR LF.
   virtual AfterHead on_head(std::string_view head) = 0;
