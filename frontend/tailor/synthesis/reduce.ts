@@ -305,7 +305,10 @@ export function reduceExtracts(input: ReduceInput): ReduceResult {
     if (cadence) process.cadence = cadence;
 
     // One version per document, compared pairwise.
-    const perDocument = documentIds.map((documentId) => versions.find((v) => v.documentId === documentId)!);
+    const firstOfDocument = new Map<string, Version>();
+    for (const version of versions)
+      if (!firstOfDocument.has(version.documentId)) firstOfDocument.set(version.documentId, version);
+    const perDocument = documentIds.map((documentId) => firstOfDocument.get(documentId)!);
     const sideOf = (v: Version, value: string) => ({
       documentId: v.documentId,
       value,
