@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { MemoryStorage } from "../testing/fakeNative";
 import { HOSTILE_RECORDINGS, NOT_A_RECORDING } from "../testing/hostileRecordings";
-import { answerMacroImport } from "./macroImportAnswer";
+import { answerMacroImport, MACRO_IMPORT_READ_BYTES, readTextInPieces } from "./macroImportAnswer";
 import { type MacroImportAnswer, MACRO_IMPORT_SLICE } from "./macroImportProtocol";
 import { IMPORT_TOO_LARGE, MACRO_IMPORT_MAX_BYTES, readImportFileHere } from "./macroImportRead";
 import { MACRO_STORAGE_KEY, MacroStorageService } from "./macroStorageService";
@@ -97,6 +97,12 @@ describe("an import read in the worker", () => {
       override text(): Promise<string> {
         return Promise.reject(new Error("The file could not be read."));
       }
+      override arrayBuffer(): Promise<ArrayBuffer> {
+        return Promise.reject(new Error("The file could not be read."));
+      }
+      override slice(): Blob {
+        return new Unreadable();
+      }
     }
     const road = viaWorker(() => new FakeWorker());
     expect(await road.readFile(new Unreadable(["[]"]))).toEqual({ ok: false, error: "The file could not be read." });
@@ -130,6 +136,53 @@ describe("an import read in the worker", () => {
     expect(read.ok && read.recordings.map((entry) => entry.recordingId)).toEqual(
       file.map((entry) => entry.recordingId),
     );
+  });
+});
+
+describe("the worker's read of the file's text", () => {
+  const bytes = (...parts: (string | number[])[]) =>
+    new Blob(parts.map((part) => (typeof part === "string" ? part : new Uint8Array(part))));
+  it.each([
+    ["an empty file", new Blob([])],
+    ["a leading byte order mark", bytes([0xef, 0xbb, 0xbf], '{"recordings": []}')],
+    ["characters of two, three and four bytes", new Blob(["é ☃ 😀 ".repeat(7)])],
+    [
+      "bytes that are not UTF-8, and a character cut off at the end",
+      bytes([0x7b, 0xff, 0xc3, 0x28, 0x7d, 0xf0, 0x9f, 0x98]),
+    ],
+  ])("decodes %s as the whole file's text(), at every piece size", async (_name, blob) => {
+    const whole = await blob.text();
+    for (const piece of [1, 2, 3, 5, 4096]) expect(await readTextInPieces(blob, piece)).toBe(whole);
+  });
+
+  it("reads a large file a piece at a time, never whole, and answers as the page does", async () => {
+    const reads: number[] = [];
+    class Pieces extends Blob {
+      override slice(start?: number, end?: number): Blob {
+        const piece = super.slice(start, end);
+        reads.push(piece.size);
+        return piece;
+      }
+      override text(): Promise<string> {
+        return Promise.reject(new Error("read whole"));
+      }
+      override arrayBuffer(): Promise<ArrayBuffer> {
+        return Promise.reject(new Error("read whole"));
+      }
+    }
+    const long = recordingFile(3).map((entry) => ({ ...entry, notes: "ü".repeat(700_000) }));
+    const text = JSON.stringify(long);
+    const file = new Pieces([text]);
+    expect(file.size).toBeGreaterThan(2 * MACRO_IMPORT_READ_BYTES);
+    const road = viaWorker(() => new FakeWorker());
+    const inWorker = library();
+    const page = library();
+    expect(inWorker.service.importRead(await road.readFile(file))).toEqual(page.service.importRecordings(text));
+    expect(inWorker.stored()).toBe(page.stored());
+    expect(road.pageReads()).toBe(0);
+    expect(reads).toHaveLength(Math.ceil(file.size / MACRO_IMPORT_READ_BYTES));
+    expect(Math.max(...reads)).toBe(MACRO_IMPORT_READ_BYTES);
+    expect(reads.reduce((sum, size) => sum + size, 0)).toBe(file.size);
   });
 });
 

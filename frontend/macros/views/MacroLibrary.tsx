@@ -1,4 +1,5 @@
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { browserTimers, type TimerApi } from "../../common/clock";
 import type { MacroRecording } from "../macroRecording";
 import { type CardAction, MacroCard } from "./MacroCard";
 import { type CardFacts, cardFacts, matchText, searchLibrary, tagChips } from "./libraryModel";
@@ -14,6 +15,28 @@ export function cachedFacts(recording: MacroRecording): CardFacts {
   return facts;
 }
 
+/**
+ * Cards drawn for the first time per task. An import brings up to 50 new cards at once, and drawing
+ * them in one task held the page 100–400 ms; the rest follow a task later each.
+ */
+export const NEW_CARDS_PER_TASK = 10;
+
+/** The recordings whose cards are drawn now: every one drawn before, and at most a task's share of new ones. */
+function useNewCardsInTurns(shown: readonly MacroRecording[], timers: TimerApi): readonly MacroRecording[] {
+  const drawn = useRef<ReadonlySet<string>>(new Set());
+  const [, nextTurn] = useState(0);
+  let fresh = 0;
+  const now = shown.filter((recording) => drawn.current.has(recording.recordingId) || fresh++ < NEW_CARDS_PER_TASK);
+  const waiting = now.length < shown.length;
+  useEffect(() => {
+    drawn.current = new Set(now.map((recording) => recording.recordingId));
+    if (!waiting) return;
+    const handle = timers.setTimeout(() => nextTurn((turn) => turn + 1), 0);
+    return () => timers.clearTimeout(handle);
+  });
+  return now;
+}
+
 export interface MacroLibraryProps {
   recordings: readonly MacroRecording[];
   now: number;
@@ -24,6 +47,7 @@ export interface MacroLibraryProps {
   onAction: (action: CardAction, recording: MacroRecording) => void;
   onSaveNotes: (next: MacroRecording) => void;
   factsOf?: (recording: MacroRecording) => CardFacts;
+  timers?: TimerApi;
 }
 
 /** The search, the tag chips and one card per recording, newest first. */
@@ -32,6 +56,7 @@ export function MacroLibrary(props: MacroLibraryProps) {
   const [query, setQuery] = useState("");
   const shown = useMemo(() => searchLibrary(recordings, query), [recordings, query]);
   const chips = useMemo(() => tagChips(recordings), [recordings]);
+  const drawn = useNewCardsInTurns(shown, props.timers ?? browserTimers);
   if (recordings.length === 0) return <p className="text-xs text-zinc-500">No macros recorded</p>;
   return (
     <div className="space-y-2">
@@ -54,7 +79,7 @@ export function MacroLibrary(props: MacroLibraryProps) {
         </div>
       )}
       <ul className="space-y-2" aria-label="Macro recordings">
-        {shown.map((recording) => {
+        {drawn.map((recording) => {
           const index = props.chain.indexOf(recording.recordingId);
           return (
             <MacroCard

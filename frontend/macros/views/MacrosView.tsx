@@ -170,6 +170,7 @@ export function MacrosView({ services, timers, onOpenModal }: MacrosViewProps) {
       )}
       <MacroLibrary
         recordings={recordings}
+        timers={timers}
         now={services.now()}
         chain={chain}
         editingNotes={notesOf}

@@ -6,7 +6,7 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { bench, describe } from "vitest";
-import { browserTimers } from "../../common/clock";
+import type { TimerApi } from "../../common/clock";
 import { macrosViewFixture } from "../../testing/macrosViewFixture";
 import type { MacroRecording, MacroStep } from "../macroRecording";
 import { MacroCard } from "./MacroCard";
@@ -43,6 +43,9 @@ const base: MacroRecording[] = Array.from({ length: 50 }, (_, i) => ({
 const precomputed = new Map(base.map((recording) => [recording.recordingId, cardFacts(recording)]));
 /** Fresh records each round, so the view meets every one for the first time. */
 const fresh = () => base.map((recording) => ({ ...recording }));
+
+/** The library's turns run at once, so a round draws all 50 cards, as the reference does. */
+const atOnce: TimerApi = { setTimeout: (callback) => (callback(), 0), clearTimeout: () => undefined };
 
 const fixture = macrosViewFixture();
 const none = new Set<never>();
@@ -90,6 +93,6 @@ describe("Macros view, 50 recordings of 300 steps", () => {
         subscribe: () => () => undefined,
       }),
     };
-    await renderOnce(() => <MacrosView services={services} timers={browserTimers} />);
+    await renderOnce(() => <MacrosView services={services} timers={atOnce} />);
   });
 });
