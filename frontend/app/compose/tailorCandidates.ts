@@ -8,7 +8,7 @@ import type { LLMService } from "../../models/llmService";
 import type { SettingsService } from "../../settings/settingsService";
 import { isDesktopShellRuntime, loadStore } from "../../shell/native";
 import { tailorAnalysisLoader } from "../../tailor/analysis/analysisLoader";
-import type { AnalysisCorpus } from "../../tailor/analysis/analysisTypes";
+import type { AnalysisCorpus, TailorAnalysisDeps } from "../../tailor/analysis/analysisTypes";
 import { MissionCandidateService } from "../../tailor/candidates/missionCandidateService";
 import { type OrgModelService, TAILOR_STORE_FILE } from "../../tailor/orgModel/orgModelService";
 import type { DesktopWorldState } from "../../worldModel/worldState";
@@ -19,6 +19,7 @@ export interface TailorCandidatesNeeds {
   llmService: LLMService;
   desktopWorldModelService: { getState(): DesktopWorldState };
   corpus: AnalysisCorpus;
+  reduceInWorker: TailorAnalysisDeps["reduceInWorker"];
 }
 
 /** One message through a channel: the page paints and takes input, far sooner than a zero timeout. */
@@ -34,7 +35,7 @@ export function pageYield(): Promise<void> {
 }
 
 export function composeTailorCandidates(needs: TailorCandidatesNeeds) {
-  const { orgModelService, settings, llmService, desktopWorldModelService, corpus } = needs;
+  const { orgModelService, settings, llmService, desktopWorldModelService, corpus, reduceInWorker } = needs;
   const missionCandidateService = new MissionCandidateService({
     storage: pageStorage,
     openStore: async () => (isDesktopShellRuntime() ? loadStore(TAILOR_STORE_FILE, { autoSave: true }) : null),
@@ -52,6 +53,7 @@ export function composeTailorCandidates(needs: TailorCandidatesNeeds) {
     settings: () => settings.getSettings(),
     now: systemClock.now,
     yieldToPage: pageYield,
+    reduceInWorker,
   });
   return { missionCandidateService, loadTailorAnalysis };
 }

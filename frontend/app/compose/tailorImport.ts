@@ -66,6 +66,7 @@ export function composeTailorImport(needs: TailorImportNeeds) {
     llmService: models.llmService,
     desktopWorldModelService: desktop.desktopWorldModelService,
     corpus: corpusStore,
+    reduceInWorker: async (input) => (await tailor.loadTextExtraction()).reduceInWorker(input),
   });
   const { workflowEngine } = missions;
   const tailorImportService = new TailorImportService({

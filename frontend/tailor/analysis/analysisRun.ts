@@ -151,7 +151,7 @@ export class AnalysisRun {
   }
 
   private async reduceAndRegenerate(extracts: Awaited<ReturnType<SynthesisCore["collect"]>>): Promise<void> {
-    const reduction = this.core.reduce(extracts, this.spent - this.booked);
+    const reduction = await this.core.reduce(extracts, this.spent - this.booked);
     this.booked = this.spent;
     const regeneration = await this.core.regenerate();
     this.addedCandidates += regeneration.added;

@@ -8,6 +8,7 @@ import type { TailorDocument } from "../orgModel/orgModelTypes";
 import type { TailorSettings } from "../../settings/settingsRecord";
 import type { DocumentExtract } from "../synthesis/documentExtract";
 import type { SynthesisEstimate } from "../synthesis/estimate";
+import type { ReduceInput, ReduceResult } from "../synthesis/reduce";
 import type { MissionCandidateService } from "../candidates/missionCandidateService";
 
 export type AnalysisPhase = "prepass" | "map" | "reduce" | "done" | "cancelled" | "error";
@@ -83,6 +84,8 @@ export interface TailorAnalysisDeps {
   now: () => number;
   /** Lets the page paint and take input between documents and chunks. */
   yieldToPage: () => Promise<void>;
+  /** The reduction off the page's thread; without it the reduction runs in this one. */
+  reduceInWorker?: (input: ReduceInput) => Promise<ReduceResult>;
 }
 
 /** What the import service and the panel call. */

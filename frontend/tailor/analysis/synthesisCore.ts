@@ -8,7 +8,7 @@ import { tailorSettingsOf } from "../orgModel/tailorSettings";
 import { type DocumentExtract, extractKeyOf } from "../synthesis/documentExtract";
 import { type SynthesisEstimate, estimateSynthesis } from "../synthesis/estimate";
 import { prepassExtract } from "../synthesis/prepass";
-import { reduceExtracts } from "../synthesis/reduce";
+import { type ReduceInput, reduceExtracts } from "../synthesis/reduce";
 import { type SynthesisWorld, knownSystemsOf, synthesisWorldOf } from "../synthesis/worldLinks";
 import type { AnalysisScope, TailorAnalysisDeps } from "./analysisTypes";
 import { readStoredExtract } from "./storedExtract";
@@ -35,6 +35,7 @@ export class SynthesisCore {
   private readonly cacheKeyOf = new Map<string, string>();
   private lastSynthesisAt: number | undefined;
   private lastSynthesisMs = 0;
+  private reducing: Promise<unknown> = Promise.resolve();
 
   constructor(readonly deps: TailorAnalysisDeps) {}
 
@@ -105,14 +106,23 @@ export class SynthesisCore {
     return extracts;
   }
 
-  /** Reduces the extracts into the organisation model, booking the given tokens. */
-  reduce(extracts: readonly DocumentExtract[], tokens = 0): Reduction {
+  /**
+   * Reduces the extracts into the organisation model, booking the given tokens. Reductions run one
+   * after another, each from the model as it stands when it starts.
+   */
+  reduce(extracts: readonly DocumentExtract[], tokens = 0): Promise<Reduction> {
+    const run = this.reducing.then(() => this.reduceNow(extracts, tokens));
+    this.reducing = run.catch(() => undefined);
+    return run;
+  }
+
+  private async reduceNow(extracts: readonly DocumentExtract[], tokens: number): Promise<Reduction> {
     const started = this.deps.now();
     const state = this.deps.orgModel.getState();
     const before = new Set(state.processes.map((process) => process.id));
     const editPressure: Record<string, number> = {};
     for (const process of state.processes) editPressure[process.id] = this.deps.orgModel.editPressure(process.id);
-    const result = reduceExtracts({
+    const input: ReduceInput = {
       extracts,
       documents: state.documents,
       world: this.world(),
@@ -120,7 +130,8 @@ export class SynthesisCore {
       previousProcesses: state.processes,
       editPressure,
       now: started,
-    });
+    };
+    const result = this.deps.reduceInWorker ? await this.deps.reduceInWorker(input) : reduceExtracts(input);
     this.deps.orgModel.setSynthesis({ ...result, stats: { synthesisTokens: tokens } });
     const reduced = new Set(extracts.map((extract) => extract.documentId));
     this.deps.orgModel.update((s) => {

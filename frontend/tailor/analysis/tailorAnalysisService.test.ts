@@ -7,6 +7,7 @@ import { MissionCandidateService } from "../candidates/missionCandidateService";
 import { OrgModelService } from "../orgModel/orgModelService";
 import type { TailorDocument } from "../orgModel/orgModelTypes";
 import { extractKeyOf } from "../synthesis/documentExtract";
+import { type ReduceInput, reduceExtracts } from "../synthesis/reduce";
 import { tailorAnalysisLoader } from "./analysisLoader";
 import type { AnalysisProgress, CancelToken, TailorAnalysisDeps } from "./analysisTypes";
 import { findingLine, orderBySourcePriority } from "./findings";
@@ -333,6 +334,28 @@ describe("synthesizeNow and the extract cache", () => {
     expect(await service.synthesizeNow({ minIntervalMs: 1000 })).toBeNull();
     advance(600);
     expect(await service.synthesizeNow({ minIntervalMs: 1000 })).not.toBeNull();
+  });
+
+  it("reduces off the page when it can, one reduction after another, each from the model the last one left", async () => {
+    const { service, deps, orgModel } = setup({
+      documents: [docWith("a", sop("Invoice Approval Process", "NetSuite"))],
+    });
+    const inputs: ReduceInput[] = [];
+    const releases: (() => void)[] = [];
+    deps.reduceInWorker = (input) => {
+      inputs.push(input);
+      return new Promise((resolve) => releases.push(() => resolve(reduceExtracts(input))));
+    };
+    const first = service.synthesizeNow({ skipCandidates: true });
+    const second = service.synthesizeNow({ skipCandidates: true });
+    await vi.waitFor(() => expect(releases).toHaveLength(1));
+    expect(orgModel.getState().processes).toEqual([]);
+    releases[0]();
+    expect(await first).toMatchObject({ processes: 1, newProcesses: ["Invoice Approval Process · 3 steps"] });
+    await vi.waitFor(() => expect(releases).toHaveLength(2));
+    expect(inputs[1].previousProcesses.map((p) => p.name)).toEqual(["Invoice Approval Process"]);
+    releases[1]();
+    expect(await second).toMatchObject({ processes: 1, newProcesses: [] });
   });
 
   it("prepasses one document into the corpus and reuses stored extracts without reading the text again", async () => {

@@ -52,7 +52,7 @@ export class TailorAnalysisService implements TailorAnalysis {
     const interval = options.minIntervalMs ?? 0;
     if (interval > 0 && !this.core.reductionDue(interval)) return null;
     const state = await this.deps.orgModel.ensureLoaded();
-    const reduction = this.core.reduce(await this.core.collect(orderBySourcePriority(state.documents)));
+    const reduction = await this.core.reduce(await this.core.collect(orderBySourcePriority(state.documents)));
     const candidates = options.skipCandidates ? 0 : (await this.core.regenerate()).candidates;
     return { ...reduction, candidates };
   }

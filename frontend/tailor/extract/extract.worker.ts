@@ -1,8 +1,9 @@
-// The text-extraction worker: the markup, table, package and e-mail readers and the export
-// parsers run here, so a large or hostile document keeps this thread busy and never the page's.
+// The text-extraction worker: the markup, table, package and e-mail readers, the export parsers
+// and the organisation model's reduction run here, so a large or hostile document or a large
+// corpus keeps this thread busy and never the page's.
 
 import { answerExtractRequest } from "./extractWorkerAnswers";
-import { type ExtractAnswer, readExtractRequest } from "./extractWorkerProtocol";
+import { type ExtractAnswer, readWorkerRequest } from "./extractWorkerProtocol";
 
 interface WorkerScope {
   postMessage(message: ExtractAnswer): void;
@@ -12,7 +13,7 @@ interface WorkerScope {
 const scope = self as unknown as WorkerScope;
 
 scope.onmessage = (event) => {
-  const request = readExtractRequest(event.data);
+  const request = readWorkerRequest(event.data);
   if (!request) return;
   void answerExtractRequest(request).then((answer) => scope.postMessage(answer));
 };

@@ -2,10 +2,19 @@
 
 import { errorText } from "../../common/errorText";
 import { readExportCandidate } from "../import/exportCandidate";
+import { type ReduceInput, reduceExtracts } from "../synthesis/reduce";
 import { extractText } from "./extractText";
-import type { ExtractAnswer, ExtractRequest } from "./extractWorkerProtocol";
+import type { ExtractAnswer, WorkerRequest } from "./extractWorkerProtocol";
 
-export async function answerExtractRequest(request: ExtractRequest): Promise<ExtractAnswer> {
+export async function answerExtractRequest(request: WorkerRequest): Promise<ExtractAnswer> {
+  if ("reduceJson" in request) {
+    try {
+      const input = JSON.parse(request.reduceJson) as ReduceInput;
+      return { id: request.id, reducedJson: JSON.stringify(reduceExtracts(input)) };
+    } catch (error) {
+      return { id: request.id, failed: errorText(error) };
+    }
+  }
   const { id, bytes, extension, candidate } = request;
   try {
     if (!candidate) return { id, result: await extractText(bytes, extension) };

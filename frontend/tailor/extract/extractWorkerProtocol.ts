@@ -2,6 +2,7 @@
 // untrusted shape: a malformed one fails that request and the page extracts the file itself.
 
 import type { ChatConversation, ChatExport, ChatTurn } from "../compose/chatExport";
+import type { ReduceResult } from "../synthesis/reduce";
 import type { ExtractionMethod, ExtractionResult } from "./extractText";
 
 export interface ExtractRequest {
@@ -12,8 +13,22 @@ export interface ExtractRequest {
   candidate?: { macro: boolean };
 }
 
+/**
+ * The organisation model's reduction, a pure function of plain records. They cross as JSON text:
+ * a structured clone of thousands of small records held the page longer than the reduction.
+ */
+export interface ReduceRequest {
+  id: number;
+  /** A `ReduceInput` as JSON. */
+  reduceJson: string;
+}
+
+export type WorkerRequest = ExtractRequest | ReduceRequest;
+
 export type ExtractAnswer =
   | { id: number; result: ExtractionResult }
+  /** A `ReduceResult` as JSON. */
+  | { id: number; reducedJson: string }
   | { id: number; chat: ChatExport }
   /** A macro export, which the page reads itself. */
   | { id: number; macroExport: true }
@@ -32,6 +47,12 @@ const METHODS: ReadonlySet<string> = new Set<ExtractionMethod>([
 
 const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null;
 const optionalText = (value: unknown) => value === undefined || typeof value === "string";
+
+export function readWorkerRequest(data: unknown): WorkerRequest | null {
+  if (isRecord(data) && typeof data.id === "number" && typeof data.reduceJson === "string")
+    return { id: data.id, reduceJson: data.reduceJson };
+  return readExtractRequest(data);
+}
 
 export function readExtractRequest(data: unknown): ExtractRequest | null {
   if (!isRecord(data)) return null;
@@ -83,10 +104,31 @@ function readResult(data: unknown): ExtractionResult | null {
 
 export const MALFORMED_ANSWER = "the extraction worker answered out of shape";
 
+/** A reduction's answer, read as untrusted shape: null when it is not one. */
+export function readReduced(json: string): ReduceResult | null {
+  let value: unknown;
+  try {
+    value = JSON.parse(json);
+  } catch {
+    return null;
+  }
+  const whole =
+    isRecord(value) &&
+    Array.isArray(value.entities) &&
+    Array.isArray(value.processes) &&
+    Array.isArray(value.contradictions) &&
+    typeof value.corpusHash === "string";
+  return whole ? (value as unknown as ReduceResult) : null;
+}
+
 export function readExtractAnswer(data: unknown): ExtractAnswer | null {
   if (!isRecord(data) || typeof data.id !== "number") return null;
   if (typeof data.failed === "string") return { id: data.id, failed: data.failed };
   if (data.macroExport === true) return { id: data.id, macroExport: true };
+  if ("reducedJson" in data)
+    return typeof data.reducedJson === "string"
+      ? { id: data.id, reducedJson: data.reducedJson }
+      : { id: data.id, failed: MALFORMED_ANSWER };
   if ("chat" in data) {
     const chat = readChat(data.chat);
     return chat ? { id: data.id, chat } : { id: data.id, failed: MALFORMED_ANSWER };

@@ -4,6 +4,7 @@
 
 import { browserTimers } from "../../common/clock";
 import { readExportCandidate as readCandidateHere } from "../import/exportCandidate";
+import { type ReduceInput, reduceExtracts } from "../synthesis/reduce";
 import { extractText as extractHere } from "./extractText";
 import { type WorkerReaders, workerExtraction } from "./workerExtraction";
 
@@ -21,9 +22,13 @@ const started = () =>
     idleMs: EXTRACT_WORKER_IDLE_MS,
     inPage: (bytes, extension) => extractHere(bytes, extension),
     candidateInPage: (bytes, extension, macro) => readCandidateHere(bytes, extension, macro, extractHere),
+    reduceInPage: reduceExtracts,
   }));
 
 export const extractText = (bytes: Uint8Array, extension: string) => started().extract(bytes, extension);
 
 export const readExportCandidate = (bytes: Uint8Array, extension: string, macroCandidate: boolean) =>
   started().readCandidate(bytes, extension, macroCandidate);
+
+/** The organisation model's reduction, in the worker: a large corpus never holds the page. */
+export const reduceInWorker = (input: ReduceInput) => started().reduce(input);

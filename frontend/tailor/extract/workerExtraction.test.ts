@@ -2,7 +2,10 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../../common/clock";
 import { type ExtractionResult, extractText, readExportCandidate } from "./extractText";
 import { answerExtractRequest } from "./extractWorkerAnswers";
-import { readExtractRequest } from "./extractWorkerProtocol";
+import { tailorDocument } from "../candidates/candidate.testkit";
+import { prepassExtract } from "../synthesis/prepass";
+import { type ReduceInput, reduceExtracts } from "../synthesis/reduce";
+import { readWorkerRequest } from "./extractWorkerProtocol";
 import { type ExtractWorker, workerExtraction } from "./workerExtraction";
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
@@ -18,7 +21,7 @@ class InProcessWorker implements ExtractWorker {
 
   postMessage(message: unknown): void {
     this.requests += 1;
-    const request = readExtractRequest(structuredClone(message));
+    const request = readWorkerRequest(structuredClone(message));
     if (!request) return;
     void answerExtractRequest(request).then((answer) =>
       this.onmessage?.({ data: structuredClone(this.reshape(answer)) } as MessageEvent<unknown>),
@@ -37,7 +40,7 @@ class InProcessWorker implements ExtractWorker {
 function extractor(make: () => ExtractWorker = () => new InProcessWorker()) {
   const workers: ExtractWorker[] = [];
   const inPage: string[] = [];
-  const { extract, readCandidate } = workerExtraction({
+  const { extract, readCandidate, reduce } = workerExtraction({
     makeWorker: () => {
       const worker = make();
       workers.push(worker);
@@ -53,8 +56,12 @@ function extractor(make: () => ExtractWorker = () => new InProcessWorker()) {
       inPage.push(`candidate ${extension}`);
       return readExportCandidate(bytes, extension, macro);
     },
+    reduceInPage: (input) => {
+      inPage.push("reduce");
+      return reduceExtracts(input);
+    },
   });
-  return { extract, readCandidate, workers, inPage };
+  return { extract, readCandidate, reduce, workers, inPage };
 }
 
 const EMAIL = "From: a@b.c\r\nSubject: Hi\r\nContent-Type: text/html\r\n\r\n<p>Hello <b>there</b> .</p>";
@@ -159,5 +166,39 @@ describe("text extraction in the worker", () => {
         expect(inPage).toEqual(["candidate json"]);
       },
     );
+  });
+
+  describe("the organisation model's reduction", () => {
+    const text =
+      "Every Monday we export the pipeline from Salesforce.\n1. Open Salesforce\n2. Run the report\n3. Email finance";
+    const input = (): ReduceInput => ({
+      extracts: ["a", "b"].map((id) => prepassExtract(id, `${id}.md`, text, `hash_${id}`, ["salesforce"], 1)),
+      documents: [tailorDocument("a"), tailorDocument("b")],
+      world: { programs: [], sites: [], locations: [] },
+      previousEntities: [],
+      previousProcesses: [],
+      editPressure: {},
+      now: 5,
+    });
+
+    it("runs in the worker and gives what the page's would", async () => {
+      const { reduce, inPage, workers } = extractor();
+      const reduced = await reduce(input());
+      expect(reduced).toEqual(reduceExtracts(input()));
+      expect(reduced.processes.length).toBeGreaterThan(0);
+      expect(inPage).toEqual([]);
+      expect(workers).toHaveLength(1);
+    });
+
+    it("runs in the page when the worker answers out of shape", async () => {
+      const worker = new InProcessWorker();
+      worker.reshape = (answer) => ({
+        id: (answer as { id: number }).id,
+        reducedJson: JSON.stringify({ entities: [] }),
+      });
+      const { reduce, inPage } = extractor(() => worker);
+      expect(await reduce(input())).toEqual(reduceExtracts(input()));
+      expect(inPage).toEqual(["reduce"]);
+    });
   });
 });

@@ -1,15 +1,24 @@
 // Text extraction off the page's thread: each file goes to one worker that is started at first use
 // and stopped once idle. PDFs stay here (their engine runs in a worker of its own), as do formats
 // that read nothing; a worker that cannot start or fails leaves its files to this thread. A file
-// that may be a chat or macro export is told apart there too; a macro export the page reads itself.
+// that may be a chat or macro export is told apart there too (a macro export the page reads
+// itself), and the organisation model's reduction runs there.
 
 import type { TimerApi } from "../../common/clock";
 import type { CandidateOutcome } from "../import/exportCandidate";
+import type { ReduceInput, ReduceResult } from "../synthesis/reduce";
 import { type ExtractionResult, extractionMethodFor } from "./extractText";
-import { type ExtractAnswer, type ExtractRequest, readExtractAnswer } from "./extractWorkerProtocol";
+import {
+  type ExtractAnswer,
+  type ExtractRequest,
+  type ReduceRequest,
+  type WorkerRequest,
+  readExtractAnswer,
+  readReduced,
+} from "./extractWorkerProtocol";
 
 export interface ExtractWorker {
-  postMessage(message: ExtractRequest): void;
+  postMessage(message: WorkerRequest): void;
   terminate(): void;
   onmessage: ((event: MessageEvent<unknown>) => void) | null;
   onerror: ((event: ErrorEvent) => void) | null;
@@ -23,11 +32,14 @@ export interface WorkerExtractionDeps {
   inPage(bytes: Uint8Array, extension: string): Promise<ExtractionResult>;
   /** A possible export read in this thread. */
   candidateInPage(bytes: Uint8Array, extension: string, macroCandidate: boolean): Promise<CandidateOutcome>;
+  /** The reduction in this thread. */
+  reduceInPage(input: ReduceInput): ReduceResult;
 }
 
 export interface WorkerReaders {
   extract(bytes: Uint8Array, extension: string): Promise<ExtractionResult>;
   readCandidate(bytes: Uint8Array, extension: string, macroCandidate: boolean): Promise<CandidateOutcome>;
+  reduce(input: ReduceInput): Promise<ReduceResult>;
 }
 
 type Answered = Exclude<ExtractAnswer, { failed: string }>;
@@ -81,7 +93,7 @@ export function workerExtraction(deps: WorkerExtractionDeps): WorkerReaders {
     worker = made;
     return made;
   };
-  const inWorker = (request: Omit<ExtractRequest, "id">) =>
+  const inWorker = (request: Omit<ExtractRequest, "id"> | Omit<ReduceRequest, "id">) =>
     new Promise<Answered>((resolve, reject) => {
       const id = nextId++;
       pending.set(id, { resolve, reject });
@@ -112,6 +124,17 @@ export function workerExtraction(deps: WorkerExtractionDeps): WorkerReaders {
         // read here below
       }
       return deps.candidateInPage(bytes, extension, macro);
+    },
+    reduce: async (input) => {
+      if (broken) return deps.reduceInPage(input);
+      try {
+        const answer = await inWorker({ reduceJson: JSON.stringify(input) });
+        const reduced = "reducedJson" in answer ? readReduced(answer.reducedJson) : null;
+        if (reduced) return reduced;
+      } catch {
+        // reduced here below
+      }
+      return deps.reduceInPage(input);
     },
   };
 }
