@@ -42,8 +42,15 @@ const sides = {
 const wallNow = () => performance.timeOrigin + performance.now();
 
 // WebKit's helpers may still be writing their storage just after the program has ended: a folder
-// that is not empty yet is tried again rather than ending the whole run.
-const removeDataHome = (dataHome) => rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+// that is not empty yet is tried again, and one that still cannot go is left in the temporary
+// folder rather than ending the whole run.
+const removeDataHome = (dataHome) => {
+  try {
+    rmSync(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (error) {
+    console.error(`left ${dataHome}: ${error.code ?? error}`);
+  }
+};
 
 function readProc(pid, file) {
   try {
