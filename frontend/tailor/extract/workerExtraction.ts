@@ -103,38 +103,49 @@ export function workerExtraction(deps: WorkerExtractionDeps): WorkerReaders {
     });
   const staysHere = (extension: string) => broken || IN_PAGE_METHODS.has(extractionMethodFor(extension));
 
+  /** The worker's answer as `pick` reads it; the page's own reading when it fails or answers otherwise. */
+  const inWorkerOr = async <T>(
+    request: Omit<ExtractRequest, "id"> | Omit<ReduceRequest, "id">,
+    pick: (answer: Answered) => T | null,
+    here: () => T | Promise<T>,
+  ): Promise<T> => {
+    try {
+      const picked = pick(await inWorker(request));
+      if (picked !== null) return picked;
+    } catch {
+      // read here below
+    }
+    return here();
+  };
+
   return {
     extract: async (bytes, extension) => {
-      if (staysHere(extension)) return deps.inPage(bytes, extension);
-      try {
-        const answer = await inWorker({ bytes, extension });
-        if ("result" in answer) return answer.result;
-      } catch {
-        // read here below
-      }
-      return deps.inPage(bytes, extension);
+      const here = () => deps.inPage(bytes, extension);
+      if (staysHere(extension)) return here();
+      return inWorkerOr({ bytes, extension }, (answer) => ("result" in answer ? answer.result : null), here);
     },
     readCandidate: async (bytes, extension, macro) => {
-      if (staysHere(extension)) return deps.candidateInPage(bytes, extension, macro);
-      try {
-        const answer = await inWorker({ bytes, extension, candidate: { macro } });
-        if ("chat" in answer) return { kind: "chat", chat: answer.chat };
-        if ("result" in answer) return { kind: "extracted", result: answer.result };
-      } catch {
-        // read here below
-      }
-      return deps.candidateInPage(bytes, extension, macro);
+      const here = () => deps.candidateInPage(bytes, extension, macro);
+      if (staysHere(extension)) return here();
+      return inWorkerOr<CandidateOutcome>(
+        { bytes, extension, candidate: { macro } },
+        (answer) =>
+          "chat" in answer
+            ? { kind: "chat", chat: answer.chat }
+            : "result" in answer
+              ? { kind: "extracted", result: answer.result }
+              : null,
+        here,
+      );
     },
     reduce: async (input) => {
-      if (broken) return deps.reduceInPage(input);
-      try {
-        const answer = await inWorker({ reduceJson: JSON.stringify(input) });
-        const reduced = "reducedJson" in answer ? readReduced(answer.reducedJson) : null;
-        if (reduced) return reduced;
-      } catch {
-        // reduced here below
-      }
-      return deps.reduceInPage(input);
+      const here = () => deps.reduceInPage(input);
+      if (broken) return here();
+      return inWorkerOr(
+        { reduceJson: JSON.stringify(input) },
+        (answer) => ("reducedJson" in answer ? readReduced(answer.reducedJson) : null),
+        here,
+      );
     },
   };
 }
