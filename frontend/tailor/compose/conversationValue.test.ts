@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { ChatConversation } from "./chatExport";
-import { scoreConversation, selectConversations } from "./conversationValue";
+import { scoreConversation, selectScored } from "./conversationValue";
 
 const NOW = Date.UTC(2026, 5, 1);
 const context = { knownSystems: ["salesforce", "excel", "netsuite"], nowMs: NOW };
@@ -75,11 +75,12 @@ describe("scoreConversation", () => {
   });
 });
 
-describe("selectConversations", () => {
+describe("selectScored", () => {
   it("keeps the best first up to the cap and counts the qualifying ones beyond it", () => {
     const older = { ...routine, id: "older", updatedAt: NOW - 10 * 86_400_000 };
     const question = conversation("q", "Pivot tables", ["What is a pivot table?"], ["It summarises."]);
-    const picked = selectConversations([older, question, routine], context, { cap: 1 });
+    const scored = [older, question, routine].map((c) => ({ conversation: c, value: scoreConversation(c, context) }));
+    const picked = selectScored(scored, { cap: 1 });
     expect(picked.kept.map((k) => k.conversation.id)).toEqual(["r"]);
     expect(picked.overCap).toBe(1);
     expect(picked.skipped).toEqual([

@@ -167,18 +167,6 @@ export interface SelectionLimits {
 
 export type ScoredConversation = ConversationSelection["kept"][number];
 
-export function selectConversations(
-  conversations: readonly ChatConversation[],
-  context: ConversationContext,
-  limits: SelectionLimits = {},
-): ConversationSelection {
-  const scored = conversations.map((conversation) => ({
-    conversation,
-    value: scoreConversation(conversation, context),
-  }));
-  return selectScored(scored, limits);
-}
-
 /** The selection among conversations already scored. */
 export function selectScored(
   scored: readonly ScoredConversation[],
