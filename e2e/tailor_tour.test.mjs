@@ -182,6 +182,12 @@ describe("Tell and Tour in the app", { skip: skipAll }, () => {
     await picture(app, "tailor-tour-setup");
 
     assert.equal(await app.execute(CANVAS_SHARE), true);
+    // The tour's first poll records whatever is in front; putting the editor there first means
+    // each focus below changes the front window, whether or not that poll has run yet.
+    const front = await invokeCommand(app, "focus_native_window", {
+      hwnd: EDITOR.hwnd,
+    });
+    assert.equal(front?.error, undefined, `focus ${EDITOR.title}`);
     assert.equal(await clickButton(app, TOUR, "Start the tour"), true);
     await app.waitFor(
       `return !!document.querySelector("${TOUR} [data-testid=tour-live]")`,
