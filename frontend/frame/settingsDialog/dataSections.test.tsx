@@ -81,7 +81,8 @@ describe("the Data & Alerts tab", () => {
     fireEvent.change(input, { target: { files: [new File(["{}"], "b.json")] } });
     expect(await screen.findByText("Restore complete")).toBeTruthy();
     expect(p.data.summarize).toHaveBeenCalledTimes(2);
+    // The number field takes a new value from its effect, which may run a render after the answer.
     const threshold = screen.getByLabelText("Daily token alert threshold (estimated)") as HTMLInputElement;
-    expect(threshold.value).toBe("7000");
+    await waitFor(() => expect(threshold.value).toBe("7000"));
   });
 });
