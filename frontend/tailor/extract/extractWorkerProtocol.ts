@@ -54,7 +54,7 @@ export function readWorkerRequest(data: unknown): WorkerRequest | null {
   return readExtractRequest(data);
 }
 
-export function readExtractRequest(data: unknown): ExtractRequest | null {
+function readExtractRequest(data: unknown): ExtractRequest | null {
   if (!isRecord(data)) return null;
   const { id, bytes, extension, candidate } = data;
   if (typeof id !== "number" || !(bytes instanceof Uint8Array) || typeof extension !== "string") return null;
