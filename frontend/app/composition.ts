@@ -58,7 +58,7 @@ export const missions = composeMissions({
   tailor,
   skills: skillLibrary,
   skillActions: () => skills.skillActions,
-  stepGate: () => agentBridge.agentStepGate,
+  dispatchGate: () => agentBridge.agentDispatchGate,
   notify: (notification) => notificationCenterService.notify(notification),
   startBackup: () => void backup.workspaceAutoBackup.start(),
 });

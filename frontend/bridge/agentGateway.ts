@@ -10,7 +10,16 @@ import { chordKeys } from "../missions/keyChords";
 import type { RunStatus } from "../plan/run";
 import type { AgentBridgeSettings } from "../settings/settingsRecord";
 import type { AgentApprovalQueue } from "./agentApprovalQueue";
-import { AgentSessions, tierRank, type AgentSession, type AgentTier, type SessionInfo } from "./agentSessions";
+import { isPlainObject } from "../plan/planTypes";
+import type { StepFinding } from "./methods/planFindings";
+import {
+  AgentSessions,
+  agentKey,
+  tierRank,
+  type AgentSession,
+  type AgentTier,
+  type SessionInfo,
+} from "./agentSessions";
 import { ApprovalGate } from "./approvalGate";
 import {
   AgentGatewayError,
@@ -25,10 +34,19 @@ import { pendingApproval } from "./methods/pendingApproval";
 import { runSummary } from "./methods/resultShapes";
 
 export const BRIDGE_API_VERSION = "1.0.0";
+/** Approved steps kept per agent, newest last. */
+const REMEMBERED_START_APPROVALS = 500;
+const NONE: ReadonlySet<string> = new Set();
+
+function stepSignature(step: Record<string, unknown>): string {
+  return JSON.stringify([step.id ?? null, step.action ?? null, step.params ?? null]);
+}
 
 export interface GatewayCallContext {
   session: AgentSession;
   approvalWaitMs?: number;
+  /** The method and its params: the same call sent again while it waits for the user joins it. */
+  callKey?: string;
 }
 
 export interface GatewayMethod {
@@ -56,6 +74,15 @@ export type EngineCondition = "terminal" | "approval" | "change" | "settled";
 function majorOf(version: string): string | null {
   const match = /^(\d+)(?:\.|$)/.exec(version.trim());
   return match ? match[1] : null;
+}
+
+function callKeyOf(method: string, params: JsonObject): string {
+  try {
+    return `${method} ${JSON.stringify(params)}`;
+  } catch {
+    // A value JSON cannot write (a cycle cannot arrive over the wire, but be safe) keys nothing.
+    return `${method} #${Math.random()}`;
+  }
 }
 
 function windowPart(params: JsonObject): string {
@@ -105,6 +132,7 @@ export class AgentGateway {
   private readonly methods = new Map<string, GatewayMethod>();
   private readonly agentRuns: AgentRunRegistry;
   private readonly engineWaiters = new Set<() => void>();
+  private readonly startApprovals = new Map<string, Map<string, Set<string>>>();
   private release: (() => void) | null = null;
 
   constructor(
@@ -186,6 +214,7 @@ export class AgentGateway {
       const context: GatewayCallContext = {
         session,
         ...(typeof wait === "number" && Number.isFinite(wait) ? { approvalWaitMs: wait } : {}),
+        callKey: callKeyOf(method, params),
       };
       const result = await entry.handler(params, context);
       this.activity(session, method, params, true);
@@ -254,6 +283,31 @@ export class AgentGateway {
 
   markAgentRun(planId: string, agentName: string): void {
     this.agentRuns.mark(planId, agentName);
+  }
+
+  /** The steps a run's start asked the user about, so their dispatch does not ask again for the same thing. */
+  noteStartApprovals(agentName: string, plan: unknown, findings: readonly StepFinding[]): void {
+    const key = agentKey(agentName);
+    const approved = this.startApprovals.get(key) ?? new Map<string, Set<string>>();
+    this.startApprovals.set(key, approved);
+    const phases = isPlainObject(plan) && Array.isArray(plan.phases) ? plan.phases : [];
+    for (const finding of findings) {
+      const phase = phases[finding.phaseIndex];
+      const step = isPlainObject(phase) && Array.isArray(phase.steps) ? phase.steps[finding.stepIndex] : undefined;
+      if (!isPlainObject(step)) continue;
+      const signature = stepSignature(step);
+      const categories = approved.get(signature) ?? new Set<string>();
+      categories.add(finding.category);
+      approved.delete(signature);
+      approved.set(signature, categories);
+    }
+    while (approved.size > REMEMBERED_START_APPROVALS) approved.delete(approved.keys().next().value as string);
+  }
+
+  /** The categories a run's start approved for this very step (same id, action and params). */
+  approvedAtStart(agentName: string, step: unknown): ReadonlySet<string> {
+    if (!isPlainObject(step)) return NONE;
+    return this.startApprovals.get(agentKey(agentName))?.get(stepSignature(step)) ?? NONE;
   }
 
   attributionFor(planId: string): string | undefined {

@@ -4,7 +4,7 @@
 
 import type { TimerApi } from "../common/clock";
 import type { AgentApprovalQueue, ApprovalKind } from "./agentApprovalQueue";
-import type { AgentSession } from "./agentSessions";
+import { agentKey, type AgentSession } from "./agentSessions";
 import { AgentGatewayError } from "./gatewayErrors";
 import type { GatewayRecords } from "./gatewayRecords";
 
@@ -17,15 +17,28 @@ export interface Finding {
   reason: string;
 }
 
-export interface GateRequest<T> {
+interface GateCall {
   session: AgentSession;
   method: string;
   kind: Exclude<ApprovalKind, "tier_upgrade">;
+  approvalWaitMs?: number;
+  /** The call's method and params: the same call sent again while it waits joins it. */
+  callKey?: string;
+}
+
+export interface GateRequest<T> extends GateCall {
   summary: string;
   findings: readonly Finding[];
   windowTitle?: string;
-  approvalWaitMs?: number;
   run: () => Promise<T>;
+}
+
+/** Asks the user about one thing the call is about to do; settles once it may go on, throws when not. */
+export type AskUser = (summary: string, findings: readonly Finding[], windowTitle?: string) => Promise<void>;
+
+export interface GuardedRequest<T> extends GateCall {
+  /** The call's work; it asks through `ask` before each consequential thing it does. */
+  body: (ask: AskUser) => Promise<T>;
 }
 
 export interface Job {
@@ -39,8 +52,15 @@ export interface GateSettings {
   approvalTimeoutSec: number;
 }
 
+/** Approvals that may wait at once: so many that the user cannot answer them buries the one that matters. */
+export const MAX_PENDING_APPROVALS_PER_AGENT = 5;
+export const MAX_PENDING_APPROVALS = 20;
+export const TOO_MANY_APPROVALS = "refused: too many approvals are waiting; ask again later.";
+
 export class ApprovalGate {
   private readonly jobs = new Map<string, Job>();
+  /** Calls still under way, by call key, so a retry waits on the first instead of asking again. */
+  private readonly calls = new Map<string, { job: Job; approvalId: () => string | null; summary: () => string }>();
 
   constructor(
     private readonly deps: {
@@ -52,9 +72,110 @@ export class ApprovalGate {
     },
   ) {}
 
-  async gated<T>(request: GateRequest<T>): Promise<T> {
-    const { session, findings } = request;
-    if (findings.length === 0) return request.run();
+  gated<T>(request: GateRequest<T>): Promise<T> {
+    const { summary, findings, windowTitle, run, ...call } = request;
+    return this.guarded({
+      ...call,
+      body: async (ask) => {
+        await ask(summary, findings, windowTitle);
+        return run();
+      },
+    });
+  }
+
+  /**
+   * Runs the call's work, which may ask the user any number of times on the way. The caller waits
+   * `approvalWaitMs` from the first question; past that it gets `pending_approval` naming the
+   * question then open, and the work goes on in a job that `approval.wait` reads.
+   */
+  guarded<T>(request: GuardedRequest<T>): Promise<T> {
+    const { session } = request;
+    const joined = request.callKey ? this.calls.get(`${session.key}|${request.callKey}`) : undefined;
+    if (joined) {
+      const id = joined.approvalId();
+      if (id)
+        return this.waitForJob(
+          id,
+          joined.job,
+          request.approvalWaitMs ?? DEFAULT_APPROVAL_WAIT_MS,
+          joined.summary(),
+        ) as Promise<T>;
+    }
+    let openId: string | null = null;
+    let openSummary = "";
+    let opened: () => void = () => undefined;
+    const job: Job = { agentKey: session.key, result: Promise.resolve(), expiresAt: 0 };
+    const ask: AskUser = async (summary, findings, windowTitle) => {
+      const decision = this.ask(request, summary, findings, windowTitle);
+      if (!decision) return;
+      openId = decision.id;
+      openSummary = summary;
+      job.expiresAt = decision.expiresAt;
+      this.jobs.set(decision.id, job);
+      opened();
+      try {
+        await decision.decided;
+      } finally {
+        if (openId === decision.id) openId = null;
+      }
+    };
+    const result = request.body(ask);
+    job.result = result;
+    // The job keeps the outcome for approval.wait; nobody may be listening now.
+    result.catch(() => undefined);
+    const callKey = request.callKey ? `${session.key}|${request.callKey}` : null;
+    if (callKey) {
+      this.calls.set(callKey, { job, approvalId: () => openId, summary: () => openSummary });
+      const forget = () => {
+        if (this.calls.get(callKey)?.job === job) this.calls.delete(callKey);
+      };
+      result.then(forget, forget);
+    }
+    const waitMs = Math.max(0, request.approvalWaitMs ?? DEFAULT_APPROVAL_WAIT_MS);
+    return new Promise<T>((resolve, reject) => {
+      let timer: unknown = null;
+      let done = false;
+      const settle = () => {
+        done = true;
+        if (timer !== null) this.deps.timers.clearTimeout(timer);
+        timer = null;
+      };
+      result.then(
+        (value) => {
+          settle();
+          resolve(value);
+        },
+        (error: unknown) => {
+          settle();
+          reject(error);
+        },
+      );
+      // The wait runs from the first question; one that finds no question open waits for the next.
+      opened = () => {
+        if (done || timer !== null) return;
+        timer = this.deps.timers.setTimeout(() => {
+          timer = null;
+          if (openId === null) return;
+          settle();
+          reject(this.pendingError(openId, job, openSummary));
+        }, waitMs);
+      };
+      if (openId !== null) opened();
+    });
+  }
+
+  /**
+   * One question to the user, or none: no findings, or an autonomous agent outside the pinned
+   * categories, go on at once. A question past the caps is refused at once.
+   */
+  private ask(
+    call: GateCall,
+    summary: string,
+    findings: readonly Finding[],
+    windowTitle: string | undefined,
+  ): { id: string; decided: Promise<void>; expiresAt: number } | null {
+    const { session } = call;
+    if (findings.length === 0) return null;
     const categories = [...new Set(findings.map((f) => f.category))];
     const { pinnedCategories, approvalTimeoutSec } = this.deps.settings();
     const now = this.deps.now();
@@ -64,31 +185,34 @@ export class ApprovalGate {
         ts: now,
         agentName: session.name,
         method: "auto_approved",
-        summary: `${request.summary} [${categories.join(", ")}]`,
+        summary: `${summary} [${categories.join(", ")}]`,
         ok: true,
       });
-      return request.run();
+      return null;
     }
+    const waiting = this.deps.approvals.list().filter((r) => r.kind !== "tier_upgrade");
+    const mine = waiting.filter((r) => agentKey(r.agentName) === session.key).length;
+    if (mine >= MAX_PENDING_APPROVALS_PER_AGENT || waiting.length >= MAX_PENDING_APPROVALS)
+      throw new AgentGatewayError("rate_limited", TOO_MANY_APPROVALS);
     session.counters.approvalsRequested += 1;
     const timeoutMs = Math.round(Math.max(0.05, approvalTimeoutSec) * 1000);
     const { id, decision } = this.deps.approvals.request(
       {
-        kind: request.kind,
+        kind: call.kind,
         agentName: session.name,
-        summary: request.summary,
+        summary,
         details: findings.map((f) => `${f.category}: ${f.reason}`),
         categories,
-        ...(request.windowTitle ? { windowTitle: request.windowTitle } : {}),
+        ...(windowTitle ? { windowTitle } : {}),
       },
       timeoutMs,
     );
-    const expiresAt = now + timeoutMs;
     this.deps.records.pushEvent(
       "agent_approval",
-      { approvalId: id, state: "requested", agentName: session.name, summary: request.summary, categories },
+      { approvalId: id, state: "requested", agentName: session.name, summary, categories },
       now,
     );
-    const result = decision.then(async (state) => {
+    const decided = decision.then((state) => {
       this.deps.records.pushEvent(
         "agent_approval",
         { approvalId: id, state, agentName: session.name },
@@ -97,30 +221,29 @@ export class ApprovalGate {
       this.deps.timers.setTimeout(() => this.jobs.delete(id), JOB_KEEP_MS);
       session.counters[state] += 1;
       if (state === "denied")
-        throw new AgentGatewayError("approval_denied", `The user denied: ${request.summary}.`, { approvalId: id });
+        throw new AgentGatewayError("approval_denied", `The user denied: ${summary}.`, { approvalId: id });
       if (state === "expired")
         throw new AgentGatewayError(
           "approval_timeout",
-          `No decision within ${Math.round(timeoutMs / 1000)} s; the request expired and nothing was done: ${request.summary}.`,
+          `No decision within ${Math.round(timeoutMs / 1000)} s; the request expired and nothing was done: ${summary}.`,
           { approvalId: id },
         );
-      return request.run();
     });
-    // The job keeps the outcome for approval.wait; nobody may be listening now.
-    result.catch(() => undefined);
-    const job: Job = { agentKey: session.key, result, expiresAt };
-    this.jobs.set(id, job);
-    return this.waitForJob(id, job, request.approvalWaitMs ?? DEFAULT_APPROVAL_WAIT_MS, request.summary) as Promise<T>;
+    return { id, decided, expiresAt: now + timeoutMs };
+  }
+
+  private pendingError(approvalId: string, job: Job, summary: string): AgentGatewayError {
+    return new AgentGatewayError(
+      "pending_approval",
+      `Waiting for the human to approve in Halyx: ${summary}. Resume with approval_wait.`,
+      { approvalId, expiresAt: job.expiresAt },
+    );
   }
 
   /** The job's outcome if it comes within `waitMs`, else `pending_approval` with the approval left waiting. */
   waitForJob(approvalId: string, job: Job, waitMs: number, summary: string): Promise<unknown> {
     return this.within(job.result, Math.max(0, waitMs), () => {
-      throw new AgentGatewayError(
-        "pending_approval",
-        `Waiting for the human to approve in Halyx: ${summary}. Resume with approval_wait.`,
-        { approvalId, expiresAt: job.expiresAt },
-      );
+      throw this.pendingError(approvalId, job, summary);
     });
   }
 
@@ -136,6 +259,7 @@ export class ApprovalGate {
 
   clear(): void {
     this.jobs.clear();
+    this.calls.clear();
   }
 
   private within<T>(work: Promise<T>, ms: number, onTimeout: () => never): Promise<T> {

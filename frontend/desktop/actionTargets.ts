@@ -28,7 +28,7 @@ export interface ClickTarget {
 
 const textOf = (value: unknown): string | undefined => (typeof value === "string" ? value : undefined);
 
-function identityOf(value: unknown): TargetIdentity | null {
+export function identityOf(value: unknown): TargetIdentity | null {
   if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
   const record = value as Record<string, unknown>;
   return {
@@ -49,13 +49,24 @@ export async function elementUnderClick(
   if (!window || hwnd === null) return null;
   const found = await deps.locator.clickPoint(window, hwnd, params);
   if ("error" in found) return null;
+  return { point: found.point, element: await elementAtPoint(deps, windowId, found.point) };
+}
+
+/** The element at a screen point once the window is in front; null when nothing can be read there. */
+export async function elementAtPoint(
+  deps: Pick<ActionTargetDeps, "windows" | "locator">,
+  windowId: string,
+  point: { x: number; y: number },
+): Promise<TargetIdentity | null> {
   await deps.windows.focus(windowId).catch(() => undefined);
-  const element = identityOf(await deps.locator.captureElementAt(found.point.x, found.point.y));
-  return { point: found.point, element };
+  return identityOf(await deps.locator.captureElementAt(point.x, point.y));
 }
 
 /** The control that holds the keyboard focus once the window is in front; null when it cannot be read. */
-export async function focusedElement(deps: ActionTargetDeps, windowId: string): Promise<TargetIdentity | null> {
+export async function focusedElement(
+  deps: Pick<ActionTargetDeps, "door" | "windows">,
+  windowId: string,
+): Promise<TargetIdentity | null> {
   const hwnd = deps.windows.handleOf(windowId);
   if (hwnd === null) return null;
   await deps.windows.focus(windowId).catch(() => undefined);

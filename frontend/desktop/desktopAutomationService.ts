@@ -15,6 +15,7 @@ import { readClipboardText } from "./desktopClipboard";
 import type { DesktopDoor } from "./desktopDoor";
 import { DesktopSessions, type DesktopSession, type EnvironmentSurface } from "./desktopSessions";
 import { ElementLocator, type ElementMatch, type VisionLocator } from "./elementLocator";
+import type { DispatchOptions } from "./dispatchGate";
 import { elementUnderClick, focusedElement, type ClickTarget, type TargetIdentity } from "./actionTargets";
 import { NativeActions, type ActionResult, type MacroRecorderSink, type PreStepSnapshot } from "./nativeActions";
 import { nativeHandleOf } from "./nativeWindowId";
@@ -326,12 +327,13 @@ export class DesktopAutomationService {
     this.actions.setMacroRecorderSink(sink);
   }
 
-  executeAction(action: string, params: Params = {}): Promise<ActionResult> {
-    return this.actions.executeAction(action, params);
+  /** One plan action; `options.gate` judges each input that can press something just before it goes out. */
+  executeAction(action: string, params: Params = {}, options: DispatchOptions = {}): Promise<ActionResult> {
+    return this.actions.executeAction(action, params, options);
   }
 
-  requestAction(request: { action: string; params?: Params }): Promise<ActionResult> {
-    return this.actions.requestAction(request);
+  requestAction(request: { action: string; params?: Params }, options: DispatchOptions = {}): Promise<ActionResult> {
+    return this.actions.requestAction(request, options);
   }
 
   resolveTargetWindowId(params: Params): string | null {

@@ -17,9 +17,11 @@ import {
   repairUrlScheme,
   typedTextOf,
 } from "./actionParams";
+import { elementAtPoint, focusedElement } from "./actionTargets";
 import type { BrowserPageAccess } from "./browserPageAccess";
 import type { DesktopDoor } from "./desktopDoor";
 import type { DesktopSessions } from "./desktopSessions";
+import { chordParts, textParts, type DispatchGate, type DispatchOptions, type GatedInput } from "./dispatchGate";
 import type { ElementLocator } from "./elementLocator";
 import type { Bounds, WindowRegistry } from "./windowRegistry";
 
@@ -27,7 +29,7 @@ export interface ActionResult {
   success: boolean;
   message?: string;
   timestamp: number;
-  failureReason?: "resolution";
+  failureReason?: "resolution" | "policy";
   meta?: { elementResolved: true; elementMethod: string };
 }
 
@@ -56,9 +58,14 @@ const DEFAULT_SCROLL_DELTA = 3;
 const SCREEN_CAPTURE_INPUT_REFUSAL =
   'Screen-capture (win_*) mirrors the screen only — it cannot receive real mouse/keyboard. Click **OS** in Desktop Control, select the real browser row (id starts with native_), click **Track**. "Capture" alone is not enough for clicks/typing even if you see the right page.';
 
-export function actionFailure(message: string, timestamp: number, resolution = false): ActionResult {
+export function actionFailure(
+  message: string,
+  timestamp: number,
+  reason: boolean | "resolution" | "policy" = false,
+): ActionResult {
   const result: ActionResult = { success: false, message, timestamp };
-  if (resolution) result.failureReason = "resolution";
+  if (reason === true || reason === "resolution") result.failureReason = "resolution";
+  else if (reason === "policy") result.failureReason = "policy";
   return result;
 }
 
@@ -80,6 +87,8 @@ interface NativeCall {
   id: string;
   hwnd: number;
   params: Params;
+  /** Judges each input that can press something, just before it goes out; none on the user's own roads. */
+  gate?: DispatchGate;
 }
 
 type NativeKind = "focus" | "click" | "type" | "keys" | "scroll" | "move";
@@ -115,13 +124,7 @@ export class NativeActions {
     focus: ({ id }) => this.focus(id),
     click: (call) => this.click(call),
     type: (call) => this.type(call),
-    keys: async ({ hwnd, params }) => {
-      const keys = keysOf(params.keys);
-      if (!keys.length) return actionFailure("keys: missing keys[]", this.deps.now());
-      await this.deps.door.invoke("send_keys_native", { hwnd, keys });
-      await this.deps.sleep(KEYS_SETTLE_MS);
-      return { success: true, message: `keys: ${keys.join("+")}`, timestamp: this.deps.now() };
-    },
+    keys: (call) => this.keys(call),
     scroll: async ({ hwnd, params }) => {
       const raw = Number(params.delta ?? params.scroll ?? params.amount ?? DEFAULT_SCROLL_DELTA);
       const delta = Number.isFinite(raw) ? Math.trunc(raw) : DEFAULT_SCROLL_DELTA;
@@ -143,17 +146,20 @@ export class NativeActions {
     this.recorder = sink;
   }
 
-  async executeAction(action: string, params: Params = {}): Promise<ActionResult> {
+  async executeAction(action: string, params: Params = {}, options: DispatchOptions = {}): Promise<ActionResult> {
     const name = normalizeActionName(action);
     if (name !== "wait") void this.deps.preStep?.snapshotPreStep().catch(() => {});
     if (isStepKind(name)) return this.stepActions[name](params);
     const step = normalizeStepParams(name, params);
-    const result = await this.requestAction({ action: String(step.type), params: step });
+    const result = await this.requestAction({ action: String(step.type), params: step }, options);
     if (result.success) this.notifyRecorder(String(step.type), this.lastTarget, step);
     return result;
   }
 
-  async requestAction({ action, params = {} }: { action: string; params?: Params }): Promise<ActionResult> {
+  async requestAction(
+    { action, params = {} }: { action: string; params?: Params },
+    { gate }: DispatchOptions = {},
+  ): Promise<ActionResult> {
     const { sessions, windows, door, now } = this.deps;
     const kind = normalizeActionName(action);
     const input = INPUT_ACTIONS.has(kind);
@@ -174,7 +180,7 @@ export class NativeActions {
         );
       if (isNativeKind(kind)) {
         try {
-          return await this.nativeActions[kind]({ id, hwnd, params });
+          return await this.nativeActions[kind]({ id, hwnd, params, ...(gate ? { gate } : {}) });
         } catch (error) {
           return actionFailure(errorText(error), now());
         }
@@ -203,13 +209,15 @@ export class NativeActions {
     return { success: true, message: `Focused ${id}`, timestamp: this.deps.now() };
   }
 
-  private async click({ id, hwnd, params }: NativeCall): Promise<ActionResult> {
+  private async click({ id, hwnd, params, gate }: NativeCall): Promise<ActionResult> {
     const now = this.deps.now;
     const window = this.deps.windows.find(id);
     if (!window) return actionFailure("Window not in list", now(), true);
     const found = await this.deps.locator.clickPoint(window, hwnd, params);
     if ("error" in found) return actionFailure(found.error, now(), found.resolution);
     const { point, method } = found;
+    const refused = await this.judgeClick(gate, id, point);
+    if (refused) return refused;
     if (this.macroRecording) {
       const anchor = await this.deps.locator.captureElementAt(point.x, point.y);
       if (anchor) params[MACRO_ELEMENT_ANCHOR_KEY] = anchor;
@@ -226,7 +234,7 @@ export class NativeActions {
     return result;
   }
 
-  private async type({ hwnd, params }: NativeCall): Promise<ActionResult> {
+  private async type({ id, hwnd, params, gate }: NativeCall): Promise<ActionResult> {
     const { door, sleep, now } = this.deps;
     const text = typedTextOf(params);
     if (text === undefined) return actionFailure("type: missing text (use text, content, prompt, or message)", now());
@@ -234,7 +242,12 @@ export class NativeActions {
     let focused: string | null = null;
     if (target) {
       const match = await this.deps.locator.findElementByText(hwnd, target);
+      // Where someone else acts, a target the tree cannot find clicks nothing and types nothing.
+      if (!match && gate)
+        return actionFailure(`type: target text "${target.text}" not found in the UI tree; nothing typed`, now(), true);
       if (match) {
+        const refused = await this.judgeClick(gate, id, { x: match.screenX, y: match.screenY });
+        if (refused) return refused;
         await door.invoke("click_screen_native", {
           hwnd,
           screenX: match.screenX,
@@ -245,13 +258,66 @@ export class NativeActions {
         focused = match.matchedName ?? target.text;
       }
     }
-    await door.invoke("type_text_native", { hwnd, text });
+    for (const part of gate ? textParts(text) : [{ text, breaks: false }]) {
+      if (part.breaks) {
+        const refused = await this.judgeActivation(gate, id, "text", part.text.startsWith("\r") ? "return" : "enter");
+        if (refused) return refused;
+      }
+      await door.invoke("type_text_native", { hwnd, text: part.text });
+    }
     await sleep(TYPE_SETTLE_MS);
     return {
       success: true,
       message: `typed text${focused !== null ? ` (focused "${focused}" first)` : ""}`,
       timestamp: now(),
     };
+  }
+
+  private async keys({ id, hwnd, params, gate }: NativeCall): Promise<ActionResult> {
+    const keys = keysOf(params.keys);
+    if (!keys.length) return actionFailure("keys: missing keys[]", this.deps.now());
+    // Where someone else acts, each activation key is judged by the focus it lands on: the keys
+    // before it go out as a chord of their own (released), then the focus is read.
+    for (const part of gate ? chordParts(keys) : [{ keys, activation: null }]) {
+      if (part.activation !== null) {
+        const refused = await this.judgeActivation(gate, id, "keys", part.activation);
+        if (refused) return refused;
+      }
+      await this.deps.door.invoke("send_keys_native", { hwnd, keys: part.keys });
+    }
+    await this.deps.sleep(KEYS_SETTLE_MS);
+    return { success: true, message: `keys: ${keys.join("+")}`, timestamp: this.deps.now() };
+  }
+
+  private async judgeClick(
+    gate: DispatchGate | undefined,
+    windowId: string,
+    point: { x: number; y: number },
+  ): Promise<ActionResult | null> {
+    if (!gate) return null;
+    const element = await elementAtPoint(this.deps, windowId, point);
+    return this.judged(gate, { kind: "click", windowId, point, element });
+  }
+
+  private async judgeActivation(
+    gate: DispatchGate | undefined,
+    windowId: string,
+    via: "keys" | "text",
+    key: string,
+  ): Promise<ActionResult | null> {
+    if (!gate) return null;
+    const focused = await focusedElement(this.deps, windowId);
+    return this.judged(gate, { kind: "activation", windowId, via, key, focused });
+  }
+
+  private async judged(gate: DispatchGate, input: GatedInput): Promise<ActionResult | null> {
+    let verdict;
+    try {
+      verdict = await gate(input);
+    } catch (error) {
+      verdict = { proceed: false as const, message: errorText(error) };
+    }
+    return verdict.proceed ? null : actionFailure(verdict.message, this.deps.now(), "policy");
   }
 
   // ---- step kinds outside the window's own actions

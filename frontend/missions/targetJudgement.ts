@@ -5,6 +5,7 @@
 
 import { classifyConsequence } from "../plan/consequenceClassifier";
 import { isPlainObject, type PlanElementDescriptor } from "../plan/planTypes";
+import type { GatedInput } from "../desktop/dispatchGate";
 import { endsInActivationKey } from "./keyChords";
 
 export interface TargetFinding {
@@ -103,9 +104,32 @@ export function judgeFocusedKeys(
   unreadable: UnreadableTarget,
 ): TargetFinding | null {
   if (!endsInActivationKey(keys)) return null;
+  return judgeFocused(focused, unreadable);
+}
+
+/** An activation key (or a typed line break) on the focused control. */
+export function judgeFocused(focused: TargetElement | null | undefined, unreadable: UnreadableTarget) {
   if (!readable(focused))
     return unreadable === "asks"
       ? { category: "submit", reason: "the focused control could not be read; Enter or Space may press it" }
       : null;
   return ACTIVATED_BY_KEYS.has(controlKind(focused.controlType)) ? asClick(focused) : null;
+}
+
+/** What a dispatch is about to press, judged: the element under a click, or the focus under a key. */
+export function judgeInput(input: GatedInput, unreadable: UnreadableTarget): TargetFinding | null {
+  return input.kind === "click"
+    ? judgePointClick(input.element, input.point, unreadable)
+    : judgeFocused(input.focused, unreadable);
+}
+
+/** The input as the user reads it in an approval: “click “Delete””, “press space on “Delete””. */
+export function describeInput(input: GatedInput): string {
+  if (input.kind === "click") {
+    const name = input.element?.name?.trim();
+    return `click ${name ? `“${name}”` : `at (${input.point.x}, ${input.point.y})`}`;
+  }
+  const name = input.focused?.name?.trim();
+  const on = name ? ` on “${name}”` : " on the focused control";
+  return input.via === "text" ? `type a line break${on}` : `press ${input.key}${on}`;
 }

@@ -1,6 +1,8 @@
 // A gateway with every bridge method over fakes: a desktop of two windows (the mail under the
 // editor), a fake engine, and in-memory skills, queue, journal, vault and artifacts.
 
+import { chordParts, textParts, type DispatchOptions, type GatedInput } from "../desktop/dispatchGate";
+import { keysOf } from "../desktop/actionParams";
 import { vi } from "vitest";
 import type { Skill } from "../missions/skills/skillTypes";
 import type { MultiWindowMissionPlan } from "../plan/planTypes";
@@ -51,10 +53,35 @@ export function methodsKit(
   let underPoint: ElementUnderPoint | null = null;
   let focused: ElementUnderPoint | null = null;
   const skills: Skill[] = [];
-  const executeAction = vi.fn(async (_action: string, _params: Record<string, unknown>) => ({
-    success: true,
-    message: "done",
-  }));
+  // Stands in for the dispatcher: a click asks the gate about the element under its point, each
+  // activation key and typed line break about the focus.
+  const executeAction = vi.fn(async (action: string, params: Record<string, unknown>, options?: DispatchOptions) => {
+    const windowId = typeof params.windowId === "string" ? params.windowId : "";
+    const inputs: (() => GatedInput)[] = [];
+    if (action === "click" && typeof params.screenX === "number" && typeof params.screenY === "number") {
+      const point = { x: params.screenX, y: params.screenY };
+      // What lies at the point: a control the search finds there, else the element set under it.
+      const at = [...elements.values()].find(
+        (e) => Math.round(e.screenX ?? NaN) === point.x && Math.round(e.screenY ?? NaN) === point.y,
+      );
+      const element = at ? { name: String(at.matchedName ?? "") } : underPoint;
+      inputs.push(() => ({ kind: "click", windowId, point, element }));
+    }
+    if (action === "keys")
+      for (const part of chordParts(keysOf(params.keys)))
+        if (part.activation !== null) {
+          const key = part.activation;
+          inputs.push(() => ({ kind: "activation", windowId, via: "keys", key, focused }));
+        }
+    if (action === "type" && typeof params.text === "string")
+      for (const part of textParts(params.text))
+        if (part.breaks) inputs.push(() => ({ kind: "activation", windowId, via: "text", key: "enter", focused }));
+    for (const input of options?.gate ? inputs : []) {
+      const verdict = await options!.gate!(input());
+      if (!verdict.proceed) return { success: false, message: verdict.message, failureReason: "policy" as const };
+    }
+    return { success: true, message: "done" };
+  });
   const enqueued: unknown[] = [];
   const deps: AgentBridgeMethodDeps = {
     writeGrant: vi.fn(),

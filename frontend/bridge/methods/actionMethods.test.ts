@@ -96,12 +96,12 @@ describe("clicking", () => {
       element: { resolved: false, underPoint: { name: "Send" } },
       consequential: { category: "send" },
     });
-    expect(kit.executeAction).toHaveBeenCalledWith("click", {
-      windowId: MAIL.id,
-      screenX: 50,
-      screenY: 20,
-      button: "left",
-    });
+    // The dispatch is handed the gate that judges what it really presses.
+    expect(kit.executeAction).toHaveBeenCalledWith(
+      "click",
+      { windowId: MAIL.id, screenX: 50, screenY: 20, button: "left" },
+      { gate: expect.any(Function) },
+    );
   });
 
   it("clicks a found target without asking when it is harmless, and names what it found", async () => {

@@ -7,6 +7,8 @@ import { judgeFocusedKeys, judgePointClick } from "../../missions/targetJudgemen
 import { classifyConsequence } from "../../plan/consequenceClassifier";
 import type { GatewayCallContext, GatewayMethod } from "../agentGateway";
 import type { Finding } from "../approvalGate";
+import { askingGate } from "../agentDispatchGate";
+import type { DispatchOptions } from "../../desktop/dispatchGate";
 import { AgentGatewayError, type JsonObject } from "../gatewayErrors";
 import { brief, resolveWindow } from "../windowResolution";
 import { type DesktopKit, hasWindowParams, requireText, sleep, textParam } from "./methodKit";
@@ -29,6 +31,11 @@ function found(match: ElementSearchResult | null): match is ElementSearchResult 
   return !!match && match.found !== false && typeof match.screenX === "number" && typeof match.screenY === "number";
 }
 
+/**
+ * Asks about what the call says it will do, then dispatches it with a gate that asks again about
+ * anything the dispatch finds it would press beyond that (a focus moved by the chord itself, a
+ * line break on a button). A question the user refuses is the call's answer.
+ */
 function gate<T>(
   kit: DesktopKit,
   context: GatewayCallContext,
@@ -36,17 +43,26 @@ function gate<T>(
   summary: string,
   findings: Finding[],
   window: BridgeWindow | null,
-  run: () => Promise<T>,
+  run: (options: DispatchOptions) => Promise<T>,
 ): Promise<T> {
-  return kit.gateway.gate.gated({
+  return kit.gateway.gate.guarded({
     session: context.session,
     method,
     kind: "action",
-    summary,
-    findings,
-    ...(window ? { windowTitle: window.title } : {}),
     approvalWaitMs: context.approvalWaitMs,
-    run,
+    ...(context.callKey ? { callKey: context.callKey } : {}),
+    body: async (ask) => {
+      await ask(summary, findings, window?.title);
+      const approved = new Set(findings.map((f) => f.category));
+      const asking = askingGate(ask, context.session.tier, approved, {
+        ...(window ? { suffix: ` in ${window.title}`, windowTitle: window.title } : {}),
+      });
+      try {
+        return await run({ gate: asking.gate });
+      } catch (error) {
+        throw asking.refusal() ?? error;
+      }
+    },
   });
 }
 
@@ -132,8 +148,8 @@ export function actionMethods(kit: DesktopKit): GatewayMethod[] {
           `click “${name}” in ${window.title}`,
           consequential ? [consequential] : [],
           window,
-          async () => ({
-            ...(await kit.act("click", { windowId: window.id, screenX: at.x, screenY: at.y, button }, window)),
+          async (options) => ({
+            ...(await kit.act("click", { windowId: window.id, screenX: at.x, screenY: at.y, button }, window, options)),
             point: { screenX: at.x, screenY: at.y },
             element: match
               ? {
@@ -181,8 +197,8 @@ export function actionMethods(kit: DesktopKit): GatewayMethod[] {
           findings.push(TYPED_ENTER_FINDING);
           if (findings.length === 1) summary = `type ${text.length} chars with Enter in ${window.title}`;
         }
-        return gate(kit, context, "action.type", summary, findings, window, async () => ({
-          ...(await kit.act("type", { windowId: window.id, text, ...(target ? { target } : {}) }, window)),
+        return gate(kit, context, "action.type", summary, findings, window, async (options) => ({
+          ...(await kit.act("type", { windowId: window.id, text, ...(target ? { target } : {}) }, window, options)),
           typedChars: text.length,
         }));
       },
@@ -212,8 +228,8 @@ export function actionMethods(kit: DesktopKit): GatewayMethod[] {
           `press ${keys.join("+")} in ${window.title}`,
           findings,
           window,
-          async () => ({
-            ...(await kit.act("keys", { windowId: window.id, keys }, window)),
+          async (options) => ({
+            ...(await kit.act("keys", { windowId: window.id, keys }, window, options)),
             keys,
             consequential,
           }),
@@ -248,7 +264,7 @@ export function actionMethods(kit: DesktopKit): GatewayMethod[] {
           `navigate to ${url}`,
           consequential ? [consequential] : [],
           window,
-          () => kit.act("navigate", { ...(window ? { windowId: window.id } : {}), url }, window),
+          (options) => kit.act("navigate", { ...(window ? { windowId: window.id } : {}), url }, window, options),
         );
       },
     },

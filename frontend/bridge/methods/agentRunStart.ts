@@ -40,6 +40,7 @@ export function startAgentRun(
     findings: runGateFindings(findings),
     approvalWaitMs: context.approvalWaitMs,
     run: async () => {
+      kit.gateway.noteStartApprovals(context.session.name, run.plan, findings);
       if (!isMidRun(kit.deps.engine.getState().status)) return run.start();
       if (!queueWhenBusy) refuseWhenBusy(kit);
       const answer = run.queue();

@@ -127,23 +127,30 @@ describe("dispatch with retries", () => {
   });
 });
 
-describe("the step gate before a desktop step", () => {
-  it("asks once per step before its attempts; a refusal fails the step without dispatching or retrying", async () => {
+describe("the dispatch gate of a desktop step", () => {
+  it("hands each dispatch the step's gate; a refusal fails the step at once, without retrying", async () => {
     const seen: string[] = [];
     const kit = engineKit({
-      stepGate: async ({ planId, step: gated }) => {
-        seen.push(`${planId}:${gated.id}`);
-        return gated.id === "s2" ? { proceed: false, message: "The user denied: click “Send”." } : { proceed: true };
+      dispatchGate: ({ planId, step: gated, template }) => {
+        seen.push(`${planId}:${gated.id}:${template?.id ?? "-"}`);
+        return gated.id === "s1" ? undefined : async () => ({ proceed: true });
       },
     });
-    kit.answers.set("click", () => ({ success: true, timestamp: 0, message: "clicked" }));
-    const steps = [step("s1", "click"), step("s2", "click"), step("s3", "click")];
+    kit.answers.set("click", (params) =>
+      params.n === 2
+        ? { success: false, timestamp: 0, message: "The user denied: click “Send”.", failureReason: "policy" }
+        : { success: true, timestamp: 0, message: "clicked" },
+    );
+    const steps = [1, 2, 3].map((n) => step(`s${n}`, "click", { n }));
     kit.engine.loadPlan(plan([phase("p1", steps, { failurePolicy: "retry" })]));
     await kit.engine.start();
     await vi.runAllTimersAsync();
-    expect(seen).toEqual(["plan_1:s1", "plan_1:s2"]);
-    expect(kit.calls.map((call) => call.params.__stepId ?? call.action)).toHaveLength(1);
+    expect(seen).toEqual(["plan_1:s1:s1", "plan_1:s2:s2"]);
+    expect(kit.calls.map((call) => [call.params.n, call.gated ?? false])).toEqual([
+      [1, false],
+      [2, true],
+    ]);
     expect(kit.lines()).toContain("Step refused: The user denied: click “Send”.");
-    expect(kit.traces[0].steps[1]).toMatchObject({ success: false, attempts: 0 });
+    expect(kit.traces[0].steps[1]).toMatchObject({ success: false, attempts: 1 });
   });
 });

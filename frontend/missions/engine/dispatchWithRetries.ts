@@ -16,8 +16,11 @@ async function dispatchOnce(context: StepContext, planned: MissionStep): Promise
   const { services } = context;
   // Only this copy holds a masked step's value; it goes to the desktop service or a driver and no further.
   const step = services.secrets.filled(context.plan.id, planned);
+  const template = context.phase.steps.find((candidate) => candidate.id === planned.id);
+  const gate = services.dispatchGate({ planId: context.plan.id, step: planned, ...(template ? { template } : {}) });
+  const options = gate ? { gate } : {};
   if (step.params.__dialogBound === true) {
-    const result = await services.hostDispatch(step.action, step.params);
+    const result = await services.hostDispatch(step.action, step.params, options);
     const execution: ExecutionRecord = { scope: "host", driverId: "windows-native" };
     if (targetOf(context, step).kind === "environment") execution.foregroundTakeover = true;
     return { ...result, execution };
@@ -26,7 +29,8 @@ async function dispatchOnce(context: StepContext, planned: MissionStep): Promise
     plan: context.plan,
     phase: context.phase,
     missionId: context.runId,
-    hostDispatch: services.hostDispatch,
+    hostDispatch: (action, params) => services.hostDispatch(action, params, options),
+    ...options,
     log: (message) => context.log(message),
   });
 }
@@ -38,20 +42,9 @@ function noteExecution(context: StepContext, stepId: string, execution: Executio
     context.services.desktop.touchEnvironmentSession(execution.surfaceId);
 }
 
-/** A desktop step passes the step gate once, before its first attempt; a refusal is final. */
-async function refusalOf(context: StepContext, step: MissionStep): Promise<StepOutcome | null> {
-  if (targetOf(context, step).kind === "environment" && step.params.__dialogBound !== true) return null;
-  const verdict = await context.services.stepGate({ planId: context.plan.id, step });
-  if (verdict.proceed) return null;
-  context.log(`Step refused: ${verdict.message}`);
-  return { success: false, attempts: 0, failureReason: "policy", lastMessage: verdict.message };
-}
-
 export async function dispatchWithRetries(context: StepContext, step: MissionStep): Promise<StepOutcome> {
   const { phase, services, hooks } = context;
-  const refused = await refusalOf(context, step);
   if (hooks.isStale()) return { success: false, attempts: 0, failureReason: "execution", lastMessage: "stale" };
-  if (refused) return refused;
   const total = phase.failurePolicy === "retry" ? RETRY_ATTEMPTS : 1;
   const workspace = targetOf(context, step).kind === "environment" ? " [workspace]" : "";
   let last: StepOutcome = { success: false, attempts: 0, failureReason: "execution" };
@@ -77,6 +70,7 @@ export async function dispatchWithRetries(context: StepContext, step: MissionSte
     if (result.success)
       return { success: true, attempts: attempt, lastMessage: result.message, failureReason: "execution" };
     const reason = result.failureReason ?? classifyFailureMessage(result.message ?? "");
+    if (reason === "policy") context.log(`Step refused: ${result.message ?? ""}`);
     last = { success: false, attempts: attempt, failureReason: reason, lastMessage: result.message };
     if (reason === "policy" || hooks.shouldAbandon() || attempt === total) return last;
     const outcome = await services.runWaits.hold({

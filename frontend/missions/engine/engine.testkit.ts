@@ -61,6 +61,8 @@ export function output(text: string, extra: Partial<PhaseOutput> = {}): PhaseOut
 export interface DispatchCall {
   action: string;
   params: JsonObject;
+  /** Whether the dispatch was handed a gate for its inputs. */
+  gated?: true;
 }
 
 function fakeDesktop(): HostDesktop {
@@ -196,8 +198,8 @@ export function engineKit(overrides: Partial<WorkflowEngineDeps> = {}): EngineKi
     native,
     clock: { now: () => Date.now() },
     reportError: (_message, error) => errors.push(error),
-    hostDispatch: async (action, params) => {
-      calls.push({ action, params: structuredClone(params) });
+    hostDispatch: async (action, params, options) => {
+      calls.push({ action, params: structuredClone(params), ...(options?.gate ? { gated: true as const } : {}) });
       const answer = answers.get(action);
       return answer ? answer(params) : { success: true, timestamp: Date.now() };
     },

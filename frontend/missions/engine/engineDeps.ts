@@ -4,6 +4,7 @@
 
 import type { JsonObject, MissionPhase, MissionStep, MultiWindowMissionPlan, PhaseOutput } from "../../plan/planTypes";
 import type { DispatchResult } from "../../plan/run";
+import type { DispatchGate } from "../../desktop/dispatchGate";
 
 export interface RouterContext {
   plan: MultiWindowMissionPlan;
@@ -11,6 +12,8 @@ export interface RouterContext {
   /** The run id. */
   missionId: string;
   hostDispatch: (action: string, params: JsonObject) => Promise<DispatchResult>;
+  /** Judges each input of the step just before it goes out (an agent's run); none for the user's. */
+  gate?: DispatchGate;
   log: (message: string) => void;
 }
 

@@ -26,19 +26,22 @@ import {
   type RunContextPort,
 } from "./enginePorts";
 import type { HostDesktop, NativeDoor } from "./stepContext";
+import type { DispatchGate, DispatchOptions } from "../../desktop/dispatchGate";
 import { inertVerification, type EngineVerification } from "./verificationPort";
 
-export type HostDispatcher = (action: string, params: JsonObject) => Promise<DispatchResult>;
-
-export type StepGateVerdict = { proceed: true } | { proceed: false; message: string };
+export type HostDispatcher = (action: string, params: JsonObject, options?: DispatchOptions) => Promise<DispatchResult>;
 
 /**
- * Judges a desktop step just before it is dispatched, by what it will really hit; it may wait for
- * the user. Every step proceeds by default.
+ * The dispatch gate of one step: what judges each input the dispatch is about to send (an agent's
+ * run), or none (the user's own runs). `template` is the step as the plan holds it.
  */
-export type StepGate = (request: { planId: string; step: MissionStep }) => Promise<StepGateVerdict>;
+export type StepDispatchGate = (request: {
+  planId: string;
+  step: MissionStep;
+  template?: MissionStep;
+}) => DispatchGate | undefined;
 
-export const openStepGate: StepGate = async () => ({ proceed: true });
+export const noDispatchGate: StepDispatchGate = () => undefined;
 
 export interface WorkflowEngineDeps {
   desktop: HostDesktop;
@@ -60,8 +63,8 @@ export interface WorkflowEngineDeps {
   drivers?: DriverRegistryPort;
   /** Where a host action goes; the desktop service's executeAction by default. */
   hostDispatch?: HostDispatcher;
-  /** Judges each desktop step before its dispatch (an agent's run); open by default. */
-  stepGate?: StepGate;
+  /** The gate each step's dispatch runs its inputs past (an agent's run); none by default. */
+  dispatchGate?: StepDispatchGate;
   /** Where a run-loop error that escaped a body goes; the console by default. */
   reportError?: (message: string, error: unknown) => void;
 }
@@ -80,14 +83,14 @@ export function engineCollaborators(deps: WorkflowEngineDeps): EngineCollaborato
     hostAccess: deps.hostAccess ?? inertHostAccess,
     drivers: deps.drivers ?? inertDriverRegistry,
     hostDispatch: deps.hostDispatch ?? desktopDispatch(deps.desktop),
-    stepGate: deps.stepGate ?? openStepGate,
+    dispatchGate: deps.dispatchGate ?? noDispatchGate,
     reportError: deps.reportError ?? ((message, error) => console.error(message, error)),
   };
 }
 
 function desktopDispatch(desktop: HostDesktop): HostDispatcher {
-  return async (action, params) => {
-    const result = await desktop.executeAction(action, params);
+  return async (action, params, options) => {
+    const result = await desktop.executeAction(action, params, options);
     return {
       success: result.success,
       timestamp: result.timestamp,

@@ -172,7 +172,7 @@ export class ExecutionRouter implements StepRouter {
     if (typeof choice.driver.execute !== "function")
       return this.failure(`driver_action_unsupported: ${choice.driver.id} cannot execute steps.`, "policy", execution);
 
-    let result = await this.run(record, choice.driver, page, action, step.params);
+    let result = await this.run(record, choice.driver, page, action, step.params, context);
     Object.assign(execution, this.executionOf(page, choice));
     if (result.success || repaired || !(result.message ?? "").includes("environment_surface_missing"))
       return { ...result, execution };
@@ -195,7 +195,7 @@ export class ExecutionRouter implements StepRouter {
         "policy",
         execution,
       );
-    result = await this.run(record, again.driver, page, action, step.params);
+    result = await this.run(record, again.driver, page, action, step.params, context);
     Object.assign(execution, this.executionOf(page, again));
     return { ...result, execution };
   }
@@ -247,11 +247,14 @@ export class ExecutionRouter implements StepRouter {
     page: WorkspaceSurface,
     action: string,
     params: JsonObject,
+    context: Pick<RouterContext, "gate">,
   ): Promise<DispatchResult> {
     const id = record.environmentId;
     this.deps.environments.setBusy(id, true);
     try {
-      return dispatchResultOf(await driver.execute(page, action, params), `${driver.id} ${action}`, this.deps.now());
+      const options = context.gate ? { gate: context.gate } : {};
+      const answer = await driver.execute(page, action, params, options);
+      return dispatchResultOf(answer, `${driver.id} ${action}`, this.deps.now());
     } catch (error) {
       return {
         success: false,

@@ -12,9 +12,9 @@ import type {
   PhaseOutput,
 } from "../../plan/planTypes";
 import type { RunWaitService } from "../../plan/runWaitService";
-import type { DispatchResult, ExecutionRecord, StepOutcome } from "../../plan/run";
+import type { ExecutionRecord, StepOutcome } from "../../plan/run";
 import type { ArtifactSink, StepRouter } from "./engineDeps";
-import type { StepGate } from "./engineWiring";
+import type { HostDispatcher, StepDispatchGate } from "./engineWiring";
 import type { DriverRegistryPort, EnvironmentPort, HostAccessPort, RunContextPort } from "./enginePorts";
 import type { RunSecrets } from "./runSecrets";
 import type { EngineVerification, VerificationHost } from "./verificationPort";
@@ -42,8 +42,8 @@ export interface NativeDoor {
 
 export interface StepServices {
   router: StepRouter;
-  hostDispatch: (action: string, params: JsonObject) => Promise<DispatchResult>;
-  stepGate: StepGate;
+  hostDispatch: HostDispatcher;
+  dispatchGate: StepDispatchGate;
   runWaits: RunWaitService;
   verification: EngineVerification;
   environments: EnvironmentPort;

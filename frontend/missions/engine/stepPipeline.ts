@@ -281,7 +281,8 @@ export class StepPipeline {
   private stepContext(generation: number, phase: MissionPhase): StepContext {
     const state = this.run.state();
     const run = this.run.run();
-    const { hostDispatch, stepGate, runWaits, verification, environments, runContext, hostAccess } = this.collaborators;
+    const { hostDispatch, dispatchGate, runWaits, verification, environments, runContext, hostAccess } =
+      this.collaborators;
     const { router, drivers, artifacts, native, desktop } = this.collaborators;
     return {
       plan: state.plan!,
@@ -294,7 +295,7 @@ export class StepPipeline {
       services: {
         router,
         hostDispatch,
-        stepGate,
+        dispatchGate,
         runWaits,
         verification,
         environments,

@@ -1,9 +1,11 @@
 // The plan actions a workspace page performs over DevTools: navigate, focus, click, type, keys and
 // scroll, each answering the driver's result texts. Input goes to the page, never to the screen.
 
+import { chordParts, type DispatchGate, type GatedInput } from "../../desktop/dispatchGate";
 import type { ElementLocator } from "../cdpElementScript";
 import type { CdpPageSession } from "../cdpPageSession";
 import type { DriverActionResult } from "./browserDriverRuntime";
+import { pageElementAt, pageFocusedElement } from "./pageTargets";
 
 export const DEFAULT_SCROLL_PX = 600;
 export const CLICK_SETTLE_MS = 80;
@@ -102,6 +104,29 @@ export async function resolveClickPoint(session: CdpPageSession, params: Params)
 export interface PageActionContext {
   session: CdpPageSession;
   sleep(ms: number): Promise<void>;
+  /** Judges each input that can press something on the page (someone else's run); none for the user's. */
+  gate?: DispatchGate;
+  /** The page's surface id, as the gate names the window. */
+  surfaceId?: string;
+}
+
+/** The gate's answer for one page input; null to go on. */
+async function judged(context: PageActionContext, input: () => Promise<GatedInput>): Promise<ActionOutcome | null> {
+  if (!context.gate) return null;
+  const verdict = await context.gate(await input()).catch((error: unknown) => ({
+    proceed: false as const,
+    message: error instanceof Error ? error.message : String(error),
+  }));
+  return verdict.proceed ? null : failed(verdict.message, "policy");
+}
+
+function clickJudged(context: PageActionContext, x: number, y: number): Promise<ActionOutcome | null> {
+  return judged(context, async () => ({
+    kind: "click",
+    windowId: context.surfaceId ?? "",
+    point: { x, y },
+    element: await pageElementAt(context.session, x, y),
+  }));
 }
 
 async function navigate({ session }: PageActionContext, params: Params): Promise<ActionOutcome> {
@@ -120,13 +145,16 @@ async function focus({ session }: PageActionContext, params: Params): Promise<Ac
     : failed(`focus: "${found.label}" not found on the page`, "resolution");
 }
 
-async function click({ session, sleep }: PageActionContext, params: Params): Promise<ActionOutcome> {
+async function click(context: PageActionContext, params: Params): Promise<ActionOutcome> {
+  const { session, sleep } = context;
   const point = await resolveClickPoint(session, params);
   if ("error" in point) return failed(point.error, "resolution");
   const button = params.button === "right" || params.button === "middle" ? params.button : "left";
   const count = numberOf(params.clickCount);
   const clickCount = count !== undefined && count > 1 ? Math.min(3, Math.floor(count)) : 1;
   const [x, y] = [Math.round(point.x), Math.round(point.y)];
+  const refused = await clickJudged(context, x, y);
+  if (refused) return refused;
   if (!(await session.clickAt(x, y, button, clickCount))) return failed("click: Input.dispatchMouseEvent failed");
   await sleep(CLICK_SETTLE_MS);
   if (point.element)
@@ -137,7 +165,8 @@ async function click({ session, sleep }: PageActionContext, params: Params): Pro
   return ok(`click at (${x},${y})`);
 }
 
-async function type({ session, sleep }: PageActionContext, params: Params): Promise<ActionOutcome> {
+async function type(context: PageActionContext, params: Params): Promise<ActionOutcome> {
+  const { session, sleep } = context;
   const text = ["text", "content", "prompt", "message"]
     .map((key) => params[key])
     .find((value): value is string => typeof value === "string" && value !== "");
@@ -146,7 +175,11 @@ async function type({ session, sleep }: PageActionContext, params: Params): Prom
   const found = locatorOf(params);
   if (found) {
     const element = await session.findElement(found.locator);
+    if (!element && context.gate)
+      return failed(`type: "${found.label}" was not found on the page; nothing typed`, "resolution");
     if (element) {
+      const refused = await clickJudged(context, Math.round(element.cx), Math.round(element.cy));
+      if (refused) return refused;
       await session.clickAt(Math.round(element.cx), Math.round(element.cy));
       await sleep(FOCUS_SETTLE_MS);
       note = ` (focused "${element.matched}" first)`;
@@ -168,12 +201,26 @@ function keysOf(params: Params): string[] {
   return [];
 }
 
-async function keys({ session }: PageActionContext, params: Params): Promise<ActionOutcome> {
+async function keys(context: PageActionContext, params: Params): Promise<ActionOutcome> {
+  const { session } = context;
   const list = keysOf(params);
   if (list.length === 0) return failed("keys: missing keys[]");
-  return (await session.pressKeys(list))
-    ? ok(`keys: ${list.join("+")}`)
-    : failed("keys: Input.dispatchKeyEvent failed");
+  // Someone else's keys: each activation key is judged by the page's focus when it goes down.
+  for (const part of context.gate ? chordParts(list) : [{ keys: list, activation: null }]) {
+    const activation = part.activation;
+    if (activation !== null) {
+      const refused = await judged(context, async () => ({
+        kind: "activation",
+        windowId: context.surfaceId ?? "",
+        via: "keys",
+        key: activation,
+        focused: await pageFocusedElement(session),
+      }));
+      if (refused) return refused;
+    }
+    if (!(await session.pressKeys(part.keys))) return failed("keys: Input.dispatchKeyEvent failed");
+  }
+  return ok(`keys: ${list.join("+")}`);
 }
 
 /** Pixels and direction of a scroll step: small amounts count in notches of 100 px. */

@@ -2,6 +2,7 @@
 // window goes through the desktop service on that window, and on no other. It is never chosen by
 // tier; the execution router picks it for foreground steps.
 
+import type { DispatchOptions } from "../../desktop/dispatchGate";
 import type { ActionResult } from "../../desktop/nativeActions";
 import type {
   DriverCapabilities,
@@ -43,7 +44,7 @@ export interface NativeDriverDesktop {
   refreshNativeWindows(): Promise<unknown>;
   ensureSessionForWindowId(windowId: string): Promise<void>;
   stopSession(windowId: string): unknown;
-  executeAction(action: string, params: Record<string, unknown>): Promise<ActionResult>;
+  executeAction(action: string, params: Record<string, unknown>, options?: DispatchOptions): Promise<ActionResult>;
 }
 
 export interface NativeDriverDeps {
@@ -103,6 +104,7 @@ export class WindowsNativeDriver implements EnvironmentDriver {
     surface: WorkspaceSurface,
     action: string,
     params: Record<string, unknown>,
+    options: DispatchOptions = {},
   ): Promise<DriverActionResult> {
     const fail = (message: string, failureReason: DriverActionResult["failureReason"]): DriverActionResult => ({
       success: false,
@@ -124,7 +126,7 @@ export class WindowsNativeDriver implements EnvironmentDriver {
       if (!started) return fail(NO_NATIVE_WINDOW, "resolution");
     }
     try {
-      const result = await desktop.executeAction(action, { ...params, windowId });
+      const result = await desktop.executeAction(action, { ...params, windowId }, options);
       return {
         success: result.success,
         message: result.message ?? "",
