@@ -169,6 +169,21 @@ export function normalizeStepParams(action: string, params: Params | undefined):
   return copy;
 }
 
+/** Step kinds the dispatcher runs as they are named, before any params can change the action. */
+const DIRECT_STEP_KINDS: ReadonlySet<string> = new Set(["navigate", "wait", "code", "shell", "exec"]);
+
+/**
+ * What the dispatcher will do with a step: the action after its aliases, `params.type` and a
+ * `shortcut`, and the params it reads (keys as a list, the typed text under `text`). Every judge of
+ * a step reads this, never the step's own `action`.
+ */
+export function resolveStepAction(action: string, params: Params | undefined): { action: string; params: Params } {
+  const name = normalizeActionName(action);
+  if (DIRECT_STEP_KINDS.has(name)) return { action: name, params: { ...(params ?? {}) } };
+  const step = normalizeStepParams(name, params);
+  return { action: normalizeActionName(String(step.type)), params: step };
+}
+
 /** Params whose typed text is masked or filled from a secret. */
 export function hasSecretText(params: Params): boolean {
   return params.masked === true || params.secretRef !== undefined;

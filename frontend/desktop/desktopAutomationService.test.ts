@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { RunWaitService } from "../plan/runWaitService";
 import type { CaptureStream } from "./windowRegistry";
+import type { DispatchGate } from "./dispatchGate";
 import { type DesktopAutomationDeps, DesktopAutomationService } from "./desktopAutomationService";
 import {
   extractTextTarget,
@@ -586,5 +587,127 @@ describe("native input", () => {
     });
     expect(calls.slice(before)).toEqual([]);
     expect(opened).toEqual([]);
+  });
+});
+
+describe("the dispatch gate on someone else's inputs", () => {
+  type Seen = { kind: string; key?: string; via?: string; on?: string | null; windowId: string };
+  const DELETE = { name: "Delete", controlType: "Button", automationId: "deleteButton" };
+
+  async function gated(answers: Answers, refuse: (seen: Seen) => boolean = () => false) {
+    const kit = makeDesktop(answers);
+    await kit.desktop.refreshNativeWindows();
+    await kit.desktop.startSession("native_10");
+    const seen: Seen[] = [];
+    const gate: DispatchGate = async (input) => {
+      const entry: Seen =
+        input.kind === "click"
+          ? { kind: "click", on: input.element?.name ?? null, windowId: input.windowId }
+          : { kind: "key", key: input.key, via: input.via, on: input.focused?.name ?? null, windowId: input.windowId };
+      seen.push(entry);
+      return refuse(entry) ? { proceed: false, message: "The user denied: press it." } : { proceed: true };
+    };
+    const sent = () =>
+      kit.calls
+        .filter((c) =>
+          ["send_keys_native", "type_text_native", "click_screen_native", "uia_post_state"].includes(c.cmd),
+        )
+        .map((c) =>
+          c.cmd === "uia_post_state"
+            ? "focus?"
+            : `${c.cmd}:${JSON.stringify(c.args.keys ?? c.args.text ?? [c.args.screenX, c.args.screenY])}`,
+        );
+    return { ...kit, seen, gate, sent };
+  }
+
+  const focusedDelete = { uia_post_state: () => ({ focused: { identity: DELETE } }) };
+
+  it("sends a chord whole on the user's own road", async () => {
+    const t = await gated(focusedDelete);
+    await t.desktop.executeAction("keys", { windowId: "native_10", keys: ["shift", "tab", "space"] });
+    expect(t.sent()).toEqual(['send_keys_native:["shift","tab","space"]']);
+  });
+
+  it.each<[string, unknown, string[]]>([
+    [
+      "a chord that moves the focus itself",
+      ["shift", "tab", "shift", "tab", "space"],
+      ['send_keys_native:["shift","tab","shift","tab"]', "focus?", 'send_keys_native:["shift","space"]'],
+    ],
+    ["an activation key first", ["space", "shift"], ["focus?", 'send_keys_native:["space","shift"]']],
+    ["a text chord", "ctrl+enter", ['send_keys_native:["ctrl"]', "focus?", 'send_keys_native:["ctrl","enter"]']],
+    [
+      "two activation keys",
+      ["enter", "tab", "Space"],
+      ["focus?", 'send_keys_native:["enter","tab"]', "focus?", 'send_keys_native:["Space"]'],
+    ],
+  ])("judges %s at each activation key, with the keys before it sent and released", async (_name, keys, sent) => {
+    const t = await gated(focusedDelete);
+    const result = await t.desktop.executeAction("keys", { windowId: "native_10", keys }, { gate: t.gate });
+    expect(result.success).toBe(true);
+    expect(t.sent()).toEqual(sent);
+    expect(t.seen.every((s) => s.kind === "key" && s.on === "Delete" && s.windowId === "native_10")).toBe(true);
+  });
+
+  it("stops before a refused key: nothing after it is sent, and the step fails under policy", async () => {
+    const t = await gated(focusedDelete, () => true);
+    const result = await t.desktop.executeAction(
+      "hotkey",
+      { windowId: "native_10", keys: ["shift", "tab", "space", "a"] },
+      { gate: t.gate },
+    );
+    expect(result).toMatchObject({ success: false, failureReason: "policy", message: "The user denied: press it." });
+    expect(t.sent()).toEqual(['send_keys_native:["shift","tab"]', "focus?"]);
+  });
+
+  it("types text in pieces, judging each line break by the focus", async () => {
+    const t = await gated(focusedDelete);
+    await t.desktop.executeAction("type", { windowId: "native_10", text: "ab\r\ncd\ne" }, { gate: t.gate });
+    expect(t.sent()).toEqual([
+      'type_text_native:"ab"',
+      "focus?",
+      'type_text_native:"\\r\\ncd"',
+      "focus?",
+      'type_text_native:"\\ne"',
+    ]);
+    expect(t.seen.map((s) => [s.via, s.on])).toEqual([
+      ["text", "Delete"],
+      ["text", "Delete"],
+    ]);
+  });
+
+  it("judges a click by the element at the point the locator chose, not by the step's label", async () => {
+    const t = await gated({
+      find_ui_element_by_text: (args) =>
+        args.query === "send" ? { found: true, screenX: 370, screenY: 182, matchedName: "Send" } : null,
+      capture_ui_element_at: (args) => (args.screenX === 370 ? { name: "Send", controlType: "Button" } : null),
+    });
+    const result = await t.desktop.executeAction(
+      "press",
+      { windowId: "native_10", label: "Archive", selector: "Send" },
+      { gate: t.gate },
+    );
+    expect(result.success).toBe(true);
+    expect(t.seen).toEqual([{ kind: "click", on: "Send", windowId: "native_10" }]);
+    expect(t.clicks()).toHaveLength(1);
+  });
+
+  it("judges the window the fallback chose for a step without a window, and a click params turn into", async () => {
+    const t = await gated({ capture_ui_element_at: () => DELETE }, (seen) => seen.kind === "click");
+    const result = await t.desktop.executeAction("focus", { type: "click", screenX: 5, screenY: 6 }, { gate: t.gate });
+    expect(result).toMatchObject({ success: false, failureReason: "policy" });
+    expect(t.seen).toEqual([{ kind: "click", on: "Delete", windowId: "native_10" }]);
+    expect(t.clicks()).toHaveLength(0);
+  });
+
+  it("clicks nothing and types nothing when a type step's target cannot be found", async () => {
+    const t = await gated({});
+    const result = await t.desktop.executeAction(
+      "type",
+      { windowId: "native_10", target: "To", text: "x" },
+      { gate: t.gate },
+    );
+    expect(result).toMatchObject({ success: false, failureReason: "resolution" });
+    expect(t.sent()).toEqual([]);
   });
 });

@@ -13,7 +13,7 @@ import {
   keysOf,
   maskSecretText,
   normalizeActionName,
-  normalizeStepParams,
+  resolveStepAction,
   repairUrlScheme,
   typedTextOf,
 } from "./actionParams";
@@ -150,9 +150,9 @@ export class NativeActions {
     const name = normalizeActionName(action);
     if (name !== "wait") void this.deps.preStep?.snapshotPreStep().catch(() => {});
     if (isStepKind(name)) return this.stepActions[name](params);
-    const step = normalizeStepParams(name, params);
-    const result = await this.requestAction({ action: String(step.type), params: step }, options);
-    if (result.success) this.notifyRecorder(String(step.type), this.lastTarget, step);
+    const resolved = resolveStepAction(name, params);
+    const result = await this.requestAction(resolved, options);
+    if (result.success) this.notifyRecorder(resolved.action, this.lastTarget, resolved.params);
     return result;
   }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { CHECKED_AT_RUN, clickNeedsPointCheck, judgeFocusedKeys, keysNeedFocusCheck } from "./targetJudgement";
+import { CHECKED_AT_RUN, checkedAtRun, judgeFocusedKeys } from "./targetJudgement";
 
 describe("which steps can only be judged when they run", () => {
   it.each<[string, Record<string, unknown>, boolean]>([
@@ -7,24 +7,38 @@ describe("which steps can only be judged when they run", () => {
     ["click", { relX: 10, relY: 20, target: "Archive" }, true],
     ["tap", { x: 1, y: 2 }, true],
     ["click", {}, true],
-    ["click", { description: "  " }, true],
-    ["click", { target: "Send" }, false],
-    ["click", { elementAnchor: { automationId: "sendButton" } }, false],
-    ["click", { screenX: 1 }, true],
-    ["type", { screenX: 1, screenY: 2 }, false],
+    // A named click is read too: the locator may take another field than the name.
+    ["click", { label: "Archive", selector: "Send" }, true],
+    ["press", { name: "Archive", selector: "Send" }, true],
+    ["focus", { type: "click", screenX: 1, screenY: 2 }, true],
+    ["focus", {}, false],
+    ["type", { screenX: 1, screenY: 2, text: "hi" }, false],
+    ["type", { text: "hi\n" }, true],
+    ["type", { text: "\r" }, true],
+    ["type", { target: "To", text: "hi" }, true],
+    ["navigate", { url: "https://example.com" }, false],
   ])("%s %j: %s", (action, params, expected) => {
-    expect(clickNeedsPointCheck(action, params)).toBe(expected);
+    expect(checkedAtRun(action, params)).toBe(expected);
   });
 
   it.each<[unknown, boolean]>([
     [["space"], true],
     [["shift", "Enter"], true],
     ["ctrl+Return", true],
-    [["enter", "a"], false],
+    [["enter", "a"], true],
+    [["space", "shift"], true],
+    ["shift+tab+shift+tab+space", true],
     [["ctrl", "a"], false],
   ])("keys %j: %s", (keys, expected) => {
-    expect(keysNeedFocusCheck("keys", { keys })).toBe(expected);
-    expect(keysNeedFocusCheck("keys", { shortcut: keys })).toBe(expected);
+    for (const [action, params] of [
+      ["keys", { keys }],
+      ["hotkey", { keys }],
+      ["shortcut", { keys }],
+    ] as const)
+      expect(checkedAtRun(action, params)).toBe(expected);
+    // A shortcut is read as a text; a list there sends nothing, so nothing is judged.
+    for (const action of ["keys", "focus"])
+      expect(checkedAtRun(action, { shortcut: keys })).toBe(typeof keys === "string" && expected);
   });
 
   it("names the reason plan checks give", () => {

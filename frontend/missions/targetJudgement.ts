@@ -4,8 +4,9 @@
 // can be read, the action counts as consequential unless every consequence may pass unasked.
 
 import { classifyConsequence } from "../plan/consequenceClassifier";
-import { isPlainObject, type PlanElementDescriptor } from "../plan/planTypes";
-import type { GatedInput } from "../desktop/dispatchGate";
+import type { PlanElementDescriptor } from "../plan/planTypes";
+import { extractTextTarget, keysOf, resolveStepAction, typedTextOf } from "../desktop/actionParams";
+import { isActivationKey, type GatedInput } from "../desktop/dispatchGate";
 import { endsInActivationKey } from "./keyChords";
 
 export interface TargetFinding {
@@ -29,13 +30,6 @@ export const CHECKED_AT_RUN: TargetFinding = {
   reason: "will be checked at the point when the step runs",
 };
 
-const CLICK_ACTIONS: ReadonlySet<string> = new Set(["click", "tap", "press"]);
-const TARGET_TEXTS = ["target", "description", "label", "element", "name"] as const;
-const COORDINATE_PAIRS = [
-  ["screenX", "screenY"],
-  ["relX", "relY"],
-  ["x", "y"],
-] as const;
 /** Controls that Enter or Space presses like a click. */
 const ACTIVATED_BY_KEYS: ReadonlySet<string> = new Set([
   "button",
@@ -45,8 +39,6 @@ const ACTIVATED_BY_KEYS: ReadonlySet<string> = new Set([
   "checkbox",
   "listitem",
 ]);
-
-const isNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 
 function controlKind(controlType: string | undefined): string {
   return (controlType ?? "").toLowerCase().replace(/[\s_-]+/g, "");
@@ -64,22 +56,24 @@ function asClick(element: TargetElement): TargetFinding | null {
   return result.consequential && result.category ? { category: result.category, reason: result.reason ?? "" } : null;
 }
 
-/** A click step that lands where its params do not name: coordinates, or no target at all. */
-export function clickNeedsPointCheck(action: string, params: Record<string, unknown>): boolean {
-  if (!CLICK_ACTIONS.has(action.toLowerCase())) return false;
-  if (COORDINATE_PAIRS.some(([x, y]) => isNumber(params[x]) && isNumber(params[y]))) return true;
-  const named = TARGET_TEXTS.some((key) => typeof params[key] === "string" && params[key].trim() !== "");
-  return !named && !isPlainObject(params.elementAnchor);
-}
-
-/** The keys value of a keys step (also under its older names). */
-export function stepKeys(params: Record<string, unknown>): unknown {
-  return params.keys ?? params.shortcut ?? params.keyboardShortcut;
-}
-
-/** A keys step whose last key activates the focused control. */
-export function keysNeedFocusCheck(action: string, params: Record<string, unknown>): boolean {
-  return action.toLowerCase() === "keys" && endsInActivationKey(stepKeys(params));
+/**
+ * A step whose dispatch is judged by what it really presses: every click (the element under the
+ * point it resolves to), keys with an activation key anywhere in them (the focus under that key),
+ * typed text with a line break (the focus under it) or a target to click first. Read on the
+ * step as the dispatcher resolves it, so an alias or `params.type` changes nothing.
+ */
+export function checkedAtRun(action: string, params: Record<string, unknown>): boolean {
+  const resolved = resolveStepAction(action, params);
+  switch (resolved.action) {
+    case "click":
+      return true;
+    case "keys":
+      return keysOf(resolved.params.keys).some(isActivationKey);
+    case "type":
+      return /[\r\n]/.test(typedTextOf(resolved.params) ?? "") || extractTextTarget(resolved.params) !== null;
+    default:
+      return false;
+  }
 }
 
 /** The element under a click's point, judged like a click on it by name. */

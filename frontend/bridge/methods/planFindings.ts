@@ -5,13 +5,8 @@
 import { bareEnterFinding, keyChordFinding, type KeyFinding } from "../../missions/keyChords";
 import { classifyConsequence } from "../../plan/consequenceClassifier";
 import { isPlainObject, type PlanElementDescriptor } from "../../plan/planTypes";
-import {
-  CHECKED_AT_RUN,
-  clickNeedsPointCheck,
-  keysNeedFocusCheck,
-  stepKeys,
-  type UnreadableTarget,
-} from "../../missions/targetJudgement";
+import { CHECKED_AT_RUN, checkedAtRun, type UnreadableTarget } from "../../missions/targetJudgement";
+import { resolveStepAction, typedTextOf } from "../../desktop/actionParams";
 import type { AgentTier } from "../agentSessions";
 import type { Finding } from "../approvalGate";
 
@@ -46,20 +41,20 @@ export function keysFinding(keys: unknown, tier: AgentTier): KeyFinding | null {
   return keyChordFinding(keys) ?? (everySendAsks(tier) ? bareEnterFinding(keys) : null);
 }
 
-function stepFinding(action: string, params: Record<string, unknown>, tier: AgentTier): Finding | null {
+/** The step judged as the dispatcher will run it: its action after aliases, `params.type` and shortcuts. */
+function stepFinding(stepAction: string, stepParams: Record<string, unknown>, tier: AgentTier): Finding | null {
+  const { action, params } = resolveStepAction(stepAction, stepParams);
   const anchor = isPlainObject(params.elementAnchor) ? (params.elementAnchor as PlanElementDescriptor) : undefined;
   const result = classifyConsequence({ actionType: action, params, elementAnchor: anchor });
   if (result.consequential && result.category) return { category: result.category, reason: result.reason ?? "" };
-  if (action === "keys") {
-    return keysFinding(stepKeys(params), tier);
-  }
-  if (action === "type" && everySendAsks(tier) && hasLineBreak(params.text)) return TYPED_ENTER_FINDING;
+  if (action === "keys") return keysFinding(params.keys, tier);
+  if (action === "type" && everySendAsks(tier) && hasLineBreak(typedTextOf(params))) return TYPED_ENTER_FINDING;
   return null;
 }
 
 /** Steps whose target is read only when they run; a plan check lists them so the agent knows. */
 function atRunFinding(action: string, params: Record<string, unknown>): Finding | null {
-  return clickNeedsPointCheck(action, params) || keysNeedFocusCheck(action, params) ? CHECKED_AT_RUN : null;
+  return checkedAtRun(action, params) ? CHECKED_AT_RUN : null;
 }
 
 /** The findings a run's start gates on. */

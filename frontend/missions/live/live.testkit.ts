@@ -2,6 +2,8 @@
 // real macro recorder, a post-state per window, a world model that knows the mail window, a
 // verdict log, a macro library, a plain polish step, and a model that answers by kind of prompt.
 
+import { chordParts, textParts, type DispatchOptions, type GatedInput } from "../../desktop/dispatchGate";
+import { keysOf } from "../../desktop/actionParams";
 import type { TargetIdentity } from "../../desktop/actionTargets";
 import type { Clock, TimerApi } from "../../common/clock";
 import type { DesktopSession } from "../../desktop/desktopSessions";
@@ -111,6 +113,8 @@ export class FakeDesktop {
   /** What lies under any click point (undefined: no reading at all), and what holds the focus. */
   underPoint: TargetIdentity | null | undefined = undefined;
   focusedControl: TargetIdentity | null = { name: "Message", controlType: "edit" };
+  /** Where the focus is once the dispatch has sent the keys before an activation key (a chord moves it). */
+  focusAtDispatch: TargetIdentity | null | undefined = undefined;
 
   elementUnderClick = async (_windowId: string, params: Record<string, unknown>) =>
     this.underPoint === undefined
@@ -130,11 +134,50 @@ export class FakeDesktop {
     return this.elements.get(String(anchor.name)) ?? null;
   };
 
-  /** As the real service does, a successful action reaches the recorder. */
-  executeAction = async (action: string, params: Record<string, unknown>) => {
+  private dispatchFocus(): TargetIdentity | null {
+    return this.focusAtDispatch === undefined ? this.focusedControl : this.focusAtDispatch;
+  }
+
+  /** Refusals of the dispatch gate, in order. */
+  readonly refusals: string[] = [];
+
+  /**
+   * As the real service does, a successful action reaches the recorder; the gate is asked about
+   * the element under a click and the focus under each activation key or typed line break.
+   */
+  executeAction = async (action: string, params: Record<string, unknown>, options?: DispatchOptions) => {
+    const windowId = String(params.windowId ?? "");
+    const inputs: GatedInput[] = [];
+    if (action === "click" && this.underPoint !== undefined)
+      inputs.push({
+        kind: "click",
+        windowId,
+        point: { x: Number(params.screenX ?? 0), y: Number(params.screenY ?? 0) },
+        element: this.underPoint,
+      });
+    if (action === "keys")
+      for (const part of chordParts(keysOf(params.keys)))
+        if (part.activation !== null)
+          inputs.push({
+            kind: "activation",
+            windowId,
+            via: "keys",
+            key: part.activation,
+            focused: this.dispatchFocus(),
+          });
+    if (action === "type")
+      for (const part of textParts(String(params.text ?? "")))
+        if (part.breaks)
+          inputs.push({ kind: "activation", windowId, via: "text", key: "enter", focused: this.dispatchFocus() });
+    for (const input of options?.gate ? inputs : []) {
+      const verdict = await options!.gate!(input);
+      if (!verdict.proceed) {
+        this.refusals.push(verdict.message);
+        return { success: false, message: verdict.message, timestamp: 0, failureReason: "policy" as const };
+      }
+    }
     this.executed.push({ action, params: structuredClone(params) });
     if (this.result.success) {
-      const windowId = String(params.windowId ?? "");
       const bounds = this.windows.find((w) => w.id === windowId)?.bounds;
       this.recorder?.recordEvent(action, windowId, params, bounds);
     }

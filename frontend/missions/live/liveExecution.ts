@@ -2,7 +2,9 @@
 // asking a guided question about it.
 
 import { errorText } from "../../common/errorText";
+import { PROCEED, type DispatchGate } from "../../desktop/dispatchGate";
 import type { ActionResult } from "../../desktop/nativeActions";
+import { describeInput, judgeInput } from "../targetJudgement";
 import { maybeAskGuidedQuestion } from "./liveGuidedCapture";
 import type { LiveAction, LiveHost } from "./liveHost";
 import { captureWindow, keepObservation } from "./liveObserve";
@@ -18,10 +20,29 @@ export function paramsText(params: Record<string, unknown>): string {
   return json.length > PARAMS_TEXT_LIMIT ? `${json.slice(0, PARAMS_TEXT_LIMIT - 1)}…` : json;
 }
 
+/**
+ * What the action presses is judged again as the dispatch reaches it (a chord can move the focus,
+ * a typed line break presses a button): anything consequential beyond what the user confirmed for
+ * this action, or always allows, stops it there.
+ */
+export function liveDispatchGate(host: LiveHost, action: LiveAction): DispatchGate {
+  return async (input) => {
+    const finding = judgeInput(input, "asks");
+    if (!finding) return PROCEED;
+    if (action.approved && action.consequential && finding.category === action.category) return PROCEED;
+    if (host.memory.alwaysAllowed.has(finding.category)) return PROCEED;
+    return { proceed: false, message: LIVE_TEXT.stoppedBefore(describeInput(input), finding.reason) };
+  };
+}
+
 async function run(host: LiveHost, action: LiveAction): Promise<ActionResult> {
   try {
     // The desktop service adds what it learns (the element clicked) to the params it is handed.
-    return await host.deps.desktop.executeAction(action.type, { ...action.params });
+    return await host.deps.desktop.executeAction(
+      action.type,
+      { ...action.params },
+      { gate: liveDispatchGate(host, action) },
+    );
   } catch (error) {
     return { success: false, message: errorText(error), timestamp: host.now() };
   }

@@ -734,4 +734,23 @@ describe("what a live action really hits", () => {
     if (category === null) expect(kit.session().pendingConfirmation).toBeNull();
     else expect(kit.session().pendingConfirmation).toMatchObject({ actionType: "keys", category });
   });
+
+  it.each<[string, Record<string, unknown>, string]>([
+    [
+      "a chord that tabs onto Delete",
+      { type: "keys", params: { windowId: MAIL, keys: ["shift", "tab", "shift", "tab", "shift", "tab", "space"] } },
+      "press space on “Delete”",
+    ],
+    ["a typed line break", { type: "type", params: { windowId: MAIL, text: "hi\n" } }, "type a line break on “Delete”"],
+  ])("stops %s at the key that would press Delete", async (_name, action, what) => {
+    const kit = await started();
+    kit.desktop.focusedControl = { name: "To", controlType: "edit" };
+    kit.desktop.focusAtDispatch = { name: "Delete", controlType: "button" };
+    kit.postStates.set(MAIL, postStateOf(MAIL));
+    kit.model.script("decide", decision(action as never, { consequential: false }));
+    await kit.service.sendCommand("press it");
+    expect(kit.desktop.executed).toEqual([]);
+    expect(kit.desktop.refusals).toEqual([expect.stringContaining(`Stopped before it would ${what}`)]);
+    expect(kit.texts().join("\n")).not.toContain("→ ok");
+  });
 });

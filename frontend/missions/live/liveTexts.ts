@@ -57,6 +57,8 @@ export const LIVE_TEXT = {
   actionOk: (type: string, params: string) => `${type} ${params} → ok`,
   actionFailed: (type: string, params: string, message: string) => `${type} ${params} → ${message}`,
   actionFailedPlain: (message: string) => `The action failed: ${message}`,
+  stoppedBefore: (what: string, reason: string) =>
+    `Stopped before it would ${what} (${reason}); nothing further was sent. Ask for that step on its own to confirm it.`,
   verifiedByUia: (reason: string) => `Verified by UI post-conditions (visual check unavailable: ${reason}).`,
   visualUnavailable: (reason: string) => `Could not verify visually (${reason}) — take a quick look before continuing.`,
   verified: (state: string, percent: number) => `Verified: ${state} (${percent}%).`,
