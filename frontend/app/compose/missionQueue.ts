@@ -42,6 +42,7 @@ export function composeMissionQueue({ workflowEngine, macros, skills, skillActio
   };
   // Runs started by outside agents: the queue marks those it starts, the agent bridge the rest.
   const agentRuns = new AgentRunRegistry();
+  agentRuns.follow(workflowEngine);
   const missionQueueService = new MissionQueueService({
     storage: pageStorage,
     timers: browserTimers,

@@ -136,6 +136,32 @@ describe("the approval dialog after its request changes", () => {
     await expect(next.decision).resolves.toBe("approved");
   });
 
+  it("answers at once when it opens, and keeps the shown request while others arrive behind it", async () => {
+    const { approvals, ask } = setup();
+    const first = ask(send, 60_000);
+    const approve = screen.getByRole("button", { name: "Approve" }) as HTMLButtonElement;
+    expect(approve.disabled).toBe(false);
+    for (let n = 0; n < 20; n++) {
+      ask({ ...send, summary: `click “Send” #${n}` }, 2_000);
+      act(() => void vi.advanceTimersByTime(300));
+      expect(screen.queryByText("New request")).toBeNull();
+      expect(approve.disabled).toBe(false);
+    }
+    screen.getByText("click “Send” in Inbox - Mail");
+    fireEvent.click(approve);
+    await expect(first.decision).resolves.toBe("approved");
+    expect(approvals.list().every((r) => r.summary !== send.summary)).toBe(true);
+  });
+
+  it("keeps its answers outside the request's scrolling text, however long it is", () => {
+    const { ask } = setup();
+    ask({ ...send, summary: `navigate to https://example.com/${"word ".repeat(40_000)}` });
+    const text = screen.getByTestId("approval-request");
+    expect(text.className).toContain("overflow-y-auto");
+    for (const name of ["Deny", "Approve", "Deny all", "Disconnect all & disable"])
+      expect(text.contains(screen.getByRole("button", { name }))).toBe(false);
+  });
+
   it("denies every waiting request with Deny all, and offers the kill switch at once", async () => {
     const { ask, killSwitch } = setup();
     const asked = [ask(tier), ask(tier), ask(send)];

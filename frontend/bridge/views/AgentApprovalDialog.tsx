@@ -16,17 +16,21 @@ const COUNTDOWN_MS = 1000;
 /** After the request shown changes, its answers wait this long, so a click meant for the last one misses. */
 export const NEW_REQUEST_HOLD_MS = 1000;
 
-/** True for the first second after the shown request changed. */
+/**
+ * True for the first second after another request took the place of the one shown. A dialog that
+ * opens on a request is answerable at once: only a swap under the user's pointer is a risk.
+ */
 function useNewRequestHold(timers: TimerApi, requestId: string | undefined): boolean {
-  const [heldId, setHeldId] = useState<string | undefined>(undefined);
+  const [shown, setShown] = useState<{ id: string | undefined; replaced: boolean }>({ id: undefined, replaced: false });
   const [releasedId, setReleasedId] = useState<string | undefined>(undefined);
-  if (requestId !== heldId) setHeldId(requestId);
+  if (requestId !== shown.id) setShown({ id: requestId, replaced: shown.id !== undefined && requestId !== undefined });
+  const replaced = requestId !== shown.id ? shown.id !== undefined && requestId !== undefined : shown.replaced;
   useEffect(() => {
-    if (requestId === undefined) return;
+    if (requestId === undefined || !replaced) return;
     const handle = timers.setTimeout(() => setReleasedId(requestId), NEW_REQUEST_HOLD_MS);
     return () => timers.clearTimeout(handle);
-  }, [timers, requestId]);
-  return requestId !== undefined && releasedId !== requestId;
+  }, [timers, requestId, replaced]);
+  return requestId !== undefined && replaced && releasedId !== requestId;
 }
 
 /** Counts down once a second while a request is shown. */
@@ -64,12 +68,13 @@ export function AgentApprovalDialog({ approvals, now, timers, killSwitch }: Agen
     if (!held) approvals.decide(request.id, approve);
   };
   return (
-    <div className="fixed inset-0 z-[200] flex items-center justify-center bg-black/70">
+    <div className="fixed inset-0 z-[200] flex items-center justify-center bg-black/70 p-4">
+      {/* Whatever the request holds, the dialog fits the window: its text scrolls, its answers stay on screen. */}
       <div
         role="alertdialog"
         aria-modal="true"
         aria-label={title}
-        className="w-[28rem] space-y-3 rounded-lg border border-zinc-700 bg-zinc-950 p-4 text-zinc-200 shadow-xl"
+        className="flex max-h-full w-[28rem] max-w-full flex-col gap-3 rounded-lg border border-zinc-700 bg-zinc-950 p-4 text-zinc-200 shadow-xl"
       >
         {held && <p className="text-[11px] font-semibold uppercase tracking-wide text-amber-300">New request</p>}
         <div className="flex items-baseline justify-between gap-2">
@@ -80,28 +85,33 @@ export function AgentApprovalDialog({ approvals, now, timers, killSwitch }: Agen
           Agent <span className="font-medium text-zinc-200">{request.agentName}</span>
           {request.windowTitle && <span className="block">in {request.windowTitle}</span>}
         </p>
-        <p className="text-sm">{request.summary}</p>
-        {request.categories.length > 0 && (
-          <div className="flex flex-wrap gap-1">
-            {request.categories.map((category) => (
-              <span key={category} className="rounded-full bg-amber-900/60 px-2 py-0.5 text-[11px] text-amber-200">
-                {category}
-              </span>
-            ))}
-          </div>
-        )}
-        {request.details.length > 0 && (
-          <ul className="list-disc space-y-0.5 pl-5 text-xs text-zinc-400">
-            {request.details.map((detail, index) => (
-              <li key={index}>{detail}</li>
-            ))}
-          </ul>
-        )}
-        {tier && <p className="text-xs text-zinc-500">{NAMES_UNVERIFIED}</p>}
+        <div
+          className="min-h-0 shrink space-y-3 overflow-y-auto [overflow-wrap:anywhere]"
+          data-testid="approval-request"
+        >
+          <p className="max-h-40 overflow-y-auto whitespace-pre-wrap text-sm">{request.summary}</p>
+          {request.categories.length > 0 && (
+            <div className="flex flex-wrap gap-1">
+              {request.categories.map((category) => (
+                <span key={category} className="rounded-full bg-amber-900/60 px-2 py-0.5 text-[11px] text-amber-200">
+                  {category}
+                </span>
+              ))}
+            </div>
+          )}
+          {request.details.length > 0 && (
+            <ul className="list-disc space-y-0.5 pl-5 text-xs text-zinc-400">
+              {request.details.map((detail, index) => (
+                <li key={index}>{detail}</li>
+              ))}
+            </ul>
+          )}
+          {tier && <p className="text-xs text-zinc-500">{NAMES_UNVERIFIED}</p>}
+        </div>
         <p className="text-xs text-zinc-500">
           {left === null ? "Expiring…" : `Expires in ${left}s — if you do nothing, nothing happens.`}
         </p>
-        <div className="flex items-center justify-between gap-2">
+        <div className="flex shrink-0 items-center justify-between gap-2">
           <div className="flex gap-2">
             <button
               type="button"

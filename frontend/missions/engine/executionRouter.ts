@@ -252,8 +252,9 @@ export class ExecutionRouter implements StepRouter {
     const id = record.environmentId;
     this.deps.environments.setBusy(id, true);
     try {
-      const options = context.gate ? { gate: context.gate } : {};
-      const answer = await driver.execute(page, action, params, options);
+      const answer = await (context.gate
+        ? driver.execute(page, action, params, { gate: context.gate })
+        : driver.execute(page, action, params));
       return dispatchResultOf(answer, `${driver.id} ${action}`, this.deps.now());
     } catch (error) {
       return {

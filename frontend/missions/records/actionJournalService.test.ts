@@ -212,6 +212,17 @@ describe("the action journal", () => {
     expect(journal.list()[0]).toMatchObject({ source: "agent", agentName: "Claude Desk" });
     expect(journal.list()[0].goal).toBeUndefined();
 
+    // The registry's answer stands: a plan an agent once ran, run again by the user, is the user's.
+    engine.plan = {
+      id: "plan_3",
+      goal: "g",
+      chatId: "c",
+      phases: [],
+      metadata: { startedBy: { kind: "agent", agentName: "Scout" } },
+    };
+    engine.finish(trace([], { planId: "plan_3" }));
+    expect(journal.list()[0].agentName).toBeUndefined();
+
     journal.setAttributionResolver(null);
     engine.plan = {
       id: "plan_2",

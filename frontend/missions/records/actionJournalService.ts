@@ -117,7 +117,8 @@ export class ActionJournalService {
         isPlainObject(startedBy) && startedBy.kind === "agent"
           ? [startedBy.agentName, startedBy.name].find(isText)
           : undefined;
-      const agentName = this.resolveAttribution?.(trace.planId) ?? planAgent;
+      // The run registry knows who started this very run; the plan's own note only where none is kept.
+      const agentName = this.resolveAttribution ? this.resolveAttribution(trace.planId) : planAgent;
       this.record(
         foldTraceIntoJournalEntry(trace, {
           runId: trace.runId,

@@ -126,7 +126,9 @@ export class WindowsNativeDriver implements EnvironmentDriver {
       if (!started) return fail(NO_NATIVE_WINDOW, "resolution");
     }
     try {
-      const result = await desktop.executeAction(action, { ...params, windowId }, options);
+      const result = await (options.gate
+        ? desktop.executeAction(action, { ...params, windowId }, options)
+        : desktop.executeAction(action, { ...params, windowId }));
       return {
         success: result.success,
         message: result.message ?? "",
