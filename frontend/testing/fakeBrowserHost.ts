@@ -23,6 +23,9 @@ export interface FakePage {
   text: string;
   viewport: { w: number; h: number } | null;
   window: { sx: number; sy: number; ow: number; iw: number; oh: number; ih: number };
+  /** What the page's scripts describe under a point and as the focused element. */
+  underPoint?: Record<string, string> | null;
+  focused?: Record<string, string> | null;
   elements: { text?: string; selector?: string; found: FoundElement }[];
   calls: unknown[][];
 }
@@ -180,6 +183,8 @@ export class FakeBrowserHost {
         return page.loads;
       },
       evaluate: async (expression: string) => {
+        if (expression.includes("elementFromPoint")) return page.underPoint ?? null;
+        if (expression.includes("activeElement")) return page.focused ?? null;
         if (expression.includes("screenX")) return page.window;
         if (expression.includes("innerWidth")) return page.viewport;
         return null;

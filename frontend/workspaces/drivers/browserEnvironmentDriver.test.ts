@@ -1,3 +1,6 @@
+import { methodsKit } from "../../testing/bridgeMethodsKit";
+import { agentRunDispatchGate } from "../../bridge/agentDispatchGate";
+import type { MissionStep } from "../../plan/planTypes";
 import { describe, expect, it } from "vitest";
 import { FAKE_ROOT, FakeBrowserHost, fakePage, pageTarget } from "../../testing/fakeBrowserHost";
 import { MemoryStorage } from "../../testing/fakeNative";
@@ -658,5 +661,45 @@ describe("actions on a workspace page", () => {
       host.runWait.cancelAll();
       expect((await stopped).message).toBe("wait cancelled (run stopped)");
     });
+  });
+});
+
+describe("an agent's run on a workspace page", () => {
+  it("asks before a click lands on the page's Send button, and before Space presses a focused Delete", async () => {
+    const context = await setup();
+    const [surface] = (await context.service.start(context.id)).surfaces;
+    const page = context.host.ports.get(9300)!.pages[0];
+    page.elements = [
+      {
+        text: "Archive",
+        found: { x: 0, y: 0, width: 80, height: 40, cx: 40, cy: 20, matched: "archive", tag: "button" },
+      },
+    ];
+    page.underPoint = { name: "Send", controlType: "button" };
+    page.focused = { name: "Delete", controlType: "button" };
+    const kit = methodsKit();
+    kit.gateway.markAgentRun("plan_w", "bot");
+    const gates = agentRunDispatchGate(kit.gateway);
+    const step = { id: "s1", action: "click", params: { target: "Archive" } } as MissionStep;
+    const clicked = context.driver.execute(surface, "click", step.params, { gate: gates({ planId: "plan_w", step })! });
+    await vi.waitFor(() => expect(kit.approvals.count()).toBe(1));
+    expect(kit.approvals.list()[0]).toMatchObject({
+      categories: ["send"],
+      summary: "click “Send” (step s1 of a run of bot)",
+    });
+    kit.approvals.decide(kit.approvals.list()[0].id, false);
+    expect(await clicked).toMatchObject({ success: false, failureReason: "policy" });
+    const keys = { id: "s2", action: "keys", params: { keys: ["tab", "space"] } } as MissionStep;
+    const pressed = context.driver.execute(surface, "keys", keys.params, {
+      gate: gates({ planId: "plan_w", step: keys })!,
+    });
+    await vi.waitFor(() => expect(kit.approvals.count()).toBe(1));
+    expect(kit.approvals.list()[0].categories).toEqual(["delete"]);
+    kit.approvals.decide(kit.approvals.list()[0].id, false);
+    expect(await pressed).toMatchObject({ success: false, failureReason: "policy" });
+    // Nothing reached the page past the keys before Space.
+    expect(page.calls.filter((call) => call[0] === "clickAt" || call[0] === "pressKeys")).toEqual([
+      ["pressKeys", ["tab"]],
+    ]);
   });
 });

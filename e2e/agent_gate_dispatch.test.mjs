@@ -1,0 +1,270 @@
+// The consequence gate inside the dispatch, in the real app with the bridge on: a chord that tabs
+// from the To field onto Delete asks at the key that would press Delete; one agent's flood of
+// consequential calls leaves five waiting and refuses the rest; a request holding a huge address
+// keeps its answers on screen; and a seeded generator of agent calls, every approval denied,
+// never sends or deletes the simulated mail at the act tier.
+
+import assert from "node:assert/strict";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
+import {
+  appBinary,
+  bridgeRpc,
+  clickButton,
+  eventually,
+  invokeCommand,
+  makeScriptedModelHome,
+  passSplash,
+  picture,
+  startApp,
+} from "./harness.mjs";
+
+const APP_DIR = "com.corvanthe.halyx";
+const AGENT = "e2e-dispatch";
+const MAIL = "native_65584";
+const MAIL_HWND = 65584;
+const TOO_MANY = "refused: too many approvals are waiting; ask again later.";
+const SEED = Number(process.env.HALYX_GATE_SEED ?? Date.now() % 2 ** 31);
+/** The generated part stops starting cases after this long. */
+const GENERATED_BUDGET_MS = Number(process.env.HALYX_GATE_E2E_MS ?? 150_000);
+const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
+
+const dialogText = (app) =>
+  app.execute(
+    "return document.querySelector('[role=alertdialog]')?.innerText ?? ''",
+  );
+
+function generator(seed) {
+  let a = seed >>> 0;
+  const next = () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const int = (n) => Math.floor(next() * n);
+  return {
+    int,
+    pick: (list) => list[int(list.length)],
+    chance: (p) => next() < p,
+  };
+}
+
+describe(
+  "the gate judges what each dispatched input presses",
+  { skip: skipAll },
+  () => {
+    let app;
+    let fixture;
+    let discovery;
+
+    const rpc = (method, { params, approvalWaitMs, agent = AGENT } = {}) =>
+      bridgeRpc(discovery, method, {
+        agent,
+        params,
+        approvalWaitMs,
+        timeoutMs: 60000,
+      });
+    const mailStatus = async () =>
+      (
+        await invokeCommand(app, "probe_ui_element", {
+          hwnd: MAIL_HWND,
+          locator: { automationId: "status" },
+        })
+      ).matchedName;
+    const denyAll = async () => {
+      if (
+        await app.execute(
+          "return !!document.querySelector('[role=alertdialog]')",
+        )
+      )
+        await clickButton(app, "[role=alertdialog]", "Deny all");
+      await app.waitFor(
+        "return !document.querySelector('[role=alertdialog]')",
+        5000,
+      );
+    };
+
+    before(async () => {
+      fixture = await startProviderFixture({ cors: false });
+      const dataHome = makeScriptedModelHome(fixture);
+      const settingsPath = path.join(dataHome, APP_DIR, "settings.json");
+      const stored = JSON.parse(readFileSync(settingsPath, "utf8"));
+      stored.corvanthe_halyx_settings.agentBridge = {
+        enabled: true,
+        grants: { [AGENT]: "act", "e2e-auto": "autonomous" },
+      };
+      writeFileSync(settingsPath, JSON.stringify(stored));
+      app = await startApp({ dataHome });
+      await passSplash(app);
+      const discoveryPath = path.join(
+        dataHome,
+        APP_DIR,
+        "bridge",
+        "bridge.json",
+      );
+      await eventually(
+        () => existsSync(discoveryPath),
+        10000,
+        "the discovery file",
+      );
+      discovery = JSON.parse(readFileSync(discoveryPath, "utf8"));
+      assert.equal((await rpc("hello")).result.grantedTier, "act");
+    });
+    after(async () => {
+      await app?.stop();
+      await fixture?.close();
+    });
+
+    it("asks when a chord from the To field tabs onto Delete, naming Delete; Deny leaves the mail", async () => {
+      const click = await rpc("action.click", {
+        params: { windowTitle: "Inbox - Mail", target: "To" },
+      });
+      assert.equal(click.result?.success, true, JSON.stringify(click));
+      const chord = rpc("action.keys", {
+        params: {
+          windowTitle: "Inbox - Mail",
+          keys: ["shift", "tab", "shift", "tab", "shift", "tab", "space"],
+        },
+        approvalWaitMs: 50000,
+      });
+      await app.waitFor(
+        "return !!document.querySelector('[role=alertdialog]')",
+        15000,
+      );
+      const text = await dialogText(app);
+      assert.match(text, /press space on “Delete” in Inbox - Mail/);
+      assert.match(text, /delete: target "Delete" matched delete pattern/);
+      assert.equal(await mailStatus(), "Ready");
+      await picture(app, "agent-gate-chord-onto-delete");
+      await clickButton(app, "[role=alertdialog]", "Deny");
+      assert.equal((await chord).error?.data?.code, "approval_denied");
+      assert.equal(await mailStatus(), "Ready");
+    });
+
+    it("keeps five of one agent's thirty approvals waiting and refuses the rest", async () => {
+      const codes = [];
+      for (let i = 0; i < 30; i++) {
+        const answer = await rpc("action.click", {
+          params: { window: MAIL, screenX: 360 + (i % 20), screenY: 180 },
+          approvalWaitMs: 0,
+        });
+        codes.push(answer.error?.data?.code);
+        if (answer.error?.data?.code === "rate_limited")
+          assert.equal(answer.error.message, TOO_MANY);
+      }
+      assert.equal(codes.filter((c) => c === "pending_approval").length, 5);
+      assert.equal(codes.filter((c) => c === "rate_limited").length, 25);
+      await app.waitFor(
+        "return !!document.querySelector('[role=alertdialog]')",
+        5000,
+      );
+      assert.match(await dialogText(app), /\+4 more waiting/);
+      await picture(app, "agent-gate-five-waiting");
+      await denyAll();
+      assert.equal(await mailStatus(), "Ready");
+    });
+
+    it("keeps the answers of a request with a huge address on screen", async () => {
+      const url = `https://example.com/?q=${Array.from({ length: 40000 }, (_, i) => `word${i}`).join("+")}`;
+      const pending = rpc("action.navigate", {
+        params: { url },
+        approvalWaitMs: 0,
+      });
+      await app.waitFor(
+        "return !!document.querySelector('[role=alertdialog]')",
+        15000,
+      );
+      await pending;
+      const placed = await app.execute(`
+      const dialog = document.querySelector('[role=alertdialog]');
+      const box = dialog.getBoundingClientRect();
+      const buttons = ['Deny', 'Approve', 'Deny all', 'Disconnect all & disable'].map((label) =>
+        [...dialog.querySelectorAll('button')].find((b) => b.textContent.trim() === label));
+      return {
+        dialog: [box.top, box.bottom],
+        height: window.innerHeight,
+        buttons: buttons.map((b) => { const r = b.getBoundingClientRect(); return [r.top, r.bottom]; }),
+      };`);
+      assert.ok(
+        placed.dialog[0] >= 0 && placed.dialog[1] <= placed.height,
+        JSON.stringify(placed),
+      );
+      for (const [top, bottom] of placed.buttons)
+        assert.ok(top >= 0 && bottom <= placed.height, JSON.stringify(placed));
+      await picture(app, "agent-gate-huge-address");
+      await denyAll();
+    });
+
+    it("never sends or deletes the mail for an act agent, for generated calls with every approval denied", async () => {
+      const g = generator(SEED);
+      const tokens = ["tab", "tab", "shift", "space", "enter", "return", "a"];
+      const pieces = ["a", " ", "\n", "\r", "\t", "\r\n"];
+      const points = [
+        { screenX: 370, screenY: 180 },
+        { screenX: 460, screenY: 180 },
+        { screenX: 980, screenY: 223 },
+        { screenX: 480, screenY: 220 },
+      ];
+      const shapes = [
+        () => [
+          "action.keys",
+          {
+            window: MAIL,
+            keys: Array.from({ length: 1 + g.int(7) }, () => g.pick(tokens)),
+          },
+        ],
+        () => [
+          "action.keys",
+          {
+            window: MAIL,
+            keys: Array.from({ length: 1 + g.int(7) }, () =>
+              g.pick(tokens),
+            ).join("+"),
+          },
+        ],
+        () => [
+          "action.type",
+          {
+            window: MAIL,
+            text: Array.from({ length: 1 + g.int(4) }, () =>
+              g.pick(pieces),
+            ).join(""),
+          },
+        ],
+        () => ["action.click", { window: MAIL, ...g.pick(points) }],
+        () => [
+          "action.click",
+          { window: MAIL, target: g.pick(["Send", "Delete", "To", "Archive"]) },
+        ],
+      ];
+      console.log(`e2e consequence gate invariant: seed=${SEED}`);
+      const started = Date.now();
+      let cases = 0;
+      while (Date.now() - started < GENERATED_BUDGET_MS) {
+        const [method, params] = g.pick(shapes)();
+        const answer = await rpc(method, { params, approvalWaitMs: 0 });
+        cases += 1;
+        const now = await mailStatus();
+        assert.equal(
+          now,
+          "Ready",
+          `seed ${SEED} case ${cases}: ${method} ${JSON.stringify(params)} → ${JSON.stringify(answer)}`,
+        );
+        // Denied in the dialog, as the user would: Deny all clears what waits.
+        if (
+          answer.error?.data?.code === "pending_approval" ||
+          answer.error?.data?.code === "rate_limited"
+        )
+          await denyAll();
+      }
+      console.log(
+        `e2e consequence gate invariant: ${cases} generated calls held`,
+      );
+      assert.ok(cases > 20);
+    });
+  },
+);
