@@ -1,7 +1,5 @@
-import { methodsKit } from "../../testing/bridgeMethodsKit";
-import { agentRunDispatchGate } from "../../bridge/agentDispatchGate";
-import type { MissionStep } from "../../plan/planTypes";
 import { describe, expect, it } from "vitest";
+import type { DispatchGate, GatedInput } from "../../desktop/dispatchGate";
 import { FAKE_ROOT, FakeBrowserHost, fakePage, pageTarget } from "../../testing/fakeBrowserHost";
 import { MemoryStorage } from "../../testing/fakeNative";
 import { EnvironmentDriverRegistry, registerEnvironmentDrivers } from "../environmentDrivers";
@@ -664,8 +662,8 @@ describe("actions on a workspace page", () => {
   });
 });
 
-describe("an agent's run on a workspace page", () => {
-  it("asks before a click lands on the page's Send button, and before Space presses a focused Delete", async () => {
+describe("someone else's input on a workspace page", () => {
+  it("hands the gate the page element a click lands on and the focus under Space; a refusal sends nothing more", async () => {
     const context = await setup();
     const [surface] = (await context.service.start(context.id)).surfaces;
     const page = context.host.ports.get(9300)!.pages[0];
@@ -677,27 +675,33 @@ describe("an agent's run on a workspace page", () => {
     ];
     page.underPoint = { name: "Send", controlType: "button" };
     page.focused = { name: "Delete", controlType: "button" };
-    const kit = methodsKit();
-    kit.gateway.markAgentRun("plan_w", "bot");
-    const gates = agentRunDispatchGate(kit.gateway);
-    const step = { id: "s1", action: "click", params: { target: "Archive" } } as MissionStep;
-    const clicked = context.driver.execute(surface, "click", step.params, { gate: gates({ planId: "plan_w", step })! });
-    await vi.waitFor(() => expect(kit.approvals.count()).toBe(1));
-    expect(kit.approvals.list()[0]).toMatchObject({
-      categories: ["send"],
-      summary: "click “Send” (step s1 of a run of bot)",
+    const seen: GatedInput[] = [];
+    const gate: DispatchGate = async (input) => (seen.push(input), { proceed: false, message: "The user denied." });
+    expect(await context.driver.execute(surface, "click", { target: "Archive" }, { gate })).toMatchObject({
+      success: false,
+      failureReason: "policy",
+      message: "The user denied.",
     });
-    kit.approvals.decide(kit.approvals.list()[0].id, false);
-    expect(await clicked).toMatchObject({ success: false, failureReason: "policy" });
-    const keys = { id: "s2", action: "keys", params: { keys: ["tab", "space"] } } as MissionStep;
-    const pressed = context.driver.execute(surface, "keys", keys.params, {
-      gate: gates({ planId: "plan_w", step: keys })!,
+    expect(await context.driver.execute(surface, "keys", { keys: ["tab", "space"] }, { gate })).toMatchObject({
+      success: false,
+      failureReason: "policy",
     });
-    await vi.waitFor(() => expect(kit.approvals.count()).toBe(1));
-    expect(kit.approvals.list()[0].categories).toEqual(["delete"]);
-    kit.approvals.decide(kit.approvals.list()[0].id, false);
-    expect(await pressed).toMatchObject({ success: false, failureReason: "policy" });
-    // Nothing reached the page past the keys before Space.
+    expect(seen).toEqual([
+      {
+        kind: "click",
+        windowId: surface.surfaceId,
+        point: { x: 40, y: 20 },
+        element: expect.objectContaining({ name: "Send", controlType: "button" }),
+      },
+      {
+        kind: "activation",
+        windowId: surface.surfaceId,
+        via: "keys",
+        key: "space",
+        focused: expect.objectContaining({ name: "Delete" }),
+      },
+    ]);
+    // Only the keys before Space reached the page.
     expect(page.calls.filter((call) => call[0] === "clickAt" || call[0] === "pressKeys")).toEqual([
       ["pressKeys", ["tab"]],
     ]);
