@@ -149,7 +149,7 @@ describe(
       const codes = [];
       for (let i = 0; i < 30; i++) {
         const answer = await rpc("action.click", {
-          params: { window: MAIL, screenX: 360 + (i % 20), screenY: 180 },
+          params: { window: MAIL, screenX: 340 + i, screenY: 180 },
           approvalWaitMs: 0,
         });
         codes.push(answer.error?.data?.code);
@@ -169,16 +169,20 @@ describe(
     });
 
     it("keeps the answers of a request with a huge address on screen", async () => {
-      const url = `https://example.com/?q=${Array.from({ length: 40000 }, (_, i) => `word${i}`).join("+")}`;
-      const pending = rpc("action.navigate", {
+      const url = `https://shop.example.com/checkout?q=${Array.from({ length: 40000 }, (_, i) => `word${i}`).join("+")}`;
+      const pending = await rpc("action.navigate", {
         params: { url },
         approvalWaitMs: 0,
       });
+      assert.equal(
+        pending.error?.data?.code,
+        "pending_approval",
+        JSON.stringify(pending).slice(0, 400),
+      );
       await app.waitFor(
         "return !!document.querySelector('[role=alertdialog]')",
         15000,
       );
-      await pending;
       const placed = await app.execute(`
       const dialog = document.querySelector('[role=alertdialog]');
       const box = dialog.getBoundingClientRect();
