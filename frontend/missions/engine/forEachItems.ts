@@ -1,5 +1,6 @@
 // The list a forEach phase iterates: lines of a capture, or the elements of a JSON array in it.
 
+import { capturedText } from "../../plan/capturedText";
 import { isPlainObject, type PhaseForEach, type PhaseOutput } from "../../plan/planTypes";
 
 export const FOR_EACH_DEFAULT_MAX = 50;
@@ -8,14 +9,6 @@ export interface ForEachItem {
   text: string;
   /** String, number and boolean members of an object element, as text. */
   fields: Record<string, string>;
-}
-
-function listText(output: PhaseOutput | undefined): string {
-  if (!output) return "";
-  if (typeof output.rawContent === "string" && output.rawContent !== "") return output.rawContent;
-  const data = isPlainObject(output.extractedData) ? output.extractedData : {};
-  const first = Object.values(data).find((value) => typeof value === "string" && value !== "");
-  return typeof first === "string" ? first : "";
 }
 
 function jsonItems(text: string): ForEachItem[] {
@@ -51,7 +44,8 @@ export function forEachCap(forEach: PhaseForEach): number {
 }
 
 export function forEachItems(forEach: PhaseForEach, output: PhaseOutput | undefined): ForEachItem[] {
-  const text = listText(output);
+  // The captured value, never a label the capture adds nor a guess.
+  const text = capturedText(output, forEach.itemsFrom);
   if (text === "") return [];
   return forEach.mode === "json" ? jsonItems(text) : lineItems(text);
 }

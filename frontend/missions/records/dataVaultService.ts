@@ -2,6 +2,7 @@
 // value and a short history; later runs read them as the template source "vault". Guessed
 // captures (inferred, unavailable, or context from a clipboard fallback) are never kept.
 
+import { capturedText } from "../../plan/capturedText";
 import type { Clock } from "../../common/clock";
 import { ListenerSet } from "../../common/listenerSet";
 import { type PhaseOutput, isFiniteNumber, isPlainObject, isText } from "../../plan/planTypes";
@@ -54,12 +55,6 @@ function historyOf(value: unknown): VaultHistoryItem[] {
   return items.slice(0, DATA_VAULT_MAX_HISTORY);
 }
 
-function textOf(output: PhaseOutput): string {
-  if (typeof output.rawContent === "string" && output.rawContent !== "") return output.rawContent;
-  const data = isPlainObject(output.extractedData) ? output.extractedData : {};
-  const first = Object.values(data).find((value) => typeof value === "string" && value !== "");
-  return typeof first === "string" ? first : "";
-}
 
 export class DataVaultService {
   private entries = new Map<string, VaultEntry>();
@@ -96,7 +91,7 @@ export class DataVaultService {
     for (const [key, output] of Object.entries(isPlainObject(outputs) ? outputs : {})) {
       if (!key || loopNames.has(key) || !isPlainObject(output)) continue;
       if (SKIPPED_KINDS.has(String(output.captureKind))) continue;
-      const value = textOf(output).slice(0, DATA_VAULT_MAX_VALUE_CHARS);
+      const value = capturedText(output, key).slice(0, DATA_VAULT_MAX_VALUE_CHARS);
       if (!value.trim()) continue;
       const entry: VaultEntry = this.written(key, value, now, trace.planId);
       entry.captureKind = String(output.captureKind);

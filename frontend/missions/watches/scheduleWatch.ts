@@ -1,6 +1,7 @@
 // A schedule's watch, evaluated once after each of its runs: the value the run captured under the
 // watch's key against the one seen last time. Guessed or missing captures leave the baseline.
 
+import { capturedText } from "../../plan/capturedText";
 import type { LogLevel } from "../../common/logSink";
 import type { NotifyInput } from "../../log/notificationCenterService";
 import type { PhaseOutput } from "../../plan/planTypes";
@@ -29,13 +30,6 @@ interface WatchedJob {
   watch?: ScheduleWatch;
 }
 
-function capturedValue(output: PhaseOutput | undefined): string {
-  if (!output) return "";
-  if (typeof output.rawContent === "string" && output.rawContent.trim()) return output.rawContent;
-  for (const value of Object.values(output.extractedData ?? {}))
-    if (typeof value === "string" && value.trim()) return value;
-  return "";
-}
 
 export async function evaluateScheduleWatch(job: WatchedJob, deps: ScheduleWatchDeps): Promise<void> {
   const watch = job.watch;
@@ -45,7 +39,7 @@ export async function evaluateScheduleWatch(job: WatchedJob, deps: ScheduleWatch
   try {
     const output = deps.capturedOutput(watch.storageKey);
     const kind = output?.captureKind;
-    const value = capturedValue(output).slice(0, WATCH_VALUE_CHARS);
+    const value = capturedText(output, watch.storageKey).slice(0, WATCH_VALUE_CHARS);
     if (!value.trim() || (kind !== undefined && UNRELIABLE_KINDS.has(kind))) {
       deps.log(
         "info",
