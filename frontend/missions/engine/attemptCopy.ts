@@ -34,26 +34,40 @@ export function attemptCopy(template: MissionStep, input: AttemptCopyInput): Att
   return substitution ? { step, substitution } : { step };
 }
 
+export interface RepairDelta {
+  template: MissionStep;
+  /** Params of this attempt only: inside a loop, a repair never writes one item's value over a placeholder. */
+  attemptOnly: MissionStep["params"];
+}
+
 /**
  * Writes a repair into the plan as a delta: the action and the params (without engine-only keys).
- * A settling wait the repair asks for is the run's to hold, never a step of the plan. Answers the
- * template, or null when the step is not in the plan.
+ * A settling wait the repair asks for is the run's to hold, never a step of the plan. Inside a
+ * forEach loop a param whose template holds a placeholder keeps it: the repaired value is this
+ * item's alone. Answers the template and those params, or null when the step is not in the plan.
  */
 export function applyRepairDelta(
   plan: MultiWindowMissionPlan,
   phaseId: string,
   stepId: string,
   answer: RepairAnswer,
-): MissionStep | null {
+  options: { keepPlaceholders: boolean } = { keepPlaceholders: false },
+): RepairDelta | null {
   const phase = plan.phases.find((candidate) => candidate.id === phaseId);
   const template = phase?.steps.find((candidate) => candidate.id === stepId);
   if (!phase || !template) return null;
   if (typeof answer.repairedAction === "string" && answer.repairedAction.trim() !== "")
     template.action = answer.repairedAction.trim();
+  const attemptOnly: MissionStep["params"] = {};
   if (isPlainObject(answer.repairedParams)) {
     const params = structuredClone(answer.repairedParams);
     stripEngineOnlyParamsOf(params);
+    for (const key of Object.keys(params))
+      if (options.keepPlaceholders && hasPlaceholders(template.params[key])) {
+        attemptOnly[key] = params[key];
+        delete params[key];
+      }
     template.params = { ...template.params, ...params };
   }
-  return template;
+  return { template, attemptOnly };
 }

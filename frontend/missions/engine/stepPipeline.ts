@@ -418,13 +418,16 @@ export class StepPipeline {
 
   private applyRepair(phase: MissionPhase, step: MissionStep, answer: RepairAnswer): MissionStep {
     const plan = this.run.state().plan;
-    const template = plan ? applyRepairDelta(plan, phase.id, step.id, answer) : null;
-    if (!plan || !template) return step;
+    const keepPlaceholders = this.run.run().inForEach || phase.forEach !== undefined;
+    const delta = plan ? applyRepairDelta(plan, phase.id, step.id, answer, { keepPlaceholders }) : null;
+    if (!plan || !delta) return step;
     this.repairsApplied += 1;
     const livePhase = plan.phases.find((candidate) => candidate.id === phase.id)!;
     // A new plan object, so views that compare it see the repair.
     this.run.update({ plan: { ...plan } });
-    return this.buildAttemptStep(livePhase, template, true);
+    const rebuilt = this.buildAttemptStep(livePhase, delta.template, true);
+    rebuilt.params = { ...rebuilt.params, ...delta.attemptOnly };
+    return rebuilt;
   }
 
   // ---- captures and the trace

@@ -48,6 +48,43 @@ describe("what the engine lends verification", () => {
     expect(kit.engine.getState().status).toBe("completed");
   });
 
+  it("a repair inside a loop fixes that item's attempt; the plan and the later items keep the placeholder", async () => {
+    let repairs = 0;
+    const verification: EngineVerification = {
+      ...inertVerification,
+      async tryRepair(lent, phaseOf, stepOf) {
+        repairs += 1;
+        const repaired = lent.applyRepair(phaseOf, stepOf, {
+          repairedParams: { target: "Open fixed", button: "left" },
+          note: "renamed",
+        });
+        return { repaired: true, outcome: await lent.redispatch(phaseOf, repaired) };
+      },
+    };
+    const kit = engineKit({ verification });
+    kit.captures.set("rows", output("alpha\nbeta\ngamma"));
+    kit.engine.loadPlan(
+      plan([
+        phase("p1", [step("read", "click", {}, { outputCapture: capture("rows") })]),
+        phase("p2", [step("open", "click", { target: "Open {{item}}" })], {
+          forEach: { itemsFrom: "rows", as: "item", mode: "lines" },
+        }),
+      ]),
+    );
+    kit.answers.set("click", (params) => ({ success: params.target !== "Open alpha", timestamp: 0 }));
+    await kit.engine.start();
+    expect(repairs).toBe(1);
+    expect(kit.calls.slice(1).map((call) => call.params.target)).toEqual([
+      "Open alpha",
+      "Open fixed",
+      "Open beta",
+      "Open gamma",
+    ]);
+    // A param the template held plainly merges as any repair does.
+    expect(kit.engine.getState().plan!.phases[1].steps[0].params).toEqual({ target: "Open {{item}}", button: "left" });
+    expect(kit.engine.getState().status).toBe("completed");
+  });
+
   it("a repair made while verifying a step marks the step repaired in the trace, with the params it ran with", async () => {
     const kit = engineKit({
       verification: {
