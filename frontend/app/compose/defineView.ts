@@ -18,6 +18,7 @@ import { PlanEnhancer } from "../../missions/refine/planEnhancer";
 import { PlanRefiner } from "../../missions/refine/planRefiner";
 import { refineGoal } from "../../missions/refine/refineGoal";
 import type { MissionViewServices } from "../../missions/views/define/missionViewServices";
+import { CompileActivity } from "../../missions/views/define/compileActivity";
 import { PlanRecording } from "../../missions/views/define/planEditor/planRecording";
 import { VAULT_KEYS_OFFERED } from "../../missions/views/define/planEditor/variables";
 import { createPlanRefineSlots } from "../../missions/views/define/refineDialog/refineSlots";
@@ -114,6 +115,7 @@ export function composeDefineView({
   workflowEngine.subscribe((state) => planRecording.followPlan(state.plan?.id ?? null));
 
   const missionViewServices: MissionViewServices = {
+    compileActivity: new CompileActivity(),
     compiler: missionPlanCompiler,
     goalHistory: { listGoals: () => goalHistory.listGoals(), recordGoal: (text) => goalHistory.recordGoal(text) },
     refineGoal: (goal) => refineMissionGoal(goal),

@@ -9,6 +9,8 @@ import type { WorkflowEngineState } from "../../../plan/run";
 import { detectScoutIntents } from "../../../plan/scoutIntents";
 import { fakeEngine, samplePlan } from "../../../testing/fakeWorkflowEngine";
 import { DefineTab } from "./DefineTab";
+import { CompileActivity } from "./compileActivity";
+import { PLAN_KEPT_IN_HISTORY } from "./compileRoad";
 import type { CompileProgressEvent, MissionViewServices, PlanCompiler } from "./missionViewServices";
 
 afterEach(() => {
@@ -193,6 +195,23 @@ describe("define view compile road", () => {
     expect(fake.engine.loadPlan).not.toHaveBeenCalled();
     expect(history.recordGoal).toHaveBeenCalledWith("Open the Q3 report");
     expect(compileButton()).toHaveProperty("disabled", false);
+  });
+
+  it("keeps the compiled plan in the history when a run started while it compiled, and says so", async () => {
+    const pending = pendingCompiler();
+    const missionHistory = { recordPlan: vi.fn(), replacePlan: vi.fn() };
+    const compileActivity = new CompileActivity();
+    const { fake, user } = setup({ compiler: pending.compiler, missionHistory, compileActivity });
+    await user.type(goalBox(), "Open the Q3 report{Enter}");
+    expect(compileActivity.getSnapshot()).toBe(true);
+    // An agent's plan.run lands while the planner is still at work.
+    fake.set({ status: "running", plan: { ...samplePlan(), id: "plan_agent" } });
+    await pending.resolve(samplePlan());
+    expect(fake.engine.loadPlan).not.toHaveBeenCalled();
+    expect(fake.engine.getState().plan?.id).toBe("plan_agent");
+    expect(missionHistory.recordPlan).toHaveBeenCalledWith(expect.objectContaining({ id: "plan_sample" }));
+    expect(screen.getByRole("status").textContent).toContain(PLAN_KEPT_IN_HISTORY);
+    expect(compileActivity.getSnapshot()).toBe(false);
   });
 
   it("stops a paused run before compiling", async () => {

@@ -8,6 +8,10 @@ import { detectScoutIntents } from "../../../plan/scoutIntents";
 import type { CompileProgressEvent, MissionViewServices } from "./missionViewServices";
 
 export const COMPILE_FAILED_PREFIX = "Compilation failed";
+export const PLAN_KEPT_IN_HISTORY = "Plan kept in Mission History — a run was under way.";
+
+/** A run that a loaded plan would throw away. */
+const UNDER_WAY: ReadonlySet<string> = new Set(["running", "paused", "approval_needed"]);
 
 /** What the progress panel shows; `failed` styles it as a compile error. */
 export interface CompileFeedback {
@@ -69,6 +73,12 @@ export async function runCompileRoad(goal: string, deps: CompileRoadDeps): Promi
     );
     const spent = (services.sessionTokens?.() ?? 0) - tokensBefore;
     if (spent > 0) plan.metadata = { ...plan.metadata, compile_tokens_est: spent };
+    // A run started while the compile was under way (an agent's, say) is never loaded over.
+    if (UNDER_WAY.has(engine.getState().status)) {
+      await services.missionHistory?.recordPlan(plan);
+      onProgress({ headline: PLAN_KEPT_IN_HISTORY, event: null, failed: false });
+      return plan;
+    }
     engine.loadPlan(plan);
     await services.missionHistory?.recordPlan(plan);
     services.appendWorldTimeline?.({

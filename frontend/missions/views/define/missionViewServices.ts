@@ -2,6 +2,7 @@
 // the view shows nothing for an absent one (no Enhance without a goal refiner, no banner without
 // its source). The composition module wires the real services.
 
+import type { CompileActivity } from "./compileActivity";
 import type { TailorCandidatesLink } from "./TailorCandidatesBanner";
 import type { ComponentType } from "react";
 import type { WorldTimelineEntry } from "../../../worldModel/worldState";
@@ -99,4 +100,6 @@ export interface MissionViewServices {
   skillSuggestions?: SkillSuggestionSource;
   /** Tailor's open mission candidates, announced above the goal box. */
   tailorCandidates?: TailorCandidatesLink;
+  /** Whether a compile is under way: the Define view sets it, the dock's Start waits for it. */
+  compileActivity?: CompileActivity;
 }

@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { CompileActivity } from "../compileActivity";
 import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -50,6 +51,23 @@ describe("plan dock run controls", () => {
         .map((button) => button.textContent),
     ).toEqual(labels);
   });
+
+  it.each(["idle", "completed", "failed"] as const)(
+    "while a compile is under way, a %s plan's Start and Run again are disabled and say why",
+    async (status) => {
+      const compileActivity = new CompileActivity();
+      compileActivity.set(true);
+      setup({ status }, { compileActivity });
+      const fresh = controls()
+        .getAllByRole("button")
+        .filter((button) => ["Start", "Run again"].includes(button.textContent ?? ""));
+      expect(fresh.map((button) => [button.hasAttribute("disabled"), button.title])).toEqual(
+        fresh.map(() => [true, "A compile is under way."]),
+      );
+      act(() => compileActivity.set(false));
+      expect(fresh.every((button) => !button.hasAttribute("disabled"))).toBe(true);
+    },
+  );
 
   it("a bridge request leaves only Stop among the run controls", () => {
     const pendingBridge = {

@@ -8,6 +8,7 @@ import type { WorkflowEngineState } from "../../../../plan/run";
 import { AUTO_APPROVE_DESCRIPTION, AUTO_APPROVE_PERSONAL_NOTE } from "../autoApprove";
 import type { DesktopWindowSource } from "../../../../desktop/views/windowListModel";
 import { EmptyState } from "../../../../ui/EmptyState";
+import { useService } from "../../../../ui/useService";
 import type { MissionViewServices } from "../missionViewServices";
 import type { WindowChoice } from "../planEditor/editorContext";
 import { PlanEditor } from "../planEditor/PlanEditor";
@@ -66,6 +67,9 @@ function useWindowChoices(desktop: DesktopWindowSource | undefined): WindowChoic
   return [...tracked, ...visible];
 }
 
+const NO_SUBSCRIPTION = () => () => undefined;
+const NOT_COMPILING = () => false;
+
 /** The compiled plan under the centre view (or at its right): editor, run controls, approvals, results. */
 export function PlanDock(props: PlanDockProps) {
   const { engine, engineState, dockRight, missions = {}, timers } = props;
@@ -84,6 +88,10 @@ export function PlanDock(props: PlanDockProps) {
   const [dialog, setDialog] = useState<{ kind: "enhance" } | { kind: "refine"; keys: string[] } | null>(null);
   const adoptedId = useRef<string | null>(plan?.id ?? null);
   const windows = useWindowChoices(props.desktop);
+  const compiling = useService(
+    missions.compileActivity?.subscribe ?? NO_SUBSCRIPTION,
+    missions.compileActivity?.getSnapshot ?? NOT_COMPILING,
+  );
 
   useEffect(() => () => notices.dispose(), [notices]);
   useEffect(() => () => hover.dispose(), [hover]);
@@ -333,12 +341,13 @@ export function PlanDock(props: PlanDockProps) {
             data-onboarding="run-mission"
             className="sticky -top-3 z-10 flex flex-wrap gap-2 bg-zinc-950 py-1"
           >
-            {runControls(engineState).map((control) => (
+            {runControls(engineState, { compiling }).map((control) => (
               <button
                 key={control.id}
                 type="button"
                 title={control.title}
-                className="rounded border border-zinc-700 px-2 py-0.5 hover:bg-zinc-800"
+                disabled={control.disabled}
+                className="rounded border border-zinc-700 px-2 py-0.5 hover:bg-zinc-800 disabled:opacity-50"
                 onClick={() => {
                   if (control.id === "reset") setClearedRunId(engineState.runId);
                   control.run(engine);

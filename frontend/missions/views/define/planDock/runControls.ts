@@ -2,6 +2,7 @@
 
 import type { WorkflowEngineApi } from "../../../engine/engineApi";
 import type { WorkflowEngineState } from "../../../../plan/run";
+import { COMPILE_UNDER_WAY } from "../compileActivity";
 
 export type RunControlId =
   "start" | "resume" | "pause" | "skipPhase" | "retry" | "skipStep" | "runAgain" | "stop" | "reset";
@@ -10,6 +11,7 @@ export interface RunControl {
   id: RunControlId;
   label: string;
   title?: string;
+  disabled?: true;
   run: (engine: WorkflowEngineApi) => void;
 }
 
@@ -53,10 +55,20 @@ function idsFor(state: Pick<WorkflowEngineState, "status" | "pendingBridge">): R
   }
 }
 
-export function runControls(state: Pick<WorkflowEngineState, "status" | "pendingBridge">): RunControl[] {
+/** Controls that start a fresh run over the loaded plan, which a compile under way is about to replace. */
+const FRESH_STARTS: ReadonlySet<RunControlId> = new Set(["start", "runAgain"]);
+
+export function runControls(
+  state: Pick<WorkflowEngineState, "status" | "pendingBridge">,
+  { compiling = false }: { compiling?: boolean } = {},
+): RunControl[] {
   return idsFor(state).map((id) => {
-    const control = { id, ...CONTROLS[id] };
+    const control: RunControl = { id, ...CONTROLS[id] };
     if (id === "skipPhase" && state.status === "failed") control.title = "Continue from the next phase";
+    if (compiling && FRESH_STARTS.has(id)) {
+      control.disabled = true;
+      control.title = COMPILE_UNDER_WAY;
+    }
     return control;
   });
 }
