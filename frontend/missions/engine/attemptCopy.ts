@@ -12,6 +12,8 @@ export interface AttemptCopyInput {
   sources: () => Record<string, PhaseOutput>;
   /** Window id of the dialog this step was bound to in this run, if any. */
   dialogWindowId?: string;
+  /** The window id this run's preparation gave the step (null: none, use the fallback); absent: the plan's own. */
+  runWindowId?: string | null;
 }
 
 export interface AttemptCopy {
@@ -27,6 +29,8 @@ export function attemptCopy(template: MissionStep, input: AttemptCopyInput): Att
     substitution = substitutePlaceholders(step.params, input.sources(), { action: template.action });
     step.params = keepCommandText(template.params, substitution.params, template.action);
   }
+  if (input.runWindowId === null) delete step.params.windowId;
+  else if (input.runWindowId !== undefined) step.params.windowId = input.runWindowId;
   if (input.dialogWindowId !== undefined) {
     step.params.windowId = input.dialogWindowId;
     step.params.__dialogBound = true;

@@ -15,6 +15,8 @@ export const PHASE_CAPTURE_VERIFIED_CONFIDENCE = 0.6;
 
 export interface PhaseCaptureDeps {
   gate: HostGateDeps;
+  /** The window id this run gave a step, where its preparation gave one (null: none). */
+  runWindowId?: (phaseId: string, stepId: string) => string | null | undefined;
   capture: Pick<OutputCaptureService, "capture">;
   postState: Pick<PostStateCaptureService, "capture">;
   desktop: HostDesktop;
@@ -30,10 +32,39 @@ export interface PhaseCaptureResult {
   origin: ArtifactOrigin;
 }
 
-/** The window a phase acts on: its last step's `windowId`, when it names one. */
-export function phaseWindowId(phase: MissionPhase): string | undefined {
+/**
+ * The window a phase acts on: its last step's `windowId` as this run has it, when it names one. A
+ * phase without steps acts on the window its target names, when that is a tracked one.
+ */
+export function phaseWindowId(
+  phase: MissionPhase,
+  deps: Pick<PhaseCaptureDeps, "runWindowId" | "desktop"> | null = null,
+): string | undefined {
   const last = phase.steps[phase.steps.length - 1];
-  return typeof last?.params.windowId === "string" && last.params.windowId ? last.params.windowId : undefined;
+  if (!last) return deps ? targetWindowOf(phase, deps.desktop) : undefined;
+  const run = deps?.runWindowId?.(phase.id, last.id);
+  const id = run === undefined ? last.params.windowId : run;
+  return typeof id === "string" && id ? id : undefined;
+}
+
+const folded = (text: string | undefined) => (text ?? "").trim().toLowerCase();
+
+/** The tracked window a phase's target names: by id, by its title (whole, then a part) or by its program. */
+function targetWindowOf(phase: MissionPhase, desktop: HostDesktop): string | undefined {
+  const target = phase.targetApplication;
+  const value = folded(target?.value);
+  if (!value) return undefined;
+  const sessions = desktop.getHostSessionsSync();
+  const byId = sessions.find((s) => folded(s.target_window_id) === value);
+  if (byId) return byId.target_window_id;
+  if (target.type === "executable") {
+    const program = value.replace(/\.exe$/, "");
+    return sessions.find((s) => folded(s.target_process).replace(/\.exe$/, "") === program)?.target_window_id;
+  }
+  if (target.type !== "window_title" && target.type !== "any_matching") return undefined;
+  return (
+    sessions.find((s) => folded(s.target_title) === value) ?? sessions.find((s) => folded(s.target_title).includes(value))
+  )?.target_window_id;
 }
 
 /** The capture, or null when the run went stale meanwhile; a refusal or capture error throws. */
@@ -44,7 +75,7 @@ export async function capturePhase(
 ): Promise<PhaseCaptureResult | null> {
   const capture = phase.outputCapture!;
   const last = phase.steps[phase.steps.length - 1];
-  const windowId = phaseWindowId(phase);
+  const windowId = phaseWindowId(phase, deps);
   if (target.kind === "host") {
     const refusal = checkHostGrant(
       deps.gate,

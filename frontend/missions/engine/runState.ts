@@ -1,5 +1,6 @@
 // The engine's private state of one run: cleared by every fresh start, kept across pauses.
 
+import type { RunWindowIds } from "./windowIdPreparation";
 import type { BridgeRequest } from "../../workspaces/bridgeAccess";
 import type { PhaseOutput } from "../../plan/planTypes";
 import type { CaptureStats, ExecutionRecord, PendingCommand } from "../../plan/run";
@@ -33,6 +34,8 @@ export class RunState {
   readonly dialogRecords = new Map<string, DialogInterventionRecord[]>();
   /** Steps a dialog guard bound to a dialog's window: kept here, never written into the plan. */
   readonly dialogBindings = new Map<string, string>();
+  /** The window ids this run's preparation gave steps (by phase and step): the plan keeps its own. */
+  windowIds: RunWindowIds = new Map();
   readonly postStates = new Map<string, PostState>();
   /** Commands the user approved, by step id: each runs once with exactly this text. */
   readonly approvedCommands = new Map<string, string>();

@@ -20,6 +20,7 @@ import { errorText } from "../../common/errorText";
 import type { StepContext, StoreCaptureOptions } from "./stepContext";
 import { traceEntry } from "./traceEntry";
 import { verificationContext } from "./verificationContext";
+import { runWindowKey } from "./windowIdPreparation";
 import type { VerificationHost } from "./verificationPort";
 
 const DETERMINISTIC_METHODS = new Set(["page_text", "clipboard", "selection_copy"]);
@@ -76,9 +77,11 @@ export class StepPipeline {
   /** The step as this attempt runs it: a copy with placeholders filled and dialog bindings applied. */
   buildAttemptStep(phase: MissionPhase, template: MissionStep, quiet = false): MissionStep {
     const run = this.run.run();
+    const key = runWindowKey(phase.id, template.id);
     const { step, substitution } = attemptCopy(template, {
       sources: () => this.placeholderSources(phase, template),
       dialogWindowId: run.dialogBindings.get(template.id),
+      ...(run.windowIds.has(key) ? { runWindowId: run.windowIds.get(key) } : {}),
     });
     if (quiet || !substitution) return step;
     if (substitution.substituted.length > 0) {
@@ -114,6 +117,7 @@ export class StepPipeline {
           priorOutputs: [...state.phaseOutputs],
           executionOf: (stepId) => this.run.run().executions.get(stepId),
           isStale: stale,
+          runWindowId: (phaseId, stepId) => this.run.run().windowIds.get(runWindowKey(phaseId, stepId)),
         },
         phase,
         target,

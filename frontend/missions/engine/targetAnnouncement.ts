@@ -8,7 +8,12 @@ import type { HostDesktop } from "./stepContext";
 export async function announcePhaseTarget(
   plan: MultiWindowMissionPlan,
   phase: MissionPhase,
-  deps: { desktop: HostDesktop; environments: EnvironmentPort; log(message: string): void },
+  deps: {
+    desktop: HostDesktop;
+    environments: EnvironmentPort;
+    log(message: string): void;
+    runWindowId?: (phaseId: string, stepId: string) => string | null | undefined;
+  },
 ): Promise<void> {
   const target = phase.executionTarget ?? plan.defaultExecutionTarget;
   if (target?.kind === "environment") {
@@ -26,7 +31,7 @@ export async function announcePhaseTarget(
     // the lines below then describe the windows known before
   }
   // The phase's own window when a session tracks it, as the phase's capture reads that window.
-  const own = phaseWindowId(phase);
+  const own = phaseWindowId(phase, deps);
   const sessions = deps.desktop.getHostSessionsSync();
   const tracked = own?.startsWith("native_") && sessions.some((session) => session.target_window_id === own);
   const native = tracked ? own : deps.desktop.getBestNativeSessionWindowId();

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
-import { prepareWindowIds, type WindowIdPreparationDeps } from "./windowIdPreparation";
+import { prepareWindowIds, runWindowIds, runWindowKey, type WindowIdPreparationDeps } from "./windowIdPreparation";
 import type { DesktopSession } from "../../desktop/desktopSessions";
 import type { TrackedWindow } from "../../desktop/windowRegistry";
 import type { WorldLocation, WorldTimelineEntry } from "../../worldModel/worldState";
@@ -114,14 +114,14 @@ describe("window-id preparation", () => {
     );
     const world = fakeWorld(
       [
-        location("loc_mail", "mail|inbox", "native_100"),
-        location("loc_low", "notes|x", "native_101"),
-        location("loc_editor", "editor|doc", "native_9"),
+        location("loc_mail", "app.exe|inbox", "native_100"),
+        location("loc_low", "app.exe|x", "native_101"),
+        location("loc_editor", "app.exe|doc", "native_9"),
       ],
       {
-        "mail|inbox": { nativeWindowId: "native_200", confidence: "high" },
-        "notes|x": { nativeWindowId: "native_300", confidence: "low" },
-        "editor|doc": { nativeWindowId: "native_300", confidence: "medium" },
+        "app.exe|inbox": { nativeWindowId: "native_200", confidence: "high" },
+        "app.exe|x": { nativeWindowId: "native_300", confidence: "low" },
+        "app.exe|doc": { nativeWindowId: "native_300", confidence: "medium" },
       },
     );
     const target = plan([
@@ -203,5 +203,42 @@ describe("window-id preparation", () => {
     const logs = await prepare(target, fakeDesktop([], []), fakeWorld([], {}));
     expect(ids(target)).toEqual(["environment:env_a:surface:t", "native_1"]);
     expect(logs).toEqual([]);
+  });
+
+  it("gives the run its own window ids and leaves the plan's as the user saved them", async () => {
+    const desktop = fakeDesktop(["native_7"], [{ id: "da_1", target_window_id: "native_7" }]);
+    const target = plan([step("s1", "click", "native_5"), step("s2", "keys", "native_7"), step("s3", "wait")]);
+    const saved = structuredClone(target);
+    const overlay = await runWindowIds(target, { desktop, world: fakeWorld([], {}), now: () => 500 }, () => undefined);
+    expect(target).toEqual(saved);
+    expect([...overlay]).toEqual([[runWindowKey("p1", "s1"), "native_7"]]);
+  });
+
+  it.each<[string, string[], Session[], (string | undefined)[], string]>([
+    [
+      "only the editor tracked",
+      ["native_9"],
+      [{ id: "da_1", target_window_id: "native_9" }],
+      ["native_100", "native_9"],
+      "Kept 1 step(s) on their own program's window: no tracked window of that program is open, so they will not run elsewhere.",
+    ],
+    [
+      "nothing tracked",
+      [],
+      [],
+      ["native_100", undefined],
+      "Kept 1 step(s) on their own program's window: no tracked window of that program is open, so they will not run elsewhere.",
+    ],
+  ])("never moves the mail's steps to another program's window (%s)", async (_name, open, sessions, expected, line) => {
+    const desktop = fakeDesktop(open, sessions);
+    const editor = {
+      ...desktop,
+      getNativeWindowsSnapshot: () => open.map((id) => ({ ...trackedWindow(id), process_name: "editor.exe" })),
+    };
+    const world = fakeWorld([location("loc_mail", "mail.exe|inbox - mail", "native_100")], {});
+    const target = plan([step("send", "click", "native_100"), step("note", "type", "native_55")]);
+    const logs = await prepare(target, editor as never, world);
+    expect(ids(target)).toEqual(expected);
+    expect(logs).toContain(line);
   });
 });

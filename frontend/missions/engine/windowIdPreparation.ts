@@ -1,6 +1,8 @@
 // Before a run: host steps whose window ids went stale (the window was closed and reopened, the
 // plan came from an earlier session) are pointed at the windows the user tracks now, through the
-// world model's memory of which window a place lived in. Changes the plan in place.
+// world model's memory of which window a place lived in. The run takes these as its own: the
+// user's plan keeps its window ids (`runWindowIds` answers the run's overlay). A step never moves
+// from one program's window to another program's: it keeps its id and fails at dispatch.
 
 import { INPUT_ACTIONS, normalizeStepAction } from "../../plan/actionVocabulary";
 import type { MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
@@ -32,6 +34,35 @@ export interface WindowIdPreparationDeps {
 
 const TRUSTED_CONFIDENCE = new Set(["high", "medium"]);
 
+/** The run's own window id of a step, by phase and step id: a text, or null for "no window, use the fallback". */
+export type RunWindowIds = ReadonlyMap<string, string | null>;
+
+export function runWindowKey(phaseId: string, stepId: string): string {
+  return JSON.stringify([phaseId, stepId]);
+}
+
+/** The preparation of a copy of the plan, as the run's overlay of window ids; the plan itself is left as it is. */
+export async function runWindowIds(
+  plan: MultiWindowMissionPlan,
+  deps: WindowIdPreparationDeps,
+  log: (message: string) => void,
+): Promise<RunWindowIds> {
+  const copy = structuredClone(plan);
+  await prepareWindowIds(copy, deps, log);
+  const overlay = new Map<string, string | null>();
+  copy.phases.forEach((phase, p) =>
+    phase.steps.forEach((step, s) => {
+      const before = plan.phases[p]?.steps[s]?.params.windowId;
+      const after = step.params.windowId;
+      if (before !== after) overlay.set(runWindowKey(phase.id, step.id), typeof after === "string" ? after : null);
+    }),
+  );
+  return overlay;
+}
+
+const programOf = (name: string | undefined): string =>
+  (name ?? "").trim().toLowerCase().replace(/\.exe$/, "");
+
 function windowIdOf(step: MissionStep): string {
   return typeof step.params.windowId === "string" ? step.params.windowId : "";
 }
@@ -53,7 +84,24 @@ export async function prepareWindowIds(
   const sessionIds = () =>
     new Set(desktop.getHostSessionsSync().flatMap((session) => [session.id, session.target_window_id]));
   const tracked = sessionIds();
-  const open = new Set(desktop.getNativeWindowsSnapshot().map((window) => window.id));
+  const listed = desktop.getNativeWindowsSnapshot();
+  const open = new Set(listed.map((window) => window.id));
+  // The program a window id belongs to: the open windows' list, else where the world model last saw it.
+  const programs = new Map(listed.map((window) => [window.id, programOf(window.process_name)]));
+  const programOfId = (id: string): string => {
+    const known = programs.get(id);
+    if (known) return known;
+    const location = world.findLocationByLastNativeWindowId(id);
+    return programOf(location?.fingerprint?.split("|")[0]);
+  };
+  const stepPrograms = new Map(steps.map((step) => [step, programOfId(windowIdOf(step))]));
+  /** Whether the step may go to that window: never to another program's, when both are known. */
+  const mayMove = (step: MissionStep, to: string): boolean => {
+    const from = stepPrograms.get(step) ?? "";
+    const there = programOfId(to);
+    return from === "" || there === "" || from === there;
+  };
+  const kept = new Set<MissionStep>();
   const remember = (locationId: string, outcome: string, note: string) =>
     world.appendTimeline({ ts: deps.now(), type: "remap", locationId, outcome, note });
 
@@ -76,7 +124,8 @@ export async function prepareWindowIds(
     if (!TRUSTED_CONFIDENCE.has(resolved.confidence)) remember(location.id, "low_confidence", `stale windowId ${id}`);
     else if (!resolved.nativeWindowId) remember(location.id, "empty_resolve", `stale windowId ${id}`);
     else {
-      if (resolved.nativeWindowId !== id) step.params.windowId = resolved.nativeWindowId;
+      if (resolved.nativeWindowId !== id && mayMove(step, resolved.nativeWindowId))
+        step.params.windowId = resolved.nativeWindowId;
       remember(
         location.id,
         resolved.nativeWindowId === id ? "unchanged" : "substituted",
@@ -93,6 +142,15 @@ export async function prepareWindowIds(
   for (const step of steps) {
     const id = windowIdOf(step);
     if (id === "" || sessions.has(id)) continue;
+    if (fallback && !mayMove(step, fallback)) {
+      kept.add(step);
+      continue;
+    }
+    // Without a window to go to, a step of a known program keeps its id rather than follow whatever is tracked later.
+    if (!fallback && stepPrograms.get(step)) {
+      kept.add(step);
+      continue;
+    }
     if (fallback) step.params.windowId = fallback;
     else delete step.params.windowId;
     remapped += 1;
@@ -107,6 +165,10 @@ export async function prepareWindowIds(
     for (const step of steps) {
       const id = windowIdOf(step);
       if (id === "" || id === only) continue;
+      if (!mayMove(step, only)) {
+        kept.add(step);
+        continue;
+      }
       step.params.windowId = only;
       unified += 1;
     }
@@ -115,6 +177,11 @@ export async function prepareWindowIds(
         `Unified ${unified} step windowId(s) to the only tracked session — mission IDs now match Desktop Control (display titles like "window:…" are not the internal id).`,
       );
   }
+
+  if (kept.size > 0)
+    log(
+      `Kept ${kept.size} step(s) on their own program's window: no tracked window of that program is open, so they will not run elsewhere.`,
+    );
 
   const inputSteps = steps.filter((step) => INPUT_ACTIONS.has(normalizeStepAction(step.action)));
   const native = desktop.getBestNativeSessionWindowId();

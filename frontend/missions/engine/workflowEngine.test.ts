@@ -1,4 +1,5 @@
 import type { PhaseOutput } from "../../plan/planTypes";
+import { runWindowKey } from "./windowIdPreparation";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ASK_MODE_PENDING_NOTE } from "../../desktop/dialogGuardService";
 import type { RunWait } from "../../plan/runWaitService";
@@ -259,6 +260,34 @@ describe("workflow engine: the state table", () => {
     expect(kit.engine.getState().status).toBe("failed");
     expect(kit.lines()).toContain("Workflow failed before start — environment_not_found: x");
     expect(kit.traces.map((trace) => trace.outcome)).toEqual(["failed"]);
+  });
+
+  it("runs steps on the window ids the run's preparation gave them; the plan keeps the user's", async () => {
+    const kit = engineKit({
+      preparation: {
+        prepareWorkspaces: async () => ({ ok: true, environments: [], rebound: 0 }),
+        prepareWindowIds: async (prepared) => {
+          const [phaseId, stepIds] = [prepared.phases[0].id, prepared.phases[0].steps.map((s) => s.id)];
+          return new Map([
+            [runWindowKey(phaseId, stepIds[0]), "native_now"],
+            [runWindowKey(phaseId, stepIds[1]), null],
+          ]);
+        },
+      },
+    });
+    const saved = plan([
+      phase("p1", [
+        step("s1", "click", { windowId: "native_old" }),
+        step("s2", "keys", { windowId: "native_gone", keys: ["a"] }),
+      ]),
+    ]);
+    kit.engine.loadPlan(structuredClone(saved));
+    await kit.engine.start();
+    expect(kit.calls.map((call) => call.params.windowId)).toEqual(["native_now", undefined]);
+    expect(kit.engine.getState().plan!.phases[0].steps.map((s) => s.params.windowId)).toEqual([
+      "native_old",
+      "native_gone",
+    ]);
   });
 
   it("adoptPlanRevision: idle loads, finished keeps its place, running refuses", async () => {

@@ -29,6 +29,7 @@ import { RunState } from "./runState";
 import { errorText } from "../../common/errorText";
 import { StepPipeline } from "./stepPipeline";
 import { announcePhaseTarget } from "./targetAnnouncement";
+import { runWindowKey } from "./windowIdPreparation";
 
 function timeOfDay(ms: number): string {
   const date = new Date(ms);
@@ -290,7 +291,7 @@ export class WorkflowEngine implements WorkflowEngineApi {
     await this.closing.beginRunContext(plan, runId);
     if (stale()) return;
     try {
-      await this.collaborators.preparation.prepareWindowIds(plan, this.log);
+      this.run.windowIds = (await this.collaborators.preparation.prepareWindowIds(plan, this.log)) ?? new Map();
     } catch (error) {
       this.log(`Window ids could not be prepared: ${errorText(error)}`);
     }
@@ -360,7 +361,12 @@ export class WorkflowEngine implements WorkflowEngineApi {
     }
     if (atStart) {
       const { desktop, environments } = this.collaborators;
-      await announcePhaseTarget(plan, phase, { desktop, environments, log: this.log });
+      await announcePhaseTarget(plan, phase, {
+        desktop,
+        environments,
+        log: this.log,
+        runWindowId: (phaseId, stepId) => this.run.windowIds.get(runWindowKey(phaseId, stepId)),
+      });
       if (generation !== this.generation) return false;
     }
     if (phase.forEach) {

@@ -7,7 +7,7 @@ import { errorText } from "../../common/errorText";
 import { canonicalStepAction } from "../../plan/actionVocabulary";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { PlanPreparation, WorkspacePreparationResult } from "./engineDeps";
-import { type WindowIdPreparationDeps, prepareWindowIds } from "./windowIdPreparation";
+import { type WindowIdPreparationDeps, runWindowIds } from "./windowIdPreparation";
 import { collectEnvironmentIds, parseSurfaceId, type resolveExecutionTarget } from "../../workspaces/bridgeAccess";
 import type { WorkspaceSurface } from "../../workspaces/environmentDrivers";
 import type { HalyxEnvironmentService } from "../../workspaces/environmentService";
@@ -91,6 +91,6 @@ export type PlanPreparationDeps = WorkspacePreparationDeps & WindowIdPreparation
 export function createPlanPreparation(deps: PlanPreparationDeps): PlanPreparation {
   return {
     prepareWorkspaces: (plan, log) => prepareWorkspaces(plan, deps, log),
-    prepareWindowIds: (plan, log) => prepareWindowIds(plan, deps, log),
+    prepareWindowIds: (plan, log) => runWindowIds(plan, deps, log),
   };
 }

@@ -269,14 +269,18 @@ describe("plan editor helpers", () => {
   });
 
   it("remaps the steps of a requirement by window id or native handle, in a copy", () => {
-    const remapped = remapPlanWindow(plan, { original_window_id: "win_7", original_native_hwnd: 4242 }, "native_99");
+    const remapped = remapPlanWindow(
+      plan,
+      { original_window_id: "win_7", original_native_hwnd: 4242 },
+      { id: "native_99" },
+    );
     expect(remapped.phases.flatMap((p) => p.steps.map((s) => s.params.windowId))).toEqual([
       "native_99",
       "native_99",
       "native_1",
     ]);
     expect(plan.phases[0].steps[0].params.windowId).toBe("win_7");
-    const byHandle = remapPlanWindow(plan, { original_native_hwnd: 1 }, "native_5");
+    const byHandle = remapPlanWindow(plan, { original_native_hwnd: 1 }, { id: "native_5" });
     expect(byHandle.phases[1].steps[0].params.windowId).toBe("native_5");
     expect(byHandle.phases[0].steps[0].params.windowId).toBe("win_7");
   });

@@ -65,7 +65,7 @@ export function FixRequiredWindows({ plan, engine, editable, source, ...props }:
 
   // The picker tracks the window first; a refusal stays on its row and nothing is rewritten.
   const bind = async (requirement: PickerRequirement, window: PickerWindow) => {
-    const next = remapPlanWindow(plan, requirement, window.id);
+    const next = remapPlanWindow(plan, requirement, window);
     try {
       await props.replacePlan?.(next);
     } catch (error) {
