@@ -14,14 +14,16 @@ describe("placeCoachmark", () => {
     expect(placeCoachmark(middle, placement, viewport)).toEqual(expected);
   });
 
-  // An anchor near each edge of the 1400 × 900 window, asked for the side facing that edge: the card
-  // flips to the opposite side, then is shifted inside the 8-pixel margin along the other axis.
+  // An anchor near each edge of the 1400 × 900 window, asked for the side facing that edge: the first
+  // side of bottom, top, right and left that fits takes the card, which is then shifted inside the
+  // 8-pixel margin along the other axis.
   it.each([
     ["top edge", { left: 1300, top: 10, width: 90, height: 20 }, "top", { side: "bottom", left: 1072, top: 44 }],
     ["bottom edge", { left: 600, top: 860, width: 200, height: 32 }, "bottom", { side: "top", left: 540, top: 686 }],
-    ["left edge", { left: 10, top: 20, width: 100, height: 40 }, "left", { side: "right", left: 124, top: 8 }],
-    ["right edge", { left: 1300, top: 800, width: 90, height: 40 }, "right", { side: "left", left: 966, top: 732 }],
-  ] as const)("an anchor at the %s flips to the opposite side", (_edge, anchor, placement, expected) => {
+    // Bottom comes before the opposite side.
+    ["left edge", { left: 10, top: 20, width: 100, height: 40 }, "left", { side: "bottom", left: 8, top: 74 }],
+    ["right edge", { left: 1300, top: 800, width: 90, height: 40 }, "right", { side: "top", left: 1072, top: 626 }],
+  ] as const)("an anchor at the %s takes the first side that fits", (_edge, anchor, placement, expected) => {
     expect(placeCoachmark(anchor, placement, viewport)).toEqual(expected);
   });
 
@@ -33,12 +35,19 @@ describe("placeCoachmark", () => {
       "bottom",
       { side: "bottom", left: 1072, top: 434 },
     ],
-    // Neither side fits: flipped once, then pulled inside.
+    // Neither bottom nor top fits a tall anchor; the right has room.
     [
-      "flipped, then pulled inside",
+      "past the opposite side to the right",
       { left: 10, top: 100, width: 100, height: 700 },
       "bottom",
-      { side: "top", left: 8, top: 8 },
+      { side: "right", left: 124, top: 370 },
+    ],
+    // No side fits: the step's own side, pulled inside.
+    [
+      "no side fits",
+      { left: 40, top: 40, width: 1320, height: 820 },
+      "bottom",
+      { side: "bottom", left: 540, top: 732 },
     ],
   ] as const)("%s", (_case, anchor, placement, expected) => {
     expect(placeCoachmark(anchor, placement, viewport)).toEqual(expected);
@@ -59,5 +68,43 @@ describe("placeCoachmark", () => {
     const whole = { left: 40, top: 40, width: 1320, height: 820 };
     const inside = placeCoachmark(whole, "bottom", viewport, { card: tall });
     expect(inside.top + tall.height).toBeLessThanOrEqual(viewport.height - 8);
+  });
+});
+
+describe("placeCoachmark over generated anchors", () => {
+  const SEED = 20261217;
+  const SIDES = ["top", "bottom", "left", "right"] as const;
+  const card = { width: 320, height: 160 };
+  // Where a side puts the card before any shift, and whether that lies inside the margin along its axis.
+  const fitsAlongAxis = (
+    side: (typeof SIDES)[number],
+    a: { left: number; top: number; width: number; height: number },
+    view: { width: number; height: number },
+  ) => {
+    if (side === "top") return a.top - 14 - card.height >= 8;
+    if (side === "bottom") return a.top + a.height + 14 + card.height <= view.height - 8;
+    if (side === "left") return a.left - 14 - card.width >= 8;
+    return a.left + a.width + 14 + card.width <= view.width - 8;
+  };
+
+  it(`takes the step's side, else the first of bottom, top, right, left that fits, else the step's side (seed ${SEED})`, () => {
+    let state = SEED;
+    const next = (below: number) => (state = (state * 1103515245 + 12345) % 2147483648) % below;
+    for (let i = 0; i < 2000; i += 1) {
+      const view = { width: 800 + next(1200), height: 500 + next(700) };
+      const anchor = { left: next(view.width), top: next(view.height), width: 1 + next(400), height: 1 + next(300) };
+      const placement = SIDES[next(4)];
+      const placed = placeCoachmark(anchor, placement, view, { card });
+      const expected =
+        [placement, "bottom", "top", "right", "left"].find((side) =>
+          fitsAlongAxis(side as (typeof SIDES)[number], anchor, view),
+        ) ?? placement;
+      const where = `seed ${SEED}, case ${i}: ${JSON.stringify({ view, anchor, placement })}`;
+      expect(placed.side, where).toBe(expected);
+      expect(placed.left, where).toBeGreaterThanOrEqual(8);
+      expect(placed.top, where).toBeGreaterThanOrEqual(8);
+      expect(placed.left + card.width, where).toBeLessThanOrEqual(view.width - 8);
+      expect(placed.top + card.height, where).toBeLessThanOrEqual(view.height - 8);
+    }
   });
 });

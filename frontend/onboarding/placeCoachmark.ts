@@ -1,6 +1,8 @@
-// Where a coachmark card goes beside its anchor: on the step's side, unless there it would cover
-// what the anchor explains (its content, such as a tab's panel) or cross the window's edge; then on
-// the opposite side. Either way it is then shifted inside the window's margin.
+// Where a coachmark card goes beside its anchor: on the step's side when it fits there; else on the
+// first side that fits of bottom, top, right and left, in that order; when none fits, on the step's
+// side. A side fits when the card lies inside the window's margin along that side's axis and, once
+// shifted inside the margin along the other axis, does not cover what the anchor explains (its
+// content, such as a tab's panel). The card is always shifted inside the window's margin at the end.
 // The card is reckoned at its drawn size where the view knows it.
 
 export type Placement = "top" | "bottom" | "left" | "right";
@@ -22,7 +24,8 @@ interface Size {
   height: number;
 }
 
-const OPPOSITE: Record<Placement, Placement> = { top: "bottom", bottom: "top", left: "right", right: "left" };
+/** The order the sides are tried in once the step's own side does not fit. */
+const FALLBACK_ORDER: readonly Placement[] = ["bottom", "top", "right", "left"];
 
 function positionOn(side: Placement, anchor: RectLike, card: Size): { left: number; top: number } {
   const centreX = anchor.left + anchor.width / 2 - card.width / 2;
@@ -64,13 +67,15 @@ export function placeCoachmark(
   options: { content?: RectLike | null; card?: Size } = {},
 ): { side: Placement; left: number; top: number } {
   const card = options.card ?? { width: COACHMARK_WIDTH, height: COACHMARK_HEIGHT };
-  const preferred = positionOn(placement, anchor, card);
-  const covers = options.content ? overlaps(preferred, card, options.content) : false;
-  const side = covers || crossesEdge(placement, preferred, card, viewport) ? OPPOSITE[placement] : placement;
-  const at = side === placement ? preferred : positionOn(side, anchor, card);
-  return {
-    side,
+  const inside = (at: { left: number; top: number }) => ({
     left: clamp(at.left, COACHMARK_MARGIN, viewport.width - COACHMARK_MARGIN - card.width),
     top: clamp(at.top, COACHMARK_MARGIN, viewport.height - COACHMARK_MARGIN - card.height),
+  });
+  const fits = (side: Placement) => {
+    const at = positionOn(side, anchor, card);
+    if (crossesEdge(side, at, card, viewport)) return false;
+    return !options.content || !overlaps(inside(at), card, options.content);
   };
+  const side = [placement, ...FALLBACK_ORDER].find(fits) ?? placement;
+  return { side, ...inside(positionOn(side, anchor, card)) };
 }

@@ -1,0 +1,29 @@
+import { describe, expect, it } from "vitest";
+import { screenShareRefusal } from "./windowRegistry";
+
+const named = (name: string, message: string) => Object.assign(new Error(message), { name });
+
+describe("screenShareRefusal", () => {
+  it.each<[string, unknown, string]>([
+    [
+      "a name in the table reads its plain reason",
+      named("NotAllowedError", "Permission denied"),
+      "sharing was refused or cancelled",
+    ],
+    ["a DOMException by its name", new DOMException("x", "AbortError"), "the picker was closed"],
+    // A name outside the table is not known to mean a missing source: its own text is the reason.
+    [
+      "an Error of no listed name",
+      new Error("This window offers no screen capture picker."),
+      "This window offers no screen capture picker.",
+    ],
+    ["a TypeError", new TypeError("undefined is not a function"), "undefined is not a function"],
+    ["a plain record with a message", { name: "SecurityError", message: "  blocked by policy " }, "blocked by policy"],
+    ["a rejected string", "the share portal is not running", "the share portal is not running"],
+    ["a name the table lacks and no text", named("OverconstrainedError", ""), "no capture source is available"],
+    ["nothing at all", undefined, "no capture source is available"],
+    ["an inherited name is not a listed one", named("toString", ""), "no capture source is available"],
+  ])("%s", (_case, error, reason) => {
+    expect(screenShareRefusal(error)).toBe(`Screen sharing is not available here: ${reason}`);
+  });
+});
