@@ -216,6 +216,9 @@ export class NativeActions {
     }
     const button = typeof params.button === "string" ? params.button : "left";
     await this.deps.door.invoke("click_screen_native", { hwnd, screenX: point.x, screenY: point.y, button });
+    // The recorder files the click at the point it used, however that was found (an anchor, a text).
+    params.screenX = point.x;
+    params.screenY = point.y;
     await this.deps.sleep(CLICK_SETTLE_MS);
     const result: ActionResult = {
       success: true,
