@@ -9,12 +9,11 @@ import {
   type Params,
   extractTextTarget,
   isBrowserProcess,
-  isHttpUrl,
   keysOf,
   maskSecretText,
+  navigationUrl,
   normalizeActionName,
   normalizeStepParams,
-  repairUrlScheme,
   typedTextOf,
 } from "./actionParams";
 import type { BrowserPageAccess } from "./browserPageAccess";
@@ -274,10 +273,7 @@ export class NativeActions {
     params: Params,
   ): Promise<{ success: boolean; message?: string; failureReason?: "resolution" }> {
     const { door, pages, log } = this.deps;
-    const candidates = [params.url, params.href, params.target, params.command].filter(
-      (value): value is string => typeof value === "string",
-    );
-    const url = candidates.map(repairUrlScheme).find(isHttpUrl);
+    const url = navigationUrl(params);
     if (url === undefined) {
       log?.("warn", "navigate: missing url/href");
       return { success: false };
