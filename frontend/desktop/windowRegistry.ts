@@ -56,6 +56,9 @@ const SHARE_REFUSAL_REASONS: Record<string, string> = {
   NotFoundError: "there is no screen or window to share",
   NotReadableError: "the screen could not be read",
   NotSupportedError: "this window offers no screen picker",
+  // Asked for any screen or window at all, so no source could answer the request.
+  OverconstrainedError: "no capture source is available",
+  InvalidStateError: "the picker opens only from a click",
 };
 /** Only for a refusal that carries no text of its own. */
 const SHARE_REFUSAL_FALLBACK = "no capture source is available";

@@ -61,6 +61,44 @@ describe("placeCoachmark", () => {
     expect(placeCoachmark(tab, "bottom", viewport, { content: elsewhere }).side).toBe("bottom");
   });
 
+  // The settings dialog's API Keys tab and its panel as the app draws them, the card at its drawn
+  // 176 pixels. At 1280 × 720 neither below (the panel) nor above (the window's edge) has room, and
+  // the card on the right slides up until it ends where the panel begins.
+  it.each([
+    [
+      "1280 × 720",
+      { width: 1280, height: 720 },
+      { left: 207, top: 168, width: 74, height: 34 },
+      { left: 207, top: 203, width: 866, height: 344 },
+      { side: "right", left: 295, top: 27 },
+    ],
+    [
+      "1400 × 900",
+      { width: 1400, height: 900 },
+      { left: 267, top: 198, width: 74, height: 34 },
+      { left: 267, top: 233, width: 866, height: 464 },
+      { side: "top", left: 144, top: 8 },
+    ],
+  ] as const)("the API Keys tab at %s", (_size, view, tab, panel, expected) => {
+    const placed = placeCoachmark(tab, "bottom", view, { content: panel, card: { width: 320, height: 176 } });
+    expect(placed).toEqual(expected);
+  });
+
+  it("a card slides only as far as it still faces its anchor", () => {
+    // Below, the card would have to slide off its tab to clear the panel: it goes above instead.
+    const tab = { left: 207, top: 400, width: 74, height: 34 };
+    const panel = { left: 207, top: 600, width: 866, height: 100 };
+    const placed = placeCoachmark(tab, "bottom", { width: 1280, height: 720 }, { content: panel });
+    expect(placed.side).toBe("top");
+    // On the right it slides down to begin where the content ends, still beside the tab.
+    const below = { left: 207, top: 300, width: 866, height: 120 };
+    expect(placeCoachmark(tab, "right", { width: 1280, height: 720 }, { content: below })).toEqual({
+      side: "right",
+      left: 295,
+      top: 420,
+    });
+  });
+
   it("places by the card's drawn height, so a tall card stays inside the window", () => {
     const atBottom = { left: 600, top: 860, width: 200, height: 32 };
     const tall = { width: 320, height: 240 };
