@@ -1,8 +1,8 @@
-// Guidance in the real app at the window's 1400 × 900: the tour's first step, Track with its
-// mirror picker (no capture source here, so the refusal), the settings dialog's coachmarks beside
-// their tabs and clear of the panels, Model Routing's readiness to enforce after a verdict
-// history, the World Model's tips inside the window (the camera tip in the 3D field only), and
-// Insights' failing steps at 1920 × 1080.
+// Guidance in the real app at 1280 × 720 and at 1400 × 900: the tour's first step, Track with its
+// mirror picker (no capture source here, so the refusal takes the hint's place), the settings
+// dialog's coachmarks beside their tabs and clear of the panels; then, at 1400 × 900, Model
+// Routing's readiness to enforce after a verdict history, the World Model's tips inside the window
+// (the camera tip in the 3D field only), and Insights' failing steps at 1920 × 1080.
 
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -68,29 +68,41 @@ async function coachmark(app, step) {
 
 const pressCard = (app, label) => clickButton(app, CARD, label);
 
-describe("guidance on screen", () => {
-  let app;
-  before(async () => {
-    const dataHome = makeDataHome();
-    const appDir = path.join(dataHome, APP_DIR);
-    mkdirSync(appDir, { recursive: true, mode: 0o700 });
-    writeFileSync(path.join(appDir, "verdicts.json"), JSON.stringify({ verdicts: verdictHistory() }));
-    app = await startApp({ dataHome });
-    await passSplash(app);
-  });
-  after(async () => {
-    await app?.stop();
+/** The card lies on the side it names of its anchor, 14 pixels off, without covering it. */
+async function besideAnchor(app, card, anchorSelector) {
+  const anchor = await rectOf(app, anchorSelector);
+  const side = await app.execute(`return document.querySelector('${CARD}').dataset.side`);
+  assert.ok(!overlaps(card, anchor), `the card leaves its anchor uncovered: ${JSON.stringify({ card, anchor })}`);
+  const gaps = {
+    top: anchor.top - card.bottom,
+    bottom: card.top - anchor.bottom,
+    left: anchor.left - card.right,
+    right: card.left - anchor.right,
+  };
+  assert.ok(Math.abs(gaps[side] - 14) <= 1, `${side} of its anchor, 14 pixels off: ${JSON.stringify(gaps)}`);
+  return { side, anchor };
+}
+
+/** The tour's first step, Track's refusal and the settings tabs' coachmarks, in a window of `size`. */
+function firstSteps(appOf, size) {
+  const tag = `${size.width}x${size.height}`;
+
+  test(`the window is ${tag}`, async () => {
+    assert.deepEqual(await viewport(appOf()), size);
   });
 
   test("the tour's first step points at Desktop Control", async () => {
+    const app = appOf();
     await startTour(app);
     const card = await coachmark(app, "track-window");
     const panel = await rectOf(app, PANEL);
     assert.ok(card.left >= panel.right, "beside the panel, on its right");
-    await picture(app, "guidance-first-step");
+    await besideAnchor(app, card, PANEL);
+    await picture(app, `guidance-first-step-${tag}`);
   });
 
-  test("Track asks the picker in the click; here it is refused in one plain line", async () => {
+  test("Track asks the picker in the click; its refusal takes the hint's place", async () => {
+    const app = appOf();
     assert.ok(await clickButton(app, PANEL, "Refresh"));
     await app.waitFor(`return document.querySelector('${PANEL}').textContent.includes("Listed 4 window(s).")`, 10000);
     // The editor row's own Track, clicked through the driver's input as a user would.
@@ -100,19 +112,22 @@ describe("guidance on screen", () => {
     const line = await app.execute(`return document.querySelector('${PANEL} p.text-red-400').textContent`);
     assert.match(line, /^Screen sharing is not available here: /);
     const text = await app.execute(`return document.querySelector('${PANEL}').textContent`);
+    assert.doesNotMatch(text, /Mirror opens automatically/);
     assert.doesNotMatch(text, /getDisplayMedia|gesture|constraint/i);
-    await picture(app, "guidance-track-refusal");
+    console.log(`${tag} Track: ${line}`);
+    await picture(app, `guidance-track-refusal-${tag}`);
   });
 
   test("the settings tabs' coachmarks sit beside the tabs, clear of the panel", async () => {
+    const app = appOf();
     await app.execute("document.querySelector('#open-settings').click()");
     const tabs = [
-      ["API Keys", "settings-api-keys"],
-      ["Model Routing", "settings-model-routing"],
-      ["Guidance", "settings-guidance"],
-      ["System Logs", "settings-system-logs"],
+      ["API Keys", "settings-api-keys", "settings-tab-api_keys"],
+      ["Model Routing", "settings-model-routing", "settings-tab-models"],
+      ["Guidance", "settings-guidance", "settings-tab-guidance"],
+      ["System Logs", "settings-system-logs", "settings-tab-system_logs"],
     ];
-    for (const [label, step] of tabs) {
+    for (const [label, step, anchor] of tabs) {
       await app.execute(
         "[...document.querySelectorAll('[role=tab][data-settings-tab]')].find((t) => t.textContent === arguments[0]).click()",
         [label],
@@ -120,10 +135,44 @@ describe("guidance on screen", () => {
       const card = await coachmark(app, step);
       const panel = await rectOf(app, "#settings-tab-panel");
       assert.ok(!overlaps(card, panel), `${step} clear of the panel: ${JSON.stringify({ card, panel })}`);
-      await picture(app, `guidance-${step}`);
+      const beside = await besideAnchor(app, card, `[data-onboarding="${anchor}"]`);
+      console.log(`${tag} ${step}: ${beside.side} of its tab`, JSON.stringify({ card, tab: beside.anchor, panel }));
+      await picture(app, `guidance-${step}-${tag}`);
       assert.ok(await pressCard(app, "Got it"));
     }
   });
+}
+
+describe("guidance on screen at 1280 × 720", () => {
+  let app;
+  before(async () => {
+    app = await startApp({ dataHome: makeDataHome() });
+    await app.setWindowRect({ width: 1280, height: 720 });
+    await passSplash(app);
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  firstSteps(() => app, { width: 1280, height: 720 });
+});
+
+describe("guidance on screen at 1400 × 900", () => {
+  let app;
+  before(async () => {
+    const dataHome = makeDataHome();
+    const appDir = path.join(dataHome, APP_DIR);
+    mkdirSync(appDir, { recursive: true, mode: 0o700 });
+    writeFileSync(path.join(appDir, "verdicts.json"), JSON.stringify({ verdicts: verdictHistory() }));
+    app = await startApp({ dataHome });
+    await app.setWindowRect({ width: 1400, height: 900 });
+    await passSplash(app);
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  firstSteps(() => app, { width: 1400, height: 900 });
 
   test("Model Routing under Shadow shows the readiness to enforce from the verdict history", async () => {
     await app.execute(

@@ -108,11 +108,19 @@ describe("a Private Workspace when the app runs as root", { skip }, () => {
     )[0].environmentId;
     assert.equal(await clickButton(app, cardScope(id), "Start"), true);
     await waitForCard(app, id, showsLine(id, REFUSAL), 30000);
+    // The card keeps the refusal: the notice line and the card's activity do not say it again.
     assert.equal(
       await app.execute(
-        `return document.querySelector('${PANEL} [role=status]')?.textContent`,
+        `return document.querySelector('${PANEL} [role=status]')?.textContent ?? null`,
       ),
-      REFUSAL,
+      null,
+    );
+    assert.equal(
+      await app.execute(
+        `return document.body.innerText.split(arguments[0]).length - 1`,
+        [REFUSAL],
+      ),
+      1,
     );
     await picture(app, "workspace-root-refused");
     await closeApp(app);

@@ -60,6 +60,9 @@ function layerOf(file: string): Layer | "testing" | "root" {
 /** Tests, benchmarks and the test kits beside them (`*.testkit.ts`) are test code. */
 const isTest = (file: string) => /\.(test|bench|testkit)\.tsx?$/.test(file);
 
+/** An imported module that is test code, named with its extension or, as imports name it, without. */
+const isTestModule = (target: string) => /\.(test|bench|testkit)(\.tsx?)?$/.test(target);
+
 const IMPORT_PATTERNS = [
   /\b(?:import|export)\s[^'";]*?\bfrom\s*["']([^"']+)["']/g,
   /\bimport\s*\(?\s*["']([^"']+)["']/g,
@@ -83,6 +86,10 @@ export function layerViolations(files: Record<string, string>): string[] {
       const target = posix.normalize(posix.join(posix.dirname(file), specifier));
       if (target.startsWith("..")) {
         violations.push(`${file} → ${specifier} (outside the frontend)`);
+        continue;
+      }
+      if (isTestModule(target) && !isTest(file) && from !== "testing") {
+        violations.push(`${file} → ${target} (test code is for tests only)`);
         continue;
       }
       const to = layerOf(target);
@@ -179,6 +186,31 @@ describe("layering rule", () => {
     [
       "a test kit importing the test fixtures",
       { "log/a.testkit.ts": 'import { MemoryStorage } from "../testing/fakeNative";' },
+      [],
+    ],
+    [
+      "product code importing a test kit, by any name",
+      {
+        "missions/engine/attemptCopy.ts": 'import { step } from "./engine.testkit";',
+        "missions/engine/b.ts": 'export { plan } from "./engine.testkit.ts";',
+        "tailor/views/Panel.tsx": 'const kit = await import("../import/import.testkit");',
+        "missions/c.ts": 'import { x } from "./c.test";',
+      },
+      [
+        "missions/c.ts → missions/c.test (test code is for tests only)",
+        "missions/engine/attemptCopy.ts → missions/engine/engine.testkit (test code is for tests only)",
+        "missions/engine/b.ts → missions/engine/engine.testkit.ts (test code is for tests only)",
+        "tailor/views/Panel.tsx → tailor/import/import.testkit (test code is for tests only)",
+      ],
+    ],
+    [
+      "tests, benchmarks, kits and the fixtures importing a test kit",
+      {
+        "missions/engine/a.test.ts": 'import { step } from "./engine.testkit";',
+        "missions/engine/engine.bench.ts": 'import { engineKit } from "./engine.testkit";',
+        "tailor/views/panel.testkit.ts": 'import { candidate } from "../candidates/candidate.testkit";',
+        "testing/fixture.ts": 'import { step } from "../missions/engine/engine.testkit";',
+      },
       [],
     ],
   ])("%s", (_name, files, expected) => {

@@ -52,6 +52,14 @@ export function isHttpUrl(text: string): boolean {
   return /^https?:\/\//i.test(repairUrlScheme(String(text ?? "")));
 }
 
+/** The address a navigate step loads: the first http(s) URL of url, href, target, command, its lost colon mended. */
+export function navigationUrl(params: Params): string | undefined {
+  return [params.url, params.href, params.target, params.command]
+    .filter((value): value is string => typeof value === "string")
+    .map(repairUrlScheme)
+    .find(isHttpUrl);
+}
+
 /** Known browser process names, lower-cased and without ".exe". */
 export const BROWSER_PROCESSES: ReadonlySet<string> = new Set([
   "chrome",

@@ -349,7 +349,7 @@ describe("capture windows and mirrors", () => {
     capture.refuse("Permission denied");
     expect(await desktop.addCaptureForSession("native_10")).toEqual({
       ok: false,
-      error: "Screen sharing is not available here: no capture source is available",
+      error: "Screen sharing is not available here: Permission denied",
     });
     expect(capture.streams[0].stopped).toBe(false);
   });

@@ -9,12 +9,11 @@ import {
   type Params,
   extractTextTarget,
   isBrowserProcess,
-  isHttpUrl,
   keysOf,
   maskSecretText,
+  navigationUrl,
   normalizeActionName,
   resolveStepAction,
-  repairUrlScheme,
   typedTextOf,
 } from "./actionParams";
 import { elementAtPoint, focusedElement } from "./actionTargets";
@@ -224,6 +223,9 @@ export class NativeActions {
     }
     const button = typeof params.button === "string" ? params.button : "left";
     await this.deps.door.invoke("click_screen_native", { hwnd, screenX: point.x, screenY: point.y, button });
+    // The recorder files the click at the point it used, however that was found (an anchor, a text).
+    params.screenX = point.x;
+    params.screenY = point.y;
     await this.deps.sleep(CLICK_SETTLE_MS);
     const result: ActionResult = {
       success: true,
@@ -337,10 +339,7 @@ export class NativeActions {
     params: Params,
   ): Promise<{ success: boolean; message?: string; failureReason?: "resolution" }> {
     const { door, pages, log } = this.deps;
-    const candidates = [params.url, params.href, params.target, params.command].filter(
-      (value): value is string => typeof value === "string",
-    );
-    const url = candidates.map(repairUrlScheme).find(isHttpUrl);
+    const url = navigationUrl(params);
     if (url === undefined) {
       log?.("warn", "navigate: missing url/href");
       return { success: false };

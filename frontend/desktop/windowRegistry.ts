@@ -46,19 +46,35 @@ export interface CaptureStream {
 /** The page's screen capture: the picker and one frame of a stream as PNG Base64 (no data-URL prefix). */
 export type PickedStream = { stream: CaptureStream } | { error: string };
 
-/** The webview's own refusal texts speak of its API; the user reads one plain line instead. */
+/**
+ * The webview's refusals by their error names, as one plain line; a refusal by any other name reads
+ * its own text, since the reason of a name outside the table is not known here.
+ */
 const SHARE_REFUSAL_REASONS: Record<string, string> = {
   NotAllowedError: "sharing was refused or cancelled",
   AbortError: "the picker was closed",
   NotFoundError: "there is no screen or window to share",
   NotReadableError: "the screen could not be read",
   NotSupportedError: "this window offers no screen picker",
+  // Asked for any screen or window at all, so no source could answer the request.
+  OverconstrainedError: "no capture source is available",
+  InvalidStateError: "the picker opens only from a click",
 };
+/** Only for a refusal that carries no text of its own. */
 const SHARE_REFUSAL_FALLBACK = "no capture source is available";
 
+function refusalField(error: unknown, field: "name" | "message"): string {
+  if (typeof error !== "object" || error === null) return "";
+  const value = (error as Record<string, unknown>)[field];
+  return typeof value === "string" ? value : "";
+}
+
 export function screenShareRefusal(error: unknown): string {
-  const name = error instanceof Error || (typeof error === "object" && error !== null) ? (error as Error).name : "";
-  const reason = Object.hasOwn(SHARE_REFUSAL_REASONS, name) ? SHARE_REFUSAL_REASONS[name] : SHARE_REFUSAL_FALLBACK;
+  const name = refusalField(error, "name");
+  const own = (typeof error === "string" ? error : refusalField(error, "message")).trim();
+  const reason = Object.hasOwn(SHARE_REFUSAL_REASONS, name)
+    ? SHARE_REFUSAL_REASONS[name]
+    : own || SHARE_REFUSAL_FALLBACK;
   return `Screen sharing is not available here: ${reason}`;
 }
 

@@ -148,6 +148,7 @@ export function FrameOverlays(props: FrameOverlaysProps) {
     <Overlay
       title={OVERLAY_TITLES[overlay.kind]}
       size={WINDOW_SIZED.has(overlay.kind) ? "window" : "standard"}
+      heading={overlay.kind === "tailor" && props.tailor ? "content" : "shown"}
       onClose={() => props.layout.close()}
     >
       <RegionBoundary region={overlay.kind}>{content}</RegionBoundary>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { PaletteCommand } from "./commandCatalogue";
-import { type CatalogueActions, buildCommandCatalogue } from "./commandCatalogue";
+import { type CatalogueActions, type CatalogueSources, buildCommandCatalogue } from "./commandCatalogue";
 import { scoreCommandMatch, searchCommands } from "./paletteSearch";
 
 const command = (id: string, title: string, group = "Navigate", keywords?: string): PaletteCommand => ({
@@ -64,10 +64,34 @@ describe("searchCommands", () => {
 });
 
 describe("the README's palette example", () => {
-  it('"sch" puts "Go to Schedule" first in the catalogue of a fresh install ("gs" would give "Open Settings")', () => {
-    const actions = new Proxy({}, { get: () => () => undefined }) as unknown as CatalogueActions;
-    const commands = buildCommandCatalogue({ queuePending: 0 }, actions);
-    expect(searchCommands(commands, "sch")[0].command.title).toBe("Go to Schedule");
-    expect(searchCommands(commands, "gs")[0].command.title).toBe("Open Settings");
+  const actions = new Proxy({}, { get: () => () => undefined }) as unknown as CatalogueActions;
+  const named = (name: string) => ({ id: name, name });
+  // Homes whose saved work is named to compete with the example's letters.
+  const homes: [string, CatalogueSources][] = [
+    ["a fresh install", { queuePending: 0 }],
+    [
+      "a home full of work named after settings",
+      {
+        history: [{ id: "h1", goal: "Set up the settings page" }],
+        schedules: [named("Settings backup"), named("Set reminders")],
+        skills: [{ id: "k1", name: "Set the settings", missingRequired: false }],
+        recordings: [named("Settings tour")],
+        routines: [{ id: "r1", name: "Settings", items: 2 }],
+        workspaces: [{ id: "w1", name: "Settings", state: "ready" }],
+        candidates: [{ id: "c1", title: "Set settings", readiness: "ready" }],
+        queuePending: 3,
+      },
+    ],
+  ];
+  it.each(homes)('"set" puts "Open Settings" first in %s', (_home, sources) => {
+    expect(searchCommands(buildCommandCatalogue(sources, actions), "set")[0].command.title).toBe("Open Settings");
+  });
+
+  it('"sch" puts a schedule to run above "Go to Schedule" once one exists, as the README says', () => {
+    expect(searchCommands(buildCommandCatalogue({}, actions), "sch")[0].command.title).toBe("Go to Schedule");
+    const titles = searchCommands(buildCommandCatalogue({ schedules: [named("Daily report")] }, actions), "sch").map(
+      (r) => r.command.title,
+    );
+    expect(titles.slice(0, 2)).toEqual(["Run schedule now: Daily report", "Go to Schedule"]);
   });
 });

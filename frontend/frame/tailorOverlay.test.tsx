@@ -37,6 +37,9 @@ describe("the Tailor overlay", () => {
     const panel = await screen.findByTestId("tailor-panel", {}, { timeout: 5000 });
     expect(panel.getAttribute("data-onboarding")).toBe("tailor-panel");
     expect(screen.getByText("Close the month")).toBeTruthy();
+    // Titled once, by the panel's own header; the dialog keeps the name.
+    expect(screen.getAllByRole("heading", { name: "Tailor" })).toHaveLength(1);
+    expect(screen.getByRole("dialog", { name: "Tailor" })).toBeTruthy();
     await act(async () => undefined);
     expect(marks).toContainEqual(["tailor-open", true]);
     view.unmount();
@@ -48,5 +51,6 @@ describe("the Tailor overlay", () => {
     layout.open({ kind: "tailor" });
     render(overlay(layout));
     expect(screen.getByText("No knowledge added to Tailor")).toBeTruthy();
+    expect(screen.getAllByRole("heading", { name: "Tailor" })).toHaveLength(1);
   });
 });

@@ -9,6 +9,7 @@ import { useCmdhost } from "../testing/cmdhostSession";
 import { recorderOverDoor, until } from "../testing/doorRecorder";
 import { instantDoorDesktop } from "../testing/doorDesktop";
 import { type ImageCodec, createMacroMedia } from "./macroMedia";
+import { summarizeRecordedStep } from "./macroStepParams";
 
 const FORM = {
   windows: [
@@ -105,5 +106,27 @@ describe("the recorder through the command host", () => {
     expect(files.map((file) => file.name)).toEqual(expect.arrayContaining(["macros.json", "1.jpg"]));
     for (const file of files) expect(readFileSync(join(file.parentPath, file.name)).includes("s3cr3t")).toBe(false);
     expect(JSON.stringify(await door.sim.state())).not.toContain("s3cr3t");
+  });
+
+  // A mission's click by anchor lands where UI Automation found the element: the OK button's
+  // centre, (60, 174) inside the 800 × 600 window.
+  it("records a mission's click by anchor at the point the click used", async () => {
+    const { world, desktop } = instantDoorDesktop();
+    expect((await desktop.refreshNativeWindows()).ok).toBe(true);
+    await desktop.startSession("native_256");
+    const { recorder } = recorderOverDoor(desktop, world);
+    expect(recorder.startRecording(["native_256"], "macros")).toBe(true);
+    const click = await desktop.executeAction("click", {
+      windowId: "native_256",
+      elementAnchor: { automationId: "ok", name: "OK", controlType: "Button" },
+    });
+    expect(click).toMatchObject({ success: true, meta: { elementResolved: true } });
+    await until(() => recorder.getStats().total >= 1, "the click");
+    const recording = recorder.stopRecording("Confirm", "macros")!;
+    expect(recording.steps).toHaveLength(1);
+    const [step] = recording.steps;
+    expect(step.stepOrigin).toBe("automation");
+    expect(step.params).toMatchObject({ type: "click", relX: 60 / 800, relY: 174 / 600 });
+    expect(summarizeRecordedStep(step)).toBe("click 8%,29%");
   });
 });

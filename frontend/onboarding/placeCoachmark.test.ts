@@ -14,14 +14,16 @@ describe("placeCoachmark", () => {
     expect(placeCoachmark(middle, placement, viewport)).toEqual(expected);
   });
 
-  // An anchor near each edge of the 1400 × 900 window, asked for the side facing that edge: the card
-  // flips to the opposite side, then is shifted inside the 8-pixel margin along the other axis.
+  // An anchor near each edge of the 1400 × 900 window, asked for the side facing that edge: the first
+  // side of bottom, top, right and left that fits takes the card, which is then shifted inside the
+  // 8-pixel margin along the other axis.
   it.each([
     ["top edge", { left: 1300, top: 10, width: 90, height: 20 }, "top", { side: "bottom", left: 1072, top: 44 }],
     ["bottom edge", { left: 600, top: 860, width: 200, height: 32 }, "bottom", { side: "top", left: 540, top: 686 }],
-    ["left edge", { left: 10, top: 20, width: 100, height: 40 }, "left", { side: "right", left: 124, top: 8 }],
-    ["right edge", { left: 1300, top: 800, width: 90, height: 40 }, "right", { side: "left", left: 966, top: 732 }],
-  ] as const)("an anchor at the %s flips to the opposite side", (_edge, anchor, placement, expected) => {
+    // Bottom comes before the opposite side.
+    ["left edge", { left: 10, top: 20, width: 100, height: 40 }, "left", { side: "bottom", left: 8, top: 74 }],
+    ["right edge", { left: 1300, top: 800, width: 90, height: 40 }, "right", { side: "top", left: 1072, top: 626 }],
+  ] as const)("an anchor at the %s takes the first side that fits", (_edge, anchor, placement, expected) => {
     expect(placeCoachmark(anchor, placement, viewport)).toEqual(expected);
   });
 
@@ -33,12 +35,19 @@ describe("placeCoachmark", () => {
       "bottom",
       { side: "bottom", left: 1072, top: 434 },
     ],
-    // Neither side fits: flipped once, then pulled inside.
+    // Neither bottom nor top fits a tall anchor; the right has room.
     [
-      "flipped, then pulled inside",
+      "past the opposite side to the right",
       { left: 10, top: 100, width: 100, height: 700 },
       "bottom",
-      { side: "top", left: 8, top: 8 },
+      { side: "right", left: 124, top: 370 },
+    ],
+    // No side fits: the step's own side, pulled inside.
+    [
+      "no side fits",
+      { left: 40, top: 40, width: 1320, height: 820 },
+      "bottom",
+      { side: "bottom", left: 540, top: 732 },
     ],
   ] as const)("%s", (_case, anchor, placement, expected) => {
     expect(placeCoachmark(anchor, placement, viewport)).toEqual(expected);
@@ -52,6 +61,44 @@ describe("placeCoachmark", () => {
     expect(placeCoachmark(tab, "bottom", viewport, { content: elsewhere }).side).toBe("bottom");
   });
 
+  // The settings dialog's API Keys tab and its panel as the app draws them, the card at its drawn
+  // 176 pixels. At 1280 × 720 neither below (the panel) nor above (the window's edge) has room, and
+  // the card on the right slides up until it ends where the panel begins.
+  it.each([
+    [
+      "1280 × 720",
+      { width: 1280, height: 720 },
+      { left: 207, top: 168, width: 74, height: 34 },
+      { left: 207, top: 203, width: 866, height: 344 },
+      { side: "right", left: 295, top: 27 },
+    ],
+    [
+      "1400 × 900",
+      { width: 1400, height: 900 },
+      { left: 267, top: 198, width: 74, height: 34 },
+      { left: 267, top: 233, width: 866, height: 464 },
+      { side: "top", left: 144, top: 8 },
+    ],
+  ] as const)("the API Keys tab at %s", (_size, view, tab, panel, expected) => {
+    const placed = placeCoachmark(tab, "bottom", view, { content: panel, card: { width: 320, height: 176 } });
+    expect(placed).toEqual(expected);
+  });
+
+  it("a card slides only as far as it still faces its anchor", () => {
+    // Below, the card would have to slide off its tab to clear the panel: it goes above instead.
+    const tab = { left: 207, top: 400, width: 74, height: 34 };
+    const panel = { left: 207, top: 600, width: 866, height: 100 };
+    const placed = placeCoachmark(tab, "bottom", { width: 1280, height: 720 }, { content: panel });
+    expect(placed.side).toBe("top");
+    // On the right it slides down to begin where the content ends, still beside the tab.
+    const below = { left: 207, top: 300, width: 866, height: 120 };
+    expect(placeCoachmark(tab, "right", { width: 1280, height: 720 }, { content: below })).toEqual({
+      side: "right",
+      left: 295,
+      top: 420,
+    });
+  });
+
   it("places by the card's drawn height, so a tall card stays inside the window", () => {
     const atBottom = { left: 600, top: 860, width: 200, height: 32 };
     const tall = { width: 320, height: 240 };
@@ -59,5 +106,43 @@ describe("placeCoachmark", () => {
     const whole = { left: 40, top: 40, width: 1320, height: 820 };
     const inside = placeCoachmark(whole, "bottom", viewport, { card: tall });
     expect(inside.top + tall.height).toBeLessThanOrEqual(viewport.height - 8);
+  });
+});
+
+describe("placeCoachmark over generated anchors", () => {
+  const SEED = 20261217;
+  const SIDES = ["top", "bottom", "left", "right"] as const;
+  const card = { width: 320, height: 160 };
+  // Where a side puts the card before any shift, and whether that lies inside the margin along its axis.
+  const fitsAlongAxis = (
+    side: (typeof SIDES)[number],
+    a: { left: number; top: number; width: number; height: number },
+    view: { width: number; height: number },
+  ) => {
+    if (side === "top") return a.top - 14 - card.height >= 8;
+    if (side === "bottom") return a.top + a.height + 14 + card.height <= view.height - 8;
+    if (side === "left") return a.left - 14 - card.width >= 8;
+    return a.left + a.width + 14 + card.width <= view.width - 8;
+  };
+
+  it(`takes the step's side, else the first of bottom, top, right, left that fits, else the step's side (seed ${SEED})`, () => {
+    let state = SEED;
+    const next = (below: number) => (state = (state * 1103515245 + 12345) % 2147483648) % below;
+    for (let i = 0; i < 2000; i += 1) {
+      const view = { width: 800 + next(1200), height: 500 + next(700) };
+      const anchor = { left: next(view.width), top: next(view.height), width: 1 + next(400), height: 1 + next(300) };
+      const placement = SIDES[next(4)];
+      const placed = placeCoachmark(anchor, placement, view, { card });
+      const expected =
+        [placement, "bottom", "top", "right", "left"].find((side) =>
+          fitsAlongAxis(side as (typeof SIDES)[number], anchor, view),
+        ) ?? placement;
+      const where = `seed ${SEED}, case ${i}: ${JSON.stringify({ view, anchor, placement })}`;
+      expect(placed.side, where).toBe(expected);
+      expect(placed.left, where).toBeGreaterThanOrEqual(8);
+      expect(placed.top, where).toBeGreaterThanOrEqual(8);
+      expect(placed.left + card.width, where).toBeLessThanOrEqual(view.width - 8);
+      expect(placed.top + card.height, where).toBeLessThanOrEqual(view.height - 8);
+    }
   });
 });

@@ -1,6 +1,10 @@
-// Where a coachmark card goes beside its anchor: on the step's side, unless there it would cover
-// what the anchor explains (its content, such as a tab's panel) or cross the window's edge; then on
-// the opposite side. Either way it is then shifted inside the window's margin.
+// Where a coachmark card goes beside its anchor: on the step's side when it fits there; else on the
+// first side that fits of bottom, top, right and left, in that order; when none fits, on the step's
+// side, pulled inside the window's margin. A side fits when the card lies inside the window's
+// margin along that side's axis and, shifted along the other axis inside the margin, does not cover
+// what the anchor explains (its content, such as a tab's panel). To clear the content the card may
+// slide along the other axis as far as it still faces its anchor, so a tab's card may sit beside
+// the tab and end where the panel begins.
 // The card is reckoned at its drawn size where the view knows it.
 
 export type Placement = "top" | "bottom" | "left" | "right";
@@ -22,7 +26,8 @@ interface Size {
   height: number;
 }
 
-const OPPOSITE: Record<Placement, Placement> = { top: "bottom", bottom: "top", left: "right", right: "left" };
+/** The order the sides are tried in once the step's own side does not fit. */
+const FALLBACK_ORDER: readonly Placement[] = ["bottom", "top", "right", "left"];
 
 function positionOn(side: Placement, anchor: RectLike, card: Size): { left: number; top: number } {
   const centreX = anchor.left + anchor.width / 2 - card.width / 2;
@@ -57,6 +62,38 @@ function overlaps(at: { left: number; top: number }, card: Size, other: RectLike
 
 const clamp = (value: number, low: number, high: number) => Math.max(low, Math.min(value, Math.max(low, high)));
 
+type Point = { left: number; top: number };
+
+/** Where the card lies on `side`, shifted along the other axis; null when the side does not fit. */
+function fittedOn(
+  side: Placement,
+  anchor: RectLike,
+  card: Size,
+  viewport: Size,
+  content: RectLike | null | undefined,
+): Point | null {
+  const at = positionOn(side, anchor, card);
+  if (crossesEdge(side, at, card, viewport)) return null;
+  const across: "left" | "top" = side === "top" || side === "bottom" ? "left" : "top";
+  const length = across === "left" ? card.width : card.height;
+  const room = across === "left" ? viewport.width : viewport.height;
+  const inside = (value: number) => clamp(value, COACHMARK_MARGIN, room - COACHMARK_MARGIN - length);
+  const centred = inside(at[across]);
+  if (!content) return { ...at, [across]: centred };
+  const anchorStart = anchor[across];
+  const anchorEnd = anchorStart + (across === "left" ? anchor.width : anchor.height);
+  const contentStart = content[across];
+  const contentEnd = contentStart + (across === "left" ? content.width : content.height);
+  // The centred place first, then the two places that end where the content begins or begin where it ends.
+  const slid = [contentStart - length, contentEnd]
+    .map(inside)
+    .filter((value) => value < anchorEnd && value + length > anchorStart)
+    .sort((a, b) => Math.abs(a - centred) - Math.abs(b - centred));
+  return (
+    [centred, ...slid].map((value) => ({ ...at, [across]: value })).find((p) => !overlaps(p, card, content)) ?? null
+  );
+}
+
 export function placeCoachmark(
   anchor: RectLike,
   placement: Placement,
@@ -64,12 +101,13 @@ export function placeCoachmark(
   options: { content?: RectLike | null; card?: Size } = {},
 ): { side: Placement; left: number; top: number } {
   const card = options.card ?? { width: COACHMARK_WIDTH, height: COACHMARK_HEIGHT };
-  const preferred = positionOn(placement, anchor, card);
-  const covers = options.content ? overlaps(preferred, card, options.content) : false;
-  const side = covers || crossesEdge(placement, preferred, card, viewport) ? OPPOSITE[placement] : placement;
-  const at = side === placement ? preferred : positionOn(side, anchor, card);
+  for (const side of [placement, ...FALLBACK_ORDER]) {
+    const at = fittedOn(side, anchor, card, viewport, options.content);
+    if (at) return { side, ...at };
+  }
+  const at = positionOn(placement, anchor, card);
   return {
-    side,
+    side: placement,
     left: clamp(at.left, COACHMARK_MARGIN, viewport.width - COACHMARK_MARGIN - card.width),
     top: clamp(at.top, COACHMARK_MARGIN, viewport.height - COACHMARK_MARGIN - card.height),
   };

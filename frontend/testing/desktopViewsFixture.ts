@@ -84,7 +84,8 @@ export function desktopViewsFixture(options: DesktopViewsFixtureOptions = {}) {
     world,
     settings: () => ({ browserAutomation: { cdpEnabled: true, port: 9222 }, automation: { visionClick: false } }),
     screenCapture: {
-      pick: options.pick ?? (() => Promise.reject(new Error("Invalid constraint"))),
+      // A desktop with nothing to share, as the webview says it.
+      pick: options.pick ?? (() => Promise.reject(Object.assign(new Error("no source"), { name: "NotFoundError" }))),
       grabFramePng: async () => null,
     },
   });

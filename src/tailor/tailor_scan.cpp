@@ -54,8 +54,10 @@ class Scanner {
   void skip(std::string path, std::string reason) { m_result.skipped.push_back({std::move(path), std::move(reason)}); }
 
   // Depth first, in the order the file system lists entries, never through a link. An unreadable
-  // folder is reported and the walk goes on with its siblings.
+  // folder is reported and the walk goes on with its siblings. The folder's entries lie one level
+  // below it, so a folder at the limit is not read at all (at limit 0 not even the walked one).
   void walk(const fs::path& folder, std::uint64_t depth) {
+    if (depth + 1 > m_depth) return;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (!dir) {
       skip(path_text(folder), fmt::format("unreadable: {}", std::error_code(errno, std::generic_category()).message()));
@@ -77,8 +79,7 @@ class Scanner {
       struct stat info {};
       if (::lstat(path.c_str(), &info) != 0) continue;
       if (S_ISDIR(info.st_mode)) {
-        // The folder's entries lie one level below it: enter it only when they are within the limit.
-        if (depth + 2 <= m_depth) walk(path, depth + 1);
+        walk(path, depth + 1);
       } else if (S_ISREG(info.st_mode)) {
         consider_file(path, info, true);
       }

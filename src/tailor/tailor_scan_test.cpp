@@ -118,6 +118,15 @@ TEST_F(TailorScanTest, DepthPatternsLinksAndInputs) {
   shallow.max_depth = 1;
   auto one_level = scan({(m_temp / "build").string()}, shallow);
   EXPECT_EQ(names(one_level), (std::vector<std::string>{"keep.md", "setup.EXE"}));
+
+  // At the smallest limit only the walked folder itself is within it: none of its entries is listed,
+  // yet the folder is still a root and a scanned folder, and an input file is still listed.
+  ScanOptions none;
+  none.max_depth = 0;
+  auto level_zero = scan({(m_temp / "build").string(), (m_temp / "elsewhere" / "linked.txt").string()}, none);
+  EXPECT_EQ(names(level_zero), std::vector<std::string>{"linked.txt"});
+  EXPECT_TRUE(level_zero.skipped.empty());
+  EXPECT_EQ(level_zero.directories, std::vector<std::string>{(m_temp / "build").string()});
 }
 
 // The walk reports a folder it cannot read and goes on. Root reads every folder, so the scan runs

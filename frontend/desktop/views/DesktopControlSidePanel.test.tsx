@@ -40,7 +40,7 @@ async function track(...ids: string[]) {
   await flush();
 }
 
-const REFUSAL = "Screen sharing is not available here: no capture source is available";
+const REFUSAL = "Screen sharing is not available here: there is no screen or window to share";
 
 describe("Desktop Control side panel: tracking", () => {
   it("tracking one window asks the picker in the click, before tracking and focus, and shows a refusal plainly", async () => {
@@ -52,20 +52,22 @@ describe("Desktop Control side panel: tracking", () => {
           sessions: fixture!.desktop.getHostSessionsSync().length,
           focused: fixture!.script.focused.length,
         });
-        return Promise.reject(new Error("Invalid constraint"));
+        return Promise.reject(Object.assign(new Error("Invalid constraint"), { name: "NotFoundError" }));
       },
     });
     const { desktop, script, storage } = fixture;
     fireEvent.click(within(rowOf("native_101")).getByRole("checkbox"));
     fireEvent.click(screen.getByRole("button", { name: "Track" }));
-    // Asked inside the click itself, with nothing tracked or focused yet.
+    // Asked inside the click itself, with nothing tracked or focused yet; the hint shows while it is open.
     expect(asked).toEqual([{ sessions: 0, focused: 0 }]);
-    await flush();
-    expect(desktop.getHostSessionsSync().map((s) => s.target_window_id)).toEqual(["native_101"]);
-    expect(script.focused).toEqual([101]); // brought to the front after the picker was asked for
     expect(
       screen.getByText(/Mirror opens automatically — in the share dialog, pick the window you just tracked\./),
     ).toBeTruthy();
+    await flush();
+    expect(desktop.getHostSessionsSync().map((s) => s.target_window_id)).toEqual(["native_101"]);
+    expect(script.focused).toEqual([101]); // brought to the front after the picker was asked for
+    // The refusal takes the hint's place: no dialog is coming.
+    expect(screen.queryByText(/Mirror opens automatically/)).toBeNull();
     expect(screen.getByText(REFUSAL)).toBeTruthy();
     expect(screen.queryByText(/Invalid constraint/)).toBeNull();
     expect(parseRecentWindows(storage.getItem(RECENT_WINDOWS_KEY)).map((e) => e.window_id)).toEqual(["native_101"]);
@@ -121,7 +123,7 @@ describe("Desktop Control side panel: tracking", () => {
     fireEvent.click(screen.getByRole("button", { name: "Track Untitled - Editor" }));
     await flush();
     expect(desktop.getHostSessionsSync().map((s) => s.target_window_id)).toEqual(["native_101"]);
-    expect(screen.getByText(/Mirror opens automatically/)).toBeTruthy();
+    expect(screen.getByText(REFUSAL)).toBeTruthy();
     expect((within(rowOf("native_102")).getByRole("checkbox") as HTMLInputElement).checked).toBe(true);
     fireEvent.click(screen.getByRole("button", { name: "Stop Untitled - Editor" }));
     expect(desktop.getHostSessionsSync()).toEqual([]);

@@ -90,7 +90,8 @@ export function DesktopControlSidePanel({ services }: { services: DesktopViewsSe
     if (started.length === 0) return void desktop.discardPick(picking).then(() => setStatus({ error }));
     setStatus({ notice: SIDE_PANEL_TEXT.mirrorAutoOpen, error });
     const mirror = await desktop.addCaptureForSession(started[0].id, picking);
-    if (!mirror.ok) setStatus({ notice: SIDE_PANEL_TEXT.mirrorAutoOpen, error: mirror.error });
+    // The dialog the hint promises will not open: the refusal takes the hint's place.
+    if (!mirror.ok) setStatus({ error: mirror.error });
   };
 
   const mirror = async (windowId: string) => {

@@ -90,7 +90,7 @@ describe("Desktop Control views on the simulated desktop", () => {
     fireEvent.click(screen.getByRole("button", { name: "Track" }));
     await until(() => screen.queryByText(/^Screen sharing is not available here: /) !== null);
     expect(desktop.getHostSessionsSync().map((s) => s.target_window_id)).toEqual([EDITOR]);
-    expect(screen.getByText(/Mirror opens automatically/)).toBeTruthy();
+    expect(screen.queryByText(/Mirror opens automatically/)).toBeNull();
     const state = await door.sim.state();
     expect(state.foreground).toBe(65552); // focused once the picker was asked for
   });

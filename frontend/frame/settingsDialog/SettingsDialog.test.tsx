@@ -352,7 +352,14 @@ describe("Model Routing: readiness to enforce verification", () => {
       "Not yet ready to enforce (across all runs):Only 0 verdicts (need 20).Only 0 distinct runs (need 5).No decisive verdicts yet (need at least one pass or fail to measure fail rate).",
     ],
     ["off", "off", history("p".repeat(25), 5), null],
-    ["enforce", "enforce", history("pf", 1), null],
+    ["off, not ready", "off", history("pf", 1), null],
+    [
+      "enforce, not ready",
+      "enforce",
+      history("pf", 1),
+      "Not yet ready to enforce (across all runs):Only 2 verdicts (need 20).Only 1 distinct runs (need 5).Fail rate 50.0% exceeds max 5% (1 of 2 decisive verdicts failed).",
+    ],
+    ["enforce, ready", "enforce", history("p".repeat(24) + "f", 5), null],
   ] as const)("%s", async (_case, enforcement, entries, expected) => {
     const dialog = fakeDialog({ verdicts: { list: () => entries, subscribe: () => () => undefined } });
     await dialog.settings.updateSettings({ verification: { enforcement } });

@@ -1,4 +1,5 @@
-// Under Shadow, whether the verdict history says enforcement can be trusted; under Enforce, the
+// Whether the verdict history says enforcement can be trusted: under Shadow a ready history offers the
+// promotion, and under Shadow or Enforce a history that is not ready lists its blockers. Enforce adds its
 // warning. Off shows nothing.
 
 import { verificationReadiness } from "../../missions/engine/verification/readiness";
@@ -18,17 +19,10 @@ export function ShadowReadiness({
   onPromote: () => void;
 }) {
   const readiness = useService(verdicts.subscribe, () => verificationReadiness(verdicts.list()));
-  if (enforcement === "enforce")
-    return (
-      <p className="text-xs text-amber-400">
-        Enforce can fail or escalate a step when a post-condition can't be confirmed. Soak in Shadow first and review
-        the verdict history before enabling.
-      </p>
-    );
-  if (enforcement !== "shadow") return null;
+  if (enforcement === "off") return null;
   const { totals } = readiness;
-  if (readiness.ready)
-    return (
+  const status =
+    readiness.ready && enforcement === "shadow" ? (
       <div role="status" aria-label="Shadow readiness" className="flex items-center gap-2 text-xs text-emerald-300">
         <span className="flex-1">
           Shadow verification looks stable ({totals.verdicts} verdicts across {totals.runs} runs, fail rate{" "}
@@ -42,15 +36,24 @@ export function ShadowReadiness({
           Promote to Enforce
         </button>
       </div>
+    ) : readiness.ready ? null : (
+      <div role="status" aria-label="Shadow readiness" className="text-xs text-zinc-400">
+        <p>Not yet ready to enforce (across all runs):</p>
+        <ul className="list-disc pl-4">
+          {readiness.blockers.map((blocker) => (
+            <li key={blocker}>{blocker}</li>
+          ))}
+        </ul>
+      </div>
     );
+  if (enforcement === "shadow") return status;
   return (
-    <div role="status" aria-label="Shadow readiness" className="text-xs text-zinc-400">
-      <p>Not yet ready to enforce (across all runs):</p>
-      <ul className="list-disc pl-4">
-        {readiness.blockers.map((blocker) => (
-          <li key={blocker}>{blocker}</li>
-        ))}
-      </ul>
-    </div>
+    <>
+      {status}
+      <p className="text-xs text-amber-400">
+        Enforce can fail or escalate a step when a post-condition can't be confirmed. Soak in Shadow first and review
+        the verdict history before enabling.
+      </p>
+    </>
   );
 }

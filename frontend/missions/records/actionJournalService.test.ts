@@ -175,6 +175,23 @@ describe("foldTraceIntoJournalEntry", () => {
     ]);
     expect(entry.navigations).toEqual([]);
   });
+
+  // The journal says where the page loaded from, which is where the drivers went.
+  it.each<[string, Record<string, unknown>, string]>([
+    ["a lost colon, mended as the page loaded", { url: "https//portal.test/login" }, "https://portal.test/login"],
+    ["a lost colon in capitals", { url: " HTTP//Portal.test " }, "HTTP://Portal.test"],
+    [
+      "an address that is not the first target",
+      { url: "the portal", href: "https://portal.test/" },
+      "https://portal.test/",
+    ],
+    ["a command holding the address", { command: "https//a.test/x" }, "https://a.test/x"],
+    ["no web address: the first target as written", { target: "  Settings page " }, "Settings page"],
+  ])("a navigate step with %s", (_case, params, target) => {
+    const entry = foldTraceIntoJournalEntry(trace([step("s1", "navigate", params)]));
+    expect(entry.navigations).toEqual([target]);
+    expect(entry.events[0].summary).toBe(`navigated to ${target}`);
+  });
 });
 
 describe("the action journal", () => {

@@ -1,7 +1,7 @@
 // One finished run as a human-readable journal entry: the steps worth telling, the windows that
 // came and went, where it navigated, how much it typed (never what), and what was consequential.
 
-import { hasSecretText } from "../../desktop/actionParams";
+import { hasSecretText, navigationUrl } from "../../desktop/actionParams";
 import { canonicalStepAction } from "../../plan/actionVocabulary";
 import { classifyConsequence } from "../../plan/consequenceClassifier";
 import { type JsonObject, isPlainObject, isText } from "../../plan/planTypes";
@@ -53,6 +53,12 @@ function targetOf(params: JsonObject): string | undefined {
   return key === undefined ? undefined : (params[key] as string).trim();
 }
 
+/**
+ * Where a navigate step went: the address the page loaded from (the drivers mend a lost colon, so
+ * "https//x" loaded as "https://x"), else the step's first target text.
+ */
+const navigationTarget = (params: JsonObject): string | undefined => navigationUrl(params) ?? targetOf(params);
+
 function executionSuffix(step: TraceStep): string {
   const execution = step.execution;
   if (execution?.driverId === "host-bridge") return " [host bridge]";
@@ -90,7 +96,7 @@ function actionText(step: TraceStep, action: string, params: JsonObject): string
     case "keys":
       return `pressed ${keysText(params.keys) || "keys"}${inWindow}`;
     case "navigate": {
-      const target = targetOf(params);
+      const target = navigationTarget(params);
       return target === undefined ? `navigated${inWindow}` : `navigated to ${target}`;
     }
     case "scroll":
@@ -146,7 +152,7 @@ export function foldTraceIntoJournalEntry(trace: RunTrace, context: FoldContext 
     addDistinct(entry.windowsAppeared, appeared);
     addDistinct(entry.windowsDisappeared, disappeared);
 
-    const target = action === "navigate" ? targetOf(params) : undefined;
+    const target = action === "navigate" ? navigationTarget(params) : undefined;
     if (target !== undefined) entry.navigations.push(target);
     if (action === "type" && !hasSecretText(params) && typeof params.text === "string")
       entry.typedChars += params.text.length;

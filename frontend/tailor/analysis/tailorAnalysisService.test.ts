@@ -459,7 +459,7 @@ describe("a resolved contradiction across syntheses", () => {
     "1. Open NetSuite and export the invoice list\n2. Check each invoice line against its source\n" +
     "3. Email the invoice summary to its owner\n";
 
-  it("stays resolved while its quotes stay, and opens again with a note on a new quote", async () => {
+  it("stays resolved while its sides say the same, and opens again with a note when one changes", async () => {
     const { service, orgModel } = setup({
       documents: [docWith("a", invoices("every week")), docWith("b", invoices("every month"))],
       tailor: { cloudAllowed: false },
@@ -513,7 +513,23 @@ describe("a resolved contradiction across syntheses", () => {
           cadence: "weekly",
           contradictions: [
             { sides: "a-b", resolved: "weekly", note: null },
-            { sides: "a-c", resolved: null, note: "New evidence since you resolved this." },
+            { sides: "a-c", resolved: null, note: null },
+          ],
+        },
+      ],
+      [
+        // The cadence's quote is the process's title line: the value changes, the quote does not.
+        "the resolved pair's other side now says every day",
+        async () => {
+          await addDocument("b", invoices("every day"));
+          await service.synthesizeNow();
+        },
+        {
+          cadence: "weekly",
+          contradictions: [
+            { sides: "a-c", resolved: null, note: null },
+            { sides: "a-b", resolved: null, note: "New evidence since you resolved this." },
+            { sides: "b-c", resolved: null, note: null },
           ],
         },
       ],

@@ -60,12 +60,24 @@ function kindFor(entity: OrgEntity | undefined): SurfaceKind {
   return "window";
 }
 
+/**
+ * A system named in running text often brings its own article or noun ("the portal", "the ERP
+ * window"): the label adds both once, so neither is said twice.
+ */
+function labelName(shown: string): string {
+  const bare = shown
+    .trim()
+    .replace(/^the\s+(?=\S)/i, "")
+    .replace(/(?<=\S)\s+window$/i, "");
+  return bare || shown;
+}
+
 /** The surface for one system, named by its entity when it has one. */
 export function surfaceForSystem(name: string, entity: OrgEntity | undefined): CandidateSurface {
   const shown = entity?.name ?? name;
   const surface: CandidateSurface = {
     id: `surf_${surfaceKey(shown)}`,
-    label: `The ${shown} window`,
+    label: `The ${labelName(shown)} window`,
     kind: kindFor(entity),
   };
   const hint = hintFor(shown, entity);

@@ -5,7 +5,7 @@ import { surfaceForSystem } from "./candidateSurfaces";
 import { systemEntity } from "./candidate.testkit";
 import type { CandidateSurface, MissionCandidate } from "./candidateTypes";
 import { evaluatePromotionGate, requiredEvidenceRatioForPolicy } from "./promotionGate";
-import { applySurfaceBindings, rankBindingCandidates } from "./surfaceBinding";
+import { applySurfaceBindings, bindingOptionLabel, rankBindingCandidates } from "./surfaceBinding";
 
 describe("rankBindingCandidates", () => {
   const crm = systemEntity("Acme CRM", {
@@ -46,6 +46,43 @@ describe("rankBindingCandidates", () => {
       locations: [],
     } as unknown as DesktopWorldState);
     expect(ranked[0]).toMatchObject({ score: 0.4, via: "title/process match" });
+  });
+});
+
+describe("surface labels and binding options", () => {
+  it.each([
+    ["Acme CRM", "The Acme CRM window"],
+    ["the portal", "The portal window"],
+    ["The  Portal", "The Portal window"],
+    ["the ERP window", "The ERP window"],
+    ["Theatre", "The Theatre window"],
+    ["the", "The the window"],
+    ["Window", "The Window window"],
+  ])("a system named %j reads %j", (name, label) => {
+    expect(surfaceForSystem(name, undefined).label).toBe(label);
+  });
+
+  it("a surface named with an article still ranks a window by its bare name", () => {
+    const ranked = rankBindingCandidates(
+      surfaceForSystem("the portal", undefined),
+      [],
+      [{ id: "native_1", title: "Portal — Sim Browser", process_name: "simbrowser.exe" }],
+      { entities: [], locations: [] } as unknown as DesktopWorldState,
+    );
+    expect(ranked[0]).toMatchObject({ score: 0.4, via: "title/process match" });
+  });
+
+  it.each([
+    [
+      { title: "Portal", process: "simbrowser.exe", via: "title/process match" },
+      "Portal — simbrowser.exe (title/process match)",
+    ],
+    // A window no reason ranks has no parenthesis.
+    [{ title: "New Tab - Sim Browser", process: "simbrowser.exe", via: "" }, "New Tab - Sim Browser — simbrowser.exe"],
+    [{ title: "", process: "notepad.exe", via: "known location" }, "notepad.exe (known location)"],
+    [{ title: "Notes", process: " ", via: " " }, "Notes"],
+  ])("the option for %j reads %j", (option, label) => {
+    expect(bindingOptionLabel(option)).toBe(label);
   });
 });
 

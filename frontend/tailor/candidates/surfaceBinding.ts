@@ -75,6 +75,12 @@ export function rankBindingCandidates(
   return ranked.sort((a, b) => b.score - a.score);
 }
 
+/** A binding choice as its menu lists it: the window, its process, and why it ranks where it does. */
+export function bindingOptionLabel(option: Pick<BindingCandidate, "title" | "process" | "via">): string {
+  const window = [option.title.trim(), option.process.trim()].filter((part) => part !== "").join(" — ");
+  return option.via.trim() ? `${window} (${option.via.trim()})` : window;
+}
+
 const NO_WINDOW_ACTIONS = new Set(["wait", "save_artifact"]);
 const MIN_NAME_LENGTH = 3;
 

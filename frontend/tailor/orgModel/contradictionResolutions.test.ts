@@ -42,11 +42,48 @@ describe("carryResolutions", () => {
       {},
       true,
     ],
+    // A cadence's quote is the process's title line, so a changed value may come on the same quote.
+    [
+      "a side's value changed on the same quote",
+      contradiction("ctr_new", side("d1", "daily", "d1 says weekly"), side("d2", "monthly")),
+      {},
+      true,
+    ],
+    [
+      "the other side's value changed on the same quote",
+      contradiction("ctr_new", side("d1", "weekly"), side("d2", "yearly", "d2 says monthly")),
+      {},
+      true,
+    ],
     ["another field", { ...contradiction("ctr_new"), field: "steps" }, {}, false],
+    // Another pair of the same process and field was never resolved: it is neither resolved nor reopened.
+    [
+      "another pair of the same process and field",
+      contradiction("ctr_new", side("d1", "weekly"), side("d3", "monthly")),
+      {},
+      false,
+    ],
+    [
+      "another pair whose values match the resolved one",
+      contradiction("ctr_new", side("d3", "weekly", "d1 says weekly"), side("d2", "monthly")),
+      {},
+      false,
+    ],
   ])("%s", (_name, rebuilt, resolution, reopened) => {
     const carried = carryResolutions([resolved], [rebuilt]);
     expect(carried.contradictions).toEqual([{ ...rebuilt, ...resolution }]);
     expect(carried.reopened).toEqual(reopened ? ["ctr_new"] : []);
+  });
+
+  it("marks only the pair that was resolved, among others of its process and field", () => {
+    const other = contradiction("ctr_other", side("d1", "weekly"), side("d3", "each month"));
+    const changed = contradiction("ctr_changed", side("d1", "weekly"), side("d2", "daily", "d2 says monthly"));
+    const carried = carryResolutions(
+      [resolved, contradiction("ctr_open", side("d1", "weekly"), side("d3", "each month"))],
+      [other, changed],
+    );
+    expect(carried.contradictions).toEqual([other, changed]);
+    expect(carried.reopened).toEqual(["ctr_changed"]);
   });
 
   it("reopens nothing that was never resolved", () => {

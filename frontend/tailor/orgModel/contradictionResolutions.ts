@@ -1,21 +1,25 @@
 // A synthesis rebuilds every contradiction, ids included; the user's decisions must outlive it. A
-// rebuilt contradiction takes over the resolution of the one with the same process and field
-// while the evidence both sides quote is the same as when it was resolved; once it differs, the
-// question is open again and says why.
+// rebuilt contradiction takes over the resolution of the one between the same two documents on the
+// same process and field while both sides say what they said when it was resolved: the same values
+// on the same quotes. Once either differs, that question is open again and says why; a pair never
+// resolved is left as it is, whatever was decided for other pairs of its process.
 
 import type { Evidence, OrgContradiction, OrgProcess } from "./orgModelTypes";
 
 export const NEW_EVIDENCE_NOTE = "New evidence since you resolved this.";
 
-const keyOf = (c: Pick<OrgContradiction, "processId" | "field">) => JSON.stringify([c.processId, c.field]);
+type Side = OrgContradiction["a"];
+
+/** The question a contradiction asks: its process and field between its two documents, in either order. */
+const pairOf = (c: OrgContradiction) => JSON.stringify([c.processId, c.field, [c.a.documentId, c.b.documentId].sort()]);
 
 const quoteKey = (e: Evidence) => JSON.stringify([e.documentId, e.quote]);
 
-/** The quotes of both sides as one set: document id and quote, order and offsets aside. */
-function evidenceSet(c: OrgContradiction): string {
-  const quotes = new Set([...c.a.evidence, ...c.b.evidence].map(quoteKey));
-  return JSON.stringify([...quotes].sort());
-}
+const sideKey = (side: Side) =>
+  JSON.stringify([side.documentId, side.value, [...new Set(side.evidence.map(quoteKey))].sort()]);
+
+/** What both sides say: document, value and quotes, side order and offsets aside. */
+const statementOf = (c: OrgContradiction) => JSON.stringify([sideKey(c.a), sideKey(c.b)].sort());
 
 export interface CarriedResolutions {
   contradictions: OrgContradiction[];
@@ -27,23 +31,28 @@ export function carryResolutions(
   previous: readonly OrgContradiction[],
   rebuilt: readonly OrgContradiction[],
 ): CarriedResolutions {
-  const resolvedByKey = new Map<string, OrgContradiction[]>();
+  const resolvedByPair = new Map<string, OrgContradiction[]>();
   for (const c of previous) {
     if (!c.resolvedWith) continue;
-    const list = resolvedByKey.get(keyOf(c)) ?? [];
+    const list = resolvedByPair.get(pairOf(c)) ?? [];
     list.push(c);
-    resolvedByKey.set(keyOf(c), list);
+    resolvedByPair.set(pairOf(c), list);
   }
   const reopened: string[] = [];
   const contradictions = rebuilt.map((c) => {
-    const earlier = resolvedByKey.get(keyOf(c));
+    const earlier = resolvedByPair.get(pairOf(c));
     if (!earlier) return c;
-    const quotes = evidenceSet(c);
-    const same = earlier.find((e) => evidenceSet(e) === quotes);
-    const value = same?.resolvedWith ? same[same.resolvedWith].value : undefined;
-    // The side is found by its value: a rebuild may list the two documents the other way round.
-    const side: OrgContradiction["resolvedWith"] =
-      value === undefined ? undefined : c.a.value === value ? "a" : c.b.value === value ? "b" : undefined;
+    const statement = statementOf(c);
+    const same = earlier.find((e) => statementOf(e) === statement);
+    const chosen = same?.resolvedWith ? same[same.resolvedWith] : undefined;
+    // The side is found by its document: a rebuild may list the two documents the other way round.
+    const side: OrgContradiction["resolvedWith"] = !chosen
+      ? undefined
+      : c.a.documentId === chosen.documentId && c.a.value === chosen.value
+        ? "a"
+        : c.b.documentId === chosen.documentId && c.b.value === chosen.value
+          ? "b"
+          : undefined;
     if (!same || !side) {
       reopened.push(c.id);
       return c;

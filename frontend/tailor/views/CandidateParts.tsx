@@ -2,6 +2,7 @@
 
 import { useState } from "react";
 import type { MissionCandidate, CandidateSurface } from "../candidates/candidateTypes";
+import { bindingOptionLabel } from "../candidates/surfaceBinding";
 import type { CandidateCardActions } from "./CandidateCard";
 
 export const CARD_BUTTON = "rounded border border-zinc-700 px-2 py-0.5 text-xs hover:bg-zinc-800 disabled:opacity-40";
@@ -66,7 +67,7 @@ export function SurfacePicker({
         {bound && !ranked.some((option) => option.windowId === bound) && <option value={bound}>{bound}</option>}
         {ranked.map((option) => (
           <option key={option.windowId} value={option.windowId}>
-            {`${option.title} — ${option.process} (${option.via})`}
+            {bindingOptionLabel(option)}
           </option>
         ))}
       </select>

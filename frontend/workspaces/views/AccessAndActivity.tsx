@@ -60,12 +60,22 @@ export function HostAccessSection({ record, environments, run, disabled }: HostA
 
 const DETAIL_KEYS = ["resource", "note", "kind", "error"] as const;
 
-function eventDetail(event: EnvironmentAuditEvent): string {
+/** The event's detail; none when it is the error the card already shows above. */
+function eventDetail(event: EnvironmentAuditEvent, shownError: string | undefined): string {
   const found = DETAIL_KEYS.map((key) => event.payload[key]).find((value) => typeof value === "string" && value !== "");
-  return typeof found === "string" ? ` — ${found}` : "";
+  return typeof found === "string" && found !== shownError ? ` — ${found}` : "";
 }
 
-export function RecentActivitySection({ events, now }: { events: EnvironmentAuditEvent[]; now: number }) {
+export function RecentActivitySection({
+  events,
+  now,
+  shownError,
+}: {
+  events: EnvironmentAuditEvent[];
+  now: number;
+  /** The card's own error line, which the events need not repeat. */
+  shownError?: string;
+}) {
   return (
     <section aria-label="Recent activity">
       <h4 className="text-zinc-300">Recent activity</h4>
@@ -76,7 +86,7 @@ export function RecentActivitySection({ events, now }: { events: EnvironmentAudi
           {events.map((event) => (
             <li key={event.eventId} data-tone={auditTone(event.type)} className={TONE_CLASSES[auditTone(event.type)]}>
               <span className="text-zinc-500">{relativeTime(event.createdAt, now)}</span>{" "}
-              {`${spaced(event.type)}${eventDetail(event)}`}
+              {`${spaced(event.type)}${eventDetail(event, shownError)}`}
             </li>
           ))}
         </ul>

@@ -3,6 +3,7 @@
 
 import type { DetectedBrowser } from "../environmentDrivers";
 import type { EnvironmentRecord } from "../environmentRecord";
+import { cardError } from "./cardError";
 import { WorkspaceDetails } from "./WorkspaceDetails";
 import { STATE_BADGES, TONE_CLASSES, quoted, relativeTime, repairedNotice } from "./workspaceCopy";
 import type { RunOperation } from "./usePanelOperations";
@@ -80,7 +81,7 @@ export function WorkspaceCard(props: WorkspaceCardProps) {
           {badge.label}
         </span>
       </button>
-      {record.state === "error" && record.lastError && <p className="text-red-400">{record.lastError}</p>}
+      {cardError(record) && <p className="text-red-400">{cardError(record)}</p>}
       {record.state === "stopped" && record.lastError && (
         <p className="text-zinc-400">{`Stopped — ${record.lastError}`}</p>
       )}

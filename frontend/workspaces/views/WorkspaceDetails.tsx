@@ -7,6 +7,7 @@ import { useService } from "../../ui/useService";
 import type { EnvironmentRecord } from "../environmentRecord";
 import type { WorkspaceFileEntry } from "../workspaceFiles";
 import { AccountsSection } from "./AccountsSection";
+import { cardError } from "./cardError";
 import { HostAccessSection, RecentActivitySection } from "./AccessAndActivity";
 import { FilesSection, SavedContextSection } from "./FilesSections";
 import { WORKSPACE_COPY, quoted } from "./workspaceCopy";
@@ -106,7 +107,7 @@ export function WorkspaceDetails({ record, services, run, disabled }: WorkspaceD
         {...card}
       />
       <SavedContextSection entries={context} now={now} />
-      <RecentActivitySection events={events} now={now} />
+      <RecentActivitySection events={events} now={now} shownError={cardError(record)} />
       <details>
         <summary>Advanced</summary>
         <p>{`${WORKSPACE_COPY.cdpPortNote} Port: ${record.cdpPort ?? "—"}.`}</p>

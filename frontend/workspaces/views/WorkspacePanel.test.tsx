@@ -295,15 +295,18 @@ describe("WorkspacePanel", () => {
     expect(driver.setWindowState).toHaveBeenLastCalledWith(expect.objectContaining({ environmentId: id }), "minimized");
     answers.windowShown = false;
     await click(within(card("Marketing")).getByRole("button", { name: "Open" }));
+    // A failure the card does not show stays on the notice line, and can be dismissed.
     await waitFor(() => expect(notice()).toBe("The workspace browser is not running."));
     expect(driver.setWindowState).toHaveBeenLastCalledWith(expect.anything(), "normal");
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
+    expect(screen.queryByRole("status")).toBeNull();
 
     await click(within(card("Marketing")).getByRole("button", { name: "Stop" }));
     await waitFor(() => expect(within(card("Marketing")).getByText("Stopped")).toBeTruthy());
     expect(driver.stop).toHaveBeenCalledTimes(1);
   });
 
-  it("disables a card's buttons while its operation runs, and shows a failed start as the notice", async () => {
+  it("disables a card's buttons while its operation runs, and a failed start is said once, on its card", async () => {
     const { services, driver, make } = setup();
     await make("Marketing");
     let fail!: (error: Error) => void;
@@ -312,15 +315,19 @@ describe("WorkspacePanel", () => {
     await click(within(card("Marketing")).getByRole("button", { name: "Start" }));
     expect((within(card("Marketing")).getByRole("button", { name: "Start" }) as HTMLButtonElement).disabled).toBe(true);
     expect(within(card("Marketing")).getByText("Starting…").dataset.tone).toBe("amber");
+    await click(within(card("Marketing")).getByRole("button", { name: "Details" }));
+    const details = within(card("Marketing"));
     await act(async () => fail(new Error("Chromium exited")));
-    await waitFor(() => expect(notice()).toBe("environment_start_failed: Chromium exited"));
-    expect(within(card("Marketing")).getByText("Error").dataset.tone).toBe("red");
+    await waitFor(() => expect(within(card("Marketing")).getByText("Error").dataset.tone).toBe("red"));
+    // The card keeps the refusal; neither the notice line nor its recent activity says it again.
+    expect(screen.getAllByText(/Chromium exited/)).toHaveLength(1);
     expect(within(card("Marketing")).getByText("environment_start_failed: Chromium exited")).toBeTruthy();
+    expect(screen.queryByRole("status")).toBeNull();
+    const rows = within(details.getByRole("list", { name: "Audit events" })).getAllByRole("listitem");
+    expect(rows[0].textContent).toBe("just now start failed");
     expect((within(card("Marketing")).getByRole("button", { name: "Start" }) as HTMLButtonElement).disabled).toBe(
       false,
     );
-    fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
-    expect(screen.queryByRole("status")).toBeNull();
   });
 
   it("a workspace stopped with a reason reads it after Stopped, and Start clears it", async () => {

@@ -7,6 +7,7 @@ import { useService } from "../../ui/useService";
 import type { EnvironmentRecord } from "../environmentRecord";
 import type { ExecutionTarget } from "../../plan/planTypes";
 import { NewWorkspaceForm, type NewWorkspaceInput } from "./NewWorkspaceForm";
+import { cardShowsError } from "./cardError";
 import { WorkspaceCard } from "./WorkspaceCard";
 import { WORKSPACE_COPY, quoted } from "./workspaceCopy";
 import { usePanelOperations } from "./usePanelOperations";
@@ -47,7 +48,9 @@ export function WorkspacePanel({ services }: { services: WorkspacePanelServices 
   const records = useService(environments.subscribe, () => environments.list());
   const target = useService(environments.subscribe, () => environments.getActiveTarget());
   const { browser, compute, checkBrowser } = useTierProbes(services);
-  const { notice, dismiss, show, busyCards, run } = usePanelOperations();
+  const { notice, dismiss, show, busyCards, run } = usePanelOperations(
+    useCallback((id: string, text: string) => cardShowsError(environments.list(), id, text), [environments]),
+  );
   const [formOpen, setFormOpen] = useState(false);
   const [openDetails, setOpenDetails] = useState<string | null>(null);
 

@@ -1,6 +1,7 @@
 // The panel's one notice line and the cards whose operation is running: an operation answers its
 // success text (or nothing), a failure shows its message, and the card's buttons stay disabled
-// until it settles.
+// until it settles. A failure its card keeps as its own error line is said there only: the line
+// is cleared instead.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../../common/errorText";
@@ -20,10 +21,15 @@ export interface PanelOperations {
   run: RunOperation;
 }
 
-export function usePanelOperations(): PanelOperations {
+/** Whether the card shows this failure itself, read when the failure arrives. */
+export type KeptByCard = (cardId: string, text: string) => boolean;
+
+export function usePanelOperations(keptByCard: KeptByCard = () => false): PanelOperations {
   const [notice, setNotice] = useState<Notice | null>(null);
   const [busyCards, setBusyCards] = useState<ReadonlySet<string>>(new Set());
   const mounted = useRef(true);
+  const keeps = useRef(keptByCard);
+  keeps.current = keptByCard;
   useEffect(() => {
     mounted.current = true;
     return () => void (mounted.current = false);
@@ -46,7 +52,11 @@ export function usePanelOperations(): PanelOperations {
         .then(operation)
         .then(
           (text) => mounted.current && typeof text === "string" && setNotice({ text, failed: false }),
-          (failure: unknown) => mounted.current && setNotice({ text: errorText(failure), failed: true }),
+          (failure: unknown) => {
+            if (!mounted.current) return;
+            const text = errorText(failure);
+            setNotice(cardId !== null && keeps.current(cardId, text) ? null : { text, failed: true });
+          },
         )
         .finally(() => mark(cardId, false));
     },

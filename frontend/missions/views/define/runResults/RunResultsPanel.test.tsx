@@ -79,8 +79,9 @@ describe("RunResultsPanel", () => {
       "s2×2pass · element · 12ms",
     ]);
     expect(screen.getByLabelText("vision")).toBeTruthy();
+    // The chips count steps by their latest verdict: s2's failed attempt was repaired.
     expect(screen.getByText("pass 1")).toBeTruthy();
-    expect(screen.getByText("fail 1")).toBeTruthy();
+    expect(screen.queryByText(/^fail/)).toBeNull();
     expect(screen.getByText("inconclusive 1")).toBeTruthy();
     expect(screen.queryByText(/^skipped/)).toBeNull();
     expect(screen.getByText("1 verified step(s)")).toBeTruthy();
@@ -151,14 +152,43 @@ describe("RunResultsPanel", () => {
     expect(exportReport).toHaveBeenCalledWith("run_1");
   });
 
-  it("offers no explanation for a clean run unless it failed", () => {
-    const clean = new FakeLog([entry("s1", 1)]);
-    render(<RunResultsPanel runId="run_1" verdicts={clean} enforcement="enforce" explain={() => undefined} />);
-    expect(screen.queryByText("Explain this failure")).toBeNull();
-    cleanup();
+  it.each<[string, VerdictLogEntry[], boolean, string[], boolean]>([
+    ["a clean run", [entry("s1", 1)], false, ["pass 1"], false],
+    ["a clean run that failed", [entry("s1", 1)], true, ["pass 1"], true],
+    // The repaired attempt's failure is not a failed step of the completed run.
+    [
+      "a completed run whose one failure was repaired",
+      [entry("s1", 1, { outcome: "fail" }), entry("s1", 2)],
+      false,
+      ["pass 1"],
+      false,
+    ],
+    [
+      "a step that failed again after its repair",
+      [entry("s1", 1), entry("s1", 2, { outcome: "fail" })],
+      false,
+      ["pass 0", "fail 1"],
+      true,
+    ],
+    [
+      "a step left inconclusive",
+      [entry("s1", 1, { outcome: "fail" }), entry("s1", 2, { outcome: "inconclusive" })],
+      false,
+      ["pass 0", "inconclusive 1"],
+      true,
+    ],
+  ])("%s: chips and the explanation", (_case, entries, runFailed, chips, explained) => {
     render(
-      <RunResultsPanel runId="run_1" verdicts={clean} enforcement="enforce" runFailed explain={() => undefined} />,
+      <RunResultsPanel
+        runId="run_1"
+        verdicts={new FakeLog(entries)}
+        enforcement="enforce"
+        runFailed={runFailed}
+        explain={() => undefined}
+      />,
     );
-    expect(screen.getByText("Explain this failure")).toBeTruthy();
+    const header = screen.getByText("Run results").parentElement!;
+    expect([...header.querySelectorAll("span.rounded")].map((chip) => chip.textContent)).toEqual(chips);
+    expect(screen.queryByText("Explain this failure") !== null).toBe(explained);
   });
 });

@@ -1,5 +1,7 @@
-// What the run-results panel shows for one run, from the verdict log: the outcome counts and one
-// row per step (its latest verdict of the run, how many it got), in time order.
+// What the run-results panel shows for one run, from the verdict log: one row per step (its latest
+// verdict of the run, how many it got), in time order, and the outcome counts of those rows. A step
+// counts by its latest verdict only: a failed attempt that a repair or retry mended is not a
+// failed step of the run.
 
 import type { EvaluationCheck, VerdictLogEntry } from "../../../../plan/verdicts";
 
@@ -22,7 +24,6 @@ export function runResults(entries: readonly VerdictLogEntry[], runId: string): 
   const byStep = new Map<string, RunResultRow>();
   for (const entry of entries) {
     if (entry.runId !== runId) continue;
-    if (Object.hasOwn(counts, entry.outcome)) counts[entry.outcome as keyof typeof counts] += 1;
     const row = byStep.get(entry.stepId);
     if (!row) byStep.set(entry.stepId, { stepId: entry.stepId, latest: entry, count: 1 });
     else {
@@ -31,6 +32,8 @@ export function runResults(entries: readonly VerdictLogEntry[], runId: string): 
     }
   }
   const rows = [...byStep.values()].sort((a, b) => a.latest.ts - b.latest.ts);
+  for (const { latest } of rows)
+    if (Object.hasOwn(counts, latest.outcome)) counts[latest.outcome as keyof typeof counts] += 1;
   return { counts, rows, verifiedSteps: rows.filter((row) => row.latest.outcome === "pass").length };
 }
 
