@@ -2,6 +2,7 @@
 // .msg has no parser here, so only its readable UTF-16 runs are kept.
 
 import PostalMime from "postal-mime";
+import { MAX_EXTRACT_CHARS, beforeOpenTag, passWithinLimit } from "./cappedPass";
 import { stripMarkup } from "./textFormats";
 import { normaliseText } from "./textDecoding";
 
@@ -17,8 +18,12 @@ export async function emlText(bytes: Uint8Array): Promise<string> {
     const header = message.headers.find((candidate) => candidate.key === name.toLowerCase());
     if (header) headerLines.push(`${name}: ${header.value}`);
   }
-  const body = message.text?.trim() ? message.text : message.html ? stripMarkup(message.html) : "";
-  return normaliseText(`${headerLines.join("\n")}\n\n${body}`);
+  const body = message.text?.trim()
+    ? message.text
+    : message.html
+      ? passWithinLimit(message.html, stripMarkup, MAX_EXTRACT_CHARS, beforeOpenTag)
+      : "";
+  return passWithinLimit(`${headerLines.join("\n")}\n\n${body}`, normaliseText, MAX_EXTRACT_CHARS);
 }
 
 const READABLE_RUN = /[\x20-\x7e\u00a0-\uffff]{24,}/g;
