@@ -1,5 +1,5 @@
 // The messages between the page and the text-extraction worker. The page reads each answer as
-// untrusted shape: a malformed one fails that request and the page extracts the file itself.
+// untrusted shape: a malformed one fails that file (or the reduction, which the page then runs).
 
 import type { ChatConversation, ChatExport, ChatTurn } from "../compose/chatExport";
 import type { ReduceResult } from "../synthesis/reduce";

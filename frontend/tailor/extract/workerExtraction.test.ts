@@ -5,8 +5,14 @@ import { answerExtractRequest } from "./extractWorkerAnswers";
 import { tailorDocument } from "../candidates/candidate.testkit";
 import { prepassExtract } from "../synthesis/prepass";
 import { type ReduceInput, reduceExtracts } from "../synthesis/reduce";
-import { readWorkerRequest } from "./extractWorkerProtocol";
-import { type ExtractWorker, workerExtraction } from "./workerExtraction";
+import { MALFORMED_ANSWER, readWorkerRequest } from "./extractWorkerProtocol";
+import {
+  EXTRACT_ANSWER_LIMIT_MS,
+  type ExtractWorker,
+  WORKER_FAILED,
+  WORKER_SILENT,
+  workerExtraction,
+} from "./workerExtraction";
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
 
@@ -93,17 +99,71 @@ describe("text extraction in the worker", () => {
     expect(workers).toHaveLength(0);
   });
 
-  it("reads in the page what a failed worker held, and everything after", async () => {
-    const silent = new InProcessWorker();
-    silent.postMessage = () => undefined;
-    const { extract, inPage } = extractor(() => silent);
-    const held = extract(utf8("<p>a</p>"), "html");
-    await Promise.resolve();
-    silent.fail();
-    expect((await held).text).toBe("a");
-    expect((await extract(utf8("b"), "txt")).text).toBe("b");
-    expect(inPage).toEqual(["html", "txt"]);
-    expect(silent.terminated).toBe(true);
+  /** A worker that takes requests and answers none. */
+  const silent = () => {
+    const worker = new InProcessWorker();
+    worker.postMessage = () => void (worker.requests += 1);
+    return worker;
+  };
+
+  it.each([
+    ["errors", (worker: InProcessWorker) => worker.fail(), WORKER_FAILED],
+    ["never answers", () => vi.advanceTimersByTime(EXTRACT_ANSWER_LIMIT_MS), WORKER_SILENT],
+  ])(
+    "fails the file a worker held when it %s, reads nothing in the page, and reads the next file in a new worker",
+    async (_name, end, reason) => {
+      vi.useFakeTimers();
+      const made: InProcessWorker[] = [silent(), new InProcessWorker()];
+      const { extract, workers, inPage } = extractor(() => made[workers.length]);
+      const held = extract(utf8("<p>a</p>"), "html");
+      const outcome = held.then(
+        () => "answered",
+        (error: Error) => error.message,
+      );
+      await vi.advanceTimersByTimeAsync(EXTRACT_ANSWER_LIMIT_MS - 1);
+      end(made[0]);
+      expect(await outcome).toBe(reason);
+      expect(made[0].terminated).toBe(true);
+      vi.useRealTimers();
+      expect((await extract(utf8("b"), "txt")).text).toBe("b");
+      expect(workers).toEqual(made);
+      expect(inPage).toEqual([]);
+    },
+  );
+
+  it("waits the whole answer limit for a slow worker", async () => {
+    vi.useFakeTimers();
+    const worker = silent();
+    const { extract } = extractor(() => worker);
+    let settled = false;
+    void extract(utf8("a"), "txt").catch(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(EXTRACT_ANSWER_LIMIT_MS - 1);
+    expect(settled).toBe(false);
+    expect(worker.terminated).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(settled).toBe(true);
+  });
+
+  it("hands the files queued behind a failed one to the new worker", async () => {
+    const made: InProcessWorker[] = [silent(), new InProcessWorker()];
+    const { extract, workers, inPage } = extractor(() => made[workers.length]);
+    const first = extract(utf8("first"), "txt").catch((error: Error) => error.message);
+    const second = extract(utf8("second"), "txt");
+    const third = extract(utf8("third"), "md");
+    made[0].fail();
+    expect(await first).toBe(WORKER_FAILED);
+    expect((await second).text).toBe("second");
+    expect((await third).text).toBe("third");
+    expect(made[1].requests).toBe(2);
+    expect(inPage).toEqual([]);
+  });
+
+  it("names the worker's own error in the reason", async () => {
+    const worker = silent();
+    const { extract } = extractor(() => worker);
+    const held = extract(utf8("a"), "txt").catch((error: Error) => error.message);
+    worker.onerror?.({ preventDefault: () => undefined, message: "out of memory" } as ErrorEvent);
+    expect(await held).toBe(`${WORKER_FAILED}: out of memory`);
   });
 
   it("stops the worker once idle and starts a fresh one at the next file", async () => {
@@ -148,22 +208,16 @@ describe("text extraction in the worker", () => {
     });
 
     it.each([
-      [
-        "a chat of the wrong shape",
-        claude,
-        "chat",
-        { chat: { source: "claude", conversations: [1], emptyEntries: 0 } },
-      ],
-      ["a result of the wrong shape", '{"a":1}', "extracted", { result: { method: "nope" } }],
+      ["a chat of the wrong shape", claude, { chat: { source: "claude", conversations: [1], emptyEntries: 0 } }],
+      ["a result of the wrong shape", '{"a":1}', { result: { method: "nope" } }],
     ])(
-      "reads in the page what the worker answers as %s, without waiting forever",
-      async (_name, content, kind, bent) => {
+      "fails a file the worker answers as %s, without waiting forever or reading it in the page",
+      async (_name, content, bent) => {
         const worker = new InProcessWorker();
         worker.reshape = (answer) => ({ id: (answer as { id: number }).id, ...bent });
         const { readCandidate, inPage } = extractor(() => worker);
-        const outcome = await readCandidate(utf8(content), "json", true);
-        expect(outcome.kind).toBe(kind);
-        expect(inPage).toEqual(["candidate json"]);
+        await expect(readCandidate(utf8(content), "json", true)).rejects.toThrow(MALFORMED_ANSWER);
+        expect(inPage).toEqual([]);
       },
     );
   });
