@@ -6,6 +6,7 @@ import { loadBundledPdfEngine } from "./pdfEngine";
 import { type PdfEngineLoader, pdfText } from "./pdfText";
 import { decodeText, decodeTextWithEncoding, looksBinary, normaliseText } from "./textDecoding";
 import { MAX_EXTRACT_CHARS, beforeOpenTag, passWithinLimit } from "./cappedPass";
+import { type RedactionResult, redactSecrets } from "./redaction";
 import { renderTable } from "./tableText";
 import { flattenJson, stripMarkup } from "./textFormats";
 import { startsWithLocalHeader } from "./zipReader";
@@ -156,6 +157,9 @@ export async function extractText(
     return unsupported(errorText(error));
   }
 }
+
+/** A document's secrets masked in this thread (the extraction chunk masks in its worker). */
+export const redactText = async (text: string): Promise<RedactionResult> => redactSecrets(text);
 
 /** Which export a file that may be one is, else its extracted text, all read in this thread. */
 export const readExportCandidate = (bytes: Uint8Array, extension: string, macroCandidate: boolean) =>

@@ -3,9 +3,11 @@ import { browserTimers } from "../../common/clock";
 import { type ExtractionResult, extractText, readExportCandidate } from "./extractText";
 import { answerExtractRequest } from "./extractWorkerAnswers";
 import { tailorDocument } from "../candidates/candidate.testkit";
-import { prepassExtract } from "../synthesis/prepass";
+import { type PrepassInput, prepassExtract, prepassOf } from "../synthesis/prepass";
 import { type ReduceInput, reduceExtracts } from "../synthesis/reduce";
 import { MALFORMED_ANSWER, readWorkerRequest } from "./extractWorkerProtocol";
+import { readStoredExtract } from "../analysis/storedExtract";
+import { redactSecrets } from "./redaction";
 import {
   EXTRACT_ANSWER_LIMIT_MS,
   type ExtractWorker,
@@ -46,7 +48,7 @@ class InProcessWorker implements ExtractWorker {
 function extractor(make: () => ExtractWorker = () => new InProcessWorker()) {
   const workers: ExtractWorker[] = [];
   const inPage: string[] = [];
-  const { extract, readCandidate, reduce } = workerExtraction({
+  const { extract, readCandidate, reduce, redact, prepass } = workerExtraction({
     makeWorker: () => {
       const worker = make();
       workers.push(worker);
@@ -66,8 +68,16 @@ function extractor(make: () => ExtractWorker = () => new InProcessWorker()) {
       inPage.push("reduce");
       return reduceExtracts(input);
     },
+    redactInPage: (text) => {
+      inPage.push("redact");
+      return redactSecrets(text);
+    },
+    prepassInPage: (input) => {
+      inPage.push("prepass");
+      return prepassOf(input);
+    },
   });
-  return { extract, readCandidate, reduce, workers, inPage };
+  return { extract, readCandidate, reduce, redact, prepass, workers, inPage };
 }
 
 const EMAIL = "From: a@b.c\r\nSubject: Hi\r\nContent-Type: text/html\r\n\r\n<p>Hello <b>there</b> .</p>";
@@ -253,6 +263,42 @@ describe("text extraction in the worker", () => {
       const { reduce, inPage } = extractor(() => worker);
       expect(await reduce(input())).toEqual(reduceExtracts(input()));
       expect(inPage).toEqual(["reduce"]);
+    });
+  });
+
+  describe("a document's masking and prepass", () => {
+    const text = "My password for the portal is Hunter2Secret!\n# Close Process\n1. Open Excel\n2. Save\n3. Send";
+    const input = (masked: string): PrepassInput => ({
+      documentId: "d1",
+      documentName: "close.md",
+      text: masked,
+      hash: "h1",
+      knownSystems: ["excel"],
+      now: 5,
+    });
+
+    it("run in the worker and give what the page's would", async () => {
+      const { redact, prepass, inPage, workers } = extractor();
+      const redacted = await redact(text);
+      expect(redacted).toEqual(redactSecrets(text));
+      expect(redacted.text).not.toContain("Hunter2Secret!");
+      // As a stored extract reads back: the form the synthesis takes from the corpus.
+      const stored = readStoredExtract(JSON.stringify(prepassOf(input(redacted.text))), "d1", "h1");
+      expect(await prepass(input(redacted.text))).toEqual(stored);
+      expect(inPage).toEqual([]);
+      expect(workers).toHaveLength(1);
+    });
+
+    it("run in the page when the worker fails them", async () => {
+      const made = [new InProcessWorker(), new InProcessWorker()];
+      const { redact, prepass, inPage, workers } = extractor(() => made[workers.length]);
+      made[0].postMessage = () => undefined;
+      const redacted = redact(text);
+      made[0].fail();
+      expect((await redacted).text).not.toContain("Hunter2Secret!");
+      made[1].reshape = (answer) => ({ id: (answer as { id: number }).id, extractJson: "{" });
+      expect(await prepass(input("x"))).toEqual(prepassOf(input("x")));
+      expect(inPage).toEqual(["redact", "prepass"]);
     });
   });
 });

@@ -4,15 +4,22 @@
 // the file it was reading fails with the reason (reading it here would hold the page as the
 // worker exists to prevent), the files queued behind it go to a new worker, and so does the next
 // file. A file that may be a chat or macro export is told apart there too (a macro export the
-// page reads itself), and the organisation model's reduction runs there (here, should it fail).
+// page reads itself). A document's masking and prepass and the organisation model's reduction
+// run there as well, and here should the worker fail them: they are no file to fail.
 
 import type { TimerApi } from "../../common/clock";
 import type { CandidateOutcome } from "../import/exportCandidate";
+import { readStoredExtract } from "../analysis/storedExtract";
+import type { DocumentExtract } from "../synthesis/documentExtract";
+import type { PrepassInput } from "../synthesis/prepass";
 import type { ReduceInput, ReduceResult } from "../synthesis/reduce";
 import { type ExtractionResult, extractionMethodFor } from "./extractText";
+import type { RedactionResult } from "./redaction";
 import {
   type ExtractAnswer,
   type ExtractRequest,
+  type PrepassRequest,
+  type RedactRequest,
   type ReduceRequest,
   type WorkerRequest,
   MALFORMED_ANSWER,
@@ -43,16 +50,23 @@ export interface WorkerExtractionDeps {
   candidateInPage(bytes: Uint8Array, extension: string, macroCandidate: boolean): Promise<CandidateOutcome>;
   /** The reduction in this thread. */
   reduceInPage(input: ReduceInput): ReduceResult;
+  /** The masking of a document's secrets in this thread. */
+  redactInPage(text: string): RedactionResult;
+  /** The prepass of one document in this thread. */
+  prepassInPage(input: PrepassInput): DocumentExtract;
 }
 
 export interface WorkerReaders {
   extract(bytes: Uint8Array, extension: string): Promise<ExtractionResult>;
   readCandidate(bytes: Uint8Array, extension: string, macroCandidate: boolean): Promise<CandidateOutcome>;
   reduce(input: ReduceInput): Promise<ReduceResult>;
+  redact(text: string): Promise<RedactionResult>;
+  prepass(input: PrepassInput): Promise<DocumentExtract>;
 }
 
 type Answered = Exclude<ExtractAnswer, { failed: string }>;
-type Request = Omit<ExtractRequest, "id"> | Omit<ReduceRequest, "id">;
+type Request =
+  Omit<ExtractRequest, "id"> | Omit<ReduceRequest, "id"> | Omit<RedactRequest, "id"> | Omit<PrepassRequest, "id">;
 
 interface Pending {
   request: Request;
@@ -149,15 +163,17 @@ export function workerExtraction(deps: WorkerExtractionDeps): WorkerReaders {
       if ("result" in answer) return { kind: "extracted", result: answer.result };
       throw new Error(MALFORMED_ANSWER);
     },
-    reduce: async (input) => {
-      try {
-        const reduced = await picked({ reduceJson: JSON.stringify(input) }, (answer) =>
-          "reducedJson" in answer ? readReduced(answer.reducedJson) : null,
-        );
-        return reduced;
-      } catch {
-        return deps.reduceInPage(input);
-      }
-    },
+    reduce: (input) =>
+      picked({ reduceJson: JSON.stringify(input) }, (answer) =>
+        "reducedJson" in answer ? readReduced(answer.reducedJson) : null,
+      ).catch(() => deps.reduceInPage(input)),
+    redact: (text) =>
+      picked({ redactText: text }, (answer) => ("redacted" in answer ? answer.redacted : null)).catch(() =>
+        deps.redactInPage(text),
+      ),
+    prepass: (input) =>
+      picked({ prepass: input }, (answer) =>
+        "extractJson" in answer ? readStoredExtract(answer.extractJson, input.documentId, input.hash) : null,
+      ).catch(() => deps.prepassInPage(input)),
   };
 }

@@ -281,6 +281,19 @@ const holdsMask = (quote: string) => quote.includes(REDACTED_MARK);
 
 const withoutExtension = (name: string) => name.replace(/\.[^.\\/]{1,10}$/, "");
 
+/** What the prepass of one document reads, as one record (it crosses to the extraction worker). */
+export interface PrepassInput {
+  documentId: string;
+  documentName: string;
+  text: string;
+  hash: string;
+  knownSystems: string[];
+  now: number;
+}
+
+export const prepassOf = (input: PrepassInput): DocumentExtract =>
+  prepassExtract(input.documentId, input.documentName, input.text, input.hash, input.knownSystems, input.now);
+
 export function prepassExtract(
   documentId: string,
   documentName: string,
