@@ -11,23 +11,50 @@ export interface RenderedTable {
   truncated: boolean;
 }
 
-function splitCells(line: string, separator: string): string[] {
+/**
+ * The cells of one line: split at the separator outside double quotes, a doubled quote inside
+ * quotes is one quote, each cell trimmed. The text between two marks is copied as one slice, and
+ * the next quote and separator are searched again only once passed, so a cell of megabytes is one
+ * walk rather than a character added at a time.
+ */
+export function splitCells(line: string, separator: string): string[] {
   const cells: string[] = [];
+  const next = { '"': -1, [separator]: -1 };
+  const find = (mark: string, from: number) => {
+    if (next[mark] < from && next[mark] !== line.length) {
+      const at = line.indexOf(mark, from);
+      next[mark] = at < 0 ? line.length : at;
+    }
+    return next[mark];
+  };
   let cell = "";
+  let at = 0;
   let quoted = false;
-  for (let i = 0; i < line.length; i++) {
-    const ch = line[i];
+  while (at <= line.length) {
     if (quoted) {
-      if (ch === '"' && line[i + 1] === '"') {
+      const close = find('"', at);
+      cell += line.slice(at, close);
+      if (close >= line.length) break;
+      if (line[close + 1] === '"') {
         cell += '"';
-        i += 1;
-      } else if (ch === '"') quoted = false;
-      else cell += ch;
-    } else if (ch === '"') quoted = true;
-    else if (ch === separator) {
+        at = close + 2;
+      } else {
+        quoted = false;
+        at = close + 1;
+      }
+      continue;
+    }
+    const quote = find('"', at);
+    const cut = find(separator, at);
+    const end = Math.min(quote, cut);
+    cell += line.slice(at, end);
+    if (end >= line.length) break;
+    if (end === quote) quoted = true;
+    else {
       cells.push(cell.trim());
       cell = "";
-    } else cell += ch;
+    }
+    at = end + 1;
   }
   cells.push(cell.trim());
   return cells;
@@ -57,9 +84,11 @@ class LimitedText {
     return this.length > this.limit;
   }
 
+  /** Adds the piece, or as much of it as passes the limit by one character; false once full. */
   add(piece: string): boolean {
-    this.parts.push(piece);
-    this.length += piece.length;
+    const kept = piece.length > this.limit + 1 - this.length ? piece.slice(0, this.limit + 1 - this.length) : piece;
+    this.parts.push(kept);
+    this.length += kept.length;
     return !this.full;
   }
 
