@@ -93,6 +93,10 @@ describe(
       assert.ok(corpus, "a corpus file holds the mask");
       assert.deepEqual(holdingSecret(appDir), []);
 
+      assert.equal(
+        await clickButton(app, `${PANEL} [role=tablist]`, "Candidates"),
+        true,
+      );
       await app.waitFor(
         `return document.querySelectorAll('${CARD}').length > 0`,
         20000,
