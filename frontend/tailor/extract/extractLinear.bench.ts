@@ -32,6 +32,9 @@ const SHAPES: Record<string, Shape> = {
   "a blank run": { extension: "html", make: (n) => `<p>a${" ".repeat(n - 9)}b</p>` },
   XML: { extension: "xml", make: (n) => `<r>${fill("<b/>", n - 7)}</r>` },
   "HTML mail": { extension: "eml", make: (n) => MAIL_HEAD + fill("<span></span>", n - MAIL_HEAD.length) },
+  // Ordinary documents, which pass the cap: read no further than it needs.
+  paragraphs: { extension: "html", make: (n) => fill("<p>Some words of a paragraph &amp; <b>more</b>.</p>\n", n) },
+  "text lines": { extension: "txt", make: (n) => fill("A line of an ordinary text file.  \r\n", n) },
   "CSV of 16,000 columns × 5,000 rows": { extension: "csv", make: (n) => wideTable(",", n) },
   "TSV of 16,000 columns × 5,000 rows": { extension: "tsv", make: (n) => wideTable("\t", n) },
   "CSV of ordinary rows": { extension: "csv", make: (n) => ordinaryTable(",", n) },
