@@ -267,4 +267,24 @@ describe("a forEach phase on the simulated desktop", { skip: skipAll }, () => {
       ],
     );
   });
+
+  it("Run again over the unchanged list types the list's items, never the capture's label", async () => {
+    assert.equal(
+      await clickButton(app, '[aria-label="Run controls"]', "Run again"),
+      true,
+    );
+    await untilStatus(app, "approval_needed", 60000);
+    assert.equal(await clickButton(app, "", "Skip step & continue"), true);
+    const ended = await runEnded(app, 60000);
+    const lines = await logLines(app, "foreach-run-again-log");
+    await picture(app, "foreach-run-again-done");
+    assert.equal(ended, "completed", lines.join("\n"));
+    const state = await desktopState(app);
+    assert.equal(
+      state.typed,
+      "alpha;beta;gamma;alpha;beta;gamma;",
+      lines.join("\n"),
+    );
+    assert.ok(!/clipboard_fallback|INFERRED|uia_context/.test(state.typed));
+  });
 });

@@ -67,6 +67,7 @@ export function composeTailorImport(needs: TailorImportNeeds) {
     desktopWorldModelService: desktop.desktopWorldModelService,
     corpus: corpusStore,
     reduceInWorker: async (input) => (await tailor.loadTextExtraction()).reduceInWorker(input),
+    prepassInWorker: async (input) => (await tailor.loadTextExtraction()).prepassInWorker(input),
   });
   const { workflowEngine } = missions;
   const tailorImportService = new TailorImportService({

@@ -107,7 +107,11 @@ describe("reading a decision", () => {
   });
 
   const LIMIT = LIVE_DECISION_TEXT_LIMIT;
-  const cutText = (value: string) => `${value.slice(0, LIMIT - 1)}…`;
+  /** The first 3,999 characters and "…", less the half of a character the place would split. */
+  const cutText = (value: string) => {
+    const kept = value.slice(0, LIMIT - 1);
+    return `${/[\uD800-\uDBFF]$/.test(kept) ? kept.slice(0, -1) : kept}…`;
+  };
   const long = (word: string) => word.repeat(Math.ceil(1_000_000 / word.length));
   const hugeDecision = {
     intentSummary: long("what is wanted "),
@@ -154,5 +158,64 @@ describe("reading a decision", () => {
   it("reads a huge decision sent as one encoded string, or after prose with a stray quote", () => {
     for (const reply of [JSON.stringify(good), `The "best" choice, "I think: ${good}`])
       expect(readDecision(reply, "w1")).toMatchObject(cutDecision);
+  });
+
+  describe("the action's own texts", () => {
+    const typed = Array.from({ length: 5000 }, (_, i) => "abcdefghij"[i % 10]).join("");
+    const url = `https://example.com/${"segment/".repeat(1000)}end`;
+    const tricky = `${"q".repeat(4500)} "quoted" \\ back\nline é 😀 ${"z".repeat(10)}`;
+    const reply = (params: Record<string, unknown>, type = "type") =>
+      JSON.stringify({ intentSummary: "i".repeat(2_000_000), confidence: 0.9, action: { type, params } });
+
+    it.each([
+      ["a 5,000-character text to type", "type", { windowId: "w1", text: typed }],
+      ["a long address to navigate to", "navigate", { windowId: "w1", url }],
+      ["a text with escapes, quotes and a surrogate pair", "type", { windowId: "w1", text: tricky }],
+      ["keys in a list", "keys", { windowId: "w1", keys: ["ctrl", "x".repeat(5000)] }],
+    ])("carries %s whole, beside cut texts of its own", (_name, type, params) => {
+      const decision = readDecision(reply(params, type), "w1");
+      expect(decision.action).toEqual({ type, params });
+      expect(decision.intentSummary).toBe(cutText("i".repeat(2_000_000)));
+    });
+
+    it.each([
+      ["a trailing comma", (text: string) => `${text.slice(0, -1)},}`],
+      ["prose round it", (text: string) => `Here: ${text} done`],
+      ["a fence", (text: string) => `\`\`\`json\n${text}\n\`\`\``],
+    ])("carries a long text whole through a reply mended for %s", (_name, bend) => {
+      const decision = readDecision(bend(reply({ windowId: "w1", text: tricky })), "w1");
+      expect(decision.action?.params.text).toBe(tricky);
+    });
+
+    it("carries what a reply cut off inside the text holds, and falls back where that cannot be read", () => {
+      const whole = reply({ windowId: "w1", text: typed });
+      const cutOff = whole.slice(0, whole.indexOf(typed) + 4500);
+      expect(readDecision(cutOff, "w1").action).toEqual({
+        type: "type",
+        params: { windowId: "w1", text: typed.slice(0, 4500) },
+      });
+      const halfEscape = `${whole.slice(0, whole.indexOf(typed) + 4500)}\\u00`;
+      expect(readDecision(halfEscape, "w1").action?.params.text).toBe(typed.slice(0, 4500));
+    });
+
+    it("cuts a question to the user, which is only shown", () => {
+      const decision = readDecision(
+        reply({ question: "q".repeat(5000), options: ["o".repeat(5000)] }, "ask_user"),
+        "w1",
+      );
+      expect(decision.action?.params).toEqual({
+        question: cutText("q".repeat(5000)),
+        options: [cutText("o".repeat(5000))],
+      });
+    });
+  });
+
+  it.each([
+    ["written as it is", JSON.stringify({ assistantMessage: "😀".repeat(2500), action: { type: "wait", params: {} } })],
+    ["escaped", `{"assistantMessage": "${"\\ud83d\\ude00".repeat(2500)}", "action": {"type": "wait", "params": {}}}`],
+  ])("cuts a text of 2,500 emoji %s on a character boundary", (_name, reply) => {
+    const message = readDecision(reply, "w1").assistantMessage;
+    expect(message).toBe(`${"😀".repeat(1999)}…`);
+    expect(message).not.toMatch(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/);
   });
 });

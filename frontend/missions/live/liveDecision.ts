@@ -98,13 +98,24 @@ export function buildDecisionPrompt(ctx: DecisionContext): string {
   ].join("\n");
 }
 
-/** No text of a decision is longer: a reply of megabytes must not reach the transcript, the store or a prompt. */
+/**
+ * No text of a decision that is shown, stored or sent back in a prompt is longer: a reply of
+ * megabytes must not reach the transcript, the store or a prompt. The action's own texts (what is
+ * typed, the address navigated to) are carried whole; only their shown copies are cut.
+ */
 export const LIVE_DECISION_TEXT_LIMIT = 4000;
 
-/** The text when it fits, else its first 3,999 characters and "…". */
-function cut(value: string): string {
-  return value.length <= LIVE_DECISION_TEXT_LIMIT ? value : `${value.slice(0, LIVE_DECISION_TEXT_LIMIT - 1)}…`;
+const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
+
+/** The text when it fits, else as much of it as fits before "…", never half of a character. */
+export function cutLiveText(value: string, limit = LIVE_DECISION_TEXT_LIMIT): string {
+  if (value.length <= limit) return value;
+  let end = limit - 1;
+  if (end > 0 && isHighSurrogate(value.charCodeAt(end - 1))) end -= 1;
+  return `${value.slice(0, end)}…`;
 }
+
+const cut = (value: string) => cutLiveText(value);
 
 const HEX = /[0-9A-Fa-f]/;
 
@@ -117,14 +128,17 @@ function escapeEnd(raw: string, at: number): number {
 }
 
 /**
- * The reply with every string literal of more than the limit's characters cut to them and "…", read
- * from its first "{" (prose before it may hold stray quotes): parsing and mending then see kilobytes
- * in place of megabytes, and the later cut of each text gives what it would have given on the whole
- * reply. A reply that opens as a string (a decision sent as one encoded string) is left whole.
+ * The reply with every string literal of more than the limit's characters cut to them, "…" and a
+ * mark naming the literal, read from its first "{" (prose before it may hold stray quotes):
+ * parsing and mending then see kilobytes in place of megabytes, and the later cut of each text
+ * gives what it would have given on the whole reply. The literals cut are kept as written, so an
+ * action's text is read whole again from its own. A reply that opens as a string (a decision sent
+ * as one encoded string) is left whole.
  */
-function cutLongStrings(raw: string): string {
+function cutLongStrings(raw: string): CutReply {
   const start = raw.indexOf("{");
-  if (start < 0 || raw.trimStart().startsWith('"')) return raw;
+  const literals: string[] = [];
+  if (start < 0 || raw.trimStart().startsWith('"')) return { text: raw, literals };
   // The next quote and backslash at or after a place, each searched again only once passed: one
   // walk over the text however many strings and escapes it holds.
   let quote = -1;
@@ -135,7 +149,8 @@ function cutLongStrings(raw: string): string {
   let copied = 0;
   quote = next('"', quote, start);
   while (quote < raw.length) {
-    let at = quote + 1;
+    const body = quote + 1;
+    let at = body;
     let chars = 0;
     let cutAt = -1;
     for (;;) {
@@ -150,14 +165,15 @@ function cutLongStrings(raw: string): string {
       chars++;
     }
     if (cutAt >= 0) {
-      parts.push(raw.slice(copied, cutAt), "…");
+      parts.push(raw.slice(copied, cutAt), `…${writtenMark(literals.length)}`);
+      literals.push(raw.slice(body, quote));
       copied = quote;
     }
     if (quote < raw.length) quote = next('"', quote, quote + 1);
   }
-  if (parts.length === 0) return raw;
+  if (parts.length === 0) return { text: raw, literals };
   parts.push(raw.slice(copied));
-  return parts.join("");
+  return { text: parts.join(""), literals };
 }
 
 function indexOrEnd(raw: string, char: string, from: number): number {
@@ -165,18 +181,76 @@ function indexOrEnd(raw: string, char: string, from: number): number {
   return at < 0 ? raw.length : at;
 }
 
-const text = (value: unknown) => (typeof value === "string" ? cut(value) : "");
+interface CutReply {
+  text: string;
+  /** Each literal cut, as written between its quotes (to the reply's end when it never closes). */
+  literals: string[];
+}
 
-/** The action's parameters with each text, and each text in a list (the question's options), cut. */
-function cutParams(params: Record<string, unknown>): Record<string, unknown> {
-  const out: Record<string, unknown> = {};
-  for (const [key, value] of Object.entries(params)) {
-    if (typeof value === "string") out[key] = cut(value);
-    else if (Array.isArray(value))
-      out[key] = value.map((item: unknown) => (typeof item === "string" ? cut(item) : item));
-    else out[key] = value;
+// The mark after a cut literal's "…", as written in the reply and as it reads once parsed.
+const writtenMark = (index: number) => `\\u0000${index}\\u0000`;
+const PARSED_MARK = /…\u0000(\d+)\u0000$/;
+
+const backslashesBefore = (text: string, at: number) => {
+  let from = at;
+  while (from > 0 && text[from - 1] === "\\") from--;
+  return at - from;
+};
+
+/** Where the text ends without the escape it may end half-way through ("\\" alone, "\\u00"). */
+function wholeEscapesEnd(text: string): number {
+  let at = text.length;
+  while (at > 0 && text.length - at < 3 && HEX.test(text[at - 1])) at--;
+  for (let end = text.length; end >= at; end--)
+    if (text[end - 1] === "u" && backslashesBefore(text, end - 1) % 2 === 1) return end - 2;
+  return backslashesBefore(text, text.length) % 2 === 1 ? text.length - 1 : text.length;
+}
+
+/**
+ * A literal as written, read as a JSON string would be. Raw control characters are taken as they
+ * are, and a literal the reply's end cut off loses the half escape it ends in.
+ */
+function readLiteral(written: string): string | null {
+  const body = written.slice(0, wholeEscapesEnd(written));
+  const escaped = body.replace(/[\u0000-\u001f]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`);
+  try {
+    const value: unknown = JSON.parse(`"${escaped}"`);
+    return typeof value === "string" ? value : null;
+  } catch {
+    return null;
   }
-  return out;
+}
+
+/** Reads the decision's texts: the marks of cut literals off, each text cut or carried whole. */
+class ReplyTexts {
+  constructor(private readonly literals: readonly string[]) {}
+
+  /** A text that is shown, stored or sent back: cut. */
+  shown(value: unknown): string {
+    return typeof value === "string" ? cut(value.replace(PARSED_MARK, "…")) : "";
+  }
+
+  /** A text the action carries: whole, read again from the reply where it was cut; null when it cannot be. */
+  whole(value: string): string | null {
+    const mark = PARSED_MARK.exec(value);
+    if (!mark) return value;
+    const written = this.literals[Number(mark[1])];
+    return written === undefined ? null : readLiteral(written);
+  }
+
+  /** The action's parameters, each text and each text in a list whole (or every one cut when `shown`). */
+  params(params: Record<string, unknown>, shown: boolean): Record<string, unknown> | null {
+    const read = (item: unknown): unknown => {
+      if (typeof item !== "string") return item;
+      return shown ? this.shown(item) : this.whole(item);
+    };
+    const out: Record<string, unknown> = {};
+    for (const [key, value] of Object.entries(params)) {
+      out[key] = Array.isArray(value) ? value.map(read) : read(value);
+      if (out[key] === null || (Array.isArray(out[key]) && (out[key] as unknown[]).includes(null))) return null;
+    }
+    return out;
+  }
 }
 
 export function fallbackDecision(primaryWindowId: string | null): LiveDecision {
@@ -193,11 +267,16 @@ export function fallbackDecision(primaryWindowId: string | null): LiveDecision {
   };
 }
 
-/** The decision in a reply; anything that is no object with a known action type is the fallback. */
+/**
+ * The decision in a reply; anything that is no object with a known action type is the fallback,
+ * as is an action whose text cannot be read whole. A question to the user is only shown, so its
+ * texts are cut with the decision's own.
+ */
 export function readDecision(reply: unknown, primaryWindowId: string | null): LiveDecision {
   let value: unknown;
+  const cutReply = typeof reply === "string" ? cutLongStrings(reply) : { text: reply, literals: [] };
   try {
-    value = parseLlmJson(typeof reply === "string" ? cutLongStrings(reply) : reply, DECIDE_LABEL);
+    value = parseLlmJson(cutReply.text, DECIDE_LABEL);
   } catch {
     return fallbackDecision(primaryWindowId);
   }
@@ -205,17 +284,19 @@ export function readDecision(reply: unknown, primaryWindowId: string | null): Li
   const type = value.action.type;
   if (typeof type !== "string" || !(LIVE_ACTION_TYPES as readonly string[]).includes(type))
     return fallbackDecision(primaryWindowId);
-  const params = isPlainObject(value.action.params) ? cutParams(value.action.params) : {};
+  const texts = new ReplyTexts(cutReply.literals);
+  const params = isPlainObject(value.action.params) ? texts.params(value.action.params, type === "ask_user") : {};
+  if (!params) return fallbackDecision(primaryWindowId);
   const confidence = typeof value.confidence === "number" && Number.isFinite(value.confidence) ? value.confidence : 0;
   return {
-    intentSummary: text(value.intentSummary),
+    intentSummary: texts.shown(value.intentSummary),
     confidence,
-    targetWindowId: text(value.targetWindowId) || null,
-    assistantMessage: text(value.assistantMessage),
+    targetWindowId: texts.shown(value.targetWindowId) || null,
+    assistantMessage: texts.shown(value.assistantMessage),
     action: { type: type as LiveActionType, params },
-    expectedState: text(value.expectedState),
+    expectedState: texts.shown(value.expectedState),
     verifyAfter: value.verifyAfter === true,
     consequential: value.consequential === true,
-    macroNote: text(value.macroNote),
+    macroNote: texts.shown(value.macroNote),
   };
 }

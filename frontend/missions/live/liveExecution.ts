@@ -5,6 +5,7 @@ import { errorText } from "../../common/errorText";
 import { PROCEED, type DispatchGate } from "../../desktop/dispatchGate";
 import type { ActionResult } from "../../desktop/nativeActions";
 import { describeInput, judgeInput } from "../targetJudgement";
+import { cutLiveText } from "./liveDecision";
 import { maybeAskGuidedQuestion } from "./liveGuidedCapture";
 import type { LiveAction, LiveHost } from "./liveHost";
 import { captureWindow, keepObservation } from "./liveObserve";
@@ -16,8 +17,17 @@ export const PARAMS_TEXT_LIMIT = 360;
 
 /** The params as the transcript shows them, a long text cut with "…". */
 export function paramsText(params: Record<string, unknown>): string {
-  const json = JSON.stringify(shownParams(params));
-  return json.length > PARAMS_TEXT_LIMIT ? `${json.slice(0, PARAMS_TEXT_LIMIT - 1)}…` : json;
+  return cutLiveText(JSON.stringify(shownParams(params)), PARAMS_TEXT_LIMIT);
+}
+
+/** The params as a prompt sends them back: each text cut as the decision's own texts are. */
+function promptParams(params: Record<string, unknown>): string {
+  const shown = shownParams(params);
+  return JSON.stringify(
+    Object.fromEntries(
+      Object.entries(shown).map(([key, value]) => [key, typeof value === "string" ? cutLiveText(value) : value]),
+    ),
+  );
 }
 
 /**
@@ -53,7 +63,7 @@ function failurePrompt(action: LiveAction, failure: string): string {
     "A live desktop action failed.",
     `User command: ${action.command}`,
     `Failed action: ${action.type}`,
-    `Params: ${JSON.stringify(shownParams(action.params))}`,
+    `Params: ${promptParams(action.params)}`,
     `Failure: ${failure}`,
     "Look at the screenshot and explain:",
     "- what likely happened",

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
+import { GUIDED_QUESTION_LIMIT, readGuidedQuestion } from "./liveGuidedCapture";
 import { LIVE_TEXT } from "./liveTexts";
 import { EDITOR, MAIL, decision, liveKit } from "./live.testkit";
 
@@ -144,5 +145,15 @@ describe("guided questions", () => {
     await kit.service.sendCommand("send");
     await kit.service.confirmPendingAction();
     expect(kit.model.callsOf("guided")[0].prompt).toContain("The user just confirmed a consequential keys action.");
+  });
+});
+
+describe("reading a guided question", () => {
+  it.each([
+    ["a short one whole", "Is this value fixed?", "Is this value fixed?"],
+    ["a long one cut", "q".repeat(200), `${"q".repeat(GUIDED_QUESTION_LIMIT - 1)}…`],
+    ["a long one of emoji cut on a character boundary", "😀".repeat(100), `${"😀".repeat(69)}…`],
+  ])("takes %s", (_name, question, expected) => {
+    expect(readGuidedQuestion(JSON.stringify({ question }))).toBe(expected);
   });
 });

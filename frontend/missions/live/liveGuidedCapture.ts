@@ -3,6 +3,7 @@
 // at most one every 45 seconds and never while one waits for its answer.
 
 import { parseLlmJson } from "../../models/parseLlmJson";
+import { cutLiveText } from "./liveDecision";
 import { isPlainObject } from "../../plan/planTypes";
 import type { LiveAction, LiveHost } from "./liveHost";
 import { typedText } from "./liveSecrets";
@@ -46,7 +47,7 @@ export function readGuidedQuestion(reply: unknown): string {
   }
   if (!isPlainObject(value) || typeof value.question !== "string") return "";
   const question = value.question.trim();
-  return question.length > GUIDED_QUESTION_LIMIT ? `${question.slice(0, GUIDED_QUESTION_LIMIT - 1)}…` : question;
+  return cutLiveText(question, GUIDED_QUESTION_LIMIT);
 }
 
 export async function maybeAskGuidedQuestion(

@@ -470,6 +470,23 @@ describe("executing and verifying", () => {
     ]);
   });
 
+  it("types a 5,000-character text whole, its transcript line and the failure prompt cut", async () => {
+    const kit = await started();
+    const text = Array.from({ length: 5000 }, (_, i) => "abcdefghij"[i % 10]).join("");
+    kit.model.script("decide", decision({ type: "type", params: { windowId: EDITOR, text } }));
+    await kit.service.sendCommand("write");
+    expect(kit.desktop.executed[0].params.text).toBe(text);
+    const line = kit.session().messages.find((m) => m.role === "action")?.content ?? "";
+    expect(line.length).toBeLessThan(400);
+    kit.desktop.result = { success: false, message: "Window not in list", timestamp: 0 };
+    kit.model.script("explain", "It failed.");
+    await kit.service.sendCommand("write again");
+    expect(kit.desktop.executed[1].params.text).toBe(text);
+    const prompt = kit.model.callsOf("explain")[0].prompt;
+    expect(prompt).toContain(`"text":"${text.slice(0, 3999)}…"`);
+    expect(prompt).not.toContain(text);
+  });
+
   it("cuts a long params text to 359 characters and an ellipsis", async () => {
     const kit = await started();
     kit.model.script("decide", decision({ type: "type", params: { windowId: EDITOR, text: "y".repeat(500) } }));

@@ -8,6 +8,7 @@ import type { TailorDocument } from "../orgModel/orgModelTypes";
 import type { TailorSettings } from "../../settings/settingsRecord";
 import type { DocumentExtract } from "../synthesis/documentExtract";
 import type { SynthesisEstimate } from "../synthesis/estimate";
+import type { PrepassInput } from "../synthesis/prepass";
 import type { ReduceInput, ReduceResult } from "../synthesis/reduce";
 import type { MissionCandidateService } from "../candidates/missionCandidateService";
 
@@ -86,6 +87,8 @@ export interface TailorAnalysisDeps {
   yieldToPage: () => Promise<void>;
   /** The reduction off the page's thread; without it the reduction runs in this one. */
   reduceInWorker?: (input: ReduceInput) => Promise<ReduceResult>;
+  /** One document's prepass off the page's thread; without it the prepass runs in this one. */
+  prepassInWorker?: (input: PrepassInput) => Promise<DocumentExtract>;
 }
 
 /** What the import service and the panel call. */

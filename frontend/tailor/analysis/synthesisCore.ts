@@ -7,7 +7,7 @@ import type { OrgModelState, TailorDocument } from "../orgModel/orgModelTypes";
 import { tailorSettingsOf } from "../orgModel/tailorSettings";
 import { type DocumentExtract, extractKeyOf } from "../synthesis/documentExtract";
 import { type SynthesisEstimate, estimateSynthesis } from "../synthesis/estimate";
-import { prepassExtract } from "../synthesis/prepass";
+import { type PrepassInput, prepassExtract } from "../synthesis/prepass";
 import { type ReduceInput, reduceExtracts } from "../synthesis/reduce";
 import { type SynthesisWorld, knownSystemsOf, synthesisWorldOf } from "../synthesis/worldLinks";
 import type { AnalysisScope, TailorAnalysisDeps } from "./analysisTypes";
@@ -73,6 +73,20 @@ export class SynthesisCore {
 
   prepass(document: TailorDocument, text: string, known = knownSystemsOf(this.world())): DocumentExtract {
     return prepassExtract(document.id, document.name, text, document.hash, known, this.deps.now());
+  }
+
+  /** The prepass of one fresh document, off the page's thread where the deps offer a worker. */
+  async prepassOffPage(document: TailorDocument, text: string): Promise<DocumentExtract> {
+    if (!this.deps.prepassInWorker) return this.prepass(document, text);
+    const input: PrepassInput = {
+      documentId: document.id,
+      documentName: document.name,
+      text,
+      hash: document.hash,
+      knownSystems: [...knownSystemsOf(this.world())],
+      now: this.deps.now(),
+    };
+    return this.deps.prepassInWorker(input);
   }
 
   /** The extract of each document: cached, stored for its hash, or a fresh prepass written back. */

@@ -7,6 +7,7 @@ import { MissionCandidateService } from "../candidates/missionCandidateService";
 import { OrgModelService } from "../orgModel/orgModelService";
 import type { TailorDocument } from "../orgModel/orgModelTypes";
 import { extractKeyOf } from "../synthesis/documentExtract";
+import { type PrepassInput, prepassOf } from "../synthesis/prepass";
 import { type ReduceInput, reduceExtracts } from "../synthesis/reduce";
 import { tailorAnalysisLoader } from "./analysisLoader";
 import type { AnalysisProgress, CancelToken, TailorAnalysisDeps } from "./analysisTypes";
@@ -369,6 +370,23 @@ describe("synthesizeNow and the extract cache", () => {
     first.reads.length = 0;
     await first.service.synthesizeNow();
     expect(first.reads).toEqual([extractKeyOf("a")]);
+  });
+
+  it("prepasses one document in the worker where the deps offer one, with the world's systems", async () => {
+    const text = sop("Invoice Approval Process", "NetSuite");
+    const { service, deps, orgModel, corpus } = setup({ documents: [docWith("a", text)] });
+    const inputs: PrepassInput[] = [];
+    deps.prepassInWorker = async (input) => {
+      inputs.push(input);
+      return prepassOf(input);
+    };
+    const doc = orgModel.getState().documents[0];
+    const extract = await service.prepassOne(doc, text);
+    expect(inputs).toEqual([
+      expect.objectContaining({ documentId: "a", documentName: doc.name, text, hash: doc.hash }),
+    ]);
+    expect(extract).toEqual(prepassOf(inputs[0]));
+    expect(JSON.parse(corpus.get(extractKeyOf("a"))!)).toEqual(JSON.parse(JSON.stringify(extract)));
   });
 
   it.each([

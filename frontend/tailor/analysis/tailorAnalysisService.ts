@@ -39,7 +39,7 @@ export class TailorAnalysisService implements TailorAnalysis {
 
   /** The prepass of a freshly imported (redacted) text, stored beside it in the corpus. */
   async prepassOne(document: TailorDocument, text: string): Promise<DocumentExtract> {
-    const extract = this.core.prepass(document, text);
+    const extract = await this.core.prepassOffPage(document, text);
     await this.deps.corpus.write(extractKeyOf(document.id), JSON.stringify(extract));
     this.core.remember(extract);
     return extract;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { extractText } from "./extractText";
+import { MAX_EXTRACT_CHARS, extractText } from "./extractText";
 
 const eml = (text: string) => new TextEncoder().encode(text.replace(/\n/g, "\r\n"));
 
@@ -49,6 +49,12 @@ describe("e-mail files", () => {
       detail: "partial (.msg readable runs only)",
       text: "The quarterly close starts on Monday morning\nPlease send the numbers by noon today",
     });
+  });
+
+  it("keeps a readable run of megabytes, cut at the cap", async () => {
+    const result = await extractText(msgBytes(["a run ".repeat(1_500_000), "x"]), "msg");
+    expect(result).toMatchObject({ method: "email", truncated: true });
+    expect(result.text).toHaveLength(MAX_EXTRACT_CHARS);
   });
 
   it("refuses a .msg without enough readable text", async () => {

@@ -10,6 +10,21 @@ const fill = (unit: string, bytes: number) => unit.repeat(Math.ceil(bytes / unit
 const encode = (text: string) => new TextEncoder().encode(text);
 const MAIL_HEAD = "From: a@b.c\r\nSubject: s\r\nContent-Type: text/html\r\n\r\n";
 
+/** A header of 16,000 columns over 5,000 rows whose cells fill the rest of the bytes. */
+function wideTable(separator: string, bytes: number): string {
+  const header = Array.from({ length: 16_000 }, (_, i) => `c${i}`).join(separator);
+  const rowBytes = Math.max(1, Math.floor((bytes - header.length) / 5000) - 1);
+  const row = fill(`x${separator}`, rowBytes);
+  return [header, ...Array<string>(5000).fill(row)].join("\n").slice(0, bytes);
+}
+
+/** Ordinary rows: a few columns of ids, names (a quoted comma in CSV), amounts and dates. */
+function ordinaryTable(separator: string, bytes: number): string {
+  const name = separator === "," ? '"Smith, J"' : "Smith, J";
+  const header = ["id", "name", "amount", "date"].join(separator);
+  return `${header}\n${fill(`${["10432", name, "1045.20", "2024-05-01"].join(separator)}\n`, bytes - header.length - 1)}`;
+}
+
 type Shape = { extension: string; make(bytes: number): string };
 const SHAPES: Record<string, Shape> = {
   divs: { extension: "html", make: (n) => fill("<div>", n) },
@@ -17,6 +32,13 @@ const SHAPES: Record<string, Shape> = {
   "a blank run": { extension: "html", make: (n) => `<p>a${" ".repeat(n - 9)}b</p>` },
   XML: { extension: "xml", make: (n) => `<r>${fill("<b/>", n - 7)}</r>` },
   "HTML mail": { extension: "eml", make: (n) => MAIL_HEAD + fill("<span></span>", n - MAIL_HEAD.length) },
+  // Ordinary documents, which pass the cap: read no further than it needs.
+  paragraphs: { extension: "html", make: (n) => fill("<p>Some words of a paragraph &amp; <b>more</b>.</p>\n", n) },
+  "text lines": { extension: "txt", make: (n) => fill("A line of an ordinary text file.  \r\n", n) },
+  "CSV of 16,000 columns × 5,000 rows": { extension: "csv", make: (n) => wideTable(",", n) },
+  "TSV of 16,000 columns × 5,000 rows": { extension: "tsv", make: (n) => wideTable("\t", n) },
+  "CSV of ordinary rows": { extension: "csv", make: (n) => ordinaryTable(",", n) },
+  "TSV of ordinary rows": { extension: "tsv", make: (n) => ordinaryTable("\t", n) },
 };
 
 const RUNS = { time: 0, iterations: 3, warmupIterations: 1 };
@@ -44,6 +66,20 @@ describe("extraction of hostile shapes, 16 MB against 16 × 1 MB", () => {
     },
     RUNS,
   );
+});
+
+// The table that took seconds when every row was written against every column before the cap:
+// 16,000 columns over 5,000 one-cell rows (42 KB), against 1 MB of plain text.
+describe("a 42 KB table of 16,000 columns × 5,000 rows against 1 MB of text", () => {
+  const header = Array.from({ length: 16_000 }, (_, i) => "abcdefghijklmnopqrstuvwxyz"[i % 26]).join(",");
+  const table = encode([header, ...Array<string>(5000).fill("1")].join("\n"));
+  const text = encode(fill("plain words of a text file\n", MB));
+  bench(
+    `extractText of the ${Math.round(table.length / 1000)} KB table`,
+    () => extractText(table, "csv").then(() => undefined),
+    RUNS,
+  );
+  bench("extractText of 1 MB of plain text", () => extractText(text, "txt").then(() => undefined), RUNS);
 });
 
 describe("16 MB of divs against a decode and one pass", () => {

@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { MAX_EXTRACT_CHARS, decodeText, extractText, extractionMethodFor, unsupportedReason } from "./extractText";
+import {
+  MAX_EXTRACT_CHARS,
+  decodeText,
+  extractText,
+  extractionMethodFor,
+  normaliseText,
+  unsupportedReason,
+} from "./extractText";
+import { stripMarkup } from "./textFormats";
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
 
@@ -115,6 +123,53 @@ describe("text files", () => {
     expect((await extractText(utf8(json), "json")).text).toBe(`shallow${".k".repeat(11)}: leaf`);
     const many = JSON.stringify(Array.from({ length: 30_000 }, (_, i) => i));
     expect((await extractText(utf8(many), "json")).text.split("\n")).toHaveLength(20_001);
+  });
+
+  const nested = (depth: number, leaf: unknown) => {
+    let value = leaf;
+    for (let i = 0; i < depth; i++) value = { k: value };
+    return JSON.stringify(value);
+  };
+
+  // A limit of the extractor that left content out says so, as the text cap does.
+  it.each([
+    ["JSON past 20,000 lines", "json", JSON.stringify(Array.from({ length: 20_002 }, (_, i) => i)), true],
+    ["JSON of exactly 20,001 lines", "json", JSON.stringify(Array.from({ length: 20_001 }, (_, i) => i)), false],
+    [
+      "JSON past 20,000 lines, then only empty lists",
+      "json",
+      JSON.stringify([...Array(20_001).fill(1), [], {}]),
+      false,
+    ],
+    ["JSON beyond depth 12", "json", nested(13, 1), true],
+    ["JSON at depth 12", "json", nested(12, 1), false],
+    ["JSON with an empty object beyond depth 12", "json", nested(13, {}), false],
+    ["a CSV past 5,000 rows", "csv", ["a", ...Array(5001).fill("1")].join("\n"), true],
+    ["a CSV of 5,000 rows", "csv", ["a", ...Array(5000).fill("1")].join("\n"), false],
+  ])("marks %s truncated: %s", async (_name, extension, content, truncated) => {
+    expect((await extractText(utf8(content), extension)).truncated).toBe(truncated);
+  });
+
+  it.each([
+    ["a header of 16,000 columns over 5,000 short rows", Array.from({ length: 16_000 }, (_, i) => `c${i}`).join(",")],
+    ["a header of 400 KB over 5,000 short rows", "h".repeat(400_000)],
+  ])("renders %s up to the cap only", async (_name, header) => {
+    const csv = [header, ...Array(5000).fill("1")].join("\n");
+    const result = await extractText(utf8(csv), "csv");
+    expect(result.text).toHaveLength(MAX_EXTRACT_CHARS);
+    expect(result.truncated).toBe(true);
+    expect(result.text.startsWith(`Columns: ${header.split(",").join(" | ")}`.slice(0, 1000))).toBe(true);
+  });
+
+  it.each([
+    ["markup", "html", `<p>${"<b>word</b> and &amp; more ".repeat(200_000)}</p>`],
+    ["plain text", "txt", "a line of words\n\n\n  with   blanks ".repeat(200_000)],
+  ])("reads %s at the cap as the whole text read and cut", async (_name, extension, content) => {
+    const result = await extractText(utf8(content), extension);
+    expect(result.truncated).toBe(true);
+    expect(result.text).toHaveLength(MAX_EXTRACT_CHARS);
+    const whole = extension === "html" ? stripMarkup(content) : normaliseText(content);
+    expect(result.text).toBe(whole.slice(0, MAX_EXTRACT_CHARS));
   });
 
   it("caps the text and marks it truncated", async () => {

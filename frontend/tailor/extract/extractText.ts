@@ -5,14 +5,17 @@ import { PackageContentError, packageText } from "./ooxml";
 import { loadBundledPdfEngine } from "./pdfEngine";
 import { type PdfEngineLoader, pdfText } from "./pdfText";
 import { decodeText, decodeTextWithEncoding, looksBinary, normaliseText } from "./textDecoding";
-import { flattenJson, renderTable, stripMarkup } from "./textFormats";
+import { MAX_EXTRACT_CHARS, beforeOpenTag, passWithinLimit } from "./cappedPass";
+import { type RedactionResult, redactSecrets } from "./redaction";
+import { renderTable } from "./tableText";
+import { flattenJson, stripMarkup } from "./textFormats";
 import { startsWithLocalHeader } from "./zipReader";
 import { errorText } from "../../common/errorText";
 import { readExportCandidate as readCandidate } from "../import/exportCandidate";
 
 export { decodeText, normaliseText };
 
-export const MAX_EXTRACT_CHARS = 2_000_000;
+export { MAX_EXTRACT_CHARS };
 
 export type ExtractionMethod =
   "native_text" | "csv" | "ooxml" | "pdf_text" | "email" | "conversation" | "artifact_index" | "unsupported";
@@ -71,7 +74,11 @@ function capped(result: ExtractionResult): ExtractionResult {
 }
 
 export function plainTextExtraction(text: string): ExtractionResult {
-  return capped({ method: "native_text", text: normaliseText(text), truncated: false });
+  return capped({
+    method: "native_text",
+    text: passWithinLimit(text, normaliseText, MAX_EXTRACT_CHARS),
+    truncated: false,
+  });
 }
 
 function parsedJson(text: string): unknown {
@@ -87,11 +94,14 @@ function textFileExtraction(bytes: Uint8Array, ext: string): ExtractionResult {
   if (bytes.length > 0 && looksBinary(bytes, decoded)) return unsupported("binary content in a text extension");
   const { text } = decoded;
   if (TABLE_EXTENSIONS.has(ext))
-    return capped({ method: "csv", text: renderTable(text, ext === "tsv" ? "\t" : ","), truncated: false });
-  if (MARKUP_EXTENSIONS.has(ext)) return capped({ method: "native_text", text: stripMarkup(text), truncated: false });
+    return capped({ method: "csv", ...renderTable(text, ext === "tsv" ? "\t" : ",", MAX_EXTRACT_CHARS) });
+  if (MARKUP_EXTENSIONS.has(ext)) {
+    const stripped = passWithinLimit(text, stripMarkup, MAX_EXTRACT_CHARS, beforeOpenTag);
+    return capped({ method: "native_text", text: stripped, truncated: false });
+  }
   if (ext === "json") {
     const value = parsedJson(text);
-    if (value !== undefined) return capped({ method: "native_text", text: flattenJson(value), truncated: false });
+    if (value !== undefined) return capped({ method: "native_text", ...flattenJson(value, MAX_EXTRACT_CHARS) });
   }
   return plainTextExtraction(text);
 }
@@ -99,8 +109,8 @@ function textFileExtraction(bytes: Uint8Array, ext: string): ExtractionResult {
 async function packageExtraction(bytes: Uint8Array, ext: string): Promise<ExtractionResult> {
   if (!startsWithLocalHeader(bytes)) return unsupported("not an OOXML package (encrypted or corrupt?)");
   try {
-    const { text, detail } = await packageText(bytes, ext);
-    return capped({ method: "ooxml", text, truncated: false, detail });
+    const { text, detail, truncated } = await packageText(bytes, ext);
+    return capped({ method: "ooxml", text, truncated, detail });
   } catch (error) {
     if (error instanceof PackageContentError) return unsupported(error.message);
     return unsupported(`package read failed: ${errorText(error)}`);
@@ -147,6 +157,9 @@ export async function extractText(
     return unsupported(errorText(error));
   }
 }
+
+/** A document's secrets masked in this thread (the extraction chunk masks in its worker). */
+export const redactText = async (text: string): Promise<RedactionResult> => redactSecrets(text);
 
 /** Which export a file that may be one is, else its extracted text, all read in this thread. */
 export const readExportCandidate = (bytes: Uint8Array, extension: string, macroCandidate: boolean) =>

@@ -1,7 +1,8 @@
 // The messages between the page and the text-extraction worker. The page reads each answer as
-// untrusted shape: a malformed one fails that request and the page extracts the file itself.
+// untrusted shape: a malformed one fails that file (or the reduction, which the page then runs).
 
 import type { ChatConversation, ChatExport, ChatTurn } from "../compose/chatExport";
+import type { PrepassInput } from "../synthesis/prepass";
 import type { ReduceResult } from "../synthesis/reduce";
 import type { ExtractionMethod, ExtractionResult } from "./extractText";
 
@@ -23,12 +24,27 @@ export interface ReduceRequest {
   reduceJson: string;
 }
 
-export type WorkerRequest = ExtractRequest | ReduceRequest;
+/** A document's text, its secrets masked before it is stored. */
+export interface RedactRequest {
+  id: number;
+  redactText: string;
+}
+
+/** The deterministic pass over one document's masked text. */
+export interface PrepassRequest {
+  id: number;
+  prepass: PrepassInput;
+}
+
+export type WorkerRequest = ExtractRequest | ReduceRequest | RedactRequest | PrepassRequest;
 
 export type ExtractAnswer =
   | { id: number; result: ExtractionResult }
   /** A `ReduceResult` as JSON. */
   | { id: number; reducedJson: string }
+  | { id: number; redacted: { text: string; masked: number } }
+  /** A `DocumentExtract` as JSON. */
+  | { id: number; extractJson: string }
   | { id: number; chat: ChatExport }
   /** A macro export, which the page reads itself. */
   | { id: number; macroExport: true }
@@ -49,9 +65,30 @@ const isRecord = (value: unknown): value is Record<string, unknown> => typeof va
 const optionalText = (value: unknown) => value === undefined || typeof value === "string";
 
 export function readWorkerRequest(data: unknown): WorkerRequest | null {
-  if (isRecord(data) && typeof data.id === "number" && typeof data.reduceJson === "string")
-    return { id: data.id, reduceJson: data.reduceJson };
+  if (!isRecord(data) || typeof data.id !== "number") return null;
+  if (typeof data.reduceJson === "string") return { id: data.id, reduceJson: data.reduceJson };
+  if (typeof data.redactText === "string") return { id: data.id, redactText: data.redactText };
+  if ("prepass" in data) {
+    const prepass = readPrepassInput(data.prepass);
+    return prepass ? { id: data.id, prepass } : null;
+  }
   return readExtractRequest(data);
+}
+
+function readPrepassInput(data: unknown): PrepassInput | null {
+  if (!isRecord(data)) return null;
+  const { documentId, documentName, text, hash, knownSystems, now } = data;
+  const texts = [documentId, documentName, text, hash];
+  if (!texts.every((value) => typeof value === "string") || typeof now !== "number" || !textList(knownSystems))
+    return null;
+  return {
+    documentId: documentId as string,
+    documentName: documentName as string,
+    text: text as string,
+    hash: hash as string,
+    knownSystems: knownSystems as string[],
+    now,
+  };
 }
 
 function readExtractRequest(data: unknown): ExtractRequest | null {
@@ -129,6 +166,16 @@ export function readExtractAnswer(data: unknown): ExtractAnswer | null {
     return typeof data.reducedJson === "string"
       ? { id: data.id, reducedJson: data.reducedJson }
       : { id: data.id, failed: MALFORMED_ANSWER };
+  if ("extractJson" in data)
+    return typeof data.extractJson === "string"
+      ? { id: data.id, extractJson: data.extractJson }
+      : { id: data.id, failed: MALFORMED_ANSWER };
+  if ("redacted" in data) {
+    const redacted = data.redacted;
+    return isRecord(redacted) && typeof redacted.text === "string" && typeof redacted.masked === "number"
+      ? { id: data.id, redacted: { text: redacted.text, masked: redacted.masked } }
+      : { id: data.id, failed: MALFORMED_ANSWER };
+  }
   if ("chat" in data) {
     const chat = readChat(data.chat);
     return chat ? { id: data.id, chat } : { id: data.id, failed: MALFORMED_ANSWER };

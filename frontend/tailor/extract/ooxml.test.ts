@@ -61,6 +61,19 @@ describe("OOXML packages", () => {
     expect(lines[1]).toBe("A1: 0");
     expect(lines).toHaveLength(5002);
     expect(lines[5001]).toBe("… (sheet truncated at 5000 rows)");
+    expect(result.truncated).toBe(true);
+    expect((await extractText(pkg(xlsx(5000)), "xlsx")).truncated).toBe(false);
+  });
+
+  it("marks a presentation truncated whose slides pass the part limit", async () => {
+    const slides = Object.fromEntries(
+      Array.from({ length: 401 }, (_, i) => [`ppt/slides/slide${i + 1}.xml`, slide(`S${i}`)]),
+    );
+    const result = await extractText(pkg(slides, 0), "pptx");
+    expect(result).toMatchObject({ method: "ooxml", detail: "401 slide(s)", truncated: true });
+    expect(result.text).not.toContain("## Slide 401");
+    delete slides["ppt/slides/slide401.xml"];
+    expect((await extractText(pkg(slides, 0), "pptx")).truncated).toBe(false);
   });
 
   it("reads a pptx: slides by number, then speaker notes", async () => {

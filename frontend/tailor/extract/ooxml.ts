@@ -15,6 +15,8 @@ export class PackageContentError extends Error {}
 export interface PackageText {
   text: string;
   detail: string;
+  /** A limit (parts, gathered text, sheet rows) left content of the package out. */
+  truncated: boolean;
 }
 
 interface XmlHandlers {
@@ -42,6 +44,8 @@ class PartReader {
   private readonly entries: Map<string, ZipEntry>;
   private partsRead = 0;
   private gathered = 0;
+  /** A part of the package, or rows of one, were left out by a limit. */
+  leftOut = false;
 
   constructor(private readonly bytes: Uint8Array) {
     this.entries = new Map(readZipDirectory(bytes).map((entry) => [entry.name, entry]));
@@ -58,7 +62,11 @@ class PartReader {
   /** The part as text, or null when it is absent or a limit was reached. */
   async read(name: string): Promise<string | null> {
     const entry = this.entries.get(name);
-    if (!entry || this.partsRead >= MAX_PARTS || this.gathered > GATHER_LIMIT) return null;
+    if (!entry) return null;
+    if (this.partsRead >= MAX_PARTS || this.gathered > GATHER_LIMIT) {
+      this.leftOut = true;
+      return null;
+    }
     this.partsRead += 1;
     const text = new TextDecoder("utf-8").decode(await readZipEntry(this.bytes, entry, MAX_PART_BYTES));
     return text;
@@ -135,7 +143,11 @@ async function wordText(parts: PartReader): Promise<PackageText> {
     const xml = await parts.read(name);
     if (xml !== null) sections.push(parts.gather(wordParagraphs(xml).join("\n").trim()));
   }
-  return { text: sections.filter((section) => section !== "").join("\n\n"), detail: "docx" };
+  return {
+    text: sections.filter((section) => section !== "").join("\n\n"),
+    detail: "docx",
+    truncated: parts.leftOut,
+  };
 }
 
 // ---- Excel
@@ -221,9 +233,12 @@ async function workbookText(parts: PartReader): Promise<PackageText> {
     const xml = await parts.read(sheet.name);
     if (xml === null) break;
     const title = names[i] || sheet.name.slice(sheet.name.lastIndexOf("/") + 1).replace(/\.xml$/, "");
-    sections.push(parts.gather([`## Sheet ${title}`, ...sheetRows(xml, strings)].join("\n")));
+    const rows = sheetRows(xml, strings);
+    // A sheet cut at its row limit ends with the line that says so.
+    if (rows.length > MAX_SHEET_ROWS) parts.leftOut = true;
+    sections.push(parts.gather([`## Sheet ${title}`, ...rows].join("\n")));
   }
-  return { text: sections.join("\n\n"), detail: `${sheets.length} sheet(s)` };
+  return { text: sections.join("\n\n"), detail: `${sheets.length} sheet(s)`, truncated: parts.leftOut };
 }
 
 // ---- PowerPoint
@@ -271,7 +286,7 @@ async function presentationText(parts: PartReader): Promise<PackageText> {
     section.includes("\n"),
   );
   const sections = notes.length > 0 ? [...slides, "## Speaker notes", ...notes] : slides;
-  return { text: sections.join("\n\n"), detail: `${slideCount} slide(s)` };
+  return { text: sections.join("\n\n"), detail: `${slideCount} slide(s)`, truncated: parts.leftOut };
 }
 
 /** The package's text; throws with the reason when the package cannot be read. */

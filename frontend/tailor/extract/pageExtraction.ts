@@ -1,11 +1,13 @@
-// The extraction chunk the page loads: everything of `extractText.ts`, with `extractText` and
-// `readExportCandidate` run in the bundled extraction worker, so reading a large document or
-// export never holds the page.
+// The extraction chunk the page loads: everything of `extractText.ts`, with `extractText`,
+// `readExportCandidate` and `redactText` run in the bundled extraction worker, so reading,
+// masking and prepassing a large document or export never holds the page.
 
 import { browserTimers } from "../../common/clock";
 import { readExportCandidate as readCandidateHere } from "../import/exportCandidate";
+import { type PrepassInput, prepassOf } from "../synthesis/prepass";
 import { type ReduceInput, reduceExtracts } from "../synthesis/reduce";
 import { extractText as extractHere } from "./extractText";
+import { redactSecrets } from "./redaction";
 import { type WorkerReaders, workerExtraction } from "./workerExtraction";
 
 export * from "./extractText";
@@ -23,6 +25,8 @@ const started = () =>
     inPage: (bytes, extension) => extractHere(bytes, extension),
     candidateInPage: (bytes, extension, macro) => readCandidateHere(bytes, extension, macro, extractHere),
     reduceInPage: reduceExtracts,
+    redactInPage: redactSecrets,
+    prepassInPage: prepassOf,
   }));
 
 export const extractText = (bytes: Uint8Array, extension: string) => started().extract(bytes, extension);
@@ -32,3 +36,9 @@ export const readExportCandidate = (bytes: Uint8Array, extension: string, macroC
 
 /** The organisation model's reduction, in the worker: a large corpus never holds the page. */
 export const reduceInWorker = (input: ReduceInput) => started().reduce(input);
+
+/** A document's secrets masked in the worker: a text at the cap never holds the page. */
+export const redactText = (text: string) => started().redact(text);
+
+/** The prepass of one document in the worker. */
+export const prepassInWorker = (input: PrepassInput) => started().prepass(input);

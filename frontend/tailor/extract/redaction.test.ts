@@ -92,4 +92,106 @@ describe("redactSecrets", () => {
   ])("leaves a megabyte of %s as it is", (_name, text) => {
     expect(redactSecrets(text)).toEqual({ text, masked: 0 });
   });
+
+  const CREDENTIAL = "[REDACTED credential assignment]";
+
+  it.each([
+    ["a password in plain words", "My password for the portal is Hunter2Secret!", `My ${CREDENTIAL}`],
+    ["a password that was", "The Password was Winter2024 until May.", `The ${CREDENTIAL} until May.`],
+    ["a passcode with a colon after words", "door passcode for lab: 7781x", `door passcode for lab: ${CREDENTIAL}`],
+    ["a PIN", "Card PIN is 4821.", `Card ${CREDENTIAL}`],
+    ["a PIN after a colon", "PIN: 4821", `PIN: ${CREDENTIAL}`],
+    ["a passphrase said", "the passphrase is 'open sesame now'", `the ${CREDENTIAL}`],
+    ["a quoted value whole", "password = 'correct horse battery staple'", `password: ${CREDENTIAL}`],
+    ["a quoted value of a short first word", 'passphrase: "my long pass phrase here"', `passphrase: ${CREDENTIAL}`],
+    ["a quoted value after is, then more", 'password is "a b c d" ok', `${CREDENTIAL} ok`],
+    ["three words, then is", "password of my bank is 12345678", CREDENTIAL],
+    ["an is that is one of the words", "password is is abcdef", CREDENTIAL],
+  ])("masks %s", (_name, text, expected) => {
+    expect(redactSecrets(text)).toEqual({ text: expected, masked: 1 });
+  });
+
+  it.each([
+    ["four words before is", "password of my old bank is 12345678"],
+    ["a lower-case pin", "pin is 12345678"],
+    ["a PIN of three characters", "PIN is 123"],
+    ["a word that only begins with password", "passwords are 12345678"],
+    ["a value on the next line", "password is\nHunter2Secret!"],
+    ["a passcode assigned with =, not said", "passcode = 12"],
+    ["a quoted value of three characters", "password = 'abc'"],
+  ])("leaves %s", (_name, text) => {
+    expect(redactSecrets(text)).toEqual({ text, masked: 0 });
+  });
+
+  it.each([
+    `secret: ${CREDENTIAL}`,
+    `password is ${CREDENTIAL}`,
+    `My ${CREDENTIAL}`,
+    "Authorization: [REDACTED bearer token]",
+    "https://[REDACTED url with credentials]@host/x",
+    "Server: [REDACTED connection string];",
+    "[REDACTED api key] [REDACTED jwt] [REDACTED private key]",
+  ])("leaves what it masked as it is: %s", (text) => {
+    expect(redactSecrets(text)).toEqual({ text, masked: 0 });
+  });
+
+  // Megabytes of one run of a token's characters: one token, masked whole, or none at all.
+  const MB8 = 8_000_000;
+  const run = (unit: string) => unit.repeat(Math.ceil(MB8 / unit.length));
+  it.each([
+    ["sk-", run("sk-"), "[REDACTED api key]"],
+    ["xoxb-", run("xoxb-"), "[REDACTED slack token]"],
+    ["password=", run("password="), "password: [REDACTED credential assignment]"],
+    ["eyJ with its dots", `${run("eyJ")}.${"a".repeat(10)}.${run("b")}`, "[REDACTED jwt]"],
+    ["eyJ", run("eyJ"), null],
+    ["ghp_", run("ghp_"), null],
+    ["Bearer ", run("Bearer "), null],
+  ])("redacts 8 MB of %s runs without throwing", (_name, text, expected) => {
+    expect(redactSecrets(text)).toEqual(expected === null ? { text, masked: 0 } : { text: expected, masked: 1 });
+  });
+
+  it.each([
+    ["a URL user without its at sign", `x://u:${"p".repeat(8_000_000)}`],
+    ["a connection string's password run", `Server=a;Password=${"p".repeat(8_000_000)}`],
+    ["JWT dots without segments", "eyJaaaaaaaa.".repeat(700_000)],
+    ["passwords said without values", "password for the portal is ".repeat(300_000)],
+    ["an unclosed quote after each password", "password = 'abc ".repeat(500_000)],
+  ])("reads 8 MB of %s without throwing", (_name, text) => {
+    expect(() => redactSecrets(text)).not.toThrow();
+  });
+
+  describe("a generated credential in plain words", () => {
+    const SEED = 20261217;
+    /** A small deterministic generator: the seed is printed with a failing case. */
+    function generator(seed: number) {
+      let state = seed;
+      const next = () => (state = (state * 1103515245 + 12345) % 2147483648);
+      const pick = <T>(items: readonly T[]) => items[next() % items.length];
+      const word = (alphabet: string, min: number, max: number) =>
+        Array.from({ length: min + (next() % (max - min + 1)) }, () => pick([...alphabet])).join("");
+      return { next, pick, word };
+    }
+    const KEYWORDS = ["password", "Password", "PASSWORD", "passcode", "PassCode", "passphrase", "PIN"];
+    const FILLERS = ["for", "the", "portal", "my", "new", "bank", "door", "of", "VPN"];
+    const SECRET_CHARS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!@#$%^&*()-_=+[]{}<>?/.~";
+
+    it("never survives redaction, and a second redaction changes nothing", () => {
+      const { next, pick, word } = generator(SEED);
+      for (let i = 0; i < 3000; i++) {
+        const words = Array.from({ length: next() % 4 }, () => pick(FILLERS));
+        const connector = pick([" is ", " was ", ": ", " IS ", ":"]);
+        const quoted = next() % 3 === 0;
+        const secret = quoted ? `${word(SECRET_CHARS, 2, 8)} ${word(SECRET_CHARS, 2, 8)}` : word(SECRET_CHARS, 4, 24);
+        const value = quoted ? `"${secret}"` : secret;
+        const before = pick(["", "Note: ", "My ", "The team's ", "ok. "]);
+        const after = pick(["", ".", " until Friday", ", thanks", "\nnext line"]);
+        const text = `${before}${[pick(KEYWORDS), ...words].join(" ")}${connector}${value}${after}`;
+        const once = redactSecrets(text);
+        const context = `seed ${SEED}, case ${i}: ${JSON.stringify(text)}`;
+        expect(once.text.includes(secret), context).toBe(false);
+        expect(once.masked, context).toBeGreaterThan(0);
+        expect(redactSecrets(once.text), context).toEqual({ text: once.text, masked: 0 });
+      }
+    });
+  });
 });

@@ -2,45 +2,8 @@
 
 import { normaliseText } from "./textDecoding";
 
-export const MAX_TABLE_ROWS = 5000;
 const MAX_JSON_DEPTH = 12;
 const MAX_JSON_LINES = 20_000;
-
-function splitCells(line: string, separator: string): string[] {
-  const cells: string[] = [];
-  let cell = "";
-  let quoted = false;
-  for (let i = 0; i < line.length; i++) {
-    const ch = line[i];
-    if (quoted) {
-      if (ch === '"' && line[i + 1] === '"') {
-        cell += '"';
-        i += 1;
-      } else if (ch === '"') quoted = false;
-      else cell += ch;
-    } else if (ch === '"') quoted = true;
-    else if (ch === separator) {
-      cells.push(cell.trim());
-      cell = "";
-    } else cell += ch;
-  }
-  cells.push(cell.trim());
-  return cells;
-}
-
-export function renderTable(text: string, separator: "," | "\t"): string {
-  const lines = text.split(/\r\n?|\n/).filter((line) => line.trim() !== "");
-  if (lines.length === 0) return "";
-  const columns = splitCells(lines[0], separator);
-  const out = [`Columns: ${columns.join(" | ")}`];
-  const rows = lines.slice(1);
-  for (const line of rows.slice(0, MAX_TABLE_ROWS)) {
-    const cells = splitCells(line, separator);
-    out.push(columns.map((name, i) => `${name}: ${cells[i] ?? ""}`).join(" | "));
-  }
-  if (rows.length > MAX_TABLE_ROWS) out.push(`… ${rows.length - MAX_TABLE_ROWS} more rows`);
-  return out.join("\n");
-}
 
 const NAMED_REFERENCES: Record<string, string> = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'", nbsp: " " };
 
@@ -116,18 +79,46 @@ function leafText(value: unknown): string {
   return typeof value === "string" ? value : String(value);
 }
 
-export function flattenJson(value: unknown): string {
+/** Whether a node the flattening passes over would have written a line. */
+function holdsContent(node: unknown): boolean {
+  if (Array.isArray(node)) return node.length > 0;
+  if (node !== null && typeof node === "object") {
+    for (const _key in node) return true;
+    return false;
+  }
+  return true;
+}
+
+export interface FlattenedJson {
+  text: string;
+  /** The depth or line limit left content out (the text limit is the caller's to mark). */
+  truncated: boolean;
+}
+
+/** One line per leaf, "path: value"; the walk stops once the text passes `limit` characters. */
+export function flattenJson(value: unknown, limit = Infinity): FlattenedJson {
   const lines: string[] = [];
-  const walk = (node: unknown, path: string, depth: number): void => {
-    if (depth > MAX_JSON_DEPTH || lines.length > MAX_JSON_LINES) return;
-    if (Array.isArray(node)) {
-      node.forEach((item, i) => walk(item, `${path}[${i}]`, depth + 1));
-    } else if (node !== null && typeof node === "object") {
-      for (const [key, item] of Object.entries(node)) walk(item, path ? `${path}.${key}` : key, depth + 1);
-    } else {
-      lines.push(path ? `${path}: ${leafText(node)}` : leafText(node));
+  let length = 0;
+  let truncated = false;
+  /** Walks one node; false once nothing more is to be written. */
+  const walk = (node: unknown, path: string, depth: number): boolean => {
+    if (length > limit) return false;
+    if (depth > MAX_JSON_DEPTH || lines.length > MAX_JSON_LINES) {
+      if (holdsContent(node)) truncated = true;
+      return !truncated || depth > MAX_JSON_DEPTH;
     }
+    if (Array.isArray(node)) {
+      for (let i = 0; i < node.length; i++) if (!walk(node[i], `${path}[${i}]`, depth + 1)) return false;
+    } else if (node !== null && typeof node === "object") {
+      for (const [key, item] of Object.entries(node))
+        if (!walk(item, path ? `${path}.${key}` : key, depth + 1)) return false;
+    } else {
+      const line = path ? `${path}: ${leafText(node)}` : leafText(node);
+      lines.push(line);
+      length += line.length + 1;
+    }
+    return true;
   };
   walk(value, "", 0);
-  return lines.join("\n");
+  return { text: lines.join("\n"), truncated };
 }

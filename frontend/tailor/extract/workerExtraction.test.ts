@@ -3,10 +3,18 @@ import { browserTimers } from "../../common/clock";
 import { type ExtractionResult, extractText, readExportCandidate } from "./extractText";
 import { answerExtractRequest } from "./extractWorkerAnswers";
 import { tailorDocument } from "../candidates/candidate.testkit";
-import { prepassExtract } from "../synthesis/prepass";
+import { type PrepassInput, prepassExtract, prepassOf } from "../synthesis/prepass";
 import { type ReduceInput, reduceExtracts } from "../synthesis/reduce";
-import { readWorkerRequest } from "./extractWorkerProtocol";
-import { type ExtractWorker, workerExtraction } from "./workerExtraction";
+import { MALFORMED_ANSWER, readWorkerRequest } from "./extractWorkerProtocol";
+import { readStoredExtract } from "../analysis/storedExtract";
+import { redactSecrets } from "./redaction";
+import {
+  EXTRACT_ANSWER_LIMIT_MS,
+  type ExtractWorker,
+  WORKER_FAILED,
+  WORKER_SILENT,
+  workerExtraction,
+} from "./workerExtraction";
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
 
@@ -40,7 +48,7 @@ class InProcessWorker implements ExtractWorker {
 function extractor(make: () => ExtractWorker = () => new InProcessWorker()) {
   const workers: ExtractWorker[] = [];
   const inPage: string[] = [];
-  const { extract, readCandidate, reduce } = workerExtraction({
+  const { extract, readCandidate, reduce, redact, prepass } = workerExtraction({
     makeWorker: () => {
       const worker = make();
       workers.push(worker);
@@ -60,8 +68,16 @@ function extractor(make: () => ExtractWorker = () => new InProcessWorker()) {
       inPage.push("reduce");
       return reduceExtracts(input);
     },
+    redactInPage: (text) => {
+      inPage.push("redact");
+      return redactSecrets(text);
+    },
+    prepassInPage: (input) => {
+      inPage.push("prepass");
+      return prepassOf(input);
+    },
   });
-  return { extract, readCandidate, reduce, workers, inPage };
+  return { extract, readCandidate, reduce, redact, prepass, workers, inPage };
 }
 
 const EMAIL = "From: a@b.c\r\nSubject: Hi\r\nContent-Type: text/html\r\n\r\n<p>Hello <b>there</b> .</p>";
@@ -93,17 +109,71 @@ describe("text extraction in the worker", () => {
     expect(workers).toHaveLength(0);
   });
 
-  it("reads in the page what a failed worker held, and everything after", async () => {
-    const silent = new InProcessWorker();
-    silent.postMessage = () => undefined;
-    const { extract, inPage } = extractor(() => silent);
-    const held = extract(utf8("<p>a</p>"), "html");
-    await Promise.resolve();
-    silent.fail();
-    expect((await held).text).toBe("a");
-    expect((await extract(utf8("b"), "txt")).text).toBe("b");
-    expect(inPage).toEqual(["html", "txt"]);
-    expect(silent.terminated).toBe(true);
+  /** A worker that takes requests and answers none. */
+  const silent = () => {
+    const worker = new InProcessWorker();
+    worker.postMessage = () => void (worker.requests += 1);
+    return worker;
+  };
+
+  it.each([
+    ["errors", (worker: InProcessWorker) => worker.fail(), WORKER_FAILED],
+    ["never answers", () => vi.advanceTimersByTime(EXTRACT_ANSWER_LIMIT_MS), WORKER_SILENT],
+  ])(
+    "fails the file a worker held when it %s, reads nothing in the page, and reads the next file in a new worker",
+    async (_name, end, reason) => {
+      vi.useFakeTimers();
+      const made: InProcessWorker[] = [silent(), new InProcessWorker()];
+      const { extract, workers, inPage } = extractor(() => made[workers.length]);
+      const held = extract(utf8("<p>a</p>"), "html");
+      const outcome = held.then(
+        () => "answered",
+        (error: Error) => error.message,
+      );
+      await vi.advanceTimersByTimeAsync(EXTRACT_ANSWER_LIMIT_MS - 1);
+      end(made[0]);
+      expect(await outcome).toBe(reason);
+      expect(made[0].terminated).toBe(true);
+      vi.useRealTimers();
+      expect((await extract(utf8("b"), "txt")).text).toBe("b");
+      expect(workers).toEqual(made);
+      expect(inPage).toEqual([]);
+    },
+  );
+
+  it("waits the whole answer limit for a slow worker", async () => {
+    vi.useFakeTimers();
+    const worker = silent();
+    const { extract } = extractor(() => worker);
+    let settled = false;
+    void extract(utf8("a"), "txt").catch(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(EXTRACT_ANSWER_LIMIT_MS - 1);
+    expect(settled).toBe(false);
+    expect(worker.terminated).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(settled).toBe(true);
+  });
+
+  it("hands the files queued behind a failed one to the new worker", async () => {
+    const made: InProcessWorker[] = [silent(), new InProcessWorker()];
+    const { extract, workers, inPage } = extractor(() => made[workers.length]);
+    const first = extract(utf8("first"), "txt").catch((error: Error) => error.message);
+    const second = extract(utf8("second"), "txt");
+    const third = extract(utf8("third"), "md");
+    made[0].fail();
+    expect(await first).toBe(WORKER_FAILED);
+    expect((await second).text).toBe("second");
+    expect((await third).text).toBe("third");
+    expect(made[1].requests).toBe(2);
+    expect(inPage).toEqual([]);
+  });
+
+  it("names the worker's own error in the reason", async () => {
+    const worker = silent();
+    const { extract } = extractor(() => worker);
+    const held = extract(utf8("a"), "txt").catch((error: Error) => error.message);
+    worker.onerror?.({ preventDefault: () => undefined, message: "out of memory" } as ErrorEvent);
+    expect(await held).toBe(`${WORKER_FAILED}: out of memory`);
   });
 
   it("stops the worker once idle and starts a fresh one at the next file", async () => {
@@ -148,22 +218,16 @@ describe("text extraction in the worker", () => {
     });
 
     it.each([
-      [
-        "a chat of the wrong shape",
-        claude,
-        "chat",
-        { chat: { source: "claude", conversations: [1], emptyEntries: 0 } },
-      ],
-      ["a result of the wrong shape", '{"a":1}', "extracted", { result: { method: "nope" } }],
+      ["a chat of the wrong shape", claude, { chat: { source: "claude", conversations: [1], emptyEntries: 0 } }],
+      ["a result of the wrong shape", '{"a":1}', { result: { method: "nope" } }],
     ])(
-      "reads in the page what the worker answers as %s, without waiting forever",
-      async (_name, content, kind, bent) => {
+      "fails a file the worker answers as %s, without waiting forever or reading it in the page",
+      async (_name, content, bent) => {
         const worker = new InProcessWorker();
         worker.reshape = (answer) => ({ id: (answer as { id: number }).id, ...bent });
         const { readCandidate, inPage } = extractor(() => worker);
-        const outcome = await readCandidate(utf8(content), "json", true);
-        expect(outcome.kind).toBe(kind);
-        expect(inPage).toEqual(["candidate json"]);
+        await expect(readCandidate(utf8(content), "json", true)).rejects.toThrow(MALFORMED_ANSWER);
+        expect(inPage).toEqual([]);
       },
     );
   });
@@ -199,6 +263,42 @@ describe("text extraction in the worker", () => {
       const { reduce, inPage } = extractor(() => worker);
       expect(await reduce(input())).toEqual(reduceExtracts(input()));
       expect(inPage).toEqual(["reduce"]);
+    });
+  });
+
+  describe("a document's masking and prepass", () => {
+    const text = "My password for the portal is Hunter2Secret!\n# Close Process\n1. Open Excel\n2. Save\n3. Send";
+    const input = (masked: string): PrepassInput => ({
+      documentId: "d1",
+      documentName: "close.md",
+      text: masked,
+      hash: "h1",
+      knownSystems: ["excel"],
+      now: 5,
+    });
+
+    it("run in the worker and give what the page's would", async () => {
+      const { redact, prepass, inPage, workers } = extractor();
+      const redacted = await redact(text);
+      expect(redacted).toEqual(redactSecrets(text));
+      expect(redacted.text).not.toContain("Hunter2Secret!");
+      // As a stored extract reads back: the form the synthesis takes from the corpus.
+      const stored = readStoredExtract(JSON.stringify(prepassOf(input(redacted.text))), "d1", "h1");
+      expect(await prepass(input(redacted.text))).toEqual(stored);
+      expect(inPage).toEqual([]);
+      expect(workers).toHaveLength(1);
+    });
+
+    it("run in the page when the worker fails them", async () => {
+      const made = [new InProcessWorker(), new InProcessWorker()];
+      const { redact, prepass, inPage, workers } = extractor(() => made[workers.length]);
+      made[0].postMessage = () => undefined;
+      const redacted = redact(text);
+      made[0].fail();
+      expect((await redacted).text).not.toContain("Hunter2Secret!");
+      made[1].reshape = (answer) => ({ id: (answer as { id: number }).id, extractJson: "{" });
+      expect(await prepass(input("x"))).toEqual(prepassOf(input("x")));
+      expect(inPage).toEqual(["redact", "prepass"]);
     });
   });
 });

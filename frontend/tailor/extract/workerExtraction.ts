@@ -1,21 +1,37 @@
 // Text extraction off the page's thread: each file goes to one worker that is started at first use
 // and stopped once idle. PDFs stay here (their engine runs in a worker of its own), as do formats
-// that read nothing; a worker that cannot start or fails leaves its files to this thread. A file
-// that may be a chat or macro export is told apart there too (a macro export the page reads
-// itself), and the organisation model's reduction runs there.
+// that read nothing. A worker that fails, or keeps a file longer than the answer limit, is ended:
+// the file it was reading fails with the reason (reading it here would hold the page as the
+// worker exists to prevent), the files queued behind it go to a new worker, and so does the next
+// file. A file that may be a chat or macro export is told apart there too (a macro export the
+// page reads itself). A document's masking and prepass and the organisation model's reduction
+// run there as well, and here should the worker fail them: they are no file to fail.
 
 import type { TimerApi } from "../../common/clock";
 import type { CandidateOutcome } from "../import/exportCandidate";
+import { readStoredExtract } from "../analysis/storedExtract";
+import type { DocumentExtract } from "../synthesis/documentExtract";
+import type { PrepassInput } from "../synthesis/prepass";
 import type { ReduceInput, ReduceResult } from "../synthesis/reduce";
 import { type ExtractionResult, extractionMethodFor } from "./extractText";
+import type { RedactionResult } from "./redaction";
 import {
   type ExtractAnswer,
   type ExtractRequest,
+  type PrepassRequest,
+  type RedactRequest,
   type ReduceRequest,
   type WorkerRequest,
+  MALFORMED_ANSWER,
   readExtractAnswer,
   readReduced,
 } from "./extractWorkerProtocol";
+
+/** How long one answer of the worker may take before the worker is ended and the file failed. */
+export const EXTRACT_ANSWER_LIMIT_MS = 60_000;
+
+export const WORKER_FAILED = "the extraction worker stopped while reading this file";
+export const WORKER_SILENT = `the extraction worker gave no answer within ${EXTRACT_ANSWER_LIMIT_MS / 1000} s`;
 
 export interface ExtractWorker {
   postMessage(message: WorkerRequest): void;
@@ -34,28 +50,38 @@ export interface WorkerExtractionDeps {
   candidateInPage(bytes: Uint8Array, extension: string, macroCandidate: boolean): Promise<CandidateOutcome>;
   /** The reduction in this thread. */
   reduceInPage(input: ReduceInput): ReduceResult;
+  /** The masking of a document's secrets in this thread. */
+  redactInPage(text: string): RedactionResult;
+  /** The prepass of one document in this thread. */
+  prepassInPage(input: PrepassInput): DocumentExtract;
 }
 
 export interface WorkerReaders {
   extract(bytes: Uint8Array, extension: string): Promise<ExtractionResult>;
   readCandidate(bytes: Uint8Array, extension: string, macroCandidate: boolean): Promise<CandidateOutcome>;
   reduce(input: ReduceInput): Promise<ReduceResult>;
+  redact(text: string): Promise<RedactionResult>;
+  prepass(input: PrepassInput): Promise<DocumentExtract>;
 }
 
 type Answered = Exclude<ExtractAnswer, { failed: string }>;
+type Request =
+  Omit<ExtractRequest, "id"> | Omit<ReduceRequest, "id"> | Omit<RedactRequest, "id"> | Omit<PrepassRequest, "id">;
 
 interface Pending {
+  request: Request;
   resolve(answer: Answered): void;
   reject(error: Error): void;
+  deadline: unknown;
 }
 
 const IN_PAGE_METHODS: ReadonlySet<string> = new Set(["pdf_text", "unsupported"]);
 
 export function workerExtraction(deps: WorkerExtractionDeps): WorkerReaders {
   let worker: ExtractWorker | null = null;
-  let broken = false;
   let nextId = 1;
   let idle: unknown = null;
+  // In the order posted: the worker reads one file at a time, so the oldest is the one it holds.
   const pending = new Map<number, Pending>();
 
   const stop = () => {
@@ -67,85 +93,87 @@ export function workerExtraction(deps: WorkerExtractionDeps): WorkerReaders {
     idle = null;
     if (pending.size === 0 && worker) idle = deps.timers.setTimeout(stop, deps.idleMs);
   };
-  const failAll = (error: Error) => {
-    broken = true;
+  const settle = (id: number): Pending | undefined => {
+    const request = pending.get(id);
+    if (!request) return undefined;
+    pending.delete(id);
+    deps.timers.clearTimeout(request.deadline);
+    return request;
+  };
+  /** Ends the worker: the request it held fails with the reason, the rest go to a new worker. */
+  const failWorker = (held: number, reason: string) => {
     stop();
-    const waiting = [...pending.values()];
-    pending.clear();
-    for (const request of waiting) request.reject(error);
+    settle(held)?.reject(new Error(reason));
+    const queued = [...pending.entries()];
+    for (const [id] of queued) settle(id);
+    for (const [id, request] of queued) post(id, request);
+    stopWhenIdle();
   };
   const started = (): ExtractWorker => {
     if (worker) return worker;
     const made = deps.makeWorker();
     made.onmessage = (event) => {
+      if (made !== worker) return;
       const answer = readExtractAnswer(event.data);
-      const request = answer && pending.get(answer.id);
+      const request = answer ? settle(answer.id) : undefined;
       if (!answer || !request) return;
-      pending.delete(answer.id);
       if ("failed" in answer) request.reject(new Error(answer.failed));
       else request.resolve(answer);
       stopWhenIdle();
     };
     made.onerror = (event) => {
       event.preventDefault();
-      failAll(new Error("the extraction worker failed"));
+      if (made !== worker) return;
+      const oldest = pending.keys().next();
+      const detail = event.message ? `: ${event.message}` : "";
+      if (oldest.done) stop();
+      else failWorker(oldest.value, WORKER_FAILED + detail);
     };
     worker = made;
     return made;
   };
-  const inWorker = (request: Omit<ExtractRequest, "id"> | Omit<ReduceRequest, "id">) =>
-    new Promise<Answered>((resolve, reject) => {
-      const id = nextId++;
-      pending.set(id, { resolve, reject });
-      if (idle !== null) deps.timers.clearTimeout(idle);
-      idle = null;
-      started().postMessage({ id, ...request });
-    });
-  const staysHere = (extension: string) => broken || IN_PAGE_METHODS.has(extractionMethodFor(extension));
+  function post(id: number, entry: Omit<Pending, "deadline">) {
+    if (idle !== null) deps.timers.clearTimeout(idle);
+    idle = null;
+    const deadline = deps.timers.setTimeout(() => failWorker(id, WORKER_SILENT), EXTRACT_ANSWER_LIMIT_MS);
+    pending.set(id, { ...entry, deadline });
+    started().postMessage({ id, ...entry.request });
+  }
+  const inWorker = (request: Request) =>
+    new Promise<Answered>((resolve, reject) => post(nextId++, { request, resolve, reject }));
+  const staysHere = (extension: string) => IN_PAGE_METHODS.has(extractionMethodFor(extension));
 
-  /** The worker's answer as `pick` reads it; the page's own reading when it fails or answers otherwise. */
-  const inWorkerOr = async <T>(
-    request: Omit<ExtractRequest, "id"> | Omit<ReduceRequest, "id">,
-    pick: (answer: Answered) => T | null,
-    here: () => T | Promise<T>,
-  ): Promise<T> => {
-    try {
-      const picked = pick(await inWorker(request));
-      if (picked !== null) return picked;
-    } catch {
-      // read here below
-    }
-    return here();
+  /** The worker's answer as `pick` reads it; an answer of another shape fails the file. */
+  const picked = async <T>(request: Request, pick: (answer: Answered) => T | null): Promise<T> => {
+    const value = pick(await inWorker(request));
+    if (value === null) throw new Error(MALFORMED_ANSWER);
+    return value;
   };
 
   return {
     extract: async (bytes, extension) => {
-      const here = () => deps.inPage(bytes, extension);
-      if (staysHere(extension)) return here();
-      return inWorkerOr({ bytes, extension }, (answer) => ("result" in answer ? answer.result : null), here);
+      if (staysHere(extension)) return deps.inPage(bytes, extension);
+      return picked({ bytes, extension }, (answer) => ("result" in answer ? answer.result : null));
     },
     readCandidate: async (bytes, extension, macro) => {
-      const here = () => deps.candidateInPage(bytes, extension, macro);
-      if (staysHere(extension)) return here();
-      return inWorkerOr<CandidateOutcome>(
-        { bytes, extension, candidate: { macro } },
-        (answer) =>
-          "chat" in answer
-            ? { kind: "chat", chat: answer.chat }
-            : "result" in answer
-              ? { kind: "extracted", result: answer.result }
-              : null,
-        here,
-      );
+      if (staysHere(extension)) return deps.candidateInPage(bytes, extension, macro);
+      const answer = await inWorker({ bytes, extension, candidate: { macro } });
+      if ("macroExport" in answer) return deps.candidateInPage(bytes, extension, macro);
+      if ("chat" in answer) return { kind: "chat", chat: answer.chat };
+      if ("result" in answer) return { kind: "extracted", result: answer.result };
+      throw new Error(MALFORMED_ANSWER);
     },
-    reduce: async (input) => {
-      const here = () => deps.reduceInPage(input);
-      if (broken) return here();
-      return inWorkerOr(
-        { reduceJson: JSON.stringify(input) },
-        (answer) => ("reducedJson" in answer ? readReduced(answer.reducedJson) : null),
-        here,
-      );
-    },
+    reduce: (input) =>
+      picked({ reduceJson: JSON.stringify(input) }, (answer) =>
+        "reducedJson" in answer ? readReduced(answer.reducedJson) : null,
+      ).catch(() => deps.reduceInPage(input)),
+    redact: (text) =>
+      picked({ redactText: text }, (answer) => ("redacted" in answer ? answer.redacted : null)).catch(() =>
+        deps.redactInPage(text),
+      ),
+    prepass: (input) =>
+      picked({ prepass: input }, (answer) =>
+        "extractJson" in answer ? readStoredExtract(answer.extractJson, input.documentId, input.hash) : null,
+      ).catch(() => deps.prepassInPage(input)),
   };
 }

@@ -5,6 +5,7 @@ import type { MacroRecording } from "../../macros/macroRecording";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { TailorSettings } from "../../settings/settingsRecord";
 import type { ExtractionMethod, ExtractionResult } from "../extract/extractText";
+import type { RedactionResult } from "../extract/redaction";
 import type { CandidateOutcome } from "./exportCandidate";
 import type { OrgModelService } from "../orgModel/orgModelService";
 import type { DocumentSourceKind, TailorDocument } from "../orgModel/orgModelTypes";
@@ -166,6 +167,8 @@ export interface TextExtraction {
   decodeText(bytes: Uint8Array): string;
   /** A file that may be a chat or macro export: which one it is, else its extracted text. */
   readExportCandidate(bytes: Uint8Array, extension: string, macroCandidate: boolean): Promise<CandidateOutcome>;
+  /** A document's text with its secrets masked, off the page where it can be. */
+  redactText?(text: string): Promise<RedactionResult>;
 }
 
 export interface ImportMacros {

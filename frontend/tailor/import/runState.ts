@@ -59,7 +59,7 @@ export async function storeDocument(
 ): Promise<void> {
   const { deps, analysis } = run.context;
   const { existing, ...fields } = base;
-  const redacted = redactSecrets(text);
+  const redacted = (await run.context.extraction.redactText?.(text)) ?? redactSecrets(text);
   const textPath = docTextKey(fields.id);
   await deps.corpus.write(textPath, redacted.text);
   const document: TailorDocument = {

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { redactSecrets } from "../extract/redaction";
 import { detectCadence } from "./cadence";
 import { chunkText } from "./chunking";
 import { normaliseName, normaliseSystemName, prepassExtract } from "./prepass";
@@ -182,6 +183,32 @@ describe("prepass", () => {
       name: "Invoices must be approved within 5 business days.",
       inferred: true,
     });
+  });
+
+  it("quotes no sentence that held a masked secret", () => {
+    const text = redactSecrets(
+      [
+        "Log in to NetSuite; my password for the portal is Hunter2Secret! Then check https://portal.example.com now.",
+        "Our goal is to rotate the PIN: 4821 within three days.",
+        "",
+        "# Monthly Close Process",
+        "1. Open Excel",
+        "2. Type password is Hunter2Secret! in the box",
+        "3. Email finance",
+      ].join("\n"),
+    ).text;
+    const result = extract(text);
+    const quotes = [
+      ...result.entities.map((e) => e.quote),
+      ...result.processes.flatMap((p) => [p.quote, ...p.steps.map((step) => step.quote ?? "")]),
+    ];
+    expect(quotes.filter((quote) => quote.includes("[REDACTED"))).toEqual([]);
+    expect(result.processes[0].steps.map((step) => step.quote)).toEqual([
+      "1. Open Excel",
+      undefined,
+      "3. Email finance",
+    ]);
+    expect(names(text, "system")).not.toContain("NetSuite");
   });
 
   it("keeps each kind and name once", () => {

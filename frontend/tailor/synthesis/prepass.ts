@@ -3,6 +3,7 @@
 // policies. Every search is linear in the text: the text may be one line of two million
 // characters, so no pattern nests quantifiers and every gap is bounded.
 
+import { REDACTED_MARK } from "../extract/redaction";
 import type { EntityKind } from "../orgModel/orgModelTypes";
 import { detectCadence } from "./cadence";
 import type { DocumentExtract, ExtractedEntity, ExtractedProcess, ExtractedStep } from "./documentExtract";
@@ -275,7 +276,23 @@ function splitLines(text: string): Line[] {
   return lines;
 }
 
+/** A quote is never a sentence that held a masked secret: the mask says what was there. */
+const holdsMask = (quote: string) => quote.includes(REDACTED_MARK);
+
 const withoutExtension = (name: string) => name.replace(/\.[^.\\/]{1,10}$/, "");
+
+/** What the prepass of one document reads, as one record (it crosses to the extraction worker). */
+export interface PrepassInput {
+  documentId: string;
+  documentName: string;
+  text: string;
+  hash: string;
+  knownSystems: string[];
+  now: number;
+}
+
+export const prepassOf = (input: PrepassInput): DocumentExtract =>
+  prepassExtract(input.documentId, input.documentName, input.text, input.hash, input.knownSystems, input.now);
 
 export function prepassExtract(
   documentId: string,
@@ -290,7 +307,7 @@ export function prepassExtract(
   const seen = new Set<string>();
   const add = (entity: ExtractedEntity) => {
     const key = `${entity.kind}|${normaliseName(entity.name)}`;
-    if (normaliseName(entity.name).length < 2 || seen.has(key)) return;
+    if (normaliseName(entity.name).length < 2 || seen.has(key) || holdsMask(entity.quote)) return;
     seen.add(key);
     entities.push(entity);
   };
@@ -310,9 +327,10 @@ export function prepassExtract(
       const steps: ExtractedStep[] = run.map((step) => ({
         description: step.description,
         systemName: stepSystem(step.description, systemNames),
-        quote: quoteForm(step.quote),
+        ...(holdsMask(step.quote) ? {} : { quote: quoteForm(step.quote) }),
         charOffset: step.offset,
       }));
+      const quote = quoteForm(heading?.title ?? run[0].quote);
       processes.push({
         name: (heading?.title ?? `Procedure in ${baseName}`).slice(0, 96),
         purpose: heading ? `${heading.title} as documented in ${documentName}` : "",
@@ -325,7 +343,7 @@ export function prepassExtract(
         owners: [],
         successCriteria: [],
         risks: [],
-        quote: quoteForm(heading?.title ?? run[0].quote),
+        quote: holdsMask(quote) ? "" : quote,
         charOffset: heading?.offset ?? run[0].offset,
         inferred: heading === null,
       });

@@ -1,0 +1,164 @@
+// A password written in plain words in a document dropped on Tailor: the import masks it before
+// anything is stored, so neither the corpus and the organisation model on disk, nor the candidate
+// cards, nor a workspace backup hold it; the masked sentence is quoted nowhere.
+
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, describe, it } from "node:test";
+import {
+  appBinary,
+  clickButton,
+  dropOnWindow,
+  eventually,
+  filesUnder,
+  makeQuietDataHome,
+  passSplash,
+  picture,
+  sleep,
+  startApp,
+} from "./harness.mjs";
+
+const APP_DIR = "com.corvanthe.halyx";
+const SECRET = "Hunter2Secret!";
+const FRAME_READY =
+  "return document.querySelectorAll('[role=tab]').length === 6";
+const PANEL = "[role=dialog][aria-label=Tailor] [data-testid=tailor-panel]";
+const CARD = `${PANEL} [data-testid=tailor-candidate]`;
+const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
+
+const DOCUMENT = [
+  "Portal Report Process",
+  "",
+  "1. Open the portal in the browser",
+  "2. Sign in with the team account",
+  "3. Download the monthly report from the portal",
+  "",
+  `My password for the portal is ${SECRET}`,
+  "",
+].join("\n");
+
+const holdingSecret = (dir) =>
+  filesUnder(dir).filter((file) =>
+    readFileSync(file, "latin1").includes(SECRET),
+  );
+
+describe(
+  "a password in plain words dropped on Tailor",
+  { skip: skipAll },
+  () => {
+    const running = [];
+    after(async () => {
+      for (const app of running) await app.stop();
+    });
+
+    it("is masked in the corpus, the cards and a backup", async () => {
+      const dataHome = makeQuietDataHome();
+      const appDir = path.join(dataHome, APP_DIR);
+      const home = path.join(dataHome, "home");
+      mkdirSync(home);
+      const docs = path.join(dataHome, "portal-docs");
+      mkdirSync(docs);
+      writeFileSync(path.join(docs, "portal-report.md"), DOCUMENT);
+      const app = await startApp({ dataHome, env: { HOME: home } });
+      running.push(app);
+      await app.setWindowRect({ width: 1400, height: 900 });
+      await app.waitFor(FRAME_READY, 20000);
+      await passSplash(app);
+      await app.waitFor(
+        "return document.querySelector('[data-onboarding=tailor-entry]') !== null",
+        20000,
+      );
+      await sleep(1000);
+
+      await dropOnWindow(app, docs);
+      const receipt = await app.waitFor(
+        `return document.querySelector('${PANEL} [data-testid=tailor-import-receipt]')?.innerText || false`,
+        30000,
+      );
+      assert.match(receipt, /^1 added/);
+      await picture(app, "tailor-secret-receipt");
+
+      // The corpus holds the masked text; nothing under the app's folder holds the password.
+      const corpus = await eventually(
+        () =>
+          filesUnder(appDir).find((file) =>
+            readFileSync(file, "utf8").includes(
+              "[REDACTED credential assignment]",
+            ),
+          ),
+        10000,
+        "the masked text in the corpus",
+      );
+      assert.ok(corpus, "a corpus file holds the mask");
+      assert.deepEqual(holdingSecret(appDir), []);
+
+      assert.equal(
+        await clickButton(app, `${PANEL} [role=tablist]`, "Candidates"),
+        true,
+      );
+      await app.waitFor(
+        `return document.querySelectorAll('${CARD}').length > 0`,
+        20000,
+      );
+      const cards = await app.execute(
+        `return [...document.querySelectorAll('${CARD}')].map((card) => card.innerText)`,
+      );
+      for (const card of cards) {
+        assert.ok(!card.includes(SECRET), card);
+        assert.ok(
+          !card.includes("[REDACTED"),
+          `no masked sentence is quoted: ${card}`,
+        );
+      }
+      assert.ok(
+        !(
+          await app.execute(
+            `return document.querySelector('${PANEL}').innerText`,
+          )
+        ).includes(SECRET),
+      );
+      await app.execute(
+        `document.querySelector('${CARD}').scrollIntoView({ block: "start" }); return true;`,
+      );
+      await picture(app, "tailor-secret-card");
+      await app.execute(
+        "document.querySelector('[role=dialog][aria-label=Tailor] [aria-label=Close]').click(); return true;",
+      );
+
+      // A workspace backup carries the organisation model, and no password with it.
+      await app.execute(
+        `document.querySelector('#open-settings').click();
+       setTimeout(() => document.querySelector('[data-settings-tab="data"]')?.click(), 50);
+       return true;`,
+      );
+      await app.waitFor(
+        "return !!document.querySelector('#workspace-backup')",
+        10000,
+      );
+      assert.equal(
+        await clickButton(app, "#workspace-backup", "Export workspace"),
+        true,
+      );
+      const downloads = path.join(home, "Downloads");
+      const backup = await eventually(
+        () =>
+          filesUnder(downloads).find((file) =>
+            file.includes("corvanthe-workspace-backup"),
+          ),
+        15000,
+        "the exported backup",
+      );
+      const exported = readFileSync(backup, "utf8");
+      assert.ok(
+        exported.includes("Portal Report Process"),
+        "the backup holds the Tailor model",
+      );
+      assert.ok(!exported.includes(SECRET), "the backup holds no password");
+      await app.execute(
+        "document.querySelector('#workspace-backup').scrollIntoView({ block: 'center' })",
+      );
+      await picture(app, "tailor-secret-backup");
+    });
+  },
+);
