@@ -125,8 +125,6 @@ function PromptDefine({
   const [flashText, setFlashText] = useState<string | null>(null);
   const [flashTone, setFlashTone] = useState<FlashTone>("note");
   const [compiling, setCompiling] = useState(false);
-  const compileActivity = missions.compileActivity;
-  useEffect(() => compileActivity?.set(compiling), [compileActivity, compiling]);
   const [feedback, setFeedback] = useState<CompileFeedback>(IDLE_FEEDBACK);
   const [enhancing, setEnhancing] = useState(false);
   const [draftBeforeEnhance, setDraftBeforeEnhance] = useState<string | null>(null);

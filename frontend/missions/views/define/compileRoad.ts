@@ -48,6 +48,8 @@ export async function runCompileRoad(goal: string, deps: CompileRoadDeps): Promi
     bullets: ["Resolving API keys and model routing from Settings…"],
   };
   onProgress({ headline: initial.headline, event: initial, failed: false });
+  // Start waits while the plan it would run is about to be replaced; the compile ends as the plan loads.
+  services.compileActivity?.set(true);
   try {
     const target = services.activeTarget?.() ?? { kind: "host" as const };
     if (target.kind === "environment") {
@@ -74,6 +76,7 @@ export async function runCompileRoad(goal: string, deps: CompileRoadDeps): Promi
     const spent = (services.sessionTokens?.() ?? 0) - tokensBefore;
     if (spent > 0) plan.metadata = { ...plan.metadata, compile_tokens_est: spent };
     // A run started while the compile was under way (an agent's, say) is never loaded over.
+    services.compileActivity?.set(false);
     if (UNDER_WAY.has(engine.getState().status)) {
       await services.missionHistory?.recordPlan(plan);
       onProgress({ headline: PLAN_KEPT_IN_HISTORY, event: null, failed: false });
@@ -96,6 +99,7 @@ export async function runCompileRoad(goal: string, deps: CompileRoadDeps): Promi
     onProgress({ headline: `${COMPILE_FAILED_PREFIX}: ${message}`, event: null, failed: true });
     return null;
   } finally {
+    services.compileActivity?.set(false);
     services.goalHistory?.recordGoal(text);
   }
 }
