@@ -147,10 +147,14 @@ describe(
         "return document.querySelector('[data-testid=run-status]')?.textContent",
       );
       assert.equal(status, "running");
-      const goal = await app.execute(
-        'return document.body.innerText.includes("The agent\'s wait")',
+      const status2 = await bridgeRpc(discovery, "run.status", {
+        agent: AGENT,
+        timeoutMs: 30000,
+      });
+      assert.deepEqual(
+        [status2.result?.planId, status2.result?.status, status2.result?.startedBy],
+        [run.result.planId, "running", AGENT],
       );
-      assert.equal(goal, true);
       await picture(app, "compile-race-plan-kept");
       await clickButton(app, '[aria-label="Run controls"]', "Stop");
     });
