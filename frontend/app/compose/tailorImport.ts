@@ -2,6 +2,8 @@
 // analysis loader, and the import service over the areas whose records it learns from. Built
 // after the schedule area, whose schedules promote candidates.
 
+import { decodeText } from "../../tailor/extract/textDecoding";
+import { readMacroExport } from "../../tailor/import/macroExportRead";
 import { browserTimers, systemClock } from "../../common/clock";
 import type { FrameLayout } from "../../frame/frameLayout";
 import type { SettingsService } from "../../settings/settingsService";
@@ -78,6 +80,7 @@ export function composeTailorImport(needs: TailorImportNeeds) {
     loadTextExtraction: tailor.loadTextExtraction,
     knownSystems: () => knownSystemsOf(synthesisWorldOf(desktop.desktopWorldModelService.getState())),
     macros: macros.macroStorageService,
+    readMacroExport: async (bytes) => readMacroExport(decodeText(bytes)),
     journal: missions.actionJournalService,
     history: missions.missionHistoryService,
     artifacts: {

@@ -4,6 +4,7 @@
 // deleted file turning stale, a drop on the window reaching the registered handler, and a chat
 // export over the read cap refused by the scan before anything reads it.
 
+import { readMacroExport } from "./macroExportRead";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -103,7 +104,8 @@ describe("a Tailor import on the command host", () => {
         extractText: (bytes, ext) => extraction.extractText(bytes, ext, { loadPdfEngine: loadNodePdfEngine }),
       }),
       knownSystems: () => [],
-      macros: { loadAll: () => [], importRecordings: () => ({ ok: false, error: "none" }) },
+      macros: { loadAll: () => [], importRead: () => ({ ok: false, error: "none" }) },
+      readMacroExport: async (bytes) => readMacroExport(extraction.decodeText(bytes)),
       journal: { list: () => [], record: () => undefined, subscribe: () => () => undefined },
       history: { list: () => [], upsertMacroPlan: () => ({ id: "h" }) },
       artifacts: { list: () => [], subscribe: () => () => undefined },

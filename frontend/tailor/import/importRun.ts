@@ -8,7 +8,8 @@ import type { TailorCollection, TailorDocument } from "../orgModel/orgModelTypes
 import { isChatExportCandidate } from "../compose/chatExport";
 import type { ExtractionResult } from "../extract/extractText";
 import { expandConversations, expandMacroExport } from "./importExpansions";
-import { diffAgainstIndex, isInsideFolder, shouldPromptRecalibrate } from "./importRules";
+import { diffAgainstIndex, isInsideFolder, isMacroExportCandidate, shouldPromptRecalibrate } from "./importRules";
+import { readMacroExport } from "./macroExportRead";
 import {
   type ImportItem,
   type ImportProgress,
@@ -99,13 +100,16 @@ async function importItem(run: RunState, item: ImportItem): Promise<void> {
     if (keepUnchanged(run, existing, hash, item.sizeBytes, item.modifiedAt)) return;
     let result: ExtractionResult;
     if (chatCandidate) {
-      const macroCandidate = item.ext === "json" && bytes.length <= TAILOR_LIMITS.maxFileBytes;
-      const outcome = await extraction.readExportCandidate(bytes, item.ext, macroCandidate);
-      if (outcome.kind === "macro") {
+      const macroExport = isMacroExportCandidate(item.ext, bytes.length) ? await deps.readMacroExport(bytes) : null;
+      // A macro export was told apart above: the extraction looks for a chat export only.
+      const outcome = macroExport ? null : await extraction.readExportCandidate(bytes, item.ext, false);
+      if (macroExport || outcome?.kind === "macro") {
         currentMethod = "native_text";
-        const reason = await expandMacroExport(run, item, outcome.text, outcome.recordings);
+        const read = macroExport ?? readMacroExport(outcome?.kind === "macro" ? outcome.text : "");
+        const reason = read ? await expandMacroExport(run, item, read) : "macro export: no recording could be read";
         return record("skipped", reason, currentMethod, hash);
       }
+      if (!outcome) throw new Error("nothing to read");
       if (outcome.kind === "chat") {
         currentMethod = "conversation";
         const reason = await expandConversations(run, outcome.chat);

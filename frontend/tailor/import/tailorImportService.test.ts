@@ -1,11 +1,12 @@
 import { PDFDocument, StandardFonts } from "pdf-lib";
 import { describe, expect, it } from "vitest";
 
+import type { MacroImportRead } from "../../macros/macroImportRead";
 import type { MacroRecording } from "../../macros/macroRecording";
 import { loadNodePdfEngine } from "../../testing/nodePdfEngine";
 import * as extraction from "../extract/extractText";
 import { importKit } from "./import.testkit";
-import type { TextExtraction } from "./importTypes";
+import { TAILOR_LIMITS, type TextExtraction } from "./importTypes";
 
 const nodeExtraction = async (): Promise<TextExtraction> => ({
   ...extraction,
@@ -261,33 +262,114 @@ const recording = (id: string, name: string): MacroRecording => ({
 });
 
 describe("macro exports", () => {
-  it("adds the recordings to the macro library, files one document each, and reports the file as skipped", async () => {
-    const imported: string[] = [];
+  const libraryKit = (overrides: Parameters<typeof importKit>[0] = {}) => {
+    const imported: MacroImportRead[] = [];
     const kit = importKit({
       macros: {
         loadAll: () => [],
-        importRecordings: (text) => (imported.push(text), { ok: true, count: 2 }),
+        importRead: (read) => (imported.push(read), read.ok ? { ok: true, count: read.count } : read),
       },
+      ...overrides,
     });
+    return { kit, imported };
+  };
+  const filed = (kit: ReturnType<typeof importKit>) =>
+    kit
+      .documents()
+      .filter((d) => d.status === "extracted")
+      .map((d) => [d.origin, d.recordingId, d.extraction.detail]);
+
+  it("adds the recordings to the macro library, files one document each, and reports the file as skipped", async () => {
+    const { kit, imported } = libraryKit();
     const exported = JSON.stringify({ recordings: [recording("r1", "Open portal"), recording("r2", "Check queue")] });
     kit.native.write("/d/macros.json", exported);
     const receipt = await kit.service.importPaths(["/d/macros.json"]);
-    expect(imported).toEqual([exported]);
+    expect(imported.map((read) => read.ok && read.ids.sort())).toEqual([["r1", "r2"]]);
     expect(receipt?.skipped).toEqual([
       {
         path: "/d/macros.json",
         reason: "macro export: 2 recording(s) added to the Macro library; 2 filed as document(s)",
       },
     ]);
-    expect(
-      kit
-        .documents()
-        .filter((d) => d.status === "extracted")
-        .map((d) => [d.origin, d.recordingId, d.extraction.detail]),
-    ).toEqual([
+    expect(filed(kit)).toEqual([
       ["macro:r1", "r1", "macro · 1 steps · from macros.json"],
       ["macro:r2", "r2", "macro · 1 steps · from macros.json"],
     ]);
+  });
+
+  // Each member of the wrong type once, in recordings of their own, before a good one.
+  const good = recording("r_good", "Open portal");
+  const wrong: [string, Record<string, unknown>][] = [
+    ["tags a text", { ...recording("r_tags", "Tags"), tags: "x" }],
+    ["notes an object", { ...recording("r_notes", "Notes"), notes: {} }],
+    [
+      "a step whose params are null",
+      {
+        ...recording("r_null", "Null params"),
+        steps: [...recording("x", "x").steps, { seq: 2, action: "click", params: null }],
+      },
+    ],
+    [
+      "a keys step whose keys are a text",
+      {
+        ...recording("r_keys", "Keys"),
+        steps: [{ seq: 1, tOffsetMs: 0, action: "keys", recordedWindowId: "w", params: { keys: "ctrl+s" } }],
+      },
+    ],
+    ["parameters a text", { ...recording("r_parameters", "Parameters"), parameters: "x" }],
+    ["not a recording", { schemaVersion: "six", recordingId: 7 }],
+  ];
+
+  it("reads every recording by type: none throws, the later ones are filed, and the receipt counts what was left out", async () => {
+    const { kit, imported } = libraryKit();
+    kit.native.write("/d/macros.json", JSON.stringify([recording("r1", "First"), ...wrong.map(([, r]) => r), good]));
+    const receipt = await kit.service.importPaths(["/d/macros.json"]);
+    expect(receipt?.skipped).toEqual([
+      {
+        path: "/d/macros.json",
+        reason:
+          "macro export: 7 recording(s) added to the Macro library; 7 filed as document(s); " +
+          "1 recording(s) and 1 step(s) could not be read and were left out",
+      },
+    ]);
+    expect(kit.documents().filter((d) => d.status === "failed")).toEqual([]);
+    expect(filed(kit).map(([origin]) => origin)).toEqual([
+      "macro:r1",
+      "macro:r_tags",
+      "macro:r_notes",
+      "macro:r_null",
+      "macro:r_keys",
+      "macro:r_parameters",
+      "macro:r_good",
+    ]);
+    const read = imported[0];
+    const byId = new Map(read.ok ? read.recordings.map((r) => [r.recordingId, r]) : []);
+    expect(byId.get("r_tags")?.tags).toEqual([]);
+    expect(byId.get("r_notes")?.notes).toBeUndefined();
+    expect(byId.get("r_null")?.steps).toHaveLength(1);
+    expect(byId.get("r_keys")?.steps[0].params.keys).toEqual(["ctrl", "s"]);
+    expect(byId.get("r_parameters")?.parameters).toEqual([]);
+    const keys = await kit.corpus.read(kit.documents().find((d) => d.origin === "macro:r_keys")!.extraction.textPath!);
+    expect(keys).toContain("Press Ctrl+S");
+  });
+
+  it.each(wrong.slice(0, -1))("files the export whose one recording has %s", async (_name, bad) => {
+    const { kit } = libraryKit();
+    kit.native.write("/d/macros.json", JSON.stringify({ recordings: [bad, good] }));
+    await kit.service.importPaths(["/d/macros.json"]);
+    expect(filed(kit).map(([origin]) => origin)).toEqual([`macro:${bad.recordingId}`, "macro:r_good"]);
+  });
+
+  it("files at most one import's worth of recordings and counts the rest", async () => {
+    const { kit } = libraryKit();
+    const many = Array.from({ length: TAILOR_LIMITS.maxFilesPerImport + 3 }, (_, i) => recording(`r${i}`, `R ${i}`));
+    kit.native.write("/d/macros.json", JSON.stringify(many));
+    const receipt = await kit.service.importPaths(["/d/macros.json"]);
+    expect(receipt?.skipped[0].reason).toBe(
+      `macro export: ${many.length} recording(s) added to the Macro library; ${TAILOR_LIMITS.maxFilesPerImport} filed as document(s); ` +
+        `3 over the cap of ${TAILOR_LIMITS.maxFilesPerImport} documents, not filed`,
+    );
+    expect(receipt?.added).toBe(TAILOR_LIMITS.maxFilesPerImport);
   });
 });
 
@@ -328,7 +410,7 @@ describe("recalibration", () => {
 describe("learning from use", () => {
   it("files usable macros in Your macros & runs, and turning learning off removes the collection", async () => {
     const kit = importKit({
-      macros: { loadAll: () => [recording("r1", "Open portal")], importRecordings: () => ({ ok: true, count: 0 }) },
+      macros: { loadAll: () => [recording("r1", "Open portal")], importRead: () => ({ ok: true, count: 0 }) },
     });
     await kit.service.syncUsageCollection();
     expect(kit.orgModel.getState().collections.map((c) => [c.id, c.label])).toEqual([
@@ -528,7 +610,7 @@ describe("recorded macros as evidence", () => {
     const recorded = recording("r1", "Open portal");
     const stored: unknown[] = [];
     const kit = importKit({
-      macros: { loadAll: () => [recorded], importRecordings: () => ({ ok: true, count: 1 }) },
+      macros: { loadAll: () => [recorded], importRead: () => ({ ok: true, count: 1 }) },
       history: { list: () => [], upsertMacroPlan: (plan) => (stored.push(plan), { id: "hist_1" }) },
     });
     await kit.service.syncUsageCollection();
