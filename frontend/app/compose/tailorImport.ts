@@ -80,7 +80,13 @@ export function composeTailorImport(needs: TailorImportNeeds) {
     loadTextExtraction: tailor.loadTextExtraction,
     knownSystems: () => knownSystemsOf(synthesisWorldOf(desktop.desktopWorldModelService.getState())),
     macros: macros.macroStorageService,
-    readMacroExport: async (bytes) => readMacroExport(decodeText(bytes)),
+    // Its own chunk, loaded at the first JSON file with the worker it starts; where it cannot load,
+    // the page reads the file itself.
+    readMacroExport: (bytes) =>
+      import("../../tailor/import/pageMacroExport").then(
+        (chunk) => chunk.readMacroExportOffPage(bytes),
+        () => readMacroExport(decodeText(bytes)),
+      ),
     journal: missions.actionJournalService,
     history: missions.missionHistoryService,
     artifacts: {
