@@ -142,17 +142,18 @@ describe("a Tailor import on the command host", () => {
     const last = await service.pickAndImport("folder");
     stop();
 
-    // The folder's documents, then its archive in a collection of its own, the nested one expanded once.
+    // The folder's documents and its archive (in a collection of its own, the nested one expanded
+    // once) end the drop with one receipt.
     expect(receipts).toEqual([
-      { label: "docs", added: 3, masked: 1, skipped: [] },
       {
-        label: "bundle.zip",
-        added: 2,
-        masked: 0,
+        label: "docs",
+        added: 5,
+        masked: 1,
         skipped: [{ path: expect.stringMatching(/\/deep\.zip$/), reason: "nested archive (depth limit)" }],
       },
     ]);
-    expect(last?.added).toBe(2);
+    expect(orgModel.getState().collections.map((c) => c.label)).toEqual(["docs", "bundle.zip"]);
+    expect(last?.added).toBe(5);
     const names = orgModel
       .getState()
       .documents.map((d) => d.name)

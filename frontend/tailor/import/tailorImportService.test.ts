@@ -30,7 +30,7 @@ function docsFolder(kit: ReturnType<typeof importKit>) {
 }
 
 describe("importing paths", () => {
-  it("imports a dropped folder into its own collection and a loose PDF into Dropped files, in two runs", async () => {
+  it("imports a dropped folder into its own collection and a loose PDF into Dropped files, in two runs that end as one", async () => {
     const kit = importKit({ loadTextExtraction: nodeExtraction });
     docsFolder(kit);
     kit.native.write("/home/u/plan.pdf", await pdf("Quarterly close checklist"));
@@ -46,8 +46,10 @@ describe("importing paths", () => {
       ["folder", "docs", "/home/u/docs"],
       ["drop", "Dropped files", undefined],
     ]);
-    expect(new Set(receipts)).toEqual(new Set(collections.map((c) => c.id)));
-    expect(last).toMatchObject({ collectionId: collections[1].id, added: 1, scanned: 1 });
+    // One receipt for the drop, named by its first run's collection, summing both runs.
+    expect(receipts).toEqual([collections[0].id]);
+    expect(last).toMatchObject({ collectionId: collections[0].id, added: 3, scanned: 4 });
+    expect(last?.skipped).toHaveLength(1);
     const byName = Object.fromEntries(kit.documents().map((d) => [d.name, d]));
     expect(byName["plan.pdf"]).toMatchObject({
       status: "extracted",
@@ -156,6 +158,44 @@ describe("importing paths", () => {
 });
 
 describe("archives", () => {
+  it("runs a dropped folder's archives inside the drop: one synthesis, one receipt that sums every run", async () => {
+    const kit = importKit();
+    kit.native.write("/in/docs/close.md", CLOSE);
+    for (const n of [1, 2, 3]) {
+      kit.native.write(`/in/docs/a${n}.zip`, "PK");
+      kit.native.archives.set(`/in/docs/a${n}.zip`, { files: [{ name: `note${n}.txt`, text: `archived note ${n}` }] });
+    }
+    const published: { collectionId: string; added: number }[] = [];
+    kit.service.subscribe((p) => {
+      if (p?.receipt && !p.running) published.push({ collectionId: p.collectionId, added: p.receipt.added });
+    });
+    const receipt = await kit.service.importPaths(["/in/docs"]);
+    const [folder, ...archives] = kit.orgModel.getState().collections;
+    expect(archives.map((c) => c.label)).toEqual(["a1.zip", "a2.zip", "a3.zip"]);
+    expect(kit.analysis.syntheses.filter((interval) => interval === 0)).toHaveLength(1);
+    expect(published).toEqual([{ collectionId: folder.id, added: 4 }]);
+    expect(receipt).toMatchObject({ collectionId: folder.id, added: 4, scanned: 4, processesFound: 2 });
+    // Each run is still recorded on its own, with what the drop's synthesis found.
+    expect(kit.orgModel.getState().timeline.map((e) => e.note.split(":")[0])).toEqual([
+      "docs",
+      "a1.zip",
+      "a2.zip",
+      "a3.zip",
+    ]);
+    expect(kit.orgModel.getState().timeline[3].note).toMatch(/→ 2 processes · 1 candidates$/);
+  });
+
+  it("sums a drop whose runs changed nothing without a synthesis, and answers null when nothing ran", async () => {
+    const kit = importKit();
+    kit.native.write("/in/docs/close.md", CLOSE);
+    await kit.service.importPaths(["/in/docs"]);
+    const before = kit.analysis.syntheses.length;
+    expect(await kit.service.importPaths(["/in/docs"])).toMatchObject({ added: 0, unchanged: 1 });
+    expect(kit.analysis.syntheses.filter((interval) => interval === 0)).toHaveLength(1);
+    expect(kit.analysis.syntheses.length).toBe(before);
+    expect(await kit.service.importPaths([])).toBeNull();
+  });
+
   it("expands a nested archive once, reports a deeper one at the depth limit, within one expansion budget", async () => {
     const kit = importKit();
     kit.native.write("/in/bundle.zip", "PK");
