@@ -20,6 +20,7 @@ export interface TailorCandidatesNeeds {
   desktopWorldModelService: { getState(): DesktopWorldState };
   corpus: AnalysisCorpus;
   reduceInWorker: TailorAnalysisDeps["reduceInWorker"];
+  prepassInWorker: TailorAnalysisDeps["prepassInWorker"];
 }
 
 /** One message through a channel: the page paints and takes input, far sooner than a zero timeout. */
@@ -35,7 +36,8 @@ export function pageYield(): Promise<void> {
 }
 
 export function composeTailorCandidates(needs: TailorCandidatesNeeds) {
-  const { orgModelService, settings, llmService, desktopWorldModelService, corpus, reduceInWorker } = needs;
+  const { orgModelService, settings, llmService, desktopWorldModelService, corpus, reduceInWorker, prepassInWorker } =
+    needs;
   const missionCandidateService = new MissionCandidateService({
     storage: pageStorage,
     openStore: async () => (isDesktopShellRuntime() ? loadStore(TAILOR_STORE_FILE, { autoSave: true }) : null),
@@ -54,6 +56,7 @@ export function composeTailorCandidates(needs: TailorCandidatesNeeds) {
     now: systemClock.now,
     yieldToPage: pageYield,
     reduceInWorker,
+    prepassInWorker,
   });
   return { missionCandidateService, loadTailorAnalysis };
 }

@@ -49,6 +49,9 @@ function onPageActive(listener: () => void): () => void {
   };
 }
 
+/** Tailor's import worker, in a chunk of its own loaded at first use. */
+const importWorker = () => import("../../tailor/import/pageImportWorker").then((chunk) => chunk.importWorker);
+
 export function composeTailorImport(needs: TailorImportNeeds) {
   const { settings, models, desktop, macros, missions, schedule, tailor, layout, notify } = needs;
   const { orgModelService } = tailor;
@@ -69,6 +72,7 @@ export function composeTailorImport(needs: TailorImportNeeds) {
     desktopWorldModelService: desktop.desktopWorldModelService,
     corpus: corpusStore,
     reduceInWorker: async (input) => (await tailor.loadTextExtraction()).reduceInWorker(input),
+    prepassInWorker: async (input) => (await importWorker()).prepass(input),
   });
   const { workflowEngine } = missions;
   const tailorImportService = new TailorImportService({
@@ -83,8 +87,8 @@ export function composeTailorImport(needs: TailorImportNeeds) {
     // Its own chunk, loaded at the first JSON file with the worker it starts; where it cannot load,
     // the page reads the file itself.
     readMacroExport: (bytes) =>
-      import("../../tailor/import/pageMacroExport").then(
-        (chunk) => chunk.readMacroExportOffPage(bytes),
+      importWorker().then(
+        (worker) => worker.readMacroExport(bytes),
         () => readMacroExport(decodeText(bytes)),
       ),
     journal: missions.actionJournalService,

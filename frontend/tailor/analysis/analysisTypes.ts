@@ -86,6 +86,18 @@ export interface TailorAnalysisDeps {
   yieldToPage: () => Promise<void>;
   /** The reduction off the page's thread; without it the reduction runs in this one. */
   reduceInWorker?: (input: ReduceInput) => Promise<ReduceResult>;
+  /** A long text's prepass off the page's thread, answering the extract as stored JSON. */
+  prepassInWorker?: (input: PrepassInput) => Promise<string>;
+}
+
+/** What one document's prepass reads. */
+export interface PrepassInput {
+  documentId: string;
+  documentName: string;
+  text: string;
+  hash: string;
+  knownSystems: string[];
+  now: number;
 }
 
 /** What the import service and the panel call. */

@@ -71,6 +71,11 @@ export class SynthesisCore {
     };
   }
 
+  /** The systems the desktop world model knows, which the prepass links to. */
+  knownSystems(): Set<string> {
+    return knownSystemsOf(this.world());
+  }
+
   prepass(document: TailorDocument, text: string, known = knownSystemsOf(this.world())): DocumentExtract {
     return prepassExtract(document.id, document.name, text, document.hash, known, this.deps.now());
   }

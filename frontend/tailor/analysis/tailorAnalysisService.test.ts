@@ -7,11 +7,13 @@ import { MissionCandidateService } from "../candidates/missionCandidateService";
 import { OrgModelService } from "../orgModel/orgModelService";
 import type { TailorDocument } from "../orgModel/orgModelTypes";
 import { extractKeyOf } from "../synthesis/documentExtract";
+import { prepassExtract } from "../synthesis/prepass";
 import { type ReduceInput, reduceExtracts } from "../synthesis/reduce";
 import { tailorAnalysisLoader } from "./analysisLoader";
-import type { AnalysisProgress, CancelToken, TailorAnalysisDeps } from "./analysisTypes";
+import type { AnalysisProgress, CancelToken, PrepassInput, TailorAnalysisDeps } from "./analysisTypes";
 import { findingLine, orderBySourcePriority } from "./findings";
-import { ALREADY_RUNNING, TailorAnalysisService, textKeyOf } from "./tailorAnalysisService";
+import { readStoredExtract } from "./storedExtract";
+import { ALREADY_RUNNING, PREPASS_OFF_PAGE_CHARS, TailorAnalysisService, textKeyOf } from "./tailorAnalysisService";
 
 const CLOUD = "gemini-3.5-flash";
 const LOCAL = "webllm/Qwen2.5-3B-Instruct-q4f16_1-MLC";
@@ -357,6 +359,35 @@ describe("synthesizeNow and the extract cache", () => {
     releases[1]();
     expect(await second).toMatchObject({ processes: 1, newProcesses: [] });
   });
+
+  const prepassHere = async (input: PrepassInput) =>
+    JSON.stringify(
+      prepassExtract(input.documentId, input.documentName, input.text, input.hash, input.knownSystems, input.now),
+    );
+  it.each([
+    ["answers", prepassHere, "read back"],
+    ["fails", async () => Promise.reject(new Error("the import worker stopped")), "run here"],
+    ["answers something else", async () => "{not an extract", "run here"],
+  ] as const)(
+    "prepasses a long text off the page, storing the same extract whether the worker %s",
+    async (_n, worker, how) => {
+      const text = `${sop("Invoice Approval Process", "NetSuite")}\n${"A line of ordinary prose. ".repeat(PREPASS_OFF_PAGE_CHARS / 20)}`;
+      const here = setup({ documents: [docWith("a", text)] });
+      const expected = await here.service.prepassOne(here.orgModel.getState().documents[0], text);
+      const stored = JSON.stringify(expected);
+      const off = setup({ documents: [docWith("a", text)] });
+      const asked: PrepassInput[] = [];
+      off.deps.prepassInWorker = (input) => (asked.push(input), worker(input));
+      const extract = await off.service.prepassOne(off.orgModel.getState().documents[0], text);
+      // The worker's answer is taken as a stored extract is read back.
+      expect(extract).toEqual(how === "read back" ? readStoredExtract(stored, "a", expected.hash) : expected);
+      expect(off.corpus.get(extractKeyOf("a"))).toBe(stored);
+      expect(asked).toHaveLength(1);
+      // A short text is prepassed here.
+      await off.service.prepassOne(off.orgModel.getState().documents[0], "a short note");
+      expect(asked).toHaveLength(1);
+    },
+  );
 
   it("prepasses one document into the corpus and reuses stored extracts without reading the text again", async () => {
     const text = sop("Invoice Approval Process", "NetSuite");

@@ -19,11 +19,14 @@ import type {
   TailorAnalysisDeps,
 } from "./analysisTypes";
 import { orderBySourcePriority } from "./findings";
+import { readStoredExtract } from "./storedExtract";
 import { SynthesisCore } from "./synthesisCore";
 
 export { textKeyOf } from "./synthesisCore";
 
 export const ALREADY_RUNNING = "An analysis is already running.";
+/** Texts at least this long are prepassed off the page. */
+export const PREPASS_OFF_PAGE_CHARS = 200_000;
 
 export class TailorAnalysisService implements TailorAnalysis {
   private running = false;
@@ -37,12 +40,36 @@ export class TailorAnalysisService implements TailorAnalysis {
     return this.running;
   }
 
-  /** The prepass of a freshly imported (redacted) text, stored beside it in the corpus. */
+  /**
+   * The prepass of a freshly imported (redacted) text, stored beside it in the corpus. A long text's
+   * runs off the page where it can (one held the page a quarter of a second); its answer is read
+   * back as a stored extract is, and a failed one is run here.
+   */
   async prepassOne(document: TailorDocument, text: string): Promise<DocumentExtract> {
-    const extract = this.core.prepass(document, text);
-    await this.deps.corpus.write(extractKeyOf(document.id), JSON.stringify(extract));
+    const offPage = await this.prepassOffPage(document, text);
+    const extract = offPage?.extract ?? this.core.prepass(document, text);
+    await this.deps.corpus.write(extractKeyOf(document.id), offPage?.json ?? JSON.stringify(extract));
     this.core.remember(extract);
     return extract;
+  }
+
+  private async prepassOffPage(document: TailorDocument, text: string) {
+    const inWorker = this.deps.prepassInWorker;
+    if (!inWorker || text.length < PREPASS_OFF_PAGE_CHARS) return null;
+    try {
+      const json = await inWorker({
+        documentId: document.id,
+        documentName: document.name,
+        text,
+        hash: document.hash,
+        knownSystems: [...this.core.knownSystems()],
+        now: this.deps.now(),
+      });
+      const extract = readStoredExtract(json, document.id, document.hash);
+      return extract ? { extract, json } : null;
+    } catch {
+      return null;
+    }
   }
 
   /** Nothing when a minimum interval is given and the last reduction is more recent than max(it, 4 × its time). */

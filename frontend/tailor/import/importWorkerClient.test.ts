@@ -1,23 +1,28 @@
 import { describe, expect, it } from "vitest";
-import { answerMacroExport } from "./macroExportAnswer";
-import { type MacroExportAnswer, MACRO_EXPORT_DOCUMENT_SLICE } from "./macroExportProtocol";
+import { answerImportWorker } from "./importWorkerAnswer";
+import { type ImportWorkerAnswer, MACRO_EXPORT_DOCUMENT_SLICE } from "./importWorkerProtocol";
 import { readMacroExport } from "./macroExportRead";
+import type { PrepassInput } from "../analysis/analysisTypes";
+import { prepassExtract } from "../synthesis/prepass";
 import { importKit } from "./import.testkit";
 import {
-  type MacroExportWorker,
-  MACRO_EXPORT_READER_STOPPED,
-  MACRO_EXPORT_READER_TIMED_OUT,
-  workerMacroExport,
-} from "./workerMacroExport";
+  type ImportWorker,
+  IMPORT_WORKER_STOPPED,
+  IMPORT_WORKER_TIMED_OUT,
+  importWorkerClient,
+} from "./importWorkerClient";
+
+const prepassHere = ({ documentId, documentName, text, hash, knownSystems, now }: PrepassInput) =>
+  JSON.stringify(prepassExtract(documentId, documentName, text, hash, knownSystems, now));
 
 /** The real worker's answer, each message cloned and delivered in a task of its own. */
-class FakeWorker implements MacroExportWorker {
+class FakeWorker implements ImportWorker {
   onmessage: ((event: MessageEvent<unknown>) => void) | null = null;
   onerror: ((event: ErrorEvent) => void) | null = null;
-  readonly answers: MacroExportAnswer[] = [];
+  readonly answers: ImportWorkerAnswer[] = [];
   terminated = false;
   constructor(
-    private readonly answer: (message: unknown, post: (a: MacroExportAnswer) => void) => void = answerMacroExport,
+    private readonly answer: (message: unknown, post: (a: ImportWorkerAnswer) => void) => void = answerImportWorker,
   ) {}
   postMessage(message: unknown): void {
     this.answer(structuredClone(message), (answer) => {
@@ -48,11 +53,11 @@ function handTimers() {
   };
 }
 
-function road(makeWorker: () => MacroExportWorker) {
+function road(makeWorker: () => ImportWorker) {
   const timers = handTimers();
   let pageReads = 0;
-  const made: MacroExportWorker[] = [];
-  const read = workerMacroExport({
+  const made: ImportWorker[] = [];
+  const client = importWorkerClient({
     makeWorker: () => {
       const worker = makeWorker();
       made.push(worker);
@@ -61,9 +66,16 @@ function road(makeWorker: () => MacroExportWorker) {
     timers: timers.api,
     idleMs: 30_000,
     answerMs: 60_000,
-    inPage: async (bytes) => (pageReads++, readMacroExport(new TextDecoder().decode(bytes))),
+    readMacroExportHere: async (bytes) => (pageReads++, readMacroExport(new TextDecoder().decode(bytes))),
+    prepassHere: (input) => (pageReads++, prepassHere(input)),
   });
-  return { read: (text: string) => read(new TextEncoder().encode(text)), timers, made, pageReads: () => pageReads };
+  return {
+    read: (text: string) => client.readMacroExport(new TextEncoder().encode(text)),
+    prepass: client.prepass,
+    timers,
+    made,
+    pageReads: () => pageReads,
+  };
 }
 
 const recording = (i: number, extra: Record<string, unknown> = {}) => ({
@@ -119,6 +131,20 @@ describe("a macro export read in the worker", () => {
     expect(pageReads()).toBe(1);
   });
 
+  it("runs a document's prepass over there and answers its extract as the page's own prepass", async () => {
+    const { prepass, pageReads } = road(() => new FakeWorker());
+    const input: PrepassInput = {
+      documentId: "d1",
+      documentName: "close.md",
+      text: "# Month-end close\n\nEvery month:\n1. Open the ledger in SAP\n2. Export the trial balance\n3. Email finance",
+      hash: "h1",
+      knownSystems: ["sap"],
+      now: 5,
+    };
+    expect(await prepass(input)).toBe(prepassHere(input));
+    expect(pageReads()).toBe(0);
+  });
+
   it("ignores answers that are not the worker's protocol", async () => {
     const { read } = road(() => {
       const worker = new FakeWorker();
@@ -145,8 +171,8 @@ describe("a worker that breaks or never answers", () => {
   const silent = () => new FakeWorker(() => undefined);
 
   it.each([
-    ["breaks", failing, MACRO_EXPORT_READER_STOPPED, false],
-    ["never answers", silent, MACRO_EXPORT_READER_TIMED_OUT, true],
+    ["breaks", failing, IMPORT_WORKER_STOPPED, false],
+    ["never answers", silent, IMPORT_WORKER_TIMED_OUT, true],
   ] as const)(
     "that %s fails its file with the reason, and the next file gets a new worker",
     async (_n, bad, reason, wait) => {
@@ -166,13 +192,13 @@ describe("a worker that breaks or never answers", () => {
     const kit = importKit({
       readMacroExport: (bytes) =>
         new TextDecoder().decode(bytes).includes("r_bad")
-          ? Promise.reject(new Error(MACRO_EXPORT_READER_STOPPED))
+          ? Promise.reject(new Error(IMPORT_WORKER_STOPPED))
           : Promise.resolve(null),
     });
     kit.native.write("/d/a.json", JSON.stringify([recording(1, { recordingId: "r_bad" })]));
     kit.native.write("/d/b.txt", "a note about the portal, long enough to keep");
     const receipt = await kit.service.importPaths(["/d"]);
-    expect(receipt?.skipped).toEqual([{ path: "/d/a.json", reason: MACRO_EXPORT_READER_STOPPED }]);
+    expect(receipt?.skipped).toEqual([{ path: "/d/a.json", reason: IMPORT_WORKER_STOPPED }]);
     expect(kit.documents().map((d) => [d.origin, d.status])).toEqual([
       ["/d/a.json", "failed"],
       ["/d/b.txt", "extracted"],

@@ -1,9 +1,11 @@
-// The messages between the page and the macro export worker. The page sends a JSON file's bytes;
-// the worker answers "none" when they are no macro export, or the export read by type: the
-// documents a slice at a time, the recordings the library can keep a slice at a time, then the
-// counts. The page reads each answer as untrusted shape.
+// The messages between the page and Tailor's import worker. For a macro export the page sends a
+// JSON file's bytes; the worker answers "none" when they are no macro export, or the export read by
+// type: the documents a slice at a time, the recordings the library can keep a slice at a time,
+// then the counts. For a prepass the page sends one document's text; the worker answers its
+// extract as JSON, the form it is stored in. The page reads each answer as untrusted shape.
 
 import type { MacroRecording } from "../../macros/macroRecording";
+import type { PrepassInput } from "../analysis/analysisTypes";
 import { isFiniteNumber, isPlainObject } from "../../plan/planTypes";
 import type { MacroExportDocument } from "./macroExportRead";
 
@@ -15,6 +17,13 @@ export interface MacroExportRequest {
   bytes: Uint8Array;
 }
 
+export interface PrepassRequest {
+  id: number;
+  prepass: PrepassInput;
+}
+
+export type ImportWorkerRequest = MacroExportRequest | PrepassRequest;
+
 export interface MacroExportDone {
   ids: string[];
   count: number;
@@ -24,19 +33,39 @@ export interface MacroExportDone {
   undescribed: number;
 }
 
-export type MacroExportAnswer =
+export type ImportWorkerAnswer =
   | { id: number; none: true }
   | { id: number; documents: MacroExportDocument[] }
   | { id: number; library: MacroRecording[] }
   | { id: number; done: MacroExportDone }
+  /** A prepass's extract, as stored. */
+  | { id: number; extractJson: string }
   | { id: number; failed: string };
 
 const isCount = (value: unknown): value is number => Number.isSafeInteger(value) && (value as number) >= 0;
 const isText = (value: unknown): value is string => typeof value === "string";
 
-export function readMacroExportRequest(value: unknown): MacroExportRequest | null {
-  if (!isPlainObject(value) || !Number.isSafeInteger(value.id) || !(value.bytes instanceof Uint8Array)) return null;
-  return { id: value.id as number, bytes: value.bytes };
+function readPrepassInput(value: unknown): PrepassInput | null {
+  if (!isPlainObject(value)) return null;
+  const { documentId, documentName, text, hash, knownSystems, now } = value;
+  if (![documentId, documentName, text, hash].every(isText) || !isFiniteNumber(now)) return null;
+  if (!Array.isArray(knownSystems) || !knownSystems.every(isText)) return null;
+  return {
+    documentId: documentId as string,
+    documentName: documentName as string,
+    text: text as string,
+    hash: hash as string,
+    knownSystems: knownSystems as string[],
+    now,
+  };
+}
+
+export function readImportWorkerRequest(value: unknown): ImportWorkerRequest | null {
+  if (!isPlainObject(value) || !Number.isSafeInteger(value.id)) return null;
+  const id = value.id as number;
+  if (value.bytes instanceof Uint8Array) return { id, bytes: value.bytes };
+  const prepass = readPrepassInput(value.prepass);
+  return prepass ? { id, prepass } : null;
 }
 
 function isDocument(value: unknown): value is MacroExportDocument {
@@ -65,7 +94,7 @@ function readDone(value: unknown): MacroExportDone | null {
 }
 
 /** The worker's answer; the recordings and documents were read by type over there. */
-export function readMacroExportAnswer(value: unknown): MacroExportAnswer | null {
+export function readImportWorkerAnswer(value: unknown): ImportWorkerAnswer | null {
   if (!isPlainObject(value) || !Number.isSafeInteger(value.id)) return null;
   const id = value.id as number;
   if (value.none === true) return { id, none: true };
@@ -73,6 +102,7 @@ export function readMacroExportAnswer(value: unknown): MacroExportAnswer | null 
   if (Array.isArray(value.library) && value.library.every(isPlainObject))
     return { id, library: value.library as unknown as MacroRecording[] };
   if (isText(value.failed)) return { id, failed: value.failed };
+  if (isText(value.extractJson)) return { id, extractJson: value.extractJson };
   const done = readDone(value.done);
   return done ? { id, done } : null;
 }
