@@ -17,6 +17,7 @@ import {
   mkdirSync,
   mkdtempSync,
   readFileSync,
+  rmSync,
   writeFileSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
@@ -138,7 +139,7 @@ function dropFolders() {
   }
   const bare = folder("bare");
   copyFileSync(page, path.join(bare, "handbook.html"));
-  return { html, chat, small, macros, real, bare };
+  return { root, folders: { html, chat, small, macros, real, bare } };
 }
 
 // A macro library export of ordinary recordings, about 10,000 of them in 24 MiB.
@@ -253,6 +254,8 @@ const archivedNote = (a, d) =>
 // "compute", "macroImport", "live"); only their rows are printed.
 const chosen = process.env.HALYX_BENCH_ONLY?.split(",");
 const manifest = JSON.parse(readFileSync(assetManifestPath, "utf8"));
+// The dropped folders, removed when the app stops.
+const made = [];
 const app = await startApp({ dataHome: makeQuietDataHome() });
 const rows = [];
 try {
@@ -261,7 +264,8 @@ try {
   // content hash, the extraction worker, redaction, storage and the Tailor panel all take part.
   await passSplash(app);
   await app.waitFor(TAILOR_ENTRY, 20000);
-  const folders = dropFolders();
+  const { root: dropRoot, folders } = dropFolders();
+  made.push(dropRoot);
   const drops = {};
   for (const [name, folder] of Object.entries(folders)) {
     if (chosen && !chosen.includes(name)) continue;
@@ -406,6 +410,7 @@ try {
   }
 } finally {
   await app.stop();
+  for (const folder of made) rmSync(folder, { recursive: true, force: true });
 }
 
 // Live Mode under a huge model reply: the scripted model answers one Live turn with a 2 MB
