@@ -1,8 +1,10 @@
 // Tailor's candidates and drops in the real app: a data home whose "tailor.json" holds mission
 // candidates gives the header's badge, the Define view's notice and the palette's walk entries;
-// a folder dropped on the window (the automation drop road) opens Tailor on its import view.
+// a folder dropped on the window (the automation drop road) opens Tailor on its import view, and a
+// folder of a note, two archives and a hand-made macro export ends with one notice for the drop.
 
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, describe, it } from "node:test";
@@ -137,5 +139,83 @@ describe("Tailor candidates and drops in the app", { skip: skipAll }, () => {
     await dropOnWindow(app, dropped);
     await app.waitFor(TAILOR_OPEN, 10000);
     await picture(app, "tailor-import-drop-opens-tailor");
+  });
+
+  it("ends a drop of a folder with archives and a hand-made macro export with one notice that sums it", async () => {
+    const dataHome = makeQuietDataHome();
+    const dropped = path.join(dataHome, "handover");
+    const staging = path.join(dataHome, "staging");
+    mkdirSync(dropped);
+    mkdirSync(staging);
+    writeFileSync(
+      path.join(dropped, "steps.txt"),
+      "1. Open the portal\n2. Export the report\n3. Email finance",
+    );
+    for (const n of [1, 2]) {
+      const note = path.join(staging, `vendor-${n}.md`);
+      writeFileSync(
+        note,
+        `# Vendor onboarding ${n}\n\n1. Create the vendor\n2. Check the bank details\n`,
+      );
+      execFileSync("zip", ["-q", "-j", path.join(dropped, `bundle-${n}.zip`), note]);
+    }
+    const navigate = (seq) => ({
+      seq,
+      tOffsetMs: 0,
+      action: "navigate",
+      recordedWindowId: "w",
+      params: { url: "https://portal.example/invoices" },
+    });
+    // One good recording, one with a member of the wrong type in each place the reader checks.
+    writeFileSync(
+      path.join(dropped, "macros-export.json"),
+      JSON.stringify({
+        recordings: [
+          { schemaVersion: 6, recordingId: "r_good", displayName: "Open invoices", createdAt: 1, windows: [], steps: [navigate(1)] },
+          {
+            schemaVersion: 6,
+            recordingId: "r_odd",
+            displayName: "Save the report",
+            createdAt: 2,
+            windows: [],
+            tags: "x",
+            notes: {},
+            parameters: "x",
+            steps: [
+              navigate(1),
+              { seq: 2, action: "click", params: null },
+              { seq: 3, action: "keys", recordedWindowId: "w", params: { keys: "ctrl+s" } },
+            ],
+          },
+        ],
+      }),
+    );
+    const app = await startApp({ dataHome });
+    running.push(app);
+    await app.waitFor(FRAME_READY, 20000);
+    await passSplash(app);
+    await app.waitFor(
+      "return document.querySelector('[data-onboarding=tailor-entry]') !== null",
+      20000,
+    );
+    // Every notice the drop shows, sampled until the test reads them.
+    await app.execute(`
+      window.__notices = [];
+      window.__noticeTimer = setInterval(() => {
+        const notice = (document.body.innerText.match(/Added [^\\n]*/) ?? [])[0];
+        if (notice && window.__notices.at(-1) !== notice) window.__notices.push(notice);
+      }, 10);
+      return true;`);
+    await dropOnWindow(app, dropped);
+    await app.waitFor("return window.__notices.length > 0", 60000);
+    // The drop's last run and its synthesis are done once the notice shows; a later one would be a second.
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    const notices = await app.execute("clearInterval(window.__noticeTimer); return window.__notices;");
+    await picture(app, "tailor-import-drop-one-notice");
+    // The note, one document per archive and one per recording; the export itself is reported.
+    assert.equal(notices.length, 1, `one notice for the drop: ${JSON.stringify(notices)}`);
+    assert.match(notices[0], /^Added 5, skipped 1\b/);
+    const body = await app.execute("return document.body.innerText");
+    assert.doesNotMatch(body, /TypeError|is not a function/);
   });
 });

@@ -1,13 +1,25 @@
 // Benchmark, not a test: whether the page keeps answering while large inputs are read, and
 // whether a compute run ends at its limit. A 10 ms heartbeat runs in the page during each load; a
 // row gives its largest gap between ticks (goal ≤ 250 ms). The extraction rows drop a folder on the
-// window, from the drop to the import's notice; the macro row imports a 30 MiB recordings file
-// through the Macros tab's Import, from the file's choice to the status line. The compute rows give
-// the slowest end of ten runs of each loop after its start, with a 1,500 ms limit (goal ≤ 1,750 ms).
+// window, from the drop to the import's notice (which a drop shows once, when its last run ended):
+// a 25 MiB HTML, a 20 MiB chat export, 10,000 small files, a 24 MiB macro library export, and a
+// folder like a real one, an 8 MB HTML page and ten small archives, whose time from the drop to its
+// notice is set against the same page dropped without the archives. The macro row imports a 30 MiB
+// recordings file through the Macros tab's Import, from the file's choice to the status line. The
+// compute rows give the slowest end of ten runs of each loop after its start, with a 1,500 ms limit
+// (goal ≤ 1,750 ms).
 //
 //   xvfb-run -a node e2e/bench/page_stalls.mjs [out.json]
 
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import {
+  copyFileSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import {
@@ -45,7 +57,7 @@ const TAILOR_ENTRY =
 // An import ends with its notice: "Added {n}…".
 const IMPORT_ENDED = "/Added \\d+/.test(document.body.innerText)";
 const START_BEAT = `
-  const beat = (window.__benchBeat = { last: performance.now(), gap: 0 });
+  const beat = (window.__benchBeat = { started: performance.now(), last: performance.now(), gap: 0 });
   beat.timer = setInterval(() => {
     const now = performance.now();
     beat.gap = Math.max(beat.gap, now - beat.last);
@@ -57,6 +69,7 @@ const STOP_BEAT = `
   clearInterval(beat.timer);
   return {
     gap: Math.max(beat.gap, performance.now() - beat.last),
+    elapsed: performance.now() - beat.started,
     notice: (document.body.innerText.match(/Added [^\\n]*/) ?? [""])[0],
   };`;
 
@@ -104,10 +117,145 @@ function dropFolders() {
       path.join(small, `note-${i}.html`),
       `<p>note ${i} , done</p>`,
     );
-  return { html, chat, small };
+  const macros = folder("macros");
+  writeFileSync(path.join(macros, "macros-export.json"), macroExport());
+  // The same 8 MB page twice, in folders of their own: once beside ten small archives, once alone.
+  const real = folder("real");
+  const page = path.join(real, "handbook.html");
+  writeFileSync(page, handbookPage(8 * 1000 * 1000));
+  const staging = folder("staging");
+  for (let a = 0; a < 10; a++) {
+    const names = [0, 1, 2].map((d) => {
+      const name = path.join(staging, `archive${a}-doc${d}.md`);
+      writeFileSync(name, archivedNote(a, d));
+      return name;
+    });
+    execFileSync("zip", [
+      "-q",
+      "-j",
+      path.join(real, `bundle-${a}.zip`),
+      ...names,
+    ]);
+  }
+  const bare = folder("bare");
+  copyFileSync(page, path.join(bare, "handbook.html"));
+  return { root, folders: { html, chat, small, macros, real, bare } };
 }
 
+// A macro library export of ordinary recordings, about 10,000 of them in 24 MiB.
+function macroExport() {
+  const window = {
+    recordedId: "native_65552",
+    titleSnapshot: "Invoices - Sim Browser",
+    processSnapshot: "simbrowser.exe",
+    role: "browser",
+  };
+  const step = (r, seq) =>
+    seq % 3 === 0
+      ? {
+          seq,
+          tOffsetMs: seq * 400,
+          action: "click",
+          recordedWindowId: window.recordedId,
+          stepOrigin: "os",
+          params: {
+            type: "click",
+            windowId: window.recordedId,
+            relX: 0.42,
+            relY: 0.17,
+          },
+          elementAnchor: {
+            name: `Approve invoice ${r}`,
+            controlType: "button",
+          },
+        }
+      : seq % 3 === 1
+        ? {
+            seq,
+            tOffsetMs: seq * 400,
+            action: "type",
+            recordedWindowId: window.recordedId,
+            stepOrigin: "os",
+            params: {
+              type: "type",
+              windowId: window.recordedId,
+              text: `INV-${r}-${seq} approved for payment run`,
+            },
+          }
+        : {
+            seq,
+            tOffsetMs: seq * 400,
+            action: "navigate",
+            recordedWindowId: window.recordedId,
+            stepOrigin: "os",
+            params: {
+              type: "navigate",
+              url: `https://portal.example/invoices/${r}/${seq}`,
+            },
+          };
+  const recordings = [];
+  for (let r = 0, size = 0; size < 24 * 1024 * 1024 - 4000; r++) {
+    const recording = {
+      schemaVersion: 6,
+      recordingId: `export_${r}`,
+      displayName: `Approve the weekly invoices ${r}`,
+      createdAt: 1_700_000_000_000 + r,
+      defaultDelayMs: 400,
+      windows: [window],
+      source: "desktop",
+      notes:
+        "Every Monday: open the invoice portal, approve what finance flagged, and note the run.",
+      steps: Array.from({ length: 9 }, (_, seq) => step(r, seq)),
+    };
+    size += JSON.stringify(recording).length + 1;
+    recordings.push(recording);
+  }
+  return JSON.stringify({
+    schema: "corvanthe-macro-export-v2",
+    exportedAt: 1_700_000_000_000,
+    recordings,
+  });
+}
+
+// A page like a saved handbook: styles, scripts, navigation, headed sections of prose, tables and lists.
+function handbookPage(bytes) {
+  const head = `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Operations handbook</title>
+<style>${".section{margin:0 auto;max-width:72em}td{padding:2px 8px}.nav a{color:#245}".repeat(200)}</style>
+<script>${"window.dataLayer=window.dataLayer||[];function gtag(){dataLayer.push(arguments)}".repeat(200)}</script>
+</head><body><nav class="nav">${Array.from({ length: 40 }, (_, i) => `<a href="#s${i}">Section ${i}</a>`).join(" | ")}</nav>`;
+  const section = (
+    i,
+  ) => `<section class="section" id="s${i}"><h2>${i}. Month-end close for region ${i % 12}</h2>
+<p>Every month the controller opens the <b>ledger</b> in the finance portal, exports the trial balance to a spreadsheet and
+checks each account against the bank statement. Differences above 50 EUR go to the <a href="/wiki/recon">reconciliation queue</a>,
+and the team lead signs off in the approvals tool before the fifth working day.</p>
+<ul><li>Open the finance portal and choose period ${(i % 12) + 1}</li><li>Export the trial balance as CSV</li>
+<li>Compare against the bank statement</li><li>File the differences in the queue</li></ul>
+<table><tr><th>Account</th><th>Owner</th><th>Due</th></tr>${Array.from({ length: 6 }, (_, r) => `<tr><td>${4000 + r}</td><td>Team ${r}</td><td>day ${r + 1}</td></tr>`).join("")}</table>
+<script>track("section-${i}")</script></section>\n`;
+  const parts = [head];
+  let size = head.length;
+  for (let i = 0; size < bytes; i++) {
+    const next = section(i);
+    parts.push(next);
+    size += next.length;
+  }
+  parts.push("</body></html>");
+  return parts.join("");
+}
+
+const archivedNote = (a, d) =>
+  `# Vendor onboarding ${a}.${d}\n\nWhen a new vendor signs, procurement creates the vendor in the ERP, ` +
+  `finance checks the bank details and the buyer sends the welcome pack.\n\n1. Create the vendor\n2. Check the bank details\n3. Send the welcome pack\n`.repeat(
+    4,
+  );
+
+// HALYX_BENCH_ONLY=macros,real,bare,macroImport runs only those parts (drops by folder name, then
+// "compute", "macroImport", "live"); only their rows are printed.
+const chosen = process.env.HALYX_BENCH_ONLY?.split(",");
 const manifest = JSON.parse(readFileSync(assetManifestPath, "utf8"));
+// The dropped folders, removed when the app stops.
+const made = [];
 const app = await startApp({ dataHome: makeQuietDataHome() });
 const rows = [];
 try {
@@ -116,39 +264,62 @@ try {
   // content hash, the extraction worker, redaction, storage and the Tailor panel all take part.
   await passSplash(app);
   await app.waitFor(TAILOR_ENTRY, 20000);
-  const folders = dropFolders();
+  const { root: dropRoot, folders } = dropFolders();
+  made.push(dropRoot);
   const drops = {};
   for (const [name, folder] of Object.entries(folders)) {
+    if (chosen && !chosen.includes(name)) continue;
     // The last import's notice is gone before the next drop, so its end is this drop's.
     await app.waitFor(`return !${IMPORT_ENDED}`, 20000);
     await app.execute(START_BEAT);
     await dropOnWindow(app, folder);
     await app.waitFor(`return ${IMPORT_ENDED}`, 600000);
     drops[name] = await app.execute(STOP_BEAT);
-    console.error(`drop of ${name}: ${drops[name].notice}`);
+    console.error(
+      `drop of ${name}: ${drops[name].notice} (${Math.round(drops[name].elapsed)} ms, gap ${Math.round(drops[name].gap)} ms)`,
+    );
   }
-  const gapRow = (measure, ms) => ({
+  const gapRow = (measure, drop) => ({
     measure: `${measure} (goal ≤ 250 ms)`,
-    ours: ms,
+    ours: drop?.gap,
     unit: "ms",
   });
   rows.push(
     gapRow(
       "page heartbeat, largest gap: folder drop of a 25 MiB HTML",
-      drops.html.gap,
+      drops.html,
     ),
     gapRow(
       "page heartbeat, largest gap: folder drop of a 20 MiB chat export",
-      drops.chat.gap,
+      drops.chat,
     ),
     gapRow(
       "page heartbeat, largest gap: folder drop of 10,000 small files",
-      drops.small.gap,
+      drops.small,
     ),
+    gapRow(
+      "page heartbeat, largest gap: folder drop of a 24 MiB macro export (about 10,000 recordings)",
+      drops.macros,
+    ),
+    gapRow(
+      "page heartbeat, largest gap: folder drop of an 8 MB HTML page and ten small archives",
+      drops.real,
+    ),
+    {
+      measure:
+        "folder drop of an 8 MB HTML page and ten small archives, drop to its notice (reference: the page alone)",
+      ours: drops.real?.elapsed,
+      reference: drops.bare?.elapsed,
+      ratio:
+        drops.real && drops.bare
+          ? drops.real.elapsed / drops.bare.elapsed
+          : undefined,
+      unit: "ms",
+    },
   );
-
-  const compute = await app.executeAsync(
-    `const [chunk, done] = arguments;
+  if (!chosen || chosen.includes("compute")) {
+    const compute = await app.executeAsync(
+      `const [chunk, done] = arguments;
      import(chunk).then(async (compute) => {
        const runner = compute.pageComputeRunner();
        const loops = {
@@ -166,24 +337,26 @@ try {
        }
        done(out);
      }).catch((error) => done({ failed: String(error) }));`,
-    [chunkOf(manifest, "workspaces/drivers/webComputeRunner.ts")],
-    120000,
-  );
-  if (compute.failed) throw new Error(compute.failed);
-  for (const [name, runs] of Object.entries(compute))
-    rows.push({
-      measure: `compute deadline: slowest end of ten ${name} loops, 1,500 ms limit (goal ≤ 1,750 ms)${runs.every((r) => r.timedOut) ? "" : ", some did not time out"}`,
-      ours: Math.max(...runs.map((r) => r.ms)),
-      unit: "ms",
-    });
+      [chunkOf(manifest, "workspaces/drivers/webComputeRunner.ts")],
+      120000,
+    );
+    if (compute.failed) throw new Error(compute.failed);
+    for (const [name, runs] of Object.entries(compute))
+      rows.push({
+        measure: `compute deadline: slowest end of ten ${name} loops, 1,500 ms limit (goal ≤ 1,750 ms)${runs.every((r) => r.timedOut) ? "" : ", some did not time out"}`,
+        ours: Math.max(...runs.map((r) => r.ms)),
+        unit: "ms",
+      });
+  }
 
-  await app.execute("document.querySelector('[data-tab=macros]').click()");
-  await app.waitFor(
-    "return !!document.querySelector('input[aria-label=\"Import macro file\"]')",
-    10000,
-  );
-  const macros = await app.executeAsync(
-    `const done = arguments[0]; ${HEARTBEAT}
+  if (!chosen || chosen.includes("macroImport")) {
+    await app.execute("document.querySelector('[data-tab=macros]').click()");
+    await app.waitFor(
+      "return !!document.querySelector('input[aria-label=\"Import macro file\"]')",
+      10000,
+    );
+    const macros = await app.executeAsync(
+      `const done = arguments[0]; ${HEARTBEAT}
      (async () => {
      const step = (seq) => ({
        seq, tOffsetMs: seq * 250, action: "type", recordedWindowId: "native_65552", stepOrigin: "os",
@@ -221,55 +394,61 @@ try {
      return { gap, bytes, recordings: count, status: status() };
      })().then(done,
        (error) => done({ failed: String(error) }));`,
-    [],
-    300000,
-  );
-  if (macros.failed) throw new Error(macros.failed);
-  console.error(`macro import: ${macros.bytes} bytes, ${macros.recordings} recordings: ${macros.status}`);
-  rows.push(
-    gapRow(
-      "page heartbeat, largest gap: Macros import of a 30 MiB recordings file",
-      macros.gap,
-    ),
-  );
+      [],
+      300000,
+    );
+    if (macros.failed) throw new Error(macros.failed);
+    console.error(
+      `macro import: ${macros.bytes} bytes, ${macros.recordings} recordings: ${macros.status}`,
+    );
+    rows.push(
+      gapRow(
+        "page heartbeat, largest gap: Macros import of a 30 MiB recordings file",
+        macros,
+      ),
+    );
+  }
 } finally {
   await app.stop();
+  for (const folder of made) rmSync(folder, { recursive: true, force: true });
 }
 
 // Live Mode under a huge model reply: the scripted model answers one Live turn with a 2 MB
 // intentSummary, a 3 MB assistantMessage and a 1 MB question; the heartbeat runs from the press of
 // Send until the transcript shows the question, cut.
 const LIVE_WINDOW = "native_65584";
-const live = await startScriptedApp();
-try {
-  const { app: liveApp, fixture } = live;
-  const filler = (word, bytes) => word.repeat(Math.ceil(bytes / word.length));
-  fixture.rules({
-    match: /You are Corvanthe Halyx Live Mode/,
-    reply: JSON.stringify({
-      intentSummary: filler(
-        "what the user wants, said again ",
-        2 * 1024 * 1024,
-      ),
-      confidence: 0.2,
-      targetWindowId: LIVE_WINDOW,
-      assistantMessage: filler(
-        "a very long answer, said again ",
-        3 * 1024 * 1024,
-      ),
-      action: {
-        type: "ask_user",
-        params: {
-          question: filler("which one do you mean, again ", 1024 * 1024),
+const live =
+  !chosen || chosen.includes("live") ? await startScriptedApp() : null;
+if (live)
+  try {
+    const { app: liveApp, fixture } = live;
+    const filler = (word, bytes) => word.repeat(Math.ceil(bytes / word.length));
+    fixture.rules({
+      match: /You are Corvanthe Halyx Live Mode/,
+      reply: JSON.stringify({
+        intentSummary: filler(
+          "what the user wants, said again ",
+          2 * 1024 * 1024,
+        ),
+        confidence: 0.2,
+        targetWindowId: LIVE_WINDOW,
+        assistantMessage: filler(
+          "a very long answer, said again ",
+          3 * 1024 * 1024,
+        ),
+        action: {
+          type: "ask_user",
+          params: {
+            question: filler("which one do you mean, again ", 1024 * 1024),
+          },
         },
-      },
-    }),
-  });
-  await trackWindow(liveApp, LIVE_WINDOW);
-  await startLiveSession(liveApp);
-  await typeLiveCommand(liveApp, "find the file");
-  const reply = await liveApp.executeAsync(
-    `const done = arguments[0]; ${HEARTBEAT}
+      }),
+    });
+    await trackWindow(liveApp, LIVE_WINDOW);
+    await startLiveSession(liveApp);
+    await typeLiveCommand(liveApp, "find the file");
+    const reply = await liveApp.executeAsync(
+      `const done = arguments[0]; ${HEARTBEAT}
      (async () => {
        const log = () => document.querySelector('${LIVE_PANEL} [role=log]')?.textContent ?? "";
        const send = [...document.querySelectorAll('${LIVE_PANEL} button')].find((b) => b.textContent.trim() === "Send");
@@ -283,20 +462,21 @@ try {
        }));
        return { gap, chars: document.querySelector('${LIVE_PANEL}').textContent.length };
      })().then(done, (error) => done({ failed: String(error) }));`,
-    [],
-    300000,
-  );
-  if (reply.failed) throw new Error(reply.failed);
-  console.error(`live reply: the panel holds ${reply.chars} characters`);
-  rows.push({
-    measure:
-      "page heartbeat, largest gap: a Live Mode reply of 6 MB of text (goal ≤ 250 ms)",
-    ours: reply.gap,
-    unit: "ms",
-  });
-} finally {
-  await live.stop();
-}
+      [],
+      300000,
+    );
+    if (reply.failed) throw new Error(reply.failed);
+    console.error(`live reply: the panel holds ${reply.chars} characters`);
+    rows.push({
+      measure:
+        "page heartbeat, largest gap: a Live Mode reply of 6 MB of text (goal ≤ 250 ms)",
+      ours: reply.gap,
+      unit: "ms",
+    });
+  } finally {
+    await live.stop();
+  }
+const measured = rows.filter((row) => row.ours !== undefined);
 const out = process.argv[2];
-if (out) writeFileSync(out, JSON.stringify({ rows }, null, 2));
-else console.log(JSON.stringify(rows, null, 2));
+if (out) writeFileSync(out, JSON.stringify({ rows: measured }, null, 2));
+else console.log(JSON.stringify(measured, null, 2));

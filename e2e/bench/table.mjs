@@ -216,6 +216,11 @@ const number = (value, unit) =>
   value === undefined
     ? "—"
     : `${value >= 100 ? value.toFixed(0) : value >= 1 ? value.toFixed(2) : value.toFixed(3)}${unit ? ` ${unit}` : ""}`;
+// The verdict is the ratio column: on a shared machine only the ratio within a pair says anything,
+// so for the app's rows it is the median of the paired ratios (ours ÷ reference of each pair, the
+// median over the pairs and then over the runs), while "ours" and "reference" are the medians of
+// each side. The quotient of those two medians is printed beside it so a reader dividing the
+// columns finds their own figure; where nothing was paired the two are the same.
 const cells = rows.map((r) => [
   r.measure,
   number(r.ours, r.unit),
@@ -227,8 +232,17 @@ const cells = rows.map((r) => [
           ? `, runs ${r.runRatios.map((x) => x.toFixed(2)).join(" / ")}`
           : ""
       }`,
+  r.ours === undefined || r.reference === undefined || r.reference === 0
+    ? "—"
+    : `${(r.ours / r.reference).toFixed(2)} ×`,
 ]);
-const header = ["measure", "ours", "reference", "ratio"];
+const header = [
+  "measure",
+  "ours",
+  "reference",
+  "ratio (median of paired ours ÷ reference)",
+  "ours ÷ reference (quotient of the medians)",
+];
 const widths = header.map((h, i) =>
   Math.max(h.length, ...cells.map((c) => c[i].length)),
 );

@@ -60,7 +60,7 @@ describe("automatic snapshots on the command host", () => {
 
     const empty = (key: string) => () => JSON.stringify({ [key]: [] });
     const owners: BackupOwners = {
-      recordings: { exportJson: empty("recordings"), importRecordings: () => ({ ok: true, count: 0 }) },
+      recordings: { exportJson: empty("recordings"), importRecordings: () => ({ ok: true, empty: true }) },
       skills,
       history: { exportJson: empty("entries"), importEntries: () => ({ ok: true, count: 0 }) },
       schedules: { exportJson: empty("schedules"), importJson: () => ({ ok: true, count: 0 }) },

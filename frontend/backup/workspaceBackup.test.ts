@@ -26,7 +26,10 @@ function fakeOwners(
   const owners = {
     recordings: {
       exportJson: () => '{"recordings":[]}',
-      importRecordings: vi.fn(() => ({ ok: true as const, count: 2 })),
+      // As the composed owner: an empty list has nothing to merge.
+      importRecordings: vi.fn(async (text: string) =>
+        text.includes("[]") ? { ok: true as const, empty: true } : { ok: true as const, count: 2 },
+      ),
     },
     skills: {
       exportJson: () => '{"skills":[{"id":"sk"}]}',
@@ -139,7 +142,7 @@ describe("restoring a workspace backup", () => {
         routines: '{"routines":[{"id":"r1"}]}',
       }),
     );
-    expect(owners.recordings.importRecordings).not.toHaveBeenCalled();
+    expect(owners.recordings.importRecordings).toHaveBeenCalledTimes(1);
     expect(answer.results).toEqual([
       { section: "skills", ok: true, detail: "1 skill(s)" },
       { section: "missionHistory", ok: false, detail: "Not a mission history export." },

@@ -10,15 +10,16 @@ import { errorText } from "../common/errorText";
 export const BACKUP_SCHEMA = "corvanthe-workspace-backup-v1";
 export const NOT_A_BACKUP = "Not a Corvanthe Halyx workspace backup file.";
 
-/** An owner's import answer: a count when it worked, its error text when not. */
-type ImportAnswer = { ok: boolean; count?: number; error?: string };
+/** An owner's import answer: a count when it worked, its error text when not; `empty` when it had nothing to merge. */
+type ImportAnswer = { ok: boolean; count?: number; error?: string; empty?: boolean };
 
 const countOf = (answer: ImportAnswer) => answer.count ?? 0;
 const failureOf = (answer: ImportAnswer) => answer.error ?? "The import failed.";
 
 /** What the backup reads and restores, owner by owner; the composition hands in the real services. */
 export interface BackupOwners {
-  recordings: { exportJson(): string; importRecordings(text: string): ImportAnswer };
+  /** The recordings section may be read off the page, so its import may answer later. */
+  recordings: { exportJson(): string; importRecordings(text: string): ImportAnswer | Promise<ImportAnswer> };
   skills: { exportJson(): string; importEntries(text: string): ImportAnswer };
   history: {
     exportJson(): string;
@@ -198,17 +199,20 @@ export async function importWorkspaceBackup(
     }
   };
 
-  const imports: [string, (text: string) => ImportAnswer, string][] = [
-    ["recordings", (t) => owners.recordings.importRecordings(t), "recording(s)"],
-    ["skills", (t) => owners.skills.importEntries(t), "skill(s)"],
-    ["missionHistory", (t) => owners.history.importEntries(t), "entrie(s)"],
-    ["schedules", (t) => owners.schedules.importJson(t), "schedule(s)"],
+  // The recordings section is parsed by its owner alone (off the page where it can be), which
+  // says itself when it holds nothing to merge.
+  const imports: [string, (text: string) => ImportAnswer | Promise<ImportAnswer>, string, "owner" | "here"][] = [
+    ["recordings", (t) => owners.recordings.importRecordings(t), "recording(s)", "owner"],
+    ["skills", (t) => owners.skills.importEntries(t), "skill(s)", "here"],
+    ["missionHistory", (t) => owners.history.importEntries(t), "entrie(s)", "here"],
+    ["schedules", (t) => owners.schedules.importJson(t), "schedule(s)", "here"],
   ];
-  for (const [section, run, unit] of imports) {
+  for (const [section, run, unit, emptyCheck] of imports) {
     const value = sections[section];
-    if (typeof value !== "string" || isEmptyExport(value)) continue;
-    await attempt(section, () => {
-      const answer = run(value);
+    if (typeof value !== "string" || (emptyCheck === "here" && isEmptyExport(value))) continue;
+    await attempt(section, async () => {
+      const answer = await run(value);
+      if (answer.empty) return;
       note(section, answer.ok, answer.ok ? `${countOf(answer)} ${unit}` : failureOf(answer));
     });
   }

@@ -1,9 +1,9 @@
 // What the macro import worker does with a request: the file's text read a piece at a time and
-// parsed, its recordings read by type and posted a slice at a time, then the counts, or why the
-// file is refused. A file it cannot read goes back to the page, which reads it and says why it could not.
+// parsed, its recordings read by type, those that can stay in the library posted a slice at a
+// time, then the counts and every id read, or why the file is refused. A file it cannot read goes back to the page, which reads it and says why it could not.
 
 import { errorText } from "../common/errorText";
-import { parseImportList, readImportList } from "./macroImportRead";
+import { parseImportList, readListForLibrary, slicesOf } from "./macroImportRead";
 import {
   type MacroImportAnswer,
   MACRO_IMPORT_SLICE,
@@ -39,8 +39,9 @@ export async function answerMacroImport(message: unknown, post: (answer: MacroIm
       post({ id, refused: parsed.error });
       return;
     }
-    const done = readImportList(parsed.list, SLICE, (slice) => post({ id, slice }));
-    post({ id, done });
+    const { recordings, ids, count, droppedSteps, droppedRecordings } = readListForLibrary(parsed.list);
+    for (const slice of slicesOf(recordings, SLICE)) post({ id, slice });
+    post({ id, done: { droppedSteps, droppedRecordings, count, ids } });
   } catch (error) {
     post({ id, failed: errorText(error) });
   }

@@ -1,6 +1,7 @@
 // The messages between the page and the macro import worker. The page sends the file itself (its
 // text is read over there, so the page never decodes nor copies it); the
-// worker answers with the recordings read in slices, then the counts, or why the file is refused.
+// worker answers with the recordings that can stay in the library in slices, then the counts and
+// the ids of every recording read, or why the file is refused.
 // Recordings and counts are checked for shape only: the worker read them by type from the file.
 
 import { isPlainObject } from "../plan/planTypes";
@@ -14,6 +15,15 @@ import type { MacroRecording } from "./macroRecording";
 export const MACRO_IMPORT_SLICE = 50;
 export const MACRO_IMPORT_SLICE_STEPS = 2_000;
 
+export interface MacroImportDone {
+  droppedSteps: number;
+  droppedRecordings: number;
+  /** Recordings read. */
+  count: number;
+  /** The id of every recording read. */
+  ids: string[];
+}
+
 export interface MacroImportRequest {
   id: number;
   file: Blob;
@@ -21,7 +31,7 @@ export interface MacroImportRequest {
 
 export type MacroImportAnswer =
   | { id: number; slice: MacroRecording[] }
-  | { id: number; done: { droppedSteps: number; droppedRecordings: number } }
+  | { id: number; done: MacroImportDone }
   | { id: number; refused: string }
   /** The read broke over there; the page reads the file itself. */
   | { id: number; failed: string };
@@ -42,7 +52,16 @@ export function readMacroImportAnswer(value: unknown): MacroImportAnswer | null 
   if (typeof value.refused === "string") return { id, refused: value.refused };
   if (typeof value.failed === "string") return { id, failed: value.failed };
   const done = value.done;
-  if (isPlainObject(done) && isCount(done.droppedSteps) && isCount(done.droppedRecordings))
-    return { id, done: { droppedSteps: done.droppedSteps, droppedRecordings: done.droppedRecordings } };
+  if (
+    isPlainObject(done) &&
+    isCount(done.droppedSteps) &&
+    isCount(done.droppedRecordings) &&
+    isCount(done.count) &&
+    Array.isArray(done.ids) &&
+    done.ids.every((id) => typeof id === "string")
+  ) {
+    const { droppedSteps, droppedRecordings, count } = done;
+    return { id, done: { droppedSteps, droppedRecordings, count, ids: done.ids as string[] } };
+  }
   return null;
 }

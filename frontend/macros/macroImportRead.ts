@@ -4,7 +4,7 @@
 
 import { errorText } from "../common/errorText";
 import { isPlainObject } from "../plan/planTypes";
-import type { MacroRecording } from "./macroRecording";
+import { type MacroRecording, keepNewest, mergeRecordings } from "./macroRecording";
 import { readRecordingCounted } from "./macroRecordingRead";
 
 export const MACRO_IMPORT_MAX_BYTES = 32 * 1024 * 1024;
@@ -12,10 +12,28 @@ export const IMPORT_TOO_LARGE = "This file is larger than 32 MiB; nothing was im
 export const IMPORT_INVALID_JSON = "Invalid JSON";
 export const IMPORT_NOT_A_LIST = "Expected an array of recordings or { recordings: [...] }";
 
-/** The recordings of a file, read and checked, with what was left out; or why the file is refused. */
+/**
+ * The recordings of a file, read and checked, with what was left out; or why the file is refused.
+ * Only the recordings that can stay in the library travel: the newest of each id, at most the
+ * library's cap. `ids` names every recording read, so one it replaces leaves the library even when
+ * the file's own copy is too old to stay; `count` is how many were read.
+ */
 export type MacroImportRead =
-  | { ok: true; recordings: MacroRecording[]; droppedSteps: number; droppedRecordings: number }
+  | {
+      ok: true;
+      recordings: MacroRecording[];
+      ids: string[];
+      count: number;
+      droppedSteps: number;
+      droppedRecordings: number;
+    }
   | { ok: false; error: string };
+
+/** What of `read` can join the library (see `MacroImportRead`). */
+export function libraryPick(read: readonly MacroRecording[]): { recordings: MacroRecording[]; ids: string[] } {
+  const unique = mergeRecordings([], read);
+  return { recordings: keepNewest(unique), ids: unique.map((recording) => recording.recordingId) };
+}
 
 /** The file's list of stored recordings, or why it has none. */
 export function parseImportList(text: string): { ok: true; list: unknown[] } | { ok: false; error: string } {
@@ -35,18 +53,33 @@ export interface ImportSliceSize {
   steps: number;
 }
 
-const WHOLE: ImportSliceSize = { recordings: Number.POSITIVE_INFINITY, steps: Number.POSITIVE_INFINITY };
-
-/** Reads `list` by type, handing the recordings read to `onSlice` a slice at a time as they are done. */
-export function readImportList(
-  list: readonly unknown[],
-  size: ImportSliceSize,
-  onSlice: (recordings: MacroRecording[]) => void,
-): { droppedSteps: number; droppedRecordings: number } {
-  let droppedSteps = 0;
-  let droppedRecordings = 0;
+/** `recordings` in slices of at most `size` (one recording longer than the step bound is a slice of its own). */
+export function slicesOf(recordings: readonly MacroRecording[], size: ImportSliceSize): MacroRecording[][] {
+  const slices: MacroRecording[][] = [];
   let slice: MacroRecording[] = [];
   let steps = 0;
+  for (const recording of recordings) {
+    if (slice.length > 0 && (steps + recording.steps.length > size.steps || slice.length >= size.recordings)) {
+      slices.push(slice);
+      slice = [];
+      steps = 0;
+    }
+    slice.push(recording);
+    steps += recording.steps.length;
+  }
+  if (slice.length > 0) slices.push(slice);
+  return slices;
+}
+
+/** Every recording of `list` read by type, with what was left out. */
+export function readWholeList(list: readonly unknown[]): {
+  recordings: MacroRecording[];
+  droppedSteps: number;
+  droppedRecordings: number;
+} {
+  const recordings: MacroRecording[] = [];
+  let droppedSteps = 0;
+  let droppedRecordings = 0;
   for (const stored of list) {
     const entry = readRecordingCounted(stored);
     if (!entry) {
@@ -54,30 +87,21 @@ export function readImportList(
       continue;
     }
     droppedSteps += entry.droppedSteps;
-    if (slice.length > 0 && steps + entry.recording.steps.length > size.steps) {
-      onSlice(slice);
-      slice = [];
-      steps = 0;
-    }
-    slice.push(entry.recording);
-    steps += entry.recording.steps.length;
-    if (slice.length >= size.recordings) {
-      onSlice(slice);
-      slice = [];
-      steps = 0;
-    }
+    recordings.push(entry.recording);
   }
-  if (slice.length > 0) onSlice(slice);
-  return { droppedSteps, droppedRecordings };
+  return { recordings, droppedSteps, droppedRecordings };
+}
+
+/** A list read for the library. */
+export function readListForLibrary(list: readonly unknown[]): MacroImportRead & { ok: true } {
+  const { recordings, droppedSteps, droppedRecordings } = readWholeList(list);
+  return { ok: true, ...libraryPick(recordings), count: recordings.length, droppedSteps, droppedRecordings };
 }
 
 /** The whole read on this thread. */
 export function readImportText(text: string): MacroImportRead {
   const parsed = parseImportList(text);
-  if (!parsed.ok) return parsed;
-  const recordings: MacroRecording[] = [];
-  const counts = readImportList(parsed.list, WHOLE, (slice) => recordings.push(...slice));
-  return { ok: true, recordings, ...counts };
+  return parsed.ok ? readListForLibrary(parsed.list) : parsed;
 }
 
 export interface ImportFile {

@@ -2,7 +2,8 @@ import { describe, expect, it, vi } from "vitest";
 import type { StoreHandle, StoreLoadOptions } from "../shell/native";
 import { MemoryStorage } from "../testing/fakeNative";
 import { HOSTILE_RECORDINGS, NOT_A_RECORDING } from "../testing/hostileRecordings";
-import type { MacroRecording } from "./macroRecording";
+import { readImportText, readWholeList } from "./macroImportRead";
+import { type MacroRecording, MACRO_LIBRARY_CAP, keepNewest, mergeRecordings } from "./macroRecording";
 import {
   MACRO_LEGACY_STORAGE_KEY,
   MACRO_STORAGE_KEY,
@@ -195,6 +196,50 @@ describe("import", () => {
     expect(service.loadAll().map((entry) => entry.displayName)).toEqual(["after"]);
     expect(service.importRecordings(JSON.stringify([recording("other", 5)]))).toMatchObject({ ok: true, count: 1 });
     expect(ids(service.loadAll())).toEqual(["other", "same"]);
+  });
+
+  // Only the recordings the library can keep cross from the reader, with every id read: the
+  // library after an import is the one the whole file merged in would leave.
+  it("leaves the library a merge of the whole file would, for generated libraries and files", () => {
+    const seed = Number(process.env.MACRO_IMPORT_SEED ?? Date.now() % 100_000);
+    console.info(`library import seed ${seed} (MACRO_IMPORT_SEED to repeat)`);
+    let state = seed;
+    const next = (n: number) => {
+      state = (state * 1_103_515_245 + 12_345) % 2_147_483_648;
+      return state % n;
+    };
+    for (let round = 0; round < 40; round++) {
+      const { service } = setup({ shell: false });
+      const before = Array.from({ length: next(60) }, (_, i) =>
+        recording(`id${next(90)}`, next(200), { displayName: `old ${i}` }),
+      );
+      for (const entry of before) service.saveRecording(entry);
+      const current = service.loadAll();
+      const file = Array.from({ length: next(150) }, (_, i) =>
+        recording(`id${next(90)}`, next(200), { displayName: `new ${i}` }),
+      );
+      const read = readImportText(JSON.stringify(file));
+      service.importRead(read);
+      const whole = keepNewest(mergeRecordings(current, readWholeList(file).recordings));
+      expect(
+        service
+          .loadAll()
+          .map((e) => [e.recordingId, e.displayName])
+          .sort(),
+      ).toEqual(whole.map((e) => [e.recordingId, e.displayName]).sort());
+      expect(read.ok && read.recordings.length).toBeLessThanOrEqual(MACRO_LIBRARY_CAP);
+    }
+  });
+
+  it("drops a stored recording that the file replaces with a copy too old to stay", () => {
+    const { service } = setup({ shell: false });
+    service.saveRecording(recording("same", 5000));
+    const file = [
+      recording("same", 1),
+      ...Array.from({ length: MACRO_LIBRARY_CAP }, (_, i) => recording(`n${i}`, 6000 + i)),
+    ];
+    expect(service.importRecordings(JSON.stringify(file))).toMatchObject({ ok: true, count: MACRO_LIBRARY_CAP + 1 });
+    expect(ids(service.loadAll())).not.toContain("same");
   });
 });
 

@@ -97,10 +97,12 @@ export class MacroStorageService {
   /** A file already read (see `macroImportRead.ts`) joins the library: its newest recordings win. */
   importRead(read: MacroImportRead): ImportResult {
     if (!read.ok) return read;
-    if (read.recordings.length === 0) return { ok: false, error: IMPORT_NONE_VALID };
-    this.replace(keepNewest(mergeRecordings(this.current(), read.recordings)));
+    if (read.count === 0 || read.recordings.length === 0) return { ok: false, error: IMPORT_NONE_VALID };
+    const replaced = new Set(read.ids);
+    const kept = this.current().filter((recording) => !replaced.has(recording.recordingId));
+    this.replace(keepNewest(mergeRecordings(kept, read.recordings)));
     const { droppedSteps, droppedRecordings } = read;
-    return { ok: true, count: read.recordings.length, droppedSteps, droppedRecordings };
+    return { ok: true, count: read.count, droppedSteps, droppedRecordings };
   }
 
   exportJson(): string {

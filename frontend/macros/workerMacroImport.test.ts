@@ -4,6 +4,7 @@ import { HOSTILE_RECORDINGS, NOT_A_RECORDING } from "../testing/hostileRecording
 import { answerMacroImport, MACRO_IMPORT_READ_BYTES, readTextInPieces } from "./macroImportAnswer";
 import { type MacroImportAnswer, MACRO_IMPORT_SLICE } from "./macroImportProtocol";
 import { IMPORT_TOO_LARGE, MACRO_IMPORT_MAX_BYTES, readImportFileHere } from "./macroImportRead";
+import { MACRO_LIBRARY_CAP } from "./macroRecording";
 import { MACRO_STORAGE_KEY, MacroStorageService } from "./macroStorageService";
 import { type MacroImportWorker, workerMacroImport } from "./workerMacroImport";
 
@@ -124,18 +125,30 @@ describe("an import read in the worker", () => {
       recordingId: `long${i}`,
       steps: Array.from({ length: count }, (_, seq) => ({ seq, action: "type", params: { text: "x" } })),
     }));
+  const newestFirst = (file: { recordingId: string; createdAt: number }[]) =>
+    [...file].sort((a, b) => b.createdAt - a.createdAt).map((entry) => entry.recordingId);
   it.each([
-    ["many short recordings", recordingFile(2 * MACRO_IMPORT_SLICE + 7), [MACRO_IMPORT_SLICE, MACRO_IMPORT_SLICE, 7]],
-    ["long recordings, closed at the step bound", longFile([1500, 400, 1500, 2500, 10]), [2, 1, 1, 1]],
-  ])("hands %s back in slices, each its own message", async (_name, file, sizes) => {
+    [
+      "many short recordings: only the newest the library keeps travel",
+      recordingFile(2 * MACRO_IMPORT_SLICE + 7),
+      [MACRO_IMPORT_SLICE],
+      newestFirst(recordingFile(2 * MACRO_IMPORT_SLICE + 7)).slice(0, MACRO_LIBRARY_CAP),
+    ],
+    [
+      "long recordings, closed at the step bound",
+      longFile([1500, 400, 1500, 2500, 10]),
+      [2, 1, 1, 1],
+      longFile([1500, 400, 1500, 2500, 10]).map((entry) => entry.recordingId),
+    ],
+  ])("hands %s back in slices, each its own message", async (_name, file, sizes, ids) => {
     const worker = new FakeWorker();
     const read = await viaWorker(() => worker).read(JSON.stringify(file));
     const slices = worker.answers.flatMap((answer) => ("slice" in answer ? [answer.slice.length] : []));
     expect(slices).toEqual(sizes);
-    expect(worker.answers.at(-1)).toMatchObject({ done: { droppedSteps: 0, droppedRecordings: 0 } });
-    expect(read.ok && read.recordings.map((entry) => entry.recordingId)).toEqual(
-      file.map((entry) => entry.recordingId),
-    );
+    const done = worker.answers.at(-1);
+    expect(done).toMatchObject({ done: { droppedSteps: 0, droppedRecordings: 0, count: file.length } });
+    expect(done && "done" in done && [...done.done.ids].sort()).toEqual(file.map((e) => e.recordingId).sort());
+    expect(read.ok && read.recordings.map((entry) => entry.recordingId)).toEqual(ids);
   });
 });
 

@@ -23,6 +23,7 @@ import type { DataSectionPorts } from "../../frame/settingsDialog/dataSections";
 import { saveTextFile } from "../../ui/saveTextFile";
 import type { NotificationCenterService } from "../../log/notificationCenterService";
 import type { SystemLogService } from "../../log/systemLogService";
+import { readImportText } from "../../macros/macroImportRead";
 import { readVerdictEntries } from "../../missions/records/verdictLogService";
 import { hostNeedingConfirmation } from "../../models/connect/connectInput";
 import type { SettingsService } from "../../settings/settingsService";
@@ -73,8 +74,20 @@ export function composeBackup(needs: BackupNeeds) {
   const orgModel = tailor.orgModelService;
   const candidates = tailorImport.missionCandidateService;
 
+  const library = macros.macroStorageService;
   const owners: BackupOwners = {
-    recordings: macros.macroStorageService,
+    recordings: {
+      exportJson: () => library.exportJson(),
+      // Read in the macro import worker, as the Macros tab's import is; an empty list has nothing to merge.
+      importRecordings: async (text) => {
+        const read = await import("../../macros/pageMacroImport").then(
+          (chunk) => chunk.readMacroImport(new Blob([text])),
+          () => readImportText(text),
+        );
+        if (read.ok && read.count === 0 && read.droppedRecordings === 0) return { ok: true, empty: true };
+        return library.importRead(read);
+      },
+    },
     skills: skills.skillService,
     history: missions.missionHistoryService,
     schedules: schedule.scheduledMissionService,

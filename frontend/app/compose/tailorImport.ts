@@ -2,6 +2,8 @@
 // analysis loader, and the import service over the areas whose records it learns from. Built
 // after the schedule area, whose schedules promote candidates.
 
+import { decodeText } from "../../tailor/extract/textDecoding";
+import { readMacroExport } from "../../tailor/import/macroExportRead";
 import { browserTimers, systemClock } from "../../common/clock";
 import type { FrameLayout } from "../../frame/frameLayout";
 import type { SettingsService } from "../../settings/settingsService";
@@ -47,6 +49,9 @@ function onPageActive(listener: () => void): () => void {
   };
 }
 
+/** Tailor's import worker, in a chunk of its own loaded at first use. */
+const importWorker = () => import("../../tailor/import/pageImportWorker").then((chunk) => chunk.importWorker);
+
 export function composeTailorImport(needs: TailorImportNeeds) {
   const { settings, models, desktop, macros, missions, schedule, tailor, layout, notify } = needs;
   const { orgModelService } = tailor;
@@ -79,6 +84,13 @@ export function composeTailorImport(needs: TailorImportNeeds) {
     loadTextExtraction: tailor.loadTextExtraction,
     knownSystems: () => knownSystemsOf(synthesisWorldOf(desktop.desktopWorldModelService.getState())),
     macros: macros.macroStorageService,
+    // Its own chunk, loaded at the first JSON file with the worker it starts; where it cannot load,
+    // the page reads the file itself.
+    readMacroExport: (bytes) =>
+      importWorker().then(
+        (worker) => worker.readMacroExport(bytes),
+        () => readMacroExport(decodeText(bytes)),
+      ),
     journal: missions.actionJournalService,
     history: missions.missionHistoryService,
     artifacts: {

@@ -4,6 +4,7 @@
 // deleted file turning stale, a drop on the window reaching the registered handler, and a chat
 // export over the read cap refused by the scan before anything reads it.
 
+import { readMacroExport } from "./macroExportRead";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -103,7 +104,8 @@ describe("a Tailor import on the command host", () => {
         extractText: (bytes, ext) => extraction.extractText(bytes, ext, { loadPdfEngine: loadNodePdfEngine }),
       }),
       knownSystems: () => [],
-      macros: { loadAll: () => [], importRecordings: () => ({ ok: false, error: "none" }) },
+      macros: { loadAll: () => [], importRead: () => ({ ok: false, error: "none" }) },
+      readMacroExport: async (bytes) => readMacroExport(extraction.decodeText(bytes)),
       journal: { list: () => [], record: () => undefined, subscribe: () => () => undefined },
       history: { list: () => [], upsertMacroPlan: () => ({ id: "h" }) },
       artifacts: { list: () => [], subscribe: () => () => undefined },
@@ -140,17 +142,18 @@ describe("a Tailor import on the command host", () => {
     const last = await service.pickAndImport("folder");
     stop();
 
-    // The folder's documents, then its archive in a collection of its own, the nested one expanded once.
+    // The folder's documents and its archive (in a collection of its own, the nested one expanded
+    // once) end the drop with one receipt.
     expect(receipts).toEqual([
-      { label: "docs", added: 3, masked: 1, skipped: [] },
       {
-        label: "bundle.zip",
-        added: 2,
-        masked: 0,
+        label: "docs",
+        added: 5,
+        masked: 1,
         skipped: [{ path: expect.stringMatching(/\/deep\.zip$/), reason: "nested archive (depth limit)" }],
       },
     ]);
-    expect(last?.added).toBe(2);
+    expect(orgModel.getState().collections.map((c) => c.label)).toEqual(["docs", "bundle.zip"]);
+    expect(last?.added).toBe(5);
     const names = orgModel
       .getState()
       .documents.map((d) => d.name)

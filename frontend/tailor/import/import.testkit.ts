@@ -1,6 +1,8 @@
 // Test helpers for the import service: an in-memory native file surface (folders, files, scans
 // with the ignore rules, archives as listings), a memory corpus, and a service built from fakes.
 
+import { decodeText } from "../extract/textDecoding";
+import { readMacroExport } from "./macroExportRead";
 import { OrgModelService } from "../orgModel/orgModelService";
 import type { DocumentExtract } from "../synthesis/documentExtract";
 import type { ScanResult, ScannedFile, TailorNative, UnzipResult } from "../native/tailorNative";
@@ -210,7 +212,8 @@ export function importKit(overrides: Partial<ImportServiceDeps> = {}) {
     },
     loadTextExtraction: () => import("../extract/extractText"),
     knownSystems: () => [],
-    macros: { loadAll: () => [], importRecordings: () => ({ ok: false, error: "none" }) },
+    macros: { loadAll: () => [], importRead: () => ({ ok: false, error: "none" }) },
+    readMacroExport: async (bytes) => readMacroExport(decodeText(bytes)),
     journal,
     history: { list: () => [], upsertMacroPlan: (plan) => ({ id: `hist_${plan.id}` }) },
     artifacts: { list: () => [], subscribe: () => () => undefined },

@@ -1,36 +1,42 @@
 // Files that become several documents: a macro library export (one document per describable
 // recording) and a chat-history export (one per conversation worth keeping).
 
-import type { MacroRecording } from "../../macros/macroRecording";
 import { contentHash } from "../orgModel/contentHash";
 import { tailorSettingsOf } from "../orgModel/tailorSettings";
 import { SYSTEM_VOCABULARY } from "../synthesis/systemVocabulary";
 import type { ChatExport } from "../compose/chatExport";
 import { type ScoredConversation, scoreConversation, selectScored } from "../compose/conversationValue";
 import { conversationDocName, conversationOrigin, conversationTranscript } from "../compose/conversationTranscript";
-import { isDescribableRecording, macroDocument } from "../compose/macroDocument";
+import type { MacroExportRead } from "./macroExportRead";
 import { type RunState, keepUnchanged, storeDocument } from "./runState";
-import type { ImportItem } from "./importTypes";
+import { type ImportItem, TAILOR_LIMITS } from "./importTypes";
 
 const SAMPLE_SKIPPED = 5;
 const SCORING_SLICE_CHARS = 200_000;
 
-export async function expandMacroExport(
-  run: RunState,
-  item: ImportItem,
-  text: string,
-  recordings: MacroRecording[],
-): Promise<string> {
+/** What of the export was not filed, for the file's receipt line; empty when nothing was left out. */
+function leftOut(read: MacroExportRead): string {
+  const { droppedRecordings, droppedSteps } = read.library;
+  const unread = droppedRecordings + read.undescribed;
+  return [
+    read.overCap > 0 ? `; ${read.overCap} over the cap of ${TAILOR_LIMITS.maxFilesPerImport} documents, not filed` : "",
+    unread > 0 || droppedSteps > 0
+      ? `; ${unread} recording(s) and ${droppedSteps} step(s) could not be read and were left out`
+      : "",
+  ].join("");
+}
+
+export async function expandMacroExport(run: RunState, item: ImportItem, read: MacroExportRead): Promise<string> {
   const { deps } = run.context;
-  const added = deps.macros.importRecordings(text);
+  const added = deps.macros.importRead(read.library);
   let filed = 0;
-  for (const recording of recordings.filter(isDescribableRecording)) {
-    const document = macroDocument(recording);
-    const origin = `macro:${recording.recordingId}`;
+  for (const document of read.documents) {
+    if (run.request.cancel.cancelled) break;
+    const origin = `macro:${document.recordingId}`;
     const existing = deps.orgModel.findDocumentByOrigin(run.request.collection.id, origin);
     const hash = contentHash(document.markdown);
     filed += 1;
-    if (keepUnchanged(run, existing, hash, document.markdown.length, recording.createdAt)) continue;
+    if (keepUnchanged(run, existing, hash, document.markdown.length, document.createdAt)) continue;
     await storeDocument(
       run,
       {
@@ -41,19 +47,20 @@ export async function expandMacroExport(
         sourceKind: "macro",
         ext: "md",
         sizeBytes: document.markdown.length,
-        modifiedAt: recording.createdAt,
-        recordingId: recording.recordingId,
+        modifiedAt: document.createdAt,
+        recordingId: document.recordingId,
         existing,
       },
       document.markdown,
       hash,
       { method: "native_text", truncated: false, detail: `macro · ${document.stepCount} steps · from ${item.name}` },
     );
+    await deps.yieldToPage();
   }
   const library = added.ok
     ? `${added.count} recording(s) added to the Macro library`
     : `not added to the Macro library (${added.error})`;
-  return `macro export: ${library}; ${filed} filed as document(s)`;
+  return `macro export: ${library}; ${filed} filed as document(s)${leftOut(read)}`;
 }
 
 export async function expandConversations(run: RunState, chat: ChatExport): Promise<string> {

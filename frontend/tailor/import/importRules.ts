@@ -1,8 +1,10 @@
 // The import's pure rules: what changed since the last import, when to ask for a recalibration,
 // which files lie in a folder, and which texts are macro exports or evidence artifacts.
 
-import { isValidRecording, type MacroRecording } from "../../macros/macroRecording";
+import { readWholeList } from "../../macros/macroImportRead";
+import type { MacroRecording } from "../../macros/macroRecording";
 import type { TailorDocument } from "../orgModel/orgModelTypes";
+import { macroExportList } from "./macroExportRead";
 import { RECALIBRATE_MIN_CHAR_RATIO, RECALIBRATE_MIN_DOCS, TAILOR_LIMITS, type ImportArtifact } from "./importTypes";
 
 export interface OfferedItem {
@@ -79,25 +81,10 @@ export function artifactIsEvidence(artifact: Pick<ImportArtifact, "type" | "cont
   return artifact.type === "generated_text" || artifact.type === "composed_output";
 }
 
-/** The macro recordings of a macro library export, or null when the text is none. */
+/** The macro recordings of a macro library export, each read by type, or null when the text is none. */
 export function parseMacroExport(text: string): MacroRecording[] | null {
-  const head = text.trimStart();
-  if (!head.startsWith("{") && !head.startsWith("[")) return null;
-  let value: unknown;
-  try {
-    value = JSON.parse(head);
-  } catch {
-    return null;
-  }
-  const list = Array.isArray(value)
-    ? value
-    : typeof value === "object" && value !== null && Array.isArray((value as { recordings?: unknown }).recordings)
-      ? (value as { recordings: unknown[] }).recordings
-      : null;
-  if (!list || list.length === 0) return null;
-  const recordings = list.filter(
-    (item): item is MacroRecording => isValidRecording(item) && Array.isArray((item as MacroRecording).steps),
-  );
+  const list = macroExportList(text);
+  const recordings = list ? readWholeList(list).recordings : [];
   return recordings.length > 0 ? recordings : null;
 }
 

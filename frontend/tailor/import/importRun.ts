@@ -8,7 +8,8 @@ import type { TailorCollection, TailorDocument } from "../orgModel/orgModelTypes
 import { isChatExportCandidate } from "../compose/chatExport";
 import type { ExtractionResult } from "../extract/extractText";
 import { expandConversations, expandMacroExport } from "./importExpansions";
-import { diffAgainstIndex, isInsideFolder, shouldPromptRecalibrate } from "./importRules";
+import { diffAgainstIndex, isInsideFolder, isMacroExportCandidate, shouldPromptRecalibrate } from "./importRules";
+import { readMacroExport } from "./macroExportRead";
 import {
   type ImportItem,
   type ImportProgress,
@@ -99,13 +100,16 @@ async function importItem(run: RunState, item: ImportItem): Promise<void> {
     if (keepUnchanged(run, existing, hash, item.sizeBytes, item.modifiedAt)) return;
     let result: ExtractionResult;
     if (chatCandidate) {
-      const macroCandidate = item.ext === "json" && bytes.length <= TAILOR_LIMITS.maxFileBytes;
-      const outcome = await extraction.readExportCandidate(bytes, item.ext, macroCandidate);
-      if (outcome.kind === "macro") {
+      const macroExport = isMacroExportCandidate(item.ext, bytes.length) ? await deps.readMacroExport(bytes) : null;
+      // A macro export was told apart above: the extraction looks for a chat export only.
+      const outcome = macroExport ? null : await extraction.readExportCandidate(bytes, item.ext, false);
+      if (macroExport || outcome?.kind === "macro") {
         currentMethod = "native_text";
-        const reason = await expandMacroExport(run, item, outcome.text, outcome.recordings);
+        const read = macroExport ?? readMacroExport(outcome?.kind === "macro" ? outcome.text : "");
+        const reason = read ? await expandMacroExport(run, item, read) : "macro export: no recording could be read";
         return record("skipped", reason, currentMethod, hash);
       }
+      if (!outcome) throw new Error("nothing to read");
       if (outcome.kind === "chat") {
         currentMethod = "conversation";
         const reason = await expandConversations(run, outcome.chat);
@@ -204,8 +208,41 @@ export async function runImportInner(context: RunContext, request: RunRequest): 
   }
   if (request.cancel.cancelled) receipt.cancelled = true;
 
-  const synthesised = receipt.added + receipt.changed + receipt.stale > 0;
-  if (synthesised) {
+  const changed = receipt.added + receipt.changed + receipt.stale > 0;
+  // A run of a batch leaves the synthesis and the estimate to the batch's end.
+  if (!request.batch) await synthesiseAndEstimate(context, progress, receipt, changed);
+  receipt.finishedAt = deps.now();
+  // A cancelled run leaves part of the collection unread: it is not synced, so the next import or
+  // re-sync reads the rest (an archive is expanded again, not taken as unchanged).
+  deps.orgModel.upsertCollection({
+    id: collection.id,
+    paused: false,
+    ...(receipt.cancelled ? {} : { lastSyncedAt: receipt.finishedAt }),
+  });
+  progress.current = undefined;
+  progress.cancelled = receipt.cancelled;
+  if (request.batch) {
+    // Recorded when the batch ends, with the synthesis it ends with.
+    request.batch.runs.push({ collection, receipt, progress, silent: request.silent === true });
+    request.batch.changed ||= changed;
+  } else {
+    progress.running = false;
+    progress.receipt = receipt;
+  }
+  context.publish(progress);
+  if (!request.silent && !request.batch) recordVisibleRun(deps, collection, receipt, changed);
+  promptRecalibration(deps, collection, receipt, synthesisedBefore);
+  return receipt;
+}
+
+/** The end of a run or a batch: one synthesis when anything changed, then the cost of a model pass. */
+export async function synthesiseAndEstimate(
+  context: RunContext,
+  progress: ImportProgress,
+  receipt: ImportReceipt,
+  changed: boolean,
+): Promise<void> {
+  if (changed) {
     await context.liveSynthesis(progress, 0);
     await context.linkRecordingCandidates().catch(() => 0);
     receipt.processesFound = progress.processes;
@@ -220,25 +257,9 @@ export async function runImportInner(context: RunContext, request: RunRequest): 
   } catch {
     // the receipt keeps zero estimates
   }
-  receipt.finishedAt = deps.now();
-  // A cancelled run leaves part of the collection unread: it is not synced, so the next import or
-  // re-sync reads the rest (an archive is expanded again, not taken as unchanged).
-  deps.orgModel.upsertCollection({
-    id: collection.id,
-    paused: false,
-    ...(receipt.cancelled ? {} : { lastSyncedAt: receipt.finishedAt }),
-  });
-  progress.running = false;
-  progress.cancelled = receipt.cancelled;
-  progress.current = undefined;
-  progress.receipt = receipt;
-  context.publish(progress);
-  if (!request.silent) recordVisibleRun(deps, collection, receipt, synthesised);
-  promptRecalibration(deps, collection, receipt, synthesisedBefore);
-  return receipt;
 }
 
-function recordVisibleRun(
+export function recordVisibleRun(
   deps: ImportServiceDeps,
   collection: TailorCollection,
   receipt: ImportReceipt,

@@ -1,6 +1,7 @@
 // The import service's records, limits and the ports it is handed by the composition.
 
 import type { JournalEntry } from "../../missions/records/journalFold";
+import type { MacroImportRead } from "../../macros/macroImportRead";
 import type { MacroRecording } from "../../macros/macroRecording";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { TailorSettings } from "../../settings/settingsRecord";
@@ -13,6 +14,7 @@ import type { DocumentExtract } from "../synthesis/documentExtract";
 import type { SynthesisEstimate } from "../synthesis/estimate";
 import type { SkippedEntry, TailorNative } from "../native/tailorNative";
 import type { CorpusStore } from "./corpusStore";
+import type { MacroExportRead } from "./macroExportRead";
 
 export const TAILOR_LIMITS = {
   maxDepth: 8,
@@ -173,7 +175,8 @@ export interface TextExtraction {
 
 export interface ImportMacros {
   loadAll(): readonly MacroRecording[];
-  importRecordings(text: string): { ok: true; count: number } | { ok: false; error: string };
+  /** A file already read by type joins the library. */
+  importRead(read: MacroImportRead): { ok: true; count: number } | { ok: false; error: string };
 }
 
 export interface ImportJournal {
@@ -234,6 +237,8 @@ export interface ImportServiceDeps {
   /** The machine's known systems (from the desktop world model) besides the built-in vocabulary. */
   knownSystems: () => Iterable<string>;
   macros: ImportMacros;
+  /** A JSON file's bytes read as a macro export, off the page where it can be; null when it is none. */
+  readMacroExport: (bytes: Uint8Array) => Promise<MacroExportRead | null>;
   journal: ImportJournal;
   history: ImportHistory;
   artifacts: ImportArtifacts;

@@ -6,6 +6,7 @@ import { contentHash } from "../orgModel/contentHash";
 import type { DocumentSourceKind, TailorCollection, TailorDocument } from "../orgModel/orgModelTypes";
 import type { ScannedFile, SkippedEntry, TailorNative } from "../native/tailorNative";
 import { isInsideFolder } from "./importRules";
+import { type RunBatch, newRunBatch } from "./runBatch";
 import {
   type ImportItem,
   type ImportOptions,
@@ -26,6 +27,7 @@ export interface RunSpec {
   skipped: SkippedEntry[];
   truncated?: boolean;
   options: ImportOptions;
+  batch?: RunBatch;
 }
 
 /** What path imports need of the service: collections and the job chain. */
@@ -36,6 +38,8 @@ export interface PathImportHost {
   targetCollection(options: ImportOptions): TailorCollection;
   documentsOf(collectionId: string): readonly TailorDocument[];
   run(spec: RunSpec): Promise<ImportReceipt>;
+  /** Ends a batch after its last run: one synthesis, one receipt; null when nothing ran. */
+  finish(batch: RunBatch): Promise<ImportReceipt | null>;
 }
 
 export const scannedItem = (file: ScannedFile, sourceKind: DocumentSourceKind): ImportItem => ({
@@ -49,41 +53,44 @@ export const scannedItem = (file: ScannedFile, sourceKind: DocumentSourceKind): 
 
 const within = (path: string, folder: string) => path === folder || isInsideFolder(path, folder);
 
+/** A drop: each folder, each archive in it or beside it and the loose files are runs of one batch. */
 export async function importPaths(host: PathImportHost, paths: string[], options: ImportOptions) {
   await host.native.allowPaths(paths);
   const scan = await host.native.scanPaths(paths, [...TAILOR_DEFAULT_IGNORE]);
-  let last: ImportReceipt | null = null;
+  const batch = newRunBatch();
   for (const folder of scan.directories) {
     const collection = host.folderCollection(folder, options.localOnly);
     const kind: DocumentSourceKind = collection.watch ? "watched_folder" : "folder";
     const inside = scan.files.filter((f) => isInsideFolder(f.path, folder));
-    last = await host.run({
+    await host.run({
       collection,
       items: inside.filter((f) => f.ext !== "zip").map((f) => scannedItem(f, kind)),
       skipped: scan.skipped.filter((s) => within(s.path, folder)),
       truncated: scan.truncated,
       options,
+      batch,
     });
     // An archive in a folder is expanded like a loose one, into its own collection.
-    for (const archive of inside.filter((f) => f.ext === "zip")) last = await importZip(host, archive, options);
+    for (const archive of inside.filter((f) => f.ext === "zip")) await importZip(host, archive, options, batch);
   }
   const loose = scan.files.filter((f) => !scan.directories.some((folder) => isInsideFolder(f.path, folder)));
   const looseSkipped = scan.skipped.filter((s) => !scan.directories.some((folder) => within(s.path, folder)));
-  for (const archive of loose.filter((f) => f.ext === "zip")) last = await importZip(host, archive, options);
+  for (const archive of loose.filter((f) => f.ext === "zip")) await importZip(host, archive, options, batch);
   const files = loose.filter((f) => f.ext !== "zip");
   // Skipped entries under no folder are reported even when no loose file came with them.
-  if (files.length > 0 || looseSkipped.length > 0 || (last === null && scan.skipped.length > 0))
-    last = await host.run({
+  if (files.length > 0 || looseSkipped.length > 0 || (batch.runs.length === 0 && scan.skipped.length > 0))
+    await host.run({
       collection: host.targetCollection(options),
       items: files.map((f) => scannedItem(f, "file")),
       skipped: looseSkipped,
       truncated: scan.truncated,
       options,
+      batch,
     });
-  return last;
+  return host.finish(batch);
 }
 
-export async function importZip(host: PathImportHost, archive: ScannedFile, options: ImportOptions) {
+export async function importZip(host: PathImportHost, archive: ScannedFile, options: ImportOptions, batch?: RunBatch) {
   const collection = host.zipCollection(archive, options.localOnly);
   // An archive untouched since its last import is not expanded again: an expansion writes fresh
   // files, so every document would be read once more only to find the same bytes.
@@ -102,6 +109,7 @@ export async function importZip(host: PathImportHost, archive: ScannedFile, opti
       })),
       skipped: [],
       options,
+      batch,
     });
   const archiveId = `zip_${contentHash(archive.path).slice(0, 12)}`;
   const files: ScannedFile[] = [];
@@ -143,9 +151,10 @@ export async function importZip(host: PathImportHost, archive: ScannedFile, opti
       skipped: [{ path: archive.path, reason: `archive failed: ${errorText(error)}` }],
       truncated: true,
       options,
+      batch,
     });
   }
-  return host.run({ collection, items: files.map((f) => scannedItem(f, "zip")), skipped, truncated, options });
+  return host.run({ collection, items: files.map((f) => scannedItem(f, "zip")), skipped, truncated, options, batch });
 }
 
 export async function resyncArchive(host: PathImportHost, collection: TailorCollection, options: ImportOptions) {
@@ -160,14 +169,16 @@ export async function resyncFolder(host: PathImportHost, collection: TailorColle
   const root = collection.rootPath as string;
   const scan = await host.native.scanPaths([root], collection.ignore);
   const kind: DocumentSourceKind = collection.watch ? "watched_folder" : "folder";
-  const receipt = await host.run({
+  const batch = newRunBatch();
+  await host.run({
     collection,
     items: scan.files.filter((f) => f.ext !== "zip").map((f) => scannedItem(f, kind)),
     skipped: scan.skipped,
     truncated: scan.truncated,
     options,
+    batch,
   });
   for (const archive of scan.files.filter((f) => f.ext === "zip"))
-    await importZip(host, archive, { ...options, collectionId: undefined });
-  return receipt;
+    await importZip(host, archive, { ...options, collectionId: undefined }, batch);
+  return host.finish(batch);
 }

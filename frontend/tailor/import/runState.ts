@@ -5,6 +5,7 @@ import { redactSecrets } from "../extract/redaction";
 import type { DocumentExtraction, TailorCollection, TailorDocument } from "../orgModel/orgModelTypes";
 import type { SkippedEntry } from "../native/tailorNative";
 import { docTextKey } from "./corpusStore";
+import type { RunBatch } from "./runBatch";
 import {
   type CancelToken,
   type ImportAnalysis,
@@ -26,6 +27,8 @@ export interface RunRequest {
   cancel: CancelToken;
   /** The scan or expansion stopped early: what it did not reach is not known to be gone. */
   truncated?: boolean;
+  /** The drop this run belongs to, which ends with one synthesis and one receipt for all its runs. */
+  batch?: RunBatch;
 }
 
 /** What a run needs of the service around it. */

@@ -1,11 +1,12 @@
 import { PDFDocument, StandardFonts } from "pdf-lib";
 import { describe, expect, it } from "vitest";
 
+import type { MacroImportRead } from "../../macros/macroImportRead";
 import type { MacroRecording } from "../../macros/macroRecording";
 import { loadNodePdfEngine } from "../../testing/nodePdfEngine";
 import * as extraction from "../extract/extractText";
 import { importKit } from "./import.testkit";
-import type { TextExtraction } from "./importTypes";
+import { TAILOR_LIMITS, type TextExtraction } from "./importTypes";
 
 const nodeExtraction = async (): Promise<TextExtraction> => ({
   ...extraction,
@@ -29,7 +30,7 @@ function docsFolder(kit: ReturnType<typeof importKit>) {
 }
 
 describe("importing paths", () => {
-  it("imports a dropped folder into its own collection and a loose PDF into Dropped files, in two runs", async () => {
+  it("imports a dropped folder into its own collection and a loose PDF into Dropped files, in two runs that end as one", async () => {
     const kit = importKit({ loadTextExtraction: nodeExtraction });
     docsFolder(kit);
     kit.native.write("/home/u/plan.pdf", await pdf("Quarterly close checklist"));
@@ -45,8 +46,10 @@ describe("importing paths", () => {
       ["folder", "docs", "/home/u/docs"],
       ["drop", "Dropped files", undefined],
     ]);
-    expect(new Set(receipts)).toEqual(new Set(collections.map((c) => c.id)));
-    expect(last).toMatchObject({ collectionId: collections[1].id, added: 1, scanned: 1 });
+    // One receipt for the drop, named by its first run's collection, summing both runs.
+    expect(receipts).toEqual([collections[0].id]);
+    expect(last).toMatchObject({ collectionId: collections[0].id, added: 3, scanned: 4 });
+    expect(last?.skipped).toHaveLength(1);
     const byName = Object.fromEntries(kit.documents().map((d) => [d.name, d]));
     expect(byName["plan.pdf"]).toMatchObject({
       status: "extracted",
@@ -155,6 +158,44 @@ describe("importing paths", () => {
 });
 
 describe("archives", () => {
+  it("runs a dropped folder's archives inside the drop: one synthesis, one receipt that sums every run", async () => {
+    const kit = importKit();
+    kit.native.write("/in/docs/close.md", CLOSE);
+    for (const n of [1, 2, 3]) {
+      kit.native.write(`/in/docs/a${n}.zip`, "PK");
+      kit.native.archives.set(`/in/docs/a${n}.zip`, { files: [{ name: `note${n}.txt`, text: `archived note ${n}` }] });
+    }
+    const published: { collectionId: string; added: number }[] = [];
+    kit.service.subscribe((p) => {
+      if (p?.receipt && !p.running) published.push({ collectionId: p.collectionId, added: p.receipt.added });
+    });
+    const receipt = await kit.service.importPaths(["/in/docs"]);
+    const [folder, ...archives] = kit.orgModel.getState().collections;
+    expect(archives.map((c) => c.label)).toEqual(["a1.zip", "a2.zip", "a3.zip"]);
+    expect(kit.analysis.syntheses.filter((interval) => interval === 0)).toHaveLength(1);
+    expect(published).toEqual([{ collectionId: folder.id, added: 4 }]);
+    expect(receipt).toMatchObject({ collectionId: folder.id, added: 4, scanned: 4, processesFound: 2 });
+    // Each run is still recorded on its own, with what the drop's synthesis found.
+    expect(kit.orgModel.getState().timeline.map((e) => e.note.split(":")[0])).toEqual([
+      "docs",
+      "a1.zip",
+      "a2.zip",
+      "a3.zip",
+    ]);
+    expect(kit.orgModel.getState().timeline[3].note).toMatch(/→ 2 processes · 1 candidates$/);
+  });
+
+  it("sums a drop whose runs changed nothing without a synthesis, and answers null when nothing ran", async () => {
+    const kit = importKit();
+    kit.native.write("/in/docs/close.md", CLOSE);
+    await kit.service.importPaths(["/in/docs"]);
+    const before = kit.analysis.syntheses.length;
+    expect(await kit.service.importPaths(["/in/docs"])).toMatchObject({ added: 0, unchanged: 1 });
+    expect(kit.analysis.syntheses.filter((interval) => interval === 0)).toHaveLength(1);
+    expect(kit.analysis.syntheses.length).toBe(before);
+    expect(await kit.service.importPaths([])).toBeNull();
+  });
+
   it("expands a nested archive once, reports a deeper one at the depth limit, within one expansion budget", async () => {
     const kit = importKit();
     kit.native.write("/in/bundle.zip", "PK");
@@ -261,33 +302,114 @@ const recording = (id: string, name: string): MacroRecording => ({
 });
 
 describe("macro exports", () => {
-  it("adds the recordings to the macro library, files one document each, and reports the file as skipped", async () => {
-    const imported: string[] = [];
+  const libraryKit = (overrides: Parameters<typeof importKit>[0] = {}) => {
+    const imported: MacroImportRead[] = [];
     const kit = importKit({
       macros: {
         loadAll: () => [],
-        importRecordings: (text) => (imported.push(text), { ok: true, count: 2 }),
+        importRead: (read) => (imported.push(read), read.ok ? { ok: true, count: read.count } : read),
       },
+      ...overrides,
     });
+    return { kit, imported };
+  };
+  const filed = (kit: ReturnType<typeof importKit>) =>
+    kit
+      .documents()
+      .filter((d) => d.status === "extracted")
+      .map((d) => [d.origin, d.recordingId, d.extraction.detail]);
+
+  it("adds the recordings to the macro library, files one document each, and reports the file as skipped", async () => {
+    const { kit, imported } = libraryKit();
     const exported = JSON.stringify({ recordings: [recording("r1", "Open portal"), recording("r2", "Check queue")] });
     kit.native.write("/d/macros.json", exported);
     const receipt = await kit.service.importPaths(["/d/macros.json"]);
-    expect(imported).toEqual([exported]);
+    expect(imported.map((read) => read.ok && read.ids.sort())).toEqual([["r1", "r2"]]);
     expect(receipt?.skipped).toEqual([
       {
         path: "/d/macros.json",
         reason: "macro export: 2 recording(s) added to the Macro library; 2 filed as document(s)",
       },
     ]);
-    expect(
-      kit
-        .documents()
-        .filter((d) => d.status === "extracted")
-        .map((d) => [d.origin, d.recordingId, d.extraction.detail]),
-    ).toEqual([
+    expect(filed(kit)).toEqual([
       ["macro:r1", "r1", "macro · 1 steps · from macros.json"],
       ["macro:r2", "r2", "macro · 1 steps · from macros.json"],
     ]);
+  });
+
+  // Each member of the wrong type once, in recordings of their own, before a good one.
+  const good = recording("r_good", "Open portal");
+  const wrong: [string, Record<string, unknown>][] = [
+    ["tags a text", { ...recording("r_tags", "Tags"), tags: "x" }],
+    ["notes an object", { ...recording("r_notes", "Notes"), notes: {} }],
+    [
+      "a step whose params are null",
+      {
+        ...recording("r_null", "Null params"),
+        steps: [...recording("x", "x").steps, { seq: 2, action: "click", params: null }],
+      },
+    ],
+    [
+      "a keys step whose keys are a text",
+      {
+        ...recording("r_keys", "Keys"),
+        steps: [{ seq: 1, tOffsetMs: 0, action: "keys", recordedWindowId: "w", params: { keys: "ctrl+s" } }],
+      },
+    ],
+    ["parameters a text", { ...recording("r_parameters", "Parameters"), parameters: "x" }],
+    ["not a recording", { schemaVersion: "six", recordingId: 7 }],
+  ];
+
+  it("reads every recording by type: none throws, the later ones are filed, and the receipt counts what was left out", async () => {
+    const { kit, imported } = libraryKit();
+    kit.native.write("/d/macros.json", JSON.stringify([recording("r1", "First"), ...wrong.map(([, r]) => r), good]));
+    const receipt = await kit.service.importPaths(["/d/macros.json"]);
+    expect(receipt?.skipped).toEqual([
+      {
+        path: "/d/macros.json",
+        reason:
+          "macro export: 7 recording(s) added to the Macro library; 7 filed as document(s); " +
+          "1 recording(s) and 1 step(s) could not be read and were left out",
+      },
+    ]);
+    expect(kit.documents().filter((d) => d.status === "failed")).toEqual([]);
+    expect(filed(kit).map(([origin]) => origin)).toEqual([
+      "macro:r1",
+      "macro:r_tags",
+      "macro:r_notes",
+      "macro:r_null",
+      "macro:r_keys",
+      "macro:r_parameters",
+      "macro:r_good",
+    ]);
+    const read = imported[0];
+    const byId = new Map(read.ok ? read.recordings.map((r) => [r.recordingId, r]) : []);
+    expect(byId.get("r_tags")?.tags).toEqual([]);
+    expect(byId.get("r_notes")?.notes).toBeUndefined();
+    expect(byId.get("r_null")?.steps).toHaveLength(1);
+    expect(byId.get("r_keys")?.steps[0].params.keys).toEqual(["ctrl", "s"]);
+    expect(byId.get("r_parameters")?.parameters).toEqual([]);
+    const keys = await kit.corpus.read(kit.documents().find((d) => d.origin === "macro:r_keys")!.extraction.textPath!);
+    expect(keys).toContain("Press Ctrl+S");
+  });
+
+  it.each(wrong.slice(0, -1))("files the export whose one recording has %s", async (_name, bad) => {
+    const { kit } = libraryKit();
+    kit.native.write("/d/macros.json", JSON.stringify({ recordings: [bad, good] }));
+    await kit.service.importPaths(["/d/macros.json"]);
+    expect(filed(kit).map(([origin]) => origin)).toEqual([`macro:${bad.recordingId}`, "macro:r_good"]);
+  });
+
+  it("files at most one import's worth of recordings and counts the rest", async () => {
+    const { kit } = libraryKit();
+    const many = Array.from({ length: TAILOR_LIMITS.maxFilesPerImport + 3 }, (_, i) => recording(`r${i}`, `R ${i}`));
+    kit.native.write("/d/macros.json", JSON.stringify(many));
+    const receipt = await kit.service.importPaths(["/d/macros.json"]);
+    expect(receipt?.skipped[0].reason).toBe(
+      `macro export: ${many.length} recording(s) added to the Macro library; ${TAILOR_LIMITS.maxFilesPerImport} filed as document(s); ` +
+        `3 over the cap of ${TAILOR_LIMITS.maxFilesPerImport} documents, not filed`,
+    );
+    expect(receipt?.added).toBe(TAILOR_LIMITS.maxFilesPerImport);
   });
 });
 
@@ -328,7 +450,7 @@ describe("recalibration", () => {
 describe("learning from use", () => {
   it("files usable macros in Your macros & runs, and turning learning off removes the collection", async () => {
     const kit = importKit({
-      macros: { loadAll: () => [recording("r1", "Open portal")], importRecordings: () => ({ ok: true, count: 0 }) },
+      macros: { loadAll: () => [recording("r1", "Open portal")], importRead: () => ({ ok: true, count: 0 }) },
     });
     await kit.service.syncUsageCollection();
     expect(kit.orgModel.getState().collections.map((c) => [c.id, c.label])).toEqual([
@@ -528,7 +650,7 @@ describe("recorded macros as evidence", () => {
     const recorded = recording("r1", "Open portal");
     const stored: unknown[] = [];
     const kit = importKit({
-      macros: { loadAll: () => [recorded], importRecordings: () => ({ ok: true, count: 1 }) },
+      macros: { loadAll: () => [recorded], importRead: () => ({ ok: true, count: 1 }) },
       history: { list: () => [], upsertMacroPlan: (plan) => (stored.push(plan), { id: "hist_1" }) },
     });
     await kit.service.syncUsageCollection();

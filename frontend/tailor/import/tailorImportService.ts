@@ -13,7 +13,8 @@ import type { PickMode, ScannedFile } from "../native/tailorNative";
 import { docTextKey } from "./corpusStore";
 import { type DropPathsHandler, DropRelay } from "./dropRelay";
 import { lastSegment, routedCollectionLabel } from "./importRules";
-import { runImportInner } from "./importRun";
+import { recordVisibleRun, runImportInner, synthesiseAndEstimate } from "./importRun";
+import { type RunBatch, sumProgress, sumReceipts } from "./runBatch";
 import {
   ARTIFACT_SYNC_DEBOUNCE_MS,
   ARTIFACTS_COLLECTION_ID,
@@ -111,6 +112,7 @@ export class TailorImportService {
       targetCollection: (options) => this.target(options, "drop"),
       documentsOf: (collectionId) => deps.orgModel.getState().documents.filter((d) => d.collectionId === collectionId),
       run: (spec) => this.runImport(spec),
+      finish: (batch) => this.finishBatch(batch),
     };
   }
 
@@ -433,6 +435,30 @@ export class TailorImportService {
     };
   }
 
+  /** A batch ends in the chain after its runs: one synthesis over what they changed, one receipt. */
+  private finishBatch(batch: RunBatch): Promise<ImportReceipt | null> {
+    const job = this.chain.then(async () => {
+      const receipt = sumReceipts(batch.runs.map((run) => run.receipt));
+      if (!receipt) return null;
+      const progress = sumProgress(batch, receipt);
+      this.publish(progress);
+      await synthesiseAndEstimate(await this.context(), progress, receipt, batch.changed);
+      receipt.finishedAt = this.deps.now();
+      // Each run's timeline event and journal record, with what the batch's synthesis found.
+      for (const run of batch.runs) {
+        if (run.silent) continue;
+        const found = { processesFound: receipt.processesFound, candidatesReady: receipt.candidatesReady };
+        recordVisibleRun(this.deps, run.collection, { ...run.receipt, ...found }, batch.changed);
+      }
+      progress.running = false;
+      progress.receipt = receipt;
+      this.publish(progress);
+      return receipt;
+    });
+    this.chain = job.catch(() => undefined);
+    return job;
+  }
+
   /** Every run waits for the one before it; a failed run does not break the chain. */
   private runImport(spec: QueuedRun): Promise<ImportReceipt> {
     const job = this.chain.then(async () => {
@@ -453,6 +479,7 @@ export class TailorImportService {
           silent: spec.silent,
           truncated: spec.truncated,
           cancel,
+          batch: spec.batch,
         });
       } finally {
         this.active = null;
