@@ -120,10 +120,28 @@ export function readStep(value: unknown): MacroStep | null {
   return RUNNABLE[action](step) ? step : null;
 }
 
+/**
+ * Gives every step its own `seq`: the first step holding a number keeps it, a later one holding a number
+ * already taken is numbered after the highest, in order. Views key rows and parameters name steps by it.
+ */
+function distinctSeqs(steps: MacroStep[]): MacroStep[] {
+  let highest = steps.reduce((max, step) => Math.max(max, step.seq), 0);
+  const taken = new Set<number>();
+  return steps.map((step) => {
+    if (!taken.has(step.seq)) {
+      taken.add(step.seq);
+      return step;
+    }
+    highest = Math.floor(highest) + 1;
+    taken.add(highest);
+    return { ...step, seq: highest };
+  });
+}
+
 function readSteps(value: unknown): { steps: MacroStep[]; dropped: number } {
   if (!Array.isArray(value)) return { steps: [], dropped: 0 };
   const steps = value.map(readStep).filter((step): step is MacroStep => step !== null);
-  return { steps, dropped: value.length - steps.length };
+  return { steps: distinctSeqs(steps), dropped: value.length - steps.length };
 }
 
 const ROLES: readonly MacroWindowRole[] = [
