@@ -2,6 +2,7 @@
 // is taken by its type, a wrong type takes the member's default, and a step the replay could not run
 // (an action it does not know, or without the params its action needs) is left out and counted.
 
+import { numberOr, oneOf, put, textOr, unknownMembers } from "../common/readByType";
 import { keysOf } from "../desktop/actionParams";
 import { isFiniteNumber, isPlainObject } from "../plan/planTypes";
 import {
@@ -27,21 +28,6 @@ import {
 } from "./macroRecording";
 
 type Json = Record<string, unknown>;
-
-const textOr = <T>(value: unknown, fallback: T): string | T => (typeof value === "string" ? value : fallback);
-const numberOr = <T>(value: unknown, fallback: T): number | T => (isFiniteNumber(value) ? value : fallback);
-const oneOf = <T extends string>(names: readonly T[], value: unknown): T | undefined =>
-  names.includes(value as T) ? (value as T) : undefined;
-
-/** The stored members no reader knows, kept as stored. */
-function unknownMembers(stored: Json, known: readonly string[]): Json {
-  return Object.fromEntries(Object.entries(stored).filter(([key]) => !known.includes(key)));
-}
-
-/** Sets `key` only when the value is present, so absent members stay absent. */
-function put<T extends object, K extends keyof T>(target: T, key: K, value: T[K] | undefined): void {
-  if (value !== undefined) target[key] = value;
-}
 
 const PARAM_TEXTS = ["type", "windowId", "text", "secretRef", "url", "href", "target", "command"] as const;
 const PARAM_NUMBERS = ["relX", "relY", "clickCount", "delta", "duration", "ms", "timeout", "timeoutMs"] as const;
