@@ -3,18 +3,10 @@
 // of the wrong type takes its default or is left out, and a record without an id, a name or a plan
 // with at least one step is no skill.
 
-import {
-  numberOr,
-  numberRecord,
-  oneOf,
-  put,
-  readEach,
-  textList,
-  textOr,
-  unknownMembers,
-} from "../../common/readByType";
+import { numberOr, oneOf, put, readEach, textOr, unknownMembers } from "../../common/readByType";
 import { isFiniteNumber, isPlainObject, type JsonObject, type MultiWindowMissionPlan } from "../../plan/planTypes";
-import type { CaptureStats, RunTrace, TraceStep } from "../../plan/run";
+import { readCaptureStats } from "../../plan/captureStatsRead";
+import type { RunTrace, TraceStep } from "../../plan/run";
 import type { StepVerdict } from "../../plan/verdicts";
 import { readStoredPlan } from "../queue/queueItems";
 import type {
@@ -121,17 +113,6 @@ function readTraceStep(value: unknown): TraceStep | null {
   if (value.repaired === true) step.repaired = true;
   if (typeof value.verified === "boolean") step.verified = value.verified;
   return step;
-}
-
-function readCaptureStats(value: unknown): CaptureStats {
-  const stats = isPlainObject(value) ? value : {};
-  return {
-    attempted: numberOr(stats.attempted, 0),
-    byKind: numberRecord(stats.byKind),
-    charsGathered: numberOr(stats.charsGathered, 0),
-    keysStored: textList(stats.keysStored),
-    keysConsumed: textList(stats.keysConsumed),
-  };
 }
 
 function readTrace(value: unknown, planId: string): RunTrace {
