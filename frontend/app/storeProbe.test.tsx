@@ -153,10 +153,15 @@ const describeVariation = (variation: Variation) => `${pathText(variation.path) 
 async function runCase(store: ProbeStore, probe: ProbeCase): Promise<Fault | null> {
   const written = JSON.stringify(probe.value);
   const app = await bootOver(seedOf(store.place, probe.value, store.base?.()));
+  const { place } = store;
   const storedNow = () =>
-    "local" in store.place
-      ? app.localValue(store.place.local)
-      : JSON.stringify(app.fileValue(store.place.file, store.place.key));
+    "local" in place
+      ? app.localValue(place.local)
+      : "file" in place
+        ? JSON.stringify(app.fileValue(place.file, place.key))
+        : "workspace" in place
+          ? app.workspaceFile(place.workspace, place.path)
+          : written;
   try {
     const afterStart = storedNow();
     const stopped = await app.open(store.views);
@@ -214,11 +219,14 @@ describe(`every store read by type (seed ${SEED})`, () => {
             const singles = casesOf(store, value, seededRandom(nameSeed(store.name)), 1).filter((single) =>
               single.variations.some((variation) => named.has(describeVariation(variation))),
             );
+            const before = found.length;
             for (const single of singles) {
               const alone = await runCase(store, single);
               if (alone) found.push(alone);
               if (found.length >= 8) break;
             }
+            // Only the records together fail (a list the panel cuts short, say): the case is the fault.
+            if (found.length === before) found.push(fault);
           } else found.push(fault);
           if (found.length >= 8) break;
         }

@@ -101,17 +101,33 @@ export const pathText = (path: Path) => path.join(".");
 
 // ---- where a store keeps its value
 
-export type Place = { local: string } | { file: string; key: string };
+/** A local-storage key, a key of a store file, or a file inside a workspace's folder. */
+export type Place =
+  { local: string } | { file: string; key: string } | { workspace: string; path: string } | { answer: string };
 
 export interface StoreSeed {
   local: Record<string, string>;
   files: Record<string, Record<string, unknown>>;
+  /** Texts of workspace files by "{workspace id}/{path}". */
+  workspaceFiles?: Record<string, string>;
+  /** What the shell answers to a command, for records the shell keeps (the Tailor corpus's index). */
+  answers?: Record<string, unknown>;
 }
 
+export const workspaceFileKey = (workspace: string, path: string) => `${workspace}/${path}`;
+
 export function seedOf(place: Place, value: unknown, base: StoreSeed = { local: {}, files: {} }): StoreSeed {
-  const seed: StoreSeed = { local: { ...base.local }, files: jsonCopy(base.files) };
+  const seed: StoreSeed = {
+    local: { ...base.local },
+    files: jsonCopy(base.files),
+    workspaceFiles: { ...base.workspaceFiles },
+    answers: { ...base.answers },
+  };
   if ("local" in place) seed.local[place.local] = JSON.stringify(value);
-  else seed.files[place.file] = { ...(seed.files[place.file] ?? {}), [place.key]: value };
+  else if ("file" in place) seed.files[place.file] = { ...(seed.files[place.file] ?? {}), [place.key]: value };
+  else if ("workspace" in place)
+    seed.workspaceFiles![workspaceFileKey(place.workspace, place.path)] = JSON.stringify(value);
+  else seed.answers![place.answer] = value;
   return seed;
 }
 
@@ -128,6 +144,8 @@ export interface Booted {
   text(): string;
   localValue(key: string): string | null;
   fileValue(file: string, key: string): unknown;
+  /** A workspace file's text as the app last wrote it, else as seeded. */
+  workspaceFile(workspace: string, path: string): string | undefined;
   close(): void;
 }
 
@@ -140,9 +158,11 @@ const settle = async (turns = 3) => {
 
 /** Turns until the lazily loaded regions have drawn (no progress bar left), within a bound. */
 const LOAD_TURNS = 200;
+/** The spinner a lazily loaded region shows until its chunk is in. */
+const LAZY_SPINNER = '[role=progressbar][aria-label^="Loading"]';
 async function settleLoads(): Promise<void> {
   await settle();
-  for (let i = 0; i < LOAD_TURNS && document.querySelector("[role=progressbar]"); i++)
+  for (let i = 0; i < LOAD_TURNS && document.querySelector(LAZY_SPINNER); i++)
     await act(async () => {
       await new Promise((resolve) => setTimeout(resolve, 5));
     });
@@ -195,6 +215,23 @@ export async function bootOver(seed: StoreSeed): Promise<Booted> {
   const native = new FakeNative();
   for (const [file, values] of Object.entries(seed.files))
     native.files.set(file, { values: new Map(Object.entries(jsonCopy(values))), written: null });
+  const workspaceFiles = new Map(Object.entries(seed.workspaceFiles ?? {}));
+  native.answer("environment_read_file", (args) => {
+    const path = String(args.relativePath);
+    const text = workspaceFiles.get(workspaceFileKey(String(args.environmentId), path));
+    if (text === undefined) throw new Error(`no such file: ${path}`);
+    return { path, bytes: text.length, truncated: false, text };
+  });
+  native.answer("environment_write_file", (args) => {
+    const path = String(args.relativePath);
+    workspaceFiles.set(workspaceFileKey(String(args.environmentId), path), String(args.contents));
+    return {
+      path: `/work/${String(args.environmentId)}/${path}`,
+      relativePath: path,
+      bytes: String(args.contents).length,
+    };
+  });
+  for (const [cmd, value] of Object.entries(seed.answers ?? {})) native.answer(cmd, () => jsonCopy(value));
   const remove = native.install(window as never);
   for (const [key, text] of Object.entries(seed.local)) localStorage.setItem(key, text);
   const { settingsService } = await import("../app/bootServices");
@@ -224,6 +261,7 @@ export async function bootOver(seed: StoreSeed): Promise<Booted> {
       ].join("\n"),
     localValue: (key) => localStorage.getItem(key),
     fileValue: (file, key) => native.files.get(file)?.values.get(key),
+    workspaceFile: (workspace, path) => workspaceFiles.get(workspaceFileKey(workspace, path)),
     close: () => {
       cleanup();
       remove();

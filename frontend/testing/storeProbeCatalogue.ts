@@ -86,6 +86,22 @@ const environment = (id: string, name: string) => ({
   updatedAt: "2026-12-01T00:00:00.000Z",
 });
 
+const contextEntry = (key: string) => ({
+  key,
+  path: `files/context/${key}.txt`,
+  kind: "text",
+  chars: 10,
+  missionId: "m1",
+  planId: "plan_note",
+  phaseId: "p1",
+  source: "page_text",
+  capturedAt: "2026-12-01T00:00:00.000Z",
+  preview: `${key} preview`,
+  captureKind: "deterministic",
+  confidence: 1,
+  fields: ["a"],
+});
+
 const journalEntry = (id: string, goal: string) => ({
   id,
   runId: `run_${id}`,
@@ -197,7 +213,6 @@ export const PROBE_STORES: readonly ProbeStore[] = [
     showsFrom: ["openAiCompatible"],
     views: [
       { settings: "Model Routing" },
-      { settings: "Guidance" },
       { settings: "Data & Alerts" },
       { settings: "Agent Bridge" },
       { settings: "API Keys" },
@@ -454,6 +469,45 @@ export const PROBE_STORES: readonly ProbeStore[] = [
       local: { corvanthe_halyx_environments_v1: JSON.stringify([environment("env_other", "Other workspace")]) },
       files: {},
     }),
+  },
+  {
+    name: "workspace context",
+    place: { workspace: "env_other", path: "files/context/index.json" },
+    value: () => ({
+      schema: "corvanthe-workspace-context-index-v1",
+      environmentId: "env_other",
+      updatedAt: "2026-12-01T00:00:00.000Z",
+      entries: {
+        varied_context: contextEntry("varied_context"),
+        other_context_key: {
+          ...contextEntry("other_context_key"),
+          capturedAt: "2026-12-02T00:00:00.000Z",
+        },
+      },
+    }),
+    list: ["entries"],
+    idKey: "key",
+    shows: "other_context_key",
+    views: [{ click: "Private Workspace" }, { click: "Details" }],
+    viewsWrite: true,
+    base: () => ({
+      local: { corvanthe_halyx_environments_v1: JSON.stringify([environment("env_other", "Other workspace")]) },
+      files: {},
+      workspaceFiles: {
+        "env_other/files/context/varied_context.txt": "varied text",
+        "env_other/files/context/other_context_key.txt": "other text",
+      },
+    }),
+    // The details list the newest eight entries only.
+    batch: 6,
+  },
+  {
+    name: "Tailor corpus index",
+    place: { answer: "tailor_corpus_stats" },
+    value: () => ({ files: 3, bytes: 2048, basePath: "/data/tailor/corpus" }),
+    shows: "other-doc.md",
+    views: [{ header: "Tailor" }],
+    base: () => ({ local: {}, files: { "tailor.json": { corvanthe_halyx_org_model_v1: orgModel() } } }),
   },
   {
     name: "Tailor org model",
