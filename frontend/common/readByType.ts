@@ -12,9 +12,29 @@ export const numberOr = <T>(value: unknown, fallback: T): number | T => (isNumbe
 export const oneOf = <T extends string>(names: readonly T[], value: unknown): T | undefined =>
   names.includes(value as T) ? (value as T) : undefined;
 
-/** The stored members no reader knows, kept as stored. */
+/** How deep a stored value may nest where no reader gives it a shape (params, members kept as stored). */
+export const STORED_DEPTH_MAX = 64;
+
+/** Whether a value nests no deeper than `max` levels of lists and objects; counted without recursion. */
+export function nestedWithin(value: unknown, max = STORED_DEPTH_MAX): boolean {
+  const pending: [unknown, number][] = [[value, 0]];
+  while (pending.length > 0) {
+    const [node, depth] = pending.pop()!;
+    if (typeof node !== "object" || node === null) continue;
+    if (depth >= max) return false;
+    for (const child of Object.values(node)) pending.push([child, depth + 1]);
+  }
+  return true;
+}
+
+/**
+ * The stored members no reader knows, kept as stored; one nested past what the page can copy is
+ * left out, since every copy of the record would fail on it.
+ */
 export function unknownMembers(stored: Json, known: readonly string[]): Json {
-  return Object.fromEntries(Object.entries(stored).filter(([key]) => !known.includes(key)));
+  return Object.fromEntries(
+    Object.entries(stored).filter(([key, value]) => !known.includes(key) && nestedWithin(value)),
+  );
 }
 
 /** Sets `key` only when the value is present, so absent members stay absent. */

@@ -147,3 +147,22 @@ describe("the skill library over a good skill and three bad ones", () => {
     expect(written?.parameters).toEqual([]);
   });
 });
+
+describe("skills nested past what a copy of the library can take", () => {
+  it("drops such a member kept as stored, leaves out such a plan, and lists the rest", () => {
+    let deep: unknown = "leaf";
+    for (let i = 0; i < 10_000; i++) deep = [deep];
+    const deepPlan = mailPlan();
+    deepPlan.phases[0].steps[0].params.text = deep as string;
+    const { service } = library({
+      local: [
+        good(),
+        { ...good(), id: "skill_extra", name: "Extra", extra: deep, note: "kept" },
+        { ...good(), id: "skill_plan", name: "Deep plan", plan: deepPlan },
+      ],
+    });
+    expect(service.list().map((skill) => skill.name)).toEqual(["Good skill", "Extra"]);
+    expect(service.get("skill_extra")).toMatchObject({ note: "kept" });
+    expect(service.get("skill_extra")).not.toHaveProperty("extra");
+  });
+});

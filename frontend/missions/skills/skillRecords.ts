@@ -34,7 +34,14 @@ export function normalizeSkill(record: Skill): Skill {
 
 /** The skills of a stored or imported list, each read by type and normalised, beside its stored value. */
 export function readSkillEntries(value: unknown): { skill: Skill; stored: unknown }[] {
-  return readSkillListCounted(value).entries.map(({ skill, stored }) => ({ skill: normalizeSkill(skill), stored }));
+  return readSkillListCounted(value).entries.flatMap(({ skill, stored }) => {
+    try {
+      return [{ skill: normalizeSkill(skill), stored }];
+    } catch {
+      // A member too deep to copy: this skill is left out, the others stay.
+      return [];
+    }
+  });
 }
 
 export const byUpdatedNewestFirst = (a: Skill, b: Skill) => b.updatedAt - a.updatedAt;

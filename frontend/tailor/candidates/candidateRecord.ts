@@ -27,11 +27,24 @@ export function acceptCandidate(value: unknown): MissionCandidate | null {
   if (!isObject(value)) return null;
   if (!isText(value.id) || typeof value.title !== "string" || typeof value.goalText !== "string") return null;
   if (!Array.isArray(value.surfaces) || !Array.isArray(value.evidence)) return null;
-  const candidate = structuredClone(value) as Loose;
-  candidate.surfaces = value.surfaces.filter((surface) => isObject(surface) && isText(surface.id));
-  candidate.evidence = value.evidence.filter(
-    (item) => isObject(item) && typeof item.documentId === "string" && typeof item.quote === "string",
+  // Only the members a candidate has are kept, each checked below; the lists are built anew.
+  const candidate: Loose = Object.fromEntries(
+    CANDIDATE_MEMBERS.filter((key) => key in value).map((key) => [key, value[key]]),
   );
+  candidate.surfaces = value.surfaces.filter((surface): surface is Loose => isObject(surface) && isText(surface.id));
+  candidate.evidence = value.evidence
+    .filter(isObject)
+    .flatMap((item) =>
+      typeof item.documentId === "string" && typeof item.quote === "string"
+        ? [
+            {
+              documentId: item.documentId,
+              quote: item.quote,
+              ...(isNumber(item.charOffset) ? { charOffset: item.charOffset } : {}),
+            },
+          ]
+        : [],
+    );
   if (!(CANDIDATE_READINESS as readonly unknown[]).includes(value.readiness)) candidate.readiness = "needs_binding";
   if (typeof candidate.rationale !== "string") candidate.rationale = "";
   if (!isNumber(candidate.version)) candidate.version = 1;
@@ -44,11 +57,10 @@ export function acceptCandidate(value: unknown): MissionCandidate | null {
   candidate.surfaces = (candidate.surfaces as Loose[]).map(readSurface);
   const from = candidate.generatedFrom as Loose;
   candidate.generatedFrom = {
-    ...from,
     corpusHash: typeof from.corpusHash === "string" ? from.corpusHash : "",
     orgVersion: isNumber(from.orgVersion) ? from.orgVersion : 0,
+    ...(typeof from.evidenceHash === "string" ? { evidenceHash: from.evidenceHash } : {}),
   };
-  if (typeof from.evidenceHash !== "string") delete (candidate.generatedFrom as Loose).evidenceHash;
   candidate.confidence = oneOf(CONFIDENCES, value.confidence) ?? "low";
   candidate.sourcing = oneOf(SOURCINGS, value.sourcing) ?? "primary";
   for (const key of OPTIONAL_TEXTS) if (key in candidate && typeof candidate[key] !== "string") delete candidate[key];
@@ -60,6 +72,39 @@ export function acceptCandidate(value: unknown): MissionCandidate | null {
   return candidate as unknown as MissionCandidate;
 }
 
+const CANDIDATE_MEMBERS = [
+  "id",
+  "title",
+  "goalText",
+  "rationale",
+  "sourceProcessId",
+  "evidence",
+  "surfaces",
+  "suggestedCadence",
+  "readiness",
+  "confidence",
+  "automatability",
+  "sourcing",
+  "evidenceStepRatio",
+  "createdAt",
+  "generatedFrom",
+  "version",
+  "note",
+  "diffNote",
+  "supersedesId",
+  "sample",
+  "userEdited",
+  "recordingId",
+  "planId",
+  "historyEntryId",
+  "walkedAt",
+  "walkEdits",
+  "dryRunPassedAt",
+  "promotedAs",
+  "promotedAt",
+  "skillId",
+  "scheduledJobId",
+] as const satisfies readonly (keyof MissionCandidate)[];
 const CONFIDENCES: readonly Confidence[] = ["high", "medium", "low"];
 const SOURCINGS: readonly Sourcing[] = ["primary", "conversation", "supporting", "mixed"];
 const CADENCES: readonly Cadence[] = ["daily", "weekly", "monthly", "quarterly", "ad_hoc", "event"];
@@ -83,12 +128,12 @@ const SURFACE_TEXTS = ["hint", "systemEntityId", "boundWindowId", "boundLocation
 /** A surface (already known to carry a text id) with its members by type. */
 function readSurface(surface: Loose): CandidateSurface {
   const read: Loose = {
-    ...surface,
+    id: surface.id,
     label: typeof surface.label === "string" ? surface.label : surface.id,
     kind: oneOf(SURFACE_KINDS, surface.kind) ?? "window",
   };
-  for (const key of SURFACE_TEXTS) if (key in read && typeof read[key] !== "string") delete read[key];
-  if ("boundAt" in read && !isNumber(read.boundAt)) delete read.boundAt;
+  for (const key of SURFACE_TEXTS) if (typeof surface[key] === "string") read[key] = surface[key];
+  if (isNumber(surface.boundAt)) read.boundAt = surface.boundAt;
   return read as unknown as CandidateSurface;
 }
 
