@@ -12,7 +12,20 @@ import { WorkspaceAutoBackup } from "./workspaceAutoBackup";
 import { type BackupOwners, buildWorkspaceBackup, importWorkspaceBackup } from "./workspaceBackup";
 
 const APP_DIR = "com.corvanthe.halyx";
-const plan = { id: "plan_note", goal: "Write the note", chatId: "", phases: [] };
+const plan = {
+  id: "plan_note",
+  goal: "Write the note",
+  chatId: "",
+  phases: [
+    {
+      id: "ph1",
+      label: "Write",
+      targetApplication: { type: "window_title", value: "Editor" },
+      failurePolicy: "abort",
+      steps: [{ id: "s1", action: "type", params: { windowId: "native_65552", text: "the note" } }],
+    },
+  ],
+};
 const skill = {
   schemaVersion: 2,
   id: "skill_note",

@@ -37,19 +37,26 @@ describe("notification center", () => {
     expect(JSON.parse(storage.getItem(NOTIFICATION_STORAGE_KEY)!)).toHaveLength(100);
   });
 
-  it("loads only well-formed stored entries", () => {
+  it("loads stored entries by type: members of the wrong type take defaults, one without id or title is left out", () => {
     const storage = new MemoryStorage();
     storage.setItem(
       NOTIFICATION_STORAGE_KEY,
       JSON.stringify([
-        { id: "a", ts: 1, kind: "info", title: "ok", read: true },
-        { id: "b", ts: 2, kind: "info", title: "no read flag" },
+        { id: "a", ts: 1, kind: "info", severity: "warn", title: "ok", body: "text", read: true },
+        { id: "b", ts: "x", kind: 4, severity: "loud", title: "no read flag", body: { a: 1 } },
+        { id: "c", ts: 3, kind: "info", title: "t".repeat(300), body: "b".repeat(2000), read: false },
         { id: 3, ts: 3, kind: "info", title: "numeric id", read: false },
+        { id: "d", title: null },
         "junk",
+        null,
       ]),
     );
     const { center } = makeCenter(storage);
-    expect(center.list().map((entry) => entry.id)).toEqual(["a"]);
+    const [c, b, a] = center.list();
+    expect(center.list()).toHaveLength(3);
+    expect(a).toEqual({ id: "a", ts: 1, kind: "info", severity: "warn", title: "ok", body: "text", read: true });
+    expect(b).toEqual({ id: "b", ts: 0, kind: "", severity: "info", title: "no read flag", read: false });
+    expect([c.title.length, c.body?.length]).toEqual([200, 1000]);
   });
 
   it("marks read without saving or telling anyone when nothing changes", () => {

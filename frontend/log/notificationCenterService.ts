@@ -4,6 +4,7 @@
 import type { TimerApi } from "../common/clock";
 import { DebouncedWriter } from "../common/debouncedWriter";
 import { ListenerSet } from "../common/listenerSet";
+import { numberOr, oneOf, readEach, textOr } from "../common/readByType";
 
 export type NotificationSeverity = "info" | "success" | "warn" | "error";
 
@@ -44,16 +45,23 @@ export interface NotificationCenterDeps {
   os: OsNotifier;
 }
 
-function isStoredNotification(value: unknown): value is AppNotification {
-  if (!value || typeof value !== "object") return false;
+const SEVERITIES: readonly NotificationSeverity[] = ["info", "success", "warn", "error"];
+
+/** A stored notification read by type, within the caps a new one gets; null when it names no id and title. */
+function readNotification(value: unknown): AppNotification | null {
+  if (!value || typeof value !== "object" || Array.isArray(value)) return null;
   const entry = value as Record<string, unknown>;
-  return (
-    typeof entry.id === "string" &&
-    typeof entry.ts === "number" &&
-    typeof entry.kind === "string" &&
-    typeof entry.title === "string" &&
-    typeof entry.read === "boolean"
-  );
+  if (typeof entry.id !== "string" || typeof entry.title !== "string") return null;
+  const notification: AppNotification = {
+    id: entry.id,
+    ts: numberOr(entry.ts, 0),
+    kind: textOr(entry.kind, ""),
+    severity: oneOf(SEVERITIES, entry.severity) ?? "info",
+    title: entry.title.slice(0, TITLE_MAX),
+    read: entry.read === true,
+  };
+  if (typeof entry.body === "string") notification.body = entry.body.slice(0, BODY_MAX);
+  return notification;
 }
 
 function readStored(storage: Storage | undefined): AppNotification[] {
@@ -62,7 +70,7 @@ function readStored(storage: Storage | undefined): AppNotification[] {
     const text = storage.getItem(NOTIFICATION_STORAGE_KEY);
     if (text === null) return [];
     const parsed: unknown = JSON.parse(text);
-    return Array.isArray(parsed) ? parsed.filter(isStoredNotification).slice(-NOTIFICATION_MAX_ENTRIES) : [];
+    return readEach(parsed, readNotification).slice(-NOTIFICATION_MAX_ENTRIES);
   } catch {
     return [];
   }

@@ -2,6 +2,7 @@
 // is taken by its type, a wrong type takes the member's default, and a step the replay could not run
 // (an action it does not know, or without the params its action needs) is left out and counted.
 
+import { numberOr, oneOf, put, textOr, unknownMembers } from "../common/readByType";
 import { keysOf } from "../desktop/actionParams";
 import { isFiniteNumber, isPlainObject } from "../plan/planTypes";
 import {
@@ -27,21 +28,6 @@ import {
 } from "./macroRecording";
 
 type Json = Record<string, unknown>;
-
-const textOr = <T>(value: unknown, fallback: T): string | T => (typeof value === "string" ? value : fallback);
-const numberOr = <T>(value: unknown, fallback: T): number | T => (isFiniteNumber(value) ? value : fallback);
-const oneOf = <T extends string>(names: readonly T[], value: unknown): T | undefined =>
-  names.includes(value as T) ? (value as T) : undefined;
-
-/** The stored members no reader knows, kept as stored. */
-function unknownMembers(stored: Json, known: readonly string[]): Json {
-  return Object.fromEntries(Object.entries(stored).filter(([key]) => !known.includes(key)));
-}
-
-/** Sets `key` only when the value is present, so absent members stay absent. */
-function put<T extends object, K extends keyof T>(target: T, key: K, value: T[K] | undefined): void {
-  if (value !== undefined) target[key] = value;
-}
 
 const PARAM_TEXTS = ["type", "windowId", "text", "secretRef", "url", "href", "target", "command"] as const;
 const PARAM_NUMBERS = ["relX", "relY", "clickCount", "delta", "duration", "ms", "timeout", "timeoutMs"] as const;
@@ -120,10 +106,28 @@ export function readStep(value: unknown): MacroStep | null {
   return RUNNABLE[action](step) ? step : null;
 }
 
+/**
+ * Gives every step its own `seq`: the first step holding a number keeps it, a later one holding a number
+ * already taken is numbered after the highest, in order. Views key rows and parameters name steps by it.
+ */
+function distinctSeqs(steps: MacroStep[]): MacroStep[] {
+  let highest = steps.reduce((max, step) => Math.max(max, step.seq), 0);
+  const taken = new Set<number>();
+  return steps.map((step) => {
+    if (!taken.has(step.seq)) {
+      taken.add(step.seq);
+      return step;
+    }
+    highest = Math.floor(highest) + 1;
+    taken.add(highest);
+    return { ...step, seq: highest };
+  });
+}
+
 function readSteps(value: unknown): { steps: MacroStep[]; dropped: number } {
   if (!Array.isArray(value)) return { steps: [], dropped: 0 };
   const steps = value.map(readStep).filter((step): step is MacroStep => step !== null);
-  return { steps, dropped: value.length - steps.length };
+  return { steps: distinctSeqs(steps), dropped: value.length - steps.length };
 }
 
 const ROLES: readonly MacroWindowRole[] = [

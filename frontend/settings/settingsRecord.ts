@@ -181,6 +181,38 @@ function asObject(value: unknown): Record<string, unknown> {
   return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 }
 
+const isPrimitive = (value: unknown) =>
+  typeof value === "string" || typeof value === "boolean" || (typeof value === "number" && Number.isFinite(value));
+
+/** A layer's value for a member whose default is `fallback`, or undefined when its type differs. */
+function typedMember(fallback: unknown, value: unknown): unknown {
+  if (fallback === undefined) return isPrimitive(value) ? value : undefined;
+  if (fallback === null) return value === null || typeof value === "string" ? value : undefined;
+  if (Array.isArray(fallback)) {
+    if (!Array.isArray(value)) return undefined;
+    return fallback.length > 0
+      ? value.filter((entry) => typeof entry === typeof fallback[0])
+      : value.filter(isPrimitive);
+  }
+  if (typeof fallback === "object") return typedMembers(fallback as Record<string, unknown>, value);
+  if (typeof fallback === "number") return typeof value === "number" && Number.isFinite(value) ? value : undefined;
+  return typeof value === typeof fallback ? value : undefined;
+}
+
+/**
+ * The members of a stored or patched layer that have their default's type; a member without a
+ * default is kept only as a text, number or flag. A member of another type is left out, so the
+ * section keeps the value below it.
+ */
+function typedMembers(defaults: Record<string, unknown>, layer: unknown): Record<string, unknown> {
+  const members: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(asObject(layer))) {
+    const typed = typedMember(Object.hasOwn(defaults, key) ? defaults[key] : undefined, value);
+    if (typed !== undefined) members[key] = typed;
+  }
+  return members;
+}
+
 function trimmedText(value: unknown): string {
   return typeof value === "string" ? value.trim() : "";
 }
@@ -195,7 +227,7 @@ export function normalizeApiKeys(...layers: unknown[]): ApiKeys {
 
 export function normalizeRuntimeSection(...layers: unknown[]): CorvantheRuntimeSettings {
   const merged: Record<string, unknown> = { ...DEFAULT_SETTINGS.corvantheRuntime };
-  for (const layer of layers) Object.assign(merged, asObject(layer));
+  for (const layer of layers) Object.assign(merged, typedMembers(DEFAULT_SETTINGS.corvantheRuntime, layer));
   const credential = trimmedText(merged.defaultCredential);
   return {
     ...merged,
@@ -208,7 +240,7 @@ export function distinctModels(value: unknown): string[] {
   if (!Array.isArray(value)) return [];
   const seen = new Set<string>();
   for (const entry of value) {
-    const id = String(entry ?? "").trim();
+    const id = typeof entry === "string" || typeof entry === "number" ? String(entry).trim() : "";
     if (id) seen.add(id);
   }
   return [...seen];
@@ -216,7 +248,7 @@ export function distinctModels(value: unknown): string[] {
 
 export function normalizeCompatSection(...layers: unknown[]): OpenAiCompatibleSettings {
   const merged: Record<string, unknown> = { ...DEFAULT_SETTINGS.openAiCompatible };
-  for (const layer of layers) Object.assign(merged, asObject(layer));
+  for (const layer of layers) Object.assign(merged, typedMembers(DEFAULT_SETTINGS.openAiCompatible, layer));
   return {
     ...merged,
     label: trimmedText(merged.label),
@@ -235,8 +267,9 @@ export function mergeSection<S extends SectionName>(name: S, ...layers: unknown[
     case "openAiCompatible":
       return normalizeCompatSection(...layers) as AppSettings[S];
     default: {
+      const defaults = DEFAULT_SETTINGS[name] as unknown as Record<string, unknown>;
       const merged: Record<string, unknown> = {};
-      for (const layer of layers) Object.assign(merged, asObject(layer));
+      for (const layer of layers) Object.assign(merged, typedMembers(defaults, layer));
       return merged as AppSettings[S];
     }
   }

@@ -58,6 +58,11 @@ describe("loading", () => {
         corvantheRuntime: { baseUrl: "localhost:8088", extraField: 1 },
         openAiCompatible: { label: "  Lab  ", baseUrl: "box:1234/", models: ["m1", " ", "m1", 7] },
         verification: { enforcement: 3 },
+        modelRouting: { vision: null, planning: 7, override: "m-x" },
+        agentBridge: {
+          grants: { bot: "act", deep: [[["x"]]], odd: { tier: "act" } },
+          pinnedCategories: ["payment", 3],
+        },
       },
     });
     const service = shellService(fake);
@@ -65,15 +70,20 @@ describe("loading", () => {
     const settings = service.getSettings();
     expect(settings.worldModel).toEqual({ enabled: false, matrixBudgetChars: 1200, adaptiveResolution: false });
     expect(settings.tailor).toEqual(DEFAULT_SETTINGS.tailor);
-    expect(settings.agentBridge).toEqual(DEFAULT_SETTINGS.agentBridge);
+    expect(settings.agentBridge).toEqual({
+      ...DEFAULT_SETTINGS.agentBridge,
+      grants: { bot: "act" },
+      pinnedCategories: ["payment"],
+    });
+    expect(settings.modelRouting).toEqual({ ...DEFAULT_SETTINGS.modelRouting, override: "m-x" });
     expect(settings.corvantheRuntime).toEqual({
       baseUrl: "http://localhost:8088/v1",
       defaultCredential: "halyx-rt",
       extraField: 1,
     });
     expect(settings.openAiCompatible).toEqual({ label: "Lab", baseUrl: "http://box:1234/v1", models: ["m1", "7"] });
-    // a wrong kind outside the normalised sections stays as stored
-    expect(settings.verification.enforcement).toBe(3);
+    // a member of another type than its default's takes the default, in every section
+    expect(settings.verification.enforcement).toBe("shadow");
   });
 
   it("reads the legacy key only when the current one is missing", async () => {

@@ -8,6 +8,15 @@ import { reportToLog } from "../common/logSink";
 
 export const REGION_STOPPED_PREFIX = "This panel stopped: ";
 export const RELOAD_PANEL = "Reload panel";
+/** Where some engines append an excerpt of the (minified) source to an error's message. */
+const SOURCE_EXCERPT = " (In '";
+
+/** The stop line's text: the error's message without the engine's source excerpt. */
+export function stoppedLine(value: unknown): string {
+  const text = errorText(value);
+  const cut = text.indexOf(SOURCE_EXCERPT);
+  return cut < 0 ? text : text.slice(0, cut);
+}
 
 interface RegionBoundaryProps {
   /** Names the region in the system log. */
@@ -46,7 +55,7 @@ export class RegionBoundary extends Component<RegionBoundaryProps, RegionBoundar
       <div role="alert" data-region={this.props.region} className="m-2 flex items-center gap-2 text-xs text-red-300">
         <span className="min-w-0 flex-1 break-words">
           {REGION_STOPPED_PREFIX}
-          {errorText(error.value)}
+          {stoppedLine(error.value)}
         </span>
         <button
           type="button"

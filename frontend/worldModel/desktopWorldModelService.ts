@@ -374,12 +374,11 @@ export class DesktopWorldModelService {
     }
     const loaded = stored === undefined ? null : normalizeLoadedState(stored);
     if (loaded) {
-      const entities = rebuildEntities(loaded.locations, loaded.entities);
-      const wasCurrent = (stored as { schemaVersion?: unknown }).schemaVersion === 4;
-      const entitiesChanged = JSON.stringify(entities) !== JSON.stringify(loaded.entities);
-      loaded.entities = entities;
+      // The entities are an index of the locations, rebuilt at every load; only an older schema is
+      // written back (once, upgraded). A current record stays as stored until the next change.
+      loaded.entities = rebuildEntities(loaded.locations, loaded.entities);
       this.state = loaded;
-      if (!wasCurrent || entitiesChanged) this.writer.schedule();
+      if ((stored as { schemaVersion?: unknown }).schemaVersion !== 4) this.writer.schedule();
     }
     return this.getState();
   }

@@ -1,14 +1,18 @@
 // @vitest-environment jsdom
 import { cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../../common/clock";
 import { recordedStep, recordingOf } from "../../testing/macroRecordingFixture";
 import type { MacroRecording } from "../macroRecording";
+import { readRecording } from "../macroRecordingRead";
 import { MacrosView } from "./MacrosView";
 import { macrosViewFixture } from "../../testing/macrosViewFixture";
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
 
 const SECRET = "AKIAABCDEFGHIJKLMNOP";
 
@@ -117,5 +121,28 @@ describe("timeline editor", () => {
       action: "wait_for",
       params: { postcondition: { kind: "url_contains", expected: "/done", stability: "high" }, timeoutMs: 10000 },
     });
+  });
+
+  it("shows a hand-made recording whose steps share a seq as distinct rows, and an edit reaches its own row", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const stored = recordingOf(
+      [
+        recordedStep(1, "type", { type: "type", text: "first" }),
+        recordedStep(1, "type", { type: "type", text: "second" }),
+      ],
+      { displayName: "Twins" },
+    );
+    const t = open(readRecording(stored)!);
+    const dialog = await openTimeline(t, "Twins");
+    const second = within(dialog).getByLabelText("Text of step 2") as HTMLInputElement;
+    expect(second.value).toBe("second");
+    await t.user.clear(second);
+    await t.user.type(second, "changed");
+    await t.user.click(within(dialog).getByRole("button", { name: "Save" }));
+    expect(t.library.loadAll()[0].steps.map((s) => [s.seq, s.params.text])).toEqual([
+      [1, "first"],
+      [2, "changed"],
+    ]);
+    expect(errors.mock.calls.flat().join(" ")).not.toContain("same key");
   });
 });

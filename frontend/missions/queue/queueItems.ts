@@ -1,6 +1,7 @@
 // The queue's records: what an item holds, the queue's constants and its fixed notes, and how a
 // stored list is read back (the stored text is outside input: anything malformed is dropped).
 
+import { nestedWithin } from "../../common/readByType";
 import { stripEngineOnlyParams } from "../../plan/engineOnlyParams";
 import { normalizeMissionPlanShape } from "../../plan/normalizePlan";
 import { type MultiWindowMissionPlan, isPlainObject } from "../../plan/planTypes";
@@ -120,7 +121,8 @@ export function readMacroOptions(value: unknown): MacroQueueOptions | undefined 
  * engine and the plan dock read, so a hand-edited file can neither smuggle engine markers nor break a view.
  */
 export function readStoredPlan(value: unknown): MultiWindowMissionPlan | undefined {
-  if (!isPlainObject(value)) return undefined;
+  // Phases, steps and their params sit a few levels down; a plan nested past the bound is no plan.
+  if (!isPlainObject(value) || !nestedWithin(value)) return undefined;
   try {
     const plan = structuredClone(value);
     stripEngineOnlyParams(plan);

@@ -262,15 +262,22 @@ describe("the action journal", () => {
     }
   });
 
-  it("loads valid entries only, exports newest first and clears at once", async () => {
+  it("loads entries by type, exports newest first and clears at once", async () => {
     const storage = new MemoryStorage();
     const good = foldTraceIntoJournalEntry(trace([]), {});
     storage.setItem(
       ACTION_JOURNAL_STORAGE_KEY,
-      JSON.stringify([good, { ...good, events: "none" }, { id: 1 }, { ...good, id: "jrn_2", finishedAt: 2 }]),
+      JSON.stringify([
+        good,
+        { ...good, id: "jrn_typed", events: "none", navigations: null, goal: { a: 1 } },
+        { id: 1 },
+        { ...good, id: "jrn_2", finishedAt: 2 },
+      ]),
     );
     const { journal } = makeJournal(storage);
-    expect(journal.list().map((e) => e.id)).toEqual(["jrn_2", "jrn_plan_1_900"]);
+    expect(journal.list().map((e) => e.id)).toEqual(["jrn_2", "jrn_typed", "jrn_plan_1_900"]);
+    expect(journal.list()[1]).toMatchObject({ events: [], navigations: [] });
+    expect(journal.list()[1]).not.toHaveProperty("goal");
     const exported = journal.exportJson();
     expect(JSON.parse(exported)).toEqual({
       schema: ACTION_JOURNAL_EXPORT_SCHEMA,

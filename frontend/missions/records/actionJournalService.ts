@@ -3,10 +3,12 @@
 import type { Clock, TimerApi } from "../../common/clock";
 import { DebouncedWriter } from "../../common/debouncedWriter";
 import { ListenerSet } from "../../common/listenerSet";
+import { numberOr, oneOf, put, readEach, textList, textOr } from "../../common/readByType";
+import { readCaptureStats } from "../../plan/captureStatsRead";
 import type { WorkflowEngineApi } from "../engine/engineApi";
 import { isFiniteNumber, isPlainObject, isText } from "../../plan/planTypes";
 import type { RunTrace } from "../../plan/run";
-import { type JournalEntry, foldTraceIntoJournalEntry } from "./journalFold";
+import { type JournalEntry, type JournalEvent, foldTraceIntoJournalEntry } from "./journalFold";
 
 export const ACTION_JOURNAL_MAX_ENTRIES = 50;
 export const ACTION_JOURNAL_STORAGE_KEY = "corvanthe_halyx_action_journal_v1";
@@ -24,15 +26,49 @@ export interface ActionJournalDeps {
   loadEngine(): Promise<JournalEngine>;
 }
 
-function isStoredEntry(value: unknown): value is JournalEntry {
-  return (
-    isPlainObject(value) &&
-    typeof value.id === "string" &&
-    typeof value.runId === "string" &&
-    typeof value.planId === "string" &&
-    isFiniteNumber(value.finishedAt) &&
-    Array.isArray(value.events)
-  );
+const OUTCOMES = ["completed", "failed"] as const;
+
+function readEvent(value: unknown): JournalEvent | null {
+  if (!isPlainObject(value)) return null;
+  return {
+    stepId: textOr(value.stepId, ""),
+    phaseId: textOr(value.phaseId, ""),
+    action: textOr(value.action, ""),
+    summary: textOr(value.summary, ""),
+    success: value.success === true,
+    repaired: value.repaired === true,
+    appeared: textList(value.appeared),
+    disappeared: textList(value.disappeared),
+    consequential: value.consequential === true,
+  };
+}
+
+/** A stored entry read by type: members of the wrong type take their defaults; none without its ids and end. */
+function readStoredEntry(value: unknown): JournalEntry | null {
+  if (!isPlainObject(value) || typeof value.id !== "string" || typeof value.runId !== "string") return null;
+  if (typeof value.planId !== "string" || !isFiniteNumber(value.finishedAt)) return null;
+  const entry: JournalEntry = {
+    id: value.id,
+    runId: value.runId,
+    planId: value.planId,
+    startedAt: numberOr(value.startedAt, value.finishedAt),
+    finishedAt: value.finishedAt,
+    outcome: oneOf(OUTCOMES, value.outcome) ?? "failed",
+    totalSteps: numberOr(value.totalSteps, 0),
+    failedSteps: numberOr(value.failedSteps, 0),
+    repairedSteps: numberOr(value.repairedSteps, 0),
+    events: readEach(value.events, readEvent),
+    windowsAppeared: textList(value.windowsAppeared),
+    windowsDisappeared: textList(value.windowsDisappeared),
+    navigations: textList(value.navigations),
+    typedChars: numberOr(value.typedChars, 0),
+    consequentialSteps: numberOr(value.consequentialSteps, 0),
+    captureStats: readCaptureStats(value.captureStats),
+  };
+  put(entry, "goal", textOr(value.goal, undefined));
+  if (value.source === "agent") entry.source = "agent";
+  put(entry, "agentName", textOr(value.agentName, undefined));
+  return entry;
 }
 
 export class ActionJournalService {
@@ -135,7 +171,7 @@ export class ActionJournalService {
     try {
       const text = this.deps.storage()?.getItem(ACTION_JOURNAL_STORAGE_KEY);
       const stored: unknown = text ? JSON.parse(text) : [];
-      return Array.isArray(stored) ? stored.filter(isStoredEntry).slice(-ACTION_JOURNAL_MAX_ENTRIES) : [];
+      return readEach(stored, readStoredEntry).slice(-ACTION_JOURNAL_MAX_ENTRIES);
     } catch {
       return [];
     }

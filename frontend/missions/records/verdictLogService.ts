@@ -120,7 +120,10 @@ export class VerdictLogService {
     await this.save();
   }
 
-  /** At start-up: merges the store file with local storage, then saves and notifies. */
+  /**
+   * At start-up: merges the store file with local storage and notifies. The file is written only
+   * when local storage held entries it lacks; a load alone leaves it as it was.
+   */
   async hydrateFromStoreFile(): Promise<void> {
     let fromFile: VerdictLogEntry[] = [];
     if (this.deps.isShell()) {
@@ -130,10 +133,14 @@ export class VerdictLogService {
         fromFile = [];
       }
     }
-    this.entries = mergeVerdictEntries(fromFile, this.entries);
+    const merged = mergeVerdictEntries(fromFile, this.entries);
+    const inFile = new Set(fromFile);
+    const fileLacks = merged.some((entry) => !inFile.has(entry));
+    this.entries = merged;
     this.listeners.notify();
     this.writer.cancel();
-    await this.save();
+    if (fileLacks) await this.save();
+    else this.writeLocal(merged.slice(-VERDICT_LOG_MAX_ENTRIES));
   }
 
   private readLocal(): VerdictLogEntry[] {
@@ -147,12 +154,16 @@ export class VerdictLogService {
 
   private async save(): Promise<void> {
     const kept = this.entries.slice(-VERDICT_LOG_MAX_ENTRIES);
+    this.writeLocal(kept);
+    await this.writeStoreFile(kept);
+  }
+
+  private writeLocal(kept: VerdictLogEntry[]): void {
     try {
       this.deps.storage()?.setItem(VERDICT_LOG_STORAGE_KEY, JSON.stringify(kept));
     } catch {
       // A full or refused storage keeps the log in memory and in the store file.
     }
-    await this.writeStoreFile(kept);
   }
 
   private async writeStoreFile(entries: VerdictLogEntry[]): Promise<void> {

@@ -2,12 +2,8 @@
 // unattended, so every one comes in disabled until the user has looked at it.
 
 import { readImportedList } from "../../common/importedList";
-import {
-  SCHEDULE_EXPORT_SCHEMA,
-  SCHEDULE_SENTINEL,
-  isValidScheduledJob,
-  type ScheduledMissionJob,
-} from "./scheduleJob";
+import { SCHEDULE_EXPORT_SCHEMA, SCHEDULE_SENTINEL, type ScheduledMissionJob } from "./scheduleJob";
+import { readScheduledJobs } from "./scheduleRead";
 
 export const IMPORTED_SCHEDULE_NOTE = "Imported — review the plan, then enable it.";
 
@@ -22,9 +18,9 @@ export function importedSchedules(
   const read = readImportedList(text, "schedules");
   if (!read.ok) return read;
   // A file naming one schedule twice brings in its last copy.
-  const latest = new Map(read.list.filter(isValidScheduledJob).map((job) => [job.schedule_id, job]));
+  const latest = new Map(readScheduledJobs(read.list).map((job) => [job.schedule_id, job]));
   const jobs = [...latest.values()].map((job): ScheduledMissionJob => ({
-    ...structuredClone(job),
+    ...job,
     enabled: false,
     next_run_at: SCHEDULE_SENTINEL,
     last_error: IMPORTED_SCHEDULE_NOTE,

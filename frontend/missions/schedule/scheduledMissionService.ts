@@ -11,10 +11,10 @@ import {
   MISSED_RUN_GRACE_MS,
   SCHEDULE_SENTINEL,
   SCHEDULE_STORAGE_KEY,
-  isValidScheduledJob,
   sortJobs,
   type ScheduledMissionJob,
 } from "./scheduleJob";
+import { readScheduledJobs } from "./scheduleRead";
 import { executeSchedule, scheduledRecordingPlan, type ScheduleBook } from "./scheduleRun";
 import {
   SCHEDULE_LOG_SOURCE,
@@ -166,7 +166,7 @@ export class ScheduledMissionService extends WithReplaceableDependencies<Schedul
   private all(): ScheduledMissionJob[] {
     if (this.jobs === null) {
       const stored = readStoredJson(this.deps.storage, SCHEDULE_STORAGE_KEY);
-      this.jobs = sortJobs(Array.isArray(stored) ? stored.filter(isValidScheduledJob) : []);
+      this.jobs = sortJobs(readScheduledJobs(stored));
     }
     return this.jobs;
   }

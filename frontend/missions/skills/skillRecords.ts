@@ -1,4 +1,4 @@
-// Reading stored skills (valid records only, upgraded to version 2, without engine-only params),
+// Reading stored skills (read by type, upgraded to version 2, without engine-only params),
 // the figures the panels show, copy names, and the copy a skill leaves in procedural memory.
 
 import type { ProceduralMemory } from "../../desktop/proceduralMemoryService";
@@ -6,19 +6,7 @@ import { stripEngineOnlyParams } from "../../plan/engineOnlyParams";
 import { isFiniteNumber, isPlainObject } from "../../plan/planTypes";
 import { type Skill, type SkillStats, ZERO_SKILL_STATS } from "./skillTypes";
 import { isSecretTypeStep } from "./postStateChecks";
-
-export function isSkillRecord(value: unknown): boolean {
-  return (
-    isPlainObject(value) &&
-    (value.schemaVersion === 1 || value.schemaVersion === 2) &&
-    typeof value.id === "string" &&
-    typeof value.name === "string" &&
-    isPlainObject(value.plan) &&
-    isPlainObject(value.stats) &&
-    Array.isArray(value.parameters) &&
-    Array.isArray(value.provenance)
-  );
-}
+import { readSkillListCounted } from "./skillRead";
 
 function statsOf(value: unknown): SkillStats {
   const source = isPlainObject(value) ? value : {};
@@ -44,9 +32,16 @@ export function normalizeSkill(record: Skill): Skill {
   return skill;
 }
 
-/** The valid records of a stored or imported list, normalised; everything else is dropped. */
-export function readSkillList(value: unknown): Skill[] {
-  return Array.isArray(value) ? value.filter(isSkillRecord).map((record) => normalizeSkill(record as Skill)) : [];
+/** The skills of a stored or imported list, each read by type and normalised, beside its stored value. */
+export function readSkillEntries(value: unknown): { skill: Skill; stored: unknown }[] {
+  return readSkillListCounted(value).entries.flatMap(({ skill, stored }) => {
+    try {
+      return [{ skill: normalizeSkill(skill), stored }];
+    } catch {
+      // A member too deep to copy: this skill is left out, the others stay.
+      return [];
+    }
+  });
 }
 
 export const byUpdatedNewestFirst = (a: Skill, b: Skill) => b.updatedAt - a.updatedAt;

@@ -96,10 +96,13 @@ describe("the skill library's records", () => {
     expect(ids).not.toContain("skill_0");
   });
 
-  it("loads only valid records from local storage, and nothing from unreadable content", () => {
+  it("loads only records that read as skills from local storage, and nothing from unreadable content", () => {
     const valid = skillOf(mailPlan());
     const { service } = setup({ local: [valid, { ...valid, id: 7 }, { ...valid, id: "b", parameters: null }, "x"] });
-    expect(service.list().map((s) => s.id)).toEqual(["skill_a"]);
+    expect(service.list().map((s) => [s.id, s.parameters])).toEqual([
+      ["skill_a", []],
+      ["b", []],
+    ]);
     const storage = new MemoryStorage();
     storage.setItem(SKILLS_STORAGE_KEY, "{not json");
     const broken = new SkillService({
@@ -307,8 +310,10 @@ describe("export, import and the store file", () => {
     await service.hydrateFromStoreFile();
     expect(service.list().map((s) => s.name)).toEqual(["File A", "Mail bob"]);
     expect(local().map((s) => s.id)).toEqual(["skill_a", "skill_local"]);
+    // The file gains the skill it lacked and keeps its own entry as it was stored; the library reads it clean.
     expect((store.values.get("skills") as Skill[]).map((s) => s.name)).toEqual(["File A", "Mail bob"]);
-    expect(JSON.stringify(store.values.get("skills"))).not.toContain("__x");
+    expect((store.values.get("skills") as Skill[])[0]).toEqual(fromFile);
+    expect(JSON.stringify(service.list())).not.toContain("__x");
     expect(opens).toEqual([{ path: "skills.json", options: { autoSave: true, defaults: { skills: [] } } }]);
   });
 

@@ -1,6 +1,7 @@
 // The skill library: at most 100 skills, newest-saved first, in local storage and (inside the
 // desktop shell) mirrored into the store file "skills.json". The in-memory list is authoritative;
-// refused writes are ignored until the next save.
+// refused writes are ignored until the next save. Stored skills are read by type; a load never
+// rewrites what it read: a skill unchanged since its load is written back as it was stored.
 
 import type { Clock } from "../../common/clock";
 import { ListenerSet } from "../../common/listenerSet";
@@ -8,7 +9,7 @@ import type { ProceduralMemory } from "../../desktop/proceduralMemoryService";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { RunTrace } from "../../plan/run";
 import type { StoreHandle, StoreLoadOptions } from "../../shell/native";
-import { byUpdatedNewestFirst, nextCopyName, normalizeSkill, readSkillList, skillMemory } from "./skillRecords";
+import { byUpdatedNewestFirst, nextCopyName, normalizeSkill, readSkillEntries, skillMemory } from "./skillRecords";
 import { countedRun, provesDerivedProbes } from "./skillRunCounting";
 import { type Skill, ZERO_SKILL_STATS, randomIdSuffix } from "./skillTypes";
 
@@ -45,6 +46,8 @@ export class SkillService {
   private readonly listeners = new ListenerSet();
   private store: Promise<StoreHandle> | null = null;
   private writing: Promise<void> = Promise.resolve();
+  /** The value each skill loaded from storage was read from, written back while it is unchanged. */
+  private readonly storedForm = new WeakMap<Skill, unknown>();
 
   constructor(private readonly deps: SkillServiceDeps) {
     this.skills = this.readLocal();
@@ -161,18 +164,23 @@ export class SkillService {
         ? (parsed as { skills: unknown[] }).skills
         : null;
     if (!list) return failed(IMPORT_ERRORS.shape);
-    const imported = readSkillList(list);
+    const imported = readSkillEntries(list).map((entry) => entry.skill);
     if (imported.length === 0) return failed(IMPORT_ERRORS.empty);
     this.replace(mergeById(this.skills, imported));
     return { ok: true, count: imported.length, total: this.skills.length };
   }
 
-  /** At start-up and when the Skills panel opens: store-file records win over local ones. */
+  /**
+   * At start-up and when the Skills panel opens: store-file records win over local ones. The file is
+   * written only to add skills it lacks, and then holds its own entries as they were stored.
+   */
   async hydrateFromStoreFile(): Promise<void> {
     if (!this.deps.isShell()) return;
     try {
-      const fromFile = readSkillList(await (await this.openStore()).get(SKILLS_STORE_KEY));
-      this.replace(mergeById(this.skills, fromFile));
+      const fromFile = this.remember(readSkillEntries(await (await this.openStore()).get(SKILLS_STORE_KEY)));
+      const next = mergeById(this.skills, fromFile);
+      const inFile = new Set(fromFile.map((skill) => skill.id));
+      this.replace(next, next.some((skill) => !inFile.has(skill.id)) ? "store-file" : "local-only");
       await this.writing;
     } catch {
       // The local library stays as it is.
@@ -210,30 +218,44 @@ export class SkillService {
     this.put(skill);
   }
 
-  private replace(next: Skill[]): void {
+  private replace(next: Skill[], reach: "store-file" | "local-only" = "store-file"): void {
     this.skills = next.slice(0, SKILL_LIBRARY_MAX);
     const list = this.skills;
     try {
-      this.deps.storage()?.setItem(SKILLS_STORAGE_KEY, JSON.stringify(list));
+      this.deps.storage()?.setItem(SKILLS_STORAGE_KEY, JSON.stringify(this.persisted(list)));
     } catch {
       // A full or refused storage keeps the library in memory and in the store file.
     }
-    if (this.deps.isShell()) this.writing = this.writing.then(() => this.writeStoreFile(list));
+    if (this.deps.isShell() && reach === "store-file")
+      this.writing = this.writing.then(() => this.writeStoreFile(list));
     this.listeners.notify();
   }
 
   private readLocal(): Skill[] {
     try {
       const text = this.deps.storage()?.getItem(SKILLS_STORAGE_KEY);
-      return text ? readSkillList(JSON.parse(text)).sort(byUpdatedNewestFirst).slice(0, SKILL_LIBRARY_MAX) : [];
+      if (!text) return [];
+      return this.remember(readSkillEntries(JSON.parse(text)))
+        .sort(byUpdatedNewestFirst)
+        .slice(0, SKILL_LIBRARY_MAX);
     } catch {
       return [];
     }
   }
 
+  private remember(entries: { skill: Skill; stored: unknown }[]): Skill[] {
+    for (const { skill, stored } of entries) this.storedForm.set(skill, stored);
+    return entries.map((entry) => entry.skill);
+  }
+
+  /** The list as it is persisted: each skill unchanged since its load as it was stored. */
+  private persisted(list: readonly Skill[]): unknown[] {
+    return list.map((skill) => (this.storedForm.has(skill) ? this.storedForm.get(skill) : skill));
+  }
+
   private async writeStoreFile(list: Skill[]): Promise<void> {
     try {
-      await (await this.openStore()).set(SKILLS_STORE_KEY, list);
+      await (await this.openStore()).set(SKILLS_STORE_KEY, this.persisted(list));
     } catch {
       // The next change writes the whole list again.
     }

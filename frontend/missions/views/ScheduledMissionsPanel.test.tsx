@@ -3,7 +3,9 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-li
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeDesktopWindows } from "../../testing/fakeDesktopWindows";
-import { T0, daily, historyEntry, hostPlan, scheduleFixture } from "../../testing/scheduleFixture";
+import { importWorkspaceBackup, type BackupOwners, BACKUP_SCHEMA } from "../../backup/workspaceBackup";
+import { T0, daily, historyEntry, hostPlan, memoryStorage, scheduleFixture } from "../../testing/scheduleFixture";
+import { SCHEDULE_STORAGE_KEY } from "../schedule/scheduleJob";
 import type { WindowReadinessManifest, WindowRequirement } from "../readiness/readinessTypes";
 import type { ScheduleHistoryEntry } from "../schedule/scheduleRuntime";
 import type { SchedulePanelServices } from "./missionPanelServices";
@@ -32,8 +34,15 @@ const manifestOf = (requirements = [editorRequirement]): WindowReadinessManifest
   requirements,
 });
 
-function setup(options: { entry?: ScheduleHistoryEntry; locked?: boolean; manifest?: WindowReadinessManifest } = {}) {
-  const fixture = scheduleFixture();
+function setup(
+  options: {
+    entry?: ScheduleHistoryEntry;
+    locked?: boolean;
+    manifest?: WindowReadinessManifest;
+    storage?: ReturnType<typeof memoryStorage>;
+  } = {},
+) {
+  const fixture = scheduleFixture(options.storage);
   const desktop = fakeDesktopWindows();
   const watch = {
     value: null as string | null,
@@ -268,5 +277,70 @@ describe("Fix windows", () => {
     await waitFor(() => expect(fake.engine.loadPlanAndStart).toHaveBeenCalled());
     await user.click(within(dialog).getByRole("button", { name: "Done" }));
     expect(screen.queryByRole("dialog", { name: "Fix required windows" })).toBeNull();
+  });
+});
+
+describe("schedules read by type", () => {
+  /** A schedule as another app's export holds it: every member a schedule must have, but no last_status. */
+  function withoutStatus(name: string) {
+    const { service } = scheduleFixture();
+    const job = service.createFromHistory(historyEntry(), { name, recurrence: daily() });
+    const stored = structuredClone(job) as Partial<typeof job>;
+    delete stored.last_status;
+    return stored;
+  }
+  const good = () => {
+    const { service } = scheduleFixture();
+    return service.createFromHistory(historyEntry(), { name: "Good", recurrence: daily("10:00") });
+  };
+  const wrongShapes = () => [
+    {
+      ...withoutStatus("Watch a text"),
+      watch: "x",
+      execution_options: null,
+      recurrence: { ...daily(), days_of_week: "x" },
+    },
+    { ...withoutStatus("Bad plan"), snapshot_payload: { goal: "g", saved_at: 1, plan: "x" } },
+    { ...withoutStatus("Bad time"), recurrence: { ...daily(), time_of_day: "soon" } },
+    null,
+    "x",
+  ];
+
+  it("shows the stored good schedule and one without last_status, at load and after a restart", () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const storage = memoryStorage({
+      [SCHEDULE_STORAGE_KEY]: JSON.stringify([good(), withoutStatus("No status"), ...wrongShapes()]),
+    });
+    setup({ storage });
+    const names = () =>
+      [...document.querySelectorAll("li[data-schedule]")].map((li) => li.querySelector("span")?.textContent);
+    expect(names()).toEqual(["No status", "Watch a text", "Good"]);
+    expect(within(row("No status")).getByText("0 runs · never run")).toBeTruthy();
+    expect(screen.queryByRole("alert")).toBeNull();
+    cleanup();
+    setup({ storage });
+    expect(names()).toEqual(["No status", "Watch a text", "Good"]);
+    expect(errors).not.toHaveBeenCalled();
+    errors.mockRestore();
+  });
+
+  it("restores a backup holding a schedule without last_status, and the tab shows it beside the good one", async () => {
+    const storage = memoryStorage({ [SCHEDULE_STORAGE_KEY]: JSON.stringify([good()]) });
+    const { service } = setup({ storage });
+    const backup = JSON.stringify({
+      schema: BACKUP_SCHEMA,
+      exportedAt: 1,
+      sections: { schedules: JSON.stringify({ schedules: [withoutStatus("Restored"), ...wrongShapes()] }) },
+    });
+    const owners = { schedules: service, now: () => T0 } as unknown as BackupOwners;
+    const answer = await importWorkspaceBackup(owners, backup);
+    expect(answer.results).toEqual([{ section: "schedules", ok: true, detail: "2 schedule(s)" }]);
+    await waitFor(() => expect(row("Restored")).toBeTruthy());
+    expect(within(row("Restored")).getByText("0 runs · never run")).toBeTruthy();
+    expect(row("Good")).toBeTruthy();
+    cleanup();
+    setup({ storage });
+    expect(row("Restored")).toBeTruthy();
+    expect(row("Good")).toBeTruthy();
   });
 });

@@ -307,3 +307,22 @@ describe("the list", () => {
     expect(screen.getByText("4 saved")).toBeTruthy();
   });
 });
+
+describe("importing a skills file with skills that cannot run", () => {
+  it("lists the good skill and says how many were imported", async () => {
+    const { user } = setup();
+    const good = skillOf(mailPlan(), { id: "skill_good", name: "Good skill" });
+    const bad = [{}, { ...mailPlan(), phases: "x" }, { ...mailPlan(), phases: [null] }].map((plan, i) => ({
+      ...good,
+      id: `skill_bad_${i}`,
+      name: `Bad ${i}`,
+      plan,
+    }));
+    const file = new File([JSON.stringify({ skills: [good, ...bad] })], "skills.json", { type: "application/json" });
+    await user.upload(screen.getByTestId("Import file"), file);
+    await waitFor(() => expect(status()).toBe("Imported 1 skill(s)."));
+    expect(screen.getByText("Good skill")).toBeTruthy();
+    expect(screen.queryByText("Bad 0")).toBeNull();
+    expect(screen.getByText("1 saved")).toBeTruthy();
+  });
+});

@@ -2,11 +2,13 @@
 // most twenty of them, each notifying and optionally queuing an action when it fires.
 
 import { ListenerSet } from "../../common/listenerSet";
+import { numberOr, put, textOr } from "../../common/readByType";
+import { isPlainObject } from "../../plan/planTypes";
 import type { NotifyInput } from "../../log/notificationCenterService";
 import { timedId } from "../queue/recordIds";
 import { readStoredJson, writeStoredJson, type StorageSource } from "../records/storedJson";
 import { WATCH_VALUE_CHARS, evaluateWatch, shortWatchValue } from "./watchEvaluation";
-import type { WatchAction, WatchMode } from "./watchTypes";
+import { type WatchAction, type WatchMode, readWatchAction } from "./watchTypes";
 
 export const VAULT_WATCH_STORAGE_KEY = "corvanthe_halyx_vault_watches_v1";
 export const VAULT_WATCH_LIMIT = 20;
@@ -35,12 +37,25 @@ export interface VaultWatchDeps {
   dispatch(action: WatchAction): Promise<boolean>;
 }
 
+/** A stored watch read by type: a wrong-typed optional member is left out, the rest take defaults. */
 function readWatch(value: unknown): VaultWatch | null {
-  if (typeof value !== "object" || value === null) return null;
-  const w = value as Partial<VaultWatch>;
-  if (typeof w.id !== "string" || typeof w.key !== "string" || typeof w.mode !== "string") return null;
-  if (typeof w.enabled !== "boolean") return null;
-  return { ...(w as VaultWatch), lastValue: typeof w.lastValue === "string" ? w.lastValue : null };
+  if (!isPlainObject(value)) return null;
+  const { id, key, mode, enabled } = value;
+  if (typeof id !== "string" || typeof key !== "string" || typeof mode !== "string") return null;
+  if (typeof enabled !== "boolean") return null;
+  const watch: VaultWatch = {
+    id,
+    key,
+    mode,
+    enabled,
+    createdAt: numberOr(value.createdAt, 0),
+    lastValue: textOr(value.lastValue, null),
+  };
+  put(watch, "expected", textOr(value.expected, undefined));
+  put(watch, "action", readWatchAction(value.action));
+  put(watch, "lastFiredAt", numberOr(value.lastFiredAt, undefined));
+  put(watch, "lastFiredReason", textOr(value.lastFiredReason, undefined));
+  return watch;
 }
 
 export class VaultWatchService {

@@ -1,6 +1,7 @@
 // The last value each schedule's watch saw, read from storage on every access so two windows of
 // the app never act on a stale copy; a broken record reads as empty.
 
+import { isFiniteNumber, isPlainObject } from "../../plan/planTypes";
 import { readStoredJson, writeStoredJson, type StorageSource } from "../records/storedJson";
 
 export const WATCH_STATE_STORAGE_KEY = "corvanthe_halyx_watch_state_v1";
@@ -15,6 +16,11 @@ interface WatchStateRecord {
   lastValue: string;
   lastSeenAt: number;
   lastChange?: WatchChange;
+}
+
+function readChange(value: unknown): WatchChange | undefined {
+  if (!isPlainObject(value) || !isFiniteNumber(value.ts) || typeof value.next !== "string") return undefined;
+  return { ts: value.ts, prev: typeof value.prev === "string" ? value.prev : null, next: value.next };
 }
 
 export class WatchStateStore {
@@ -63,9 +69,11 @@ export class WatchStateStore {
     const all: Record<string, WatchStateRecord> = Object.create(null) as Record<string, WatchStateRecord>;
     if (typeof stored !== "object" || stored === null || Array.isArray(stored)) return all;
     for (const [id, value] of Object.entries(stored)) {
-      const record = value as Partial<WatchStateRecord> | null;
-      if (record && typeof record.lastValue === "string" && typeof record.lastSeenAt === "number")
-        all[id] = record as WatchStateRecord;
+      if (!isPlainObject(value) || typeof value.lastValue !== "string" || !isFiniteNumber(value.lastSeenAt)) continue;
+      const record: WatchStateRecord = { lastValue: value.lastValue, lastSeenAt: value.lastSeenAt };
+      const change = readChange(value.lastChange);
+      if (change) record.lastChange = change;
+      all[id] = record;
     }
     return all;
   }

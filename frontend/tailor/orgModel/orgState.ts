@@ -1,7 +1,9 @@
 // Making, loading and capping the organisation record. Pure functions: the service holds one
 // record and calls these.
 
+import { readEach } from "../../common/readByType";
 import { type RandomText, randomBase36 } from "../../worldModel/worldState";
+import { readDocument } from "./orgDocumentRead";
 import {
   type OrgEntity,
   type OrgModelState,
@@ -98,10 +100,7 @@ export function acceptLoadedOrgState(value: unknown): OrgModelState | null {
     orgId: value.orgId,
     updatedAt: count(value.updatedAt),
     collections: objects(value.collections),
-    documents: objects<TailorDocument>(value.documents).map((d) => ({
-      ...d,
-      extraction: isObject(d.extraction) ? d.extraction : { method: "unsupported", chars: 0, truncated: false },
-    })),
+    documents: readEach(value.documents, readDocument),
     entities: withLists(objects<OrgEntity>(value.entities), "aliases", "evidence"),
     processes: processes(value.processes),
     timeline: objects(value.timeline),
