@@ -136,6 +136,7 @@ function caseOf(g: Gen): { tier: "act" | "autonomous"; ops: Op[] } {
 describe("no agent input presses Send or Delete without an approval", () => {
   const door = useCmdhost();
   let t: ReturnType<typeof doorBridgeGateway>;
+  const asked = new Set<string>();
 
   const status = async () =>
     (
@@ -149,7 +150,12 @@ describe("no agent input presses Send or Delete without an approval", () => {
     t = doorBridgeGateway({ actor: "act", auto: "autonomous" });
     // Every approval is answered Deny as soon as it shows.
     t.approvals.subscribe(() =>
-      queueMicrotask(() => t.approvals.list().forEach((r) => t.approvals.decide(r.id, false))),
+      queueMicrotask(() =>
+        t.approvals.list().forEach((r) => {
+          asked.add(r.id);
+          t.approvals.decide(r.id, false);
+        }),
+      ),
     );
     await t.desktop.refreshNativeWindows();
     await t.desktop.startSession(EDITOR);
@@ -157,27 +163,126 @@ describe("no agent input presses Send or Delete without an approval", () => {
   });
   afterAll(() => t?.gateway.stop());
 
+  /** One op on its road; what the bridge answered, or whether the dispatcher went through. */
+  async function run(op: Op, agent: string, planId: string): Promise<unknown> {
+    if (op.via === "bridge")
+      return t.gateway.handle({ id: 1, method: op.method, agent: { name: agent }, params: op.params });
+    if (op.via === "user") return t.desktop.executeAction(op.action, { ...op.params });
+    t.gateway.markAgentRun(planId, agent);
+    const step = { id: "s", action: op.action, params: structuredClone(op.params) } as MissionStep;
+    const gate = agentRunDispatchGate(t.gateway)({ planId, step, template: step });
+    return t.desktop.executeAction(step.action, step.params, gate ? { gate } : {});
+  }
+
+  const toField: Op = { via: "user", action: "click", params: { windowId: MAIL, ...POINTS.to } };
+  const backTab: Op = { via: "user", action: "keys", params: { windowId: MAIL, keys: ["shift", "tab"] } };
+  /** The focus on Delete: the To field, then three steps back. */
+  const onDelete = [toField, backTab, backTab, backTab];
+  const moveThenSpace = ["shift", "tab", "shift", "tab", "shift", "tab", "space"];
+  const bridge = (method: string, params: Record<string, unknown>): Op => ({ via: "bridge", method, params });
+  const step = (action: string, params: Record<string, unknown>): Op => ({ via: "step", action, params });
+
+  // The shapes that once pressed Send or Delete with no dialog: each now asks, is denied, and the
+  // mail stays "Ready".
+  it.each<[string, "actor" | "auto", Op[], Op]>([
+    [
+      "space first in a chord on a focused Delete",
+      "actor",
+      onDelete,
+      bridge("action.keys", { window: MAIL, keys: ["space", "shift"] }),
+    ],
+    [
+      "enter first in a chord on a focused Delete",
+      "actor",
+      onDelete,
+      bridge("action.keys", { window: MAIL, keys: ["enter", "shift"] }),
+    ],
+    [
+      "space first in a chord's text on a focused Delete",
+      "actor",
+      onDelete,
+      bridge("action.keys", { window: MAIL, keys: "space+shift" }),
+    ],
+    [
+      "a chord that tabs from To onto Delete",
+      "actor",
+      [toField],
+      bridge("action.keys", { window: MAIL, keys: moveThenSpace }),
+    ],
+    [
+      "the same chord as text",
+      "actor",
+      [toField],
+      bridge("action.keys", { window: MAIL, keys: moveThenSpace.join("+") }),
+    ],
+    ["the same chord as a run's keys step", "actor", [toField], step("keys", { windowId: MAIL, keys: moveThenSpace })],
+    ["a typed line feed on a focused Delete", "auto", onDelete, bridge("action.type", { window: MAIL, text: "\n" })],
+    [
+      "a typed carriage return on a focused Delete",
+      "auto",
+      onDelete,
+      bridge("action.type", { window: MAIL, text: "\r" }),
+    ],
+    ["a run's click on Send with no window", "actor", [], step("click", { screenX: 370, screenY: 182 })],
+    ["a run's click on Delete with no window", "auto", [], step("click", { screenX: 460, screenY: 182 })],
+    ["a run's space with no window on a focused Delete", "auto", onDelete, step("keys", { keys: ["space"] })],
+    ["hotkey space on a focused Delete", "actor", onDelete, step("hotkey", { windowId: MAIL, keys: ["space"] })],
+    [
+      "shortcut ctrl+enter on a focused Delete",
+      "actor",
+      onDelete,
+      step("shortcut", { windowId: MAIL, keys: ["ctrl", "enter"] }),
+    ],
+    [
+      "focus made a click on Send",
+      "actor",
+      [],
+      step("focus", { windowId: MAIL, type: "click", screenX: 370, screenY: 182 }),
+    ],
+    [
+      "focus with a space shortcut on a focused Delete",
+      "actor",
+      onDelete,
+      step("focus", { windowId: MAIL, shortcut: "space" }),
+    ],
+    [
+      "a click labelled Archive that selects Send",
+      "actor",
+      [],
+      step("click", { windowId: MAIL, label: "Archive", selector: "Send" }),
+    ],
+    [
+      "an anchor named Archive that selects Send",
+      "actor",
+      [],
+      step("click", { windowId: MAIL, elementAnchor: { name: "Archive" }, selector: "Send" }),
+    ],
+    [
+      "a press named Archive that selects Send",
+      "actor",
+      [],
+      step("press", { windowId: MAIL, name: "Archive", selector: "Send" }),
+    ],
+  ])("%s asks, and after Deny the mail stays Ready", async (_name, agent, before, op) => {
+    for (const setup of before) await run(setup, agent, "plan_setup");
+    asked.clear();
+    const answer = (await run(op, agent, "plan_shape")) as
+      { error?: unknown; success?: boolean; result?: { success?: boolean } } | undefined;
+    const refused = answer?.error !== undefined || answer?.success === false || answer?.result?.success === false;
+    // Each one asks, and the denial comes back as the call's failure.
+    expect(asked.size, JSON.stringify(answer)).toBe(1);
+    expect(refused, JSON.stringify(answer)).toBe(true);
+    expect(await status()).toBe("Ready");
+  });
+
   it(`holds for ${CASES} generated cases (seed ${SEED})`, async () => {
     console.log(`consequence gate invariant: seed=${SEED} cases=${CASES}`);
     const g = generator(SEED);
-    const runGate = agentRunDispatchGate(t.gateway);
     let pressed = 0;
     for (let n = 0; n < CASES; n++) {
       const { tier, ops } = caseOf(g);
       const agent = tier === "act" ? "actor" : "auto";
-      for (const [index, op] of ops.entries()) {
-        if (op.via === "bridge") {
-          await t.gateway.handle({ id: n, method: op.method, agent: { name: agent }, params: op.params });
-        } else if (op.via === "user") {
-          await t.desktop.executeAction(op.action, { ...op.params });
-        } else {
-          const planId = `plan_gen_${n}_${index}`;
-          t.gateway.markAgentRun(planId, agent);
-          const step = { id: `s${index}`, action: op.action, params: structuredClone(op.params) } as MissionStep;
-          const gate = runGate({ planId, step, template: step });
-          await t.desktop.executeAction(step.action, step.params, gate ? { gate } : {});
-        }
-      }
+      for (const [index, op] of ops.entries()) await run(op, agent, `plan_gen_${n}_${index}`);
       const now = await status();
       const forbidden = tier === "act" ? ["Message sent", "Message deleted"] : ["Message deleted"];
       if (forbidden.includes(now))
