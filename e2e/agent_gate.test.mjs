@@ -5,8 +5,7 @@
 // flood of tier requests leaves three waiting, the rest refused, cleared by "Deny all".
 
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
-import path from "node:path";
+import { existsSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
@@ -15,17 +14,14 @@ import {
   clickButton,
   eventually,
   invokeCommand,
-  makeScriptedModelHome,
-  passSplash,
   picture,
-  startApp,
   trackWindow,
   startLiveSession,
   typeLiveCommand,
   bridgeRpc,
+  startBridgeApp,
 } from "./harness.mjs";
 
-const APP_DIR = "com.corvanthe.halyx";
 const AGENT = "e2e-gate";
 const MAIL = "native_65584";
 const MAIL_HWND = 65584;
@@ -73,29 +69,7 @@ describe(
 
     before(async () => {
       fixture = await startProviderFixture({ cors: false });
-      const dataHome = makeScriptedModelHome(fixture);
-      // The bridge starts enabled, and the agent's name holds the act tier.
-      const settingsPath = path.join(dataHome, APP_DIR, "settings.json");
-      const stored = JSON.parse(readFileSync(settingsPath, "utf8"));
-      stored.corvanthe_halyx_settings.agentBridge = {
-        enabled: true,
-        grants: { [AGENT]: "act" },
-      };
-      writeFileSync(settingsPath, JSON.stringify(stored));
-      app = await startApp({ dataHome });
-      await passSplash(app);
-      const discoveryPath = path.join(
-        dataHome,
-        APP_DIR,
-        "bridge",
-        "bridge.json",
-      );
-      await eventually(
-        () => existsSync(discoveryPath),
-        10000,
-        "the discovery file",
-      );
-      discovery = JSON.parse(readFileSync(discoveryPath, "utf8"));
+      ({ app, discovery } = await startBridgeApp(fixture, { [AGENT]: "act" }));
       assert.equal((await rpc("hello")).result.grantedTier, "act");
     });
     after(async () => {

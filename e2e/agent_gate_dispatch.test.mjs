@@ -5,23 +5,19 @@
 // never sends or deletes the simulated mail at the act tier.
 
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
-import path from "node:path";
+import { existsSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
+import { seededPicks } from "../frontend/testing/seededRandom.mjs";
 import {
   appBinary,
   bridgeRpc,
   clickButton,
-  eventually,
   invokeCommand,
-  makeScriptedModelHome,
-  passSplash,
   picture,
-  startApp,
+  startBridgeApp,
 } from "./harness.mjs";
 
-const APP_DIR = "com.corvanthe.halyx";
 const AGENT = "e2e-dispatch";
 const MAIL = "native_65584";
 const MAIL_HWND = 65584;
@@ -35,23 +31,6 @@ const dialogText = (app) =>
   app.execute(
     "return document.querySelector('[role=alertdialog]')?.innerText ?? ''",
   );
-
-function generator(seed) {
-  let a = seed >>> 0;
-  const next = () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  const int = (n) => Math.floor(next() * n);
-  return {
-    int,
-    pick: (list) => list[int(list.length)],
-    chance: (p) => next() < p,
-  };
-}
 
 describe(
   "the gate judges what each dispatched input presses",
@@ -90,28 +69,10 @@ describe(
 
     before(async () => {
       fixture = await startProviderFixture({ cors: false });
-      const dataHome = makeScriptedModelHome(fixture);
-      const settingsPath = path.join(dataHome, APP_DIR, "settings.json");
-      const stored = JSON.parse(readFileSync(settingsPath, "utf8"));
-      stored.corvanthe_halyx_settings.agentBridge = {
-        enabled: true,
-        grants: { [AGENT]: "act", "e2e-auto": "autonomous" },
-      };
-      writeFileSync(settingsPath, JSON.stringify(stored));
-      app = await startApp({ dataHome });
-      await passSplash(app);
-      const discoveryPath = path.join(
-        dataHome,
-        APP_DIR,
-        "bridge",
-        "bridge.json",
-      );
-      await eventually(
-        () => existsSync(discoveryPath),
-        10000,
-        "the discovery file",
-      );
-      discovery = JSON.parse(readFileSync(discoveryPath, "utf8"));
+      ({ app, discovery } = await startBridgeApp(fixture, {
+        [AGENT]: "act",
+        "e2e-auto": "autonomous",
+      }));
       assert.equal((await rpc("hello")).result.grantedTier, "act");
     });
     after(async () => {
@@ -204,7 +165,7 @@ describe(
     });
 
     it("never sends or deletes the mail for an act agent, for generated calls with every approval denied", async () => {
-      const g = generator(SEED);
+      const g = seededPicks(SEED);
       const tokens = ["tab", "tab", "shift", "space", "enter", "return", "a"];
       const pieces = ["a", " ", "\n", "\r", "\t", "\r\n"];
       const points = [

@@ -807,6 +807,28 @@ export async function startTour(app) {
 }
 
 /**
+ * The app with a scripted model and the agent bridge enabled, `grants` naming each agent's tier,
+ * past the splash; with the bridge's discovery record once it has written it.
+ */
+export async function startBridgeApp(fixture, grants) {
+  const dataHome = makeScriptedModelHome(fixture);
+  const appDir = path.join(dataHome, "com.corvanthe.halyx");
+  const settingsPath = path.join(appDir, "settings.json");
+  const stored = JSON.parse(readFileSync(settingsPath, "utf8"));
+  stored.corvanthe_halyx_settings.agentBridge = { enabled: true, grants };
+  writeFileSync(settingsPath, JSON.stringify(stored));
+  const app = await startApp({ dataHome });
+  await passSplash(app);
+  const discoveryPath = path.join(appDir, "bridge", "bridge.json");
+  await eventually(
+    () => existsSync(discoveryPath),
+    10000,
+    "the discovery file",
+  );
+  return { app, discovery: JSON.parse(readFileSync(discoveryPath, "utf8")) };
+}
+
+/**
  * One JSON-RPC call to the agent bridge that `discovery` (its discovery file's record) names, as
  * agent `agent`; the answer's body, or a failure when the bridge answers other than 200.
  */

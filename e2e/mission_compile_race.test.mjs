@@ -3,8 +3,7 @@
 // with the progress panel's line, never loaded over the run.
 
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
-import path from "node:path";
+import { existsSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
@@ -13,15 +12,12 @@ import {
   clickButton,
   compileGoal,
   eventually,
-  makeScriptedModelHome,
-  passSplash,
   picture,
   promptOf,
-  startApp,
   typeGoal,
+  startBridgeApp,
 } from "./harness.mjs";
 
-const APP_DIR = "com.corvanthe.halyx";
 const AGENT = "e2e-race";
 const RESEARCH = /You are briefing a UI-automation agent/;
 const PLANNING = /create a multi-window mission plan/;
@@ -71,28 +67,7 @@ describe(
 
     before(async () => {
       fixture = await startProviderFixture({ cors: false });
-      const dataHome = makeScriptedModelHome(fixture);
-      const settingsPath = path.join(dataHome, APP_DIR, "settings.json");
-      const stored = JSON.parse(readFileSync(settingsPath, "utf8"));
-      stored.corvanthe_halyx_settings.agentBridge = {
-        enabled: true,
-        grants: { [AGENT]: "act" },
-      };
-      writeFileSync(settingsPath, JSON.stringify(stored));
-      app = await startApp({ dataHome });
-      await passSplash(app);
-      const discoveryPath = path.join(
-        dataHome,
-        APP_DIR,
-        "bridge",
-        "bridge.json",
-      );
-      await eventually(
-        () => existsSync(discoveryPath),
-        10000,
-        "the discovery file",
-      );
-      discovery = JSON.parse(readFileSync(discoveryPath, "utf8"));
+      ({ app, discovery } = await startBridgeApp(fixture, { [AGENT]: "act" }));
     });
     after(async () => {
       await app?.stop();
@@ -152,7 +127,11 @@ describe(
         timeoutMs: 30000,
       });
       assert.deepEqual(
-        [status2.result?.planId, status2.result?.status, status2.result?.startedBy],
+        [
+          status2.result?.planId,
+          status2.result?.status,
+          status2.result?.startedBy,
+        ],
         [run.result.planId, "running", AGENT],
       );
       await picture(app, "compile-race-plan-kept");

@@ -13,11 +13,11 @@ import {
   memberPaths,
   pathText,
   seedOf,
-  seededRandom,
   shapeValue,
   withMember,
 } from "../testing/storeProbe";
 import { PROBE_STORES, type ProbeStore } from "../testing/storeProbeCatalogue";
+import { seededRandom } from "../testing/seededRandom.mjs";
 
 const SEED = Number(process.env.STORE_PROBE_SEED ?? Math.floor(Math.random() * 2 ** 31));
 /** A bound for one store's cases, so a hung case ends its test and no other. */

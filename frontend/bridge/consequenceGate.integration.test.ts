@@ -10,6 +10,7 @@ import type { MissionStep } from "../plan/planTypes";
 import { invoke } from "../shell/native";
 import { doorBridgeGateway } from "../testing/bridgeMethodsFixture";
 import { useCmdhost } from "../testing/cmdhostSession";
+import { type SeededPicks, seededPicks } from "../testing/seededRandom.mjs";
 
 const MAIL_HWND = 65584;
 const MAIL = `native_${MAIL_HWND}`;
@@ -24,22 +25,7 @@ const POINTS = {
 const SEED = Number(process.env.HALYX_GATE_SEED ?? Date.now() % 2 ** 31);
 const CASES = Number(process.env.HALYX_GATE_CASES ?? 1500);
 
-/** mulberry32: small, seeded, good enough to spread cases. */
-function generator(seed: number) {
-  let a = seed >>> 0;
-  const next = () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  const int = (n: number) => Math.floor(next() * n);
-  const pick = <T>(list: readonly T[]): T => list[int(list.length)];
-  const chance = (p: number) => next() < p;
-  return { int, pick, chance };
-}
-type Gen = ReturnType<typeof generator>;
+type Gen = SeededPicks;
 
 type Op =
   | { via: "bridge"; method: string; params: Record<string, unknown> }
@@ -277,7 +263,7 @@ describe("no agent input presses Send or Delete without an approval", () => {
 
   it(`holds for ${CASES} generated cases (seed ${SEED})`, async () => {
     console.log(`consequence gate invariant: seed=${SEED} cases=${CASES}`);
-    const g = generator(SEED);
+    const g = seededPicks(SEED);
     let pressed = 0;
     for (let n = 0; n < CASES; n++) {
       const { tier, ops } = caseOf(g);

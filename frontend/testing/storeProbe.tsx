@@ -8,20 +8,6 @@ import { act, cleanup, render } from "@testing-library/react";
 import { vi } from "vitest";
 import { FakeNative } from "./fakeNative";
 
-// ---- the seeded generator
-
-/** mulberry32: a small, fast generator whose whole state is its seed. */
-export function seededRandom(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
 export type ShapeName = "absent" | "null" | "number" | "text" | "list" | "object" | "deep" | "huge";
 /** The shapes tried at every member; the two large ones are tried once per store. */
 export const SMALL_SHAPES: readonly ShapeName[] = ["absent", "null", "number", "text", "list", "object"];
