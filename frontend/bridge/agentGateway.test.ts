@@ -110,7 +110,8 @@ describe("the request pipeline", () => {
     expect(gateway.listSessions().map((s) => s.name)).toContain("unnamed-agent");
   });
 
-  it("forgets the least recently seen session past the cap", async () => {
+  it("forgets the least recently seen session past the cap, calls within one millisecond in order", async () => {
+    const now = vi.spyOn(Date, "now").mockReturnValue(5_000);
     const { gateway, call } = setup();
     for (let i = 0; i < MAX_AGENT_SESSIONS; i += 1) await call({ method: "hello", agent: { name: `agent${i}` } });
     await call({ method: "hello", agent: { name: "agent0" } });
@@ -119,6 +120,7 @@ describe("the request pipeline", () => {
     expect(names).toHaveLength(MAX_AGENT_SESSIONS);
     expect(names).toContain("agent0");
     expect(names).not.toContain("agent1");
+    now.mockRestore();
   });
 
   it("refuses a method above the agent's tier with the tier's texts, counting the error", async () => {

@@ -71,6 +71,9 @@ export const emptyCounters = (): SessionCounters => ({
 
 export class AgentSessions {
   private readonly sessions = new Map<string, AgentSession>();
+  /** The order of each session's last call: calls within one millisecond still come in order. */
+  private readonly lastCall = new Map<string, number>();
+  private calls = 0;
 
   /**
    * The session of the request's agent, made when new. Past the cap, a new name forgets the least
@@ -110,6 +113,7 @@ export class AgentSessions {
     if (typeof rawVersion === "string") session.version = rawVersion.slice(0, VERSION_CHARS);
     session.tier = grantedTier(key, settings);
     session.lastSeen = now;
+    this.lastCall.set(key, ++this.calls);
     return { session, created };
   }
 
@@ -123,12 +127,15 @@ export class AgentSessions {
 
   clear(): void {
     this.sessions.clear();
+    this.lastCall.clear();
   }
 
   private evict(busy: (key: string) => boolean): void {
     const idle = [...this.sessions.values()]
       .filter((s) => !s.tierUpgradePending && !busy(s.key))
-      .sort((a, b) => a.lastSeen - b.lastSeen);
-    if (idle[0]) this.sessions.delete(idle[0].key);
+      .sort((a, b) => (this.lastCall.get(a.key) ?? 0) - (this.lastCall.get(b.key) ?? 0));
+    if (!idle[0]) return;
+    this.sessions.delete(idle[0].key);
+    this.lastCall.delete(idle[0].key);
   }
 }
