@@ -30,11 +30,32 @@ export function shownParams(params: Record<string, unknown>): Record<string, unk
   return copy;
 }
 
+const CUT_MARK = "…";
+
+/**
+ * The text without the secret: each whole copy, and the head of one that a cut of the text ended
+ * (a decision's texts are cut before the secret is known to be one).
+ */
+export function withoutSecret(text: string, secret: string): string {
+  if (secret === "") return text;
+  const pieces = text.split(secret).join(MASKED_TEXT).split(CUT_MARK);
+  for (let i = 0; i < pieces.length - 1; i++) {
+    const piece = pieces[i];
+    for (let k = Math.min(secret.length - 1, piece.length); k > 0; k--) {
+      if (piece.endsWith(secret.slice(0, k))) {
+        pieces[i] = piece.slice(0, piece.length - k) + MASKED_TEXT;
+        break;
+      }
+    }
+  }
+  return pieces.join(CUT_MARK);
+}
+
 /** The decision's own texts without the secret the model repeated in them. */
 export function scrubSecret(decision: LiveDecision, params: Record<string, unknown>): LiveDecision {
   const secret = typedText(params);
   if (secret === "") return decision;
-  const scrub = (text: string) => text.split(secret).join(MASKED_TEXT);
+  const scrub = (text: string) => withoutSecret(text, secret);
   return {
     ...decision,
     intentSummary: scrub(decision.intentSummary),
