@@ -1,6 +1,7 @@
-// A plan's window ids are the user's: a run with nothing tracked leaves them in the dock, a run
-// with only the Editor tracked never sends the Mail phase's input to the Editor, and "Fix required
-// windows" then maps the Mail steps to the Mail window, where the mapped plan types.
+// A plan's window ids are the user's: loaded from Mission History after a restart, a run with
+// nothing tracked leaves them in the dock, a run with only the Editor tracked never sends the Mail
+// phase's input to the Editor, and "Fix required windows" then maps the Mail steps to the Mail
+// window, where the mapped plan types.
 
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
@@ -104,12 +105,17 @@ const runAgainEnded = async (app, timeoutMs) => {
 describe("a plan keeps its windows", { skip: skipAll }, () => {
   let app;
   let fixture;
+  let dataHome;
+  const start = async () => {
+    app = await startApp({ dataHome });
+    await app.setWindowRect({ width: 1400, height: 900 });
+    await passSplash(app);
+  };
 
   before(async () => {
     fixture = await startProviderFixture({ cors: false });
-    app = await startApp({ dataHome: makeScriptedModelHome(fixture) });
-    await app.setWindowRect({ width: 1400, height: 900 });
-    await passSplash(app);
+    dataHome = makeScriptedModelHome(fixture);
+    await start();
   });
   after(async () => {
     await app?.stop();
@@ -122,6 +128,19 @@ describe("a plan keeps its windows", { skip: skipAll }, () => {
       { match: PLANNING, reply: JSON.stringify(plan) },
     );
     await compileGoal(app, fixture, GOAL);
+    // After a restart the plan comes back from Mission History.
+    await app.stop();
+    await start();
+    assert.equal(await clickButton(app, "[role=tablist]", "History"), true);
+    await app.waitFor(
+      `return [...document.querySelectorAll('[aria-label="Mission history"] li')].some((li) => li.textContent.includes('${GOAL}'))`,
+      10000,
+    );
+    assert.equal(
+      await clickButton(app, '[aria-label="Mission history"] li', "Load"),
+      true,
+    );
+    await app.waitFor(`return !!document.querySelector('${DOCK}')`, 10000);
     assert.equal(
       await clickButton(app, '[aria-label="Run controls"]', "Start"),
       true,
