@@ -228,10 +228,46 @@ describe("versions and copies", () => {
     expect(skill.versions.map((v) => v.version).slice(-2)).toEqual([20, 21]);
     expect(skill.versions[0]).toMatchObject({ version: 2, plan: { goal: "goal 1" } });
     expect(skill.plan.goal).toBe("goal 21");
-    skill = service.rollbackToVersion("skill_a", 3)!;
+    expect(skill.versions.slice(0, 2).map((v) => v.note)).toEqual(["note 1", "note 2"]);
+    skill = service.rollbackToVersion("skill_a", 1)!;
     expect(skill.plan.goal).toBe("goal 2");
-    expect(skill.versions.at(-1)).toMatchObject({ version: 21, note: "rollback to v3", plan: { goal: "goal 21" } });
+    expect(skill.versions.at(-1)).toMatchObject({ version: 21, note: "note 21", plan: { goal: "goal 21" } });
+    expect(skill.planNote).toBe("rollback to v3");
     expect(service.rollbackToVersion("skill_a", 99)).toBeUndefined();
+  });
+
+  it("finds a repeated number's version by its place, and each version's note tells what it holds", () => {
+    const { service } = setup();
+    service.save(skillOf({ ...mailPlan(), goal: "goal 0" }));
+    for (let i = 1; i <= 23; i++) service.appendVersion("skill_a", { ...mailPlan(), goal: `goal ${i}` }, `note ${i}`);
+    const before = service.get("skill_a")!;
+    expect(before.versions.map((v) => v.version).slice(-3)).toEqual([21, 21, 21]);
+    expect(before.versions.slice(-3).map((v) => [v.plan.goal, v.note])).toEqual([
+      ["goal 20", "note 20"],
+      ["goal 21", "note 21"],
+      ["goal 22", "note 22"],
+    ]);
+    for (const place of [17, 18, 19]) {
+      const wanted = service.get("skill_a")!.versions[place].plan.goal;
+      const after = service.rollbackToVersion("skill_a", place)!;
+      expect(after.plan.goal).toBe(wanted);
+      expect(after.planNote).toBe("rollback to v21");
+    }
+  });
+
+  it("notes a skill's first plan as first saved, and keeps an older record's last note for its current plan", () => {
+    const { service } = setup();
+    service.save(skillOf({ ...mailPlan(), goal: "goal 0" }));
+    service.appendVersion("skill_a", { ...mailPlan(), goal: "goal 1" }, "s1: typed");
+    expect(service.get("skill_a")!.versions[0]).toMatchObject({
+      note: "the plan as first saved",
+      plan: { goal: "goal 0" },
+    });
+    const older = skillOf({ ...mailPlan(), goal: "goal 1" }, { id: "skill_old" });
+    older.versions = [{ version: 1, at: 0, plan: { ...mailPlan(), goal: "goal 0" }, note: "s1: typed" }];
+    service.save(older);
+    service.appendVersion("skill_old", { ...mailPlan(), goal: "goal 2" }, "s2: pressed");
+    expect(service.get("skill_old")!.versions[1]).toMatchObject({ note: "s1: typed", plan: { goal: "goal 1" } });
   });
 
   it.each([
