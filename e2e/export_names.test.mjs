@@ -14,6 +14,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import {
   clickButton,
+  openSettingsTab,
   makeQuietDataHome,
   passSplash,
   picture,
@@ -40,11 +41,7 @@ describe("exports name the file they wrote", () => {
   });
 
   it("says the name of each of two backups made on one day, and never writes through a link", async () => {
-    await app.execute(
-      `document.querySelector('#open-settings').click();
-       setTimeout(() => document.querySelector('[data-settings-tab="data"]')?.click(), 50);
-       return true;`,
-    );
+    await openSettingsTab(app, "data");
     await app.waitFor(
       "return !!document.querySelector('#workspace-backup')",
       10000,
