@@ -255,6 +255,41 @@ describe("versions and copies", () => {
     }
   });
 
+  it("over generated histories, matches a model: a roll-back restores the row's plan, each row notes what it holds", () => {
+    for (const seed of [1, 7, 42, 2026, 31337]) {
+      let state = seed;
+      const next = (below: number) => (state = (state * 1103515245 + 12345) % 2147483648) % below;
+      const { service } = setup();
+      service.save(skillOf({ ...mailPlan(), goal: "goal 0" }));
+      // The model: the current plan with the note it was made current with, and the kept rows.
+      let current = { goal: "goal 0", note: "the plan as first saved" };
+      const rows: { version: number; goal: string; note: string }[] = [];
+      const keep = (goal: string, note: string) => {
+        rows.push({ version: rows.length + 1, ...current });
+        if (rows.length > 20) rows.shift();
+        current = { goal, note };
+      };
+      for (let i = 1; i <= 60; i++) {
+        if (rows.length > 0 && next(3) === 0) {
+          const place = next(rows.length);
+          const wanted = rows[place];
+          service.rollbackToVersion("skill_a", place);
+          keep(wanted.goal, `rollback to v${wanted.version}`);
+        } else {
+          service.appendVersion("skill_a", { ...mailPlan(), goal: `goal ${i}` }, `repair ${i}`);
+          keep(`goal ${i}`, `repair ${i}`);
+        }
+        const skill = service.get("skill_a")!;
+        const where = `seed ${seed}, step ${i}`;
+        expect(
+          skill.versions.map((v) => ({ version: v.version, goal: v.plan.goal, note: v.note })),
+          where,
+        ).toEqual(rows);
+        expect({ goal: skill.plan.goal, note: skill.planNote }, where).toEqual(current);
+      }
+    }
+  });
+
   it("notes a skill's first plan as first saved, and keeps an older record's last note for its current plan", () => {
     const { service } = setup();
     service.save(skillOf({ ...mailPlan(), goal: "goal 0" }));

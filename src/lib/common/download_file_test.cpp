@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 
 #include "testing/app_data_folder.h"
@@ -85,6 +86,46 @@ TEST(DownloadFile, ALinkOrFolderInTheWayIsPassedOverNeverFollowed) {
   EXPECT_EQ(testing::read_file(target), "keep");
   EXPECT_FALSE(fs::exists(temp.path() / "missing.txt"));
   EXPECT_EQ(testing::read_file(folder / "report (3).md"), "new");
+}
+
+TEST(DownloadFile, GeneratedFoldersNeverLoseAFileAndEachAnswerIsANewFile) {
+  for (const unsigned seed : {1u, 7u, 42u, 2026u, 31337u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const testing::TempFolder temp;
+    const fs::path folder = temp.path() / "Downloads";
+    fs::create_directories(folder);
+    const fs::path outside = temp.path() / "outside.txt";
+    std::ofstream(outside) << "outside";
+    // Some of the first names are taken: by a file, a folder, a link out or a dangling link.
+    std::set<std::string> taken;
+    for (int n = 0; n < 8; ++n) {
+      const std::string name = n == 0 ? "r.json" : "r (" + std::to_string(n) + ").json";
+      switch (random() % 5) {
+        case 0: std::ofstream(folder / name) << "old " << name; break;
+        case 1: fs::create_directories(folder / name); break;
+        case 2: fs::create_symlink(outside, folder / name); break;
+        case 3: fs::create_symlink(temp.path() / ("gone" + std::to_string(n)), folder / name); break;
+        default: continue;
+      }
+      taken.insert(name);
+    }
+    std::set<std::string> written;
+    for (int i = 0; i < 6; ++i) {
+      const auto saved = save_download_file(folder, "r.json", "new " + std::to_string(i));
+      ASSERT_TRUE(saved) << saved.error();
+      EXPECT_FALSE(taken.contains(*saved)) << *saved;
+      EXPECT_TRUE(written.insert(*saved).second) << *saved;
+      EXPECT_EQ(testing::read_file(folder / *saved), "new " + std::to_string(i));
+    }
+    EXPECT_EQ(testing::read_file(outside), "outside");
+    for (const auto& name : taken) {
+      if (fs::is_regular_file(fs::symlink_status(folder / name))) {
+        EXPECT_EQ(testing::read_file(folder / name), "old " + name);
+      }
+    }
+    for (int n = 0; n < 8; ++n) EXPECT_FALSE(fs::exists(temp.path() / ("gone" + std::to_string(n))));
+  }
 }
 
 TEST(DownloadFile, AFolderThatCannotBeWrittenFailsWithTheReasonAndLeavesNothing) {
