@@ -6,6 +6,7 @@ import type { Postcondition } from "../../plan/planTypes";
 import { recordedStep, recordingOf } from "../../testing/macroRecordingFixture";
 import { ScriptedModel } from "../../testing/scriptedModel";
 import { SkillCardService } from "../live/skillCardService";
+import { checksFollowParameter } from "./parameterChecks";
 import { bindParameters } from "./skillBinding";
 import { distillSkill, skillFromDraft } from "./skillDistiller";
 import { phase, plan, step, traceOf } from "./skill.testkit";
@@ -159,6 +160,53 @@ describe.each([
     expect(checksOf({ plan: bindParameters(skill, {}) })).toEqual(
       c.stored?.map(([kind, expected]) => [kind, expected.replaceAll("${title}", c.literal)]),
     );
+  });
+});
+
+describe("checks over generated texts", () => {
+  it("bound back to the literal, every check reads as recorded, and no stored check holds the literal whole", () => {
+    const alphabet = ["a", "B", "3", "é", ".", "*", "+", "?", "(", ")", "[", "]", "|", "\\", "-", "/", " "];
+    for (const seed of [3, 11, 97, 2024, 65537]) {
+      let state = seed;
+      const next = (below: number) => (state = (state * 1103515245 + 12345) % 2147483648) % below;
+      const word = (min: number, max: number) =>
+        Array.from({ length: min + next(max - min + 1) }, () => alphabet[next(alphabet.length)]).join("");
+      for (let round = 0; round < 40; round++) {
+        const literal = `${word(0, 3).trim()}x${word(0, 3).trim()}`;
+        const pieces = Array.from({ length: 1 + next(3) }, () => [literal, ` ${literal} `, word(0, 5)][next(3)]);
+        const recorded = pieces.join(word(0, 2));
+        const target = step(
+          "s1",
+          "type",
+          { text: "${p}" },
+          {
+            verify: checks([
+              ["window_title_contains", recorded],
+              ["element_value", literal],
+            ]),
+          },
+        );
+        checksFollowParameter(target, { id: "p", literal });
+        const where = `seed ${seed}, round ${round}: ${JSON.stringify([literal, recorded])}`;
+        const stored = target.verify!.postconditions.map((c) => c.expected as string);
+        expect(stored[1], where).toBe("${p}");
+        const standing = new RegExp(
+          `(?<![\\p{L}\\p{N}])${literal.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(?![\\p{L}\\p{N}])`,
+          "u",
+        );
+        expect(standing.test(stored[0]), where).toBe(false);
+        const skill = {
+          id: "skill_g",
+          name: "g",
+          plan: plan([phase("ph1", [target])]),
+          parameters: [{ id: "p", label: "p", kind: "text", source: {}, defaultValue: literal }],
+        } as never;
+        expect(checksOf({ plan: bindParameters(skill, {}) }), where).toEqual([
+          ["window_title_contains", recorded],
+          ["element_value", literal],
+        ]);
+      }
+    }
   });
 });
 
