@@ -429,6 +429,15 @@ export async function typeLiveCommand(app, text) {
 }
 
 /** Clicks the enabled button labelled `label` under `scope` (a selector, "" for the page); false when none. */
+/** Opens the settings dialog on its tab `tab` (a `data-settings-tab` value). */
+export const openSettingsTab = (app, tab) =>
+  app.execute(
+    `document.querySelector('#open-settings').click();
+     setTimeout(() => document.querySelector('[data-settings-tab="' + arguments[0] + '"]')?.click(), 50);
+     return true;`,
+    [tab],
+  );
+
 export const clickButton = (app, scope, label) =>
   app.execute(
     `const button = [...document.querySelectorAll(arguments[0] + ' button')].find((b) => b.textContent.trim() === arguments[1]);

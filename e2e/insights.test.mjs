@@ -12,6 +12,7 @@ import { after, before, describe, it } from "node:test";
 import {
   appBinary,
   clickButton,
+  openSettingsTab,
   compileGoal,
   EDITOR_WINDOW,
   eventually,
@@ -214,11 +215,7 @@ describe("Insights end to end", { skip: skipAll }, () => {
   });
 
   it("exports the workspace, clears the mission history, restores it from the file and backs up on request", async () => {
-    await app.execute(
-      `document.querySelector('#open-settings').click();
-       setTimeout(() => document.querySelector('[data-settings-tab="data"]')?.click(), 50);
-       return true;`,
-    );
+    await openSettingsTab(app, "data");
     await app.waitFor(
       "return !!document.querySelector('#your-data li')",
       10000,

@@ -4,6 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { SHADOW_NOTE } from "../missions/views/define/runResults/RunResultsPanel";
 import { RECORDING_BUSY, TRACK_A_WINDOW } from "../missions/views/define/planEditor/planRecording";
+import { FakeNative } from "../testing/fakeNative";
 import { samplePlan } from "../testing/fakeWorkflowEngine";
 import { macros, missionViewServices, verdictLogService } from "./composition";
 
@@ -13,7 +14,7 @@ afterEach(() => {
 });
 
 describe("the plan dock's slots as the composition fills them", () => {
-  it("the run results read the composed verdict log and settings, and save the report as a download", async () => {
+  it("the run results read the composed verdict log and settings, and save the report through the shell", async () => {
     const RunResults = missionViewServices.runResults!;
     expect(missionViewServices.refine?.EnhanceDialog).toBeTypeOf("function");
     expect(missionViewServices.refine?.RefineDialog).toBeTypeOf("function");
@@ -48,19 +49,22 @@ describe("the plan dock's slots as the composition fills them", () => {
       ),
     ).toBeTruthy();
 
-    const links: { name: string; href: string }[] = [];
-    const createObjectURL = vi.fn((blob: Blob) => (void blob, "blob:halyx://localhost/report"));
-    Object.assign(URL, { createObjectURL, revokeObjectURL: vi.fn() });
-    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
-      links.push({ name: this.download, href: this.href });
-    });
-    await user.click(screen.getByRole("button", { name: "Export run report" }));
-    expect(links).toHaveLength(1);
-    expect(links[0].name).toMatch(/^run-report-\d+\.json$/);
-    expect(links[0].href).toBe("blob:halyx://localhost/report");
-    const report = JSON.parse(await (createObjectURL.mock.calls[0][0] as Blob).text());
-    expect(report.runs).toContainEqual(expect.objectContaining({ runId: "run_wired", fail: 1 }));
-    expect(document.querySelector("a[download]")).toBeNull();
+    // The export goes through the shell's save, which answers the name it wrote.
+    const shell = new FakeNative();
+    shell.answer("save_download_file", (args) => `${String(args.fileName).replace(/\.json$/, "")} (1).json`);
+    const uninstall = shell.install(window as never);
+    try {
+      await user.click(screen.getByRole("button", { name: "Export run report" }));
+      const [save] = shell.callsOf("save_download_file");
+      const { fileName, contents } = save.args as { fileName: string; contents: string };
+      expect(fileName).toMatch(/^run-report-\d+\.json$/);
+      expect(JSON.parse(contents).runs).toContainEqual(expect.objectContaining({ runId: "run_wired", fail: 1 }));
+      expect((await screen.findByRole("status")).textContent).toBe(
+        `Saved ${fileName.replace(/\.json$/, "")} (1).json to Downloads.`,
+      );
+    } finally {
+      uninstall();
+    }
   });
 
   it("the editor's recording road reads the composed recorder and the tracked host sessions", () => {

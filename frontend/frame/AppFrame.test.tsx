@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { fakeDownloads } from "../testing/fakeDownloads";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../common/clock";
@@ -422,7 +423,7 @@ describe("guidance in the frame: every step can be chosen", () => {
         desktop: fakeDesktopWindows(),
         timezone: () => "UTC",
       },
-      saveFile: vi.fn(),
+      saveFile: fakeDownloads().save,
       now: () => 1_000,
       timers: { setTimeout: () => 0, clearTimeout: () => undefined },
     } as unknown as MissionPanelServices;

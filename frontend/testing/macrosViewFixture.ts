@@ -1,6 +1,7 @@
 // The Macros view's services for view tests: the real library and recorder over memory storage and
 // fake desktop, world model and capture; the engine, replay, queue and schedule record their calls.
 
+import { fakeDownloads } from "./fakeDownloads";
 import { vi } from "vitest";
 import { ListenerSet } from "../common/listenerSet";
 import type { StoreHandle } from "../shell/native";
@@ -126,7 +127,7 @@ export function macrosViewFixture(options: FixtureOptions = {}) {
     isShell: () => shell,
     engine: fake.engine,
     now: clock.now,
-    saveFile: vi.fn(),
+    saveFile: fakeDownloads().save,
     runReportJson: () => '{"schema":"corvanthe-halyx-run-report-v1"}',
     lastRun,
     replay,

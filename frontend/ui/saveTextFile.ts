@@ -1,26 +1,38 @@
-// Saves text the page made as a file: a link to a blob of the text with the file name. The shell
-// saves such a link into the user's downloads folder under that name and never overwrites a file.
+// Saves text the page made as a file in the user's downloads folder. The shell picks a name no
+// file holds yet (the asked one, else "name (1).json" and on) and answers the name it wrote, so
+// what a notice names is the file that exists.
 
-const BLOB_KEPT_MS = 60_000;
+import { errorText } from "../common/errorText";
+import { invoke } from "../shell/native";
 
 /** The folder the shell saves such files into, as a notice names it. */
 export const SAVED_FILES_FOLDER = "Downloads";
 
-/** What an export says once it handed its file over (shown for five seconds). */
+/** What an export says once its file was written (shown for five seconds). */
 export const savedFileText = (name: string, folder: string = SAVED_FILES_FOLDER) => `Saved ${name} to ${folder}.`;
 
-export function saveTextFile(name: string, text: string, type = "application/json"): void {
-  const url = URL.createObjectURL(new Blob([text], { type }));
-  const link = document.createElement("a");
-  link.href = url;
-  link.download = name;
-  link.rel = "noopener";
-  document.body.appendChild(link);
+/** What an export says when its file could not be written. */
+export const saveFailedText = (name: string, error: string) => `Could not save ${name}: ${error}`;
+
+export type SaveAnswer = { ok: true; name: string } | { ok: false; error: string };
+
+/** The notice of a save's answer: the written file's name, or why nothing was written. */
+export const saveAnswerText = (asked: string, answer: SaveAnswer) =>
+  answer.ok ? savedFileText(answer.name) : saveFailedText(asked, answer.error);
+
+export type SaveCall = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
+
+/** Never rejects: a failed save is an answer too. */
+export async function saveTextFile(name: string, text: string, call: SaveCall = invoke): Promise<SaveAnswer> {
   try {
-    link.click();
-  } finally {
-    link.remove();
-    // The download reads the blob after the click returns; revoking at once could cut it off.
-    setTimeout(() => URL.revokeObjectURL(url), BLOB_KEPT_MS);
+    const written = await call("save_download_file", { fileName: name, contents: text });
+    if (typeof written !== "string" || written === "") return { ok: false, error: "the shell answered no file name" };
+    return { ok: true, name: written };
+  } catch (error) {
+    return { ok: false, error: errorText(error) };
   }
 }
+
+/** An export's own notice once the save answered yes, else why nothing was written. */
+export const savedOr = (asked: string, answer: SaveAnswer, done: string) =>
+  answer.ok ? done : saveFailedText(asked, answer.error);

@@ -165,6 +165,17 @@ export function recordFromStored(value: unknown): EnvironmentRecord | null {
   };
 }
 
+/**
+ * The record as one without a browser session (after a restart, in an export or an import): a
+ * record that was not stopped becomes so, and the error of its earlier state goes with that state;
+ * a stopped one keeps the reason it stopped with.
+ */
+export function markStopped(record: EnvironmentRecord): void {
+  if (record.state === "stopped") return;
+  record.state = "stopped";
+  delete record.lastError;
+}
+
 export function auditEventFromStored(value: unknown): EnvironmentAuditEvent | null {
   if (!isObject(value)) return null;
   const [eventId, environmentId, type] = [value.eventId, value.environmentId, value.type].map(text);

@@ -334,7 +334,7 @@ export class EnvironmentRuntime {
         // its DevTools pipe did. A pid kept past a restart would name some other process later.
         this.records.update(id, { state: "stopped", browserPid: undefined, lastError: BROWSER_CLOSED_WITH_APP });
       } else if (record.state !== "stopped") {
-        this.records.update(id, { state: "stopped" });
+        this.records.update(id, { state: "stopped", lastError: undefined });
       }
     }
   }

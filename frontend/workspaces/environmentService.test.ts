@@ -752,6 +752,31 @@ describe("export and import", () => {
     createdAt: "2026-01-01T00:00:00.000Z",
   };
 
+  it("exports and imports as stopped, leaving behind the error of any other state and keeping a stop's reason", async () => {
+    const { service } = setup();
+    const { environmentId: failed } = await service.create({ name: "failed" });
+    service.setState(failed, "error", "environment_start_failed: Chromium exited");
+    const { environmentId: closed } = await service.create({ name: "closed" });
+    service.setState(closed, "stopped", "the browser closed with Halyx");
+    const exported = JSON.parse(service.exportJson()).environments as { name: string; lastError?: string }[];
+    expect(exported.map((e) => [e.name, e.lastError])).toEqual(
+      expect.arrayContaining([
+        ["failed", undefined],
+        ["closed", "the browser closed with Halyx"],
+      ]),
+    );
+    const text = JSON.stringify({
+      environments: [
+        exportedRecord("env_err", { state: "error", lastError: "environment_start_failed: old" }),
+        exportedRecord("env_stop", { state: "stopped", lastError: "stopped for a reason" }),
+      ],
+    });
+    expect(service.importJson(text)).toMatchObject({ ok: true, count: 2 });
+    expect(service.get("env_err")).toMatchObject({ state: "stopped" });
+    expect(service.get("env_err")).not.toHaveProperty("lastError");
+    expect(service.get("env_stop")).toMatchObject({ state: "stopped", lastError: "stopped for a reason" });
+  });
+
   it("never takes grants from a file: a new record gets none, an existing one keeps its own", async () => {
     const { service } = setup();
     const local = await service.create({ name: "local" });

@@ -25,6 +25,7 @@ import {
   NETWORK_POLICY,
   auditEventFromStored,
   isSecretKey,
+  markStopped,
   recordFromStored,
   redactSecrets,
 } from "./environmentRecord";
@@ -132,7 +133,7 @@ export class HalyxEnvironmentService {
         const record = recordFromStored(value);
         if (!record) continue;
         // No browser session survives a restart.
-        if (record.state !== "created") record.state = "stopped";
+        if (record.state !== "created") markStopped(record);
         this.records.push(record);
       }
     const audit = this.read(AUDIT_STORAGE_KEY);
@@ -250,8 +251,9 @@ export class HalyxEnvironmentService {
     return cloneRecord(record);
   }
 
+  /** A new state with its own error, if any: an error never outlives the state it was given with. */
   setState(id: string, state: EnvironmentState, lastError?: string): EnvironmentRecord {
-    return this.update(id, lastError === undefined ? { state } : { state, lastError });
+    return this.update(id, { state, lastError });
   }
 
   setPaths(id: string, paths: { rootPath: string; browserProfilePath?: string }): EnvironmentRecord {

@@ -1,7 +1,7 @@
 // A file of Private Workspaces: the export (every workspace stopped, without its browser's pid)
 // and the merge of an imported file into the list.
 
-import { type EnvironmentRecord, cloneRecord, recordFromStored } from "./environmentRecord";
+import { type EnvironmentRecord, cloneRecord, markStopped, recordFromStored } from "./environmentRecord";
 import { readImportedList } from "../common/importedList";
 
 export const EXPORT_SCHEMA = "corvanthe-environments-export-v1";
@@ -11,7 +11,7 @@ export type ImportResult = { ok: true; count: number; skipped: number } | { ok: 
 export function exportEnvironments(records: readonly EnvironmentRecord[], now: number): string {
   const environments = records.map((record) => {
     const copy = cloneRecord(record);
-    copy.state = "stopped";
+    markStopped(copy);
     delete copy.browserPid;
     return copy;
   });
@@ -50,12 +50,12 @@ export function mergeImported(
     const newerLocally = existing !== undefined && Date.parse(existing.updatedAt) > Date.parse(incoming.updatedAt);
     const stored: EnvironmentRecord = {
       ...incoming,
-      state: "stopped",
       bridgePolicy: {
         default: newerLocally ? existing.bridgePolicy.default : incoming.bridgePolicy.default,
         grants: existing ? existing.bridgePolicy.grants : [],
       },
     };
+    markStopped(stored);
     delete stored.browserPid;
     delete stored.cdpPort;
     if (port !== undefined) stored.cdpPort = port;

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { fakeDownloads } from "../../testing/fakeDownloads";
 import { manualTimers } from "../../testing/manualTimers";
 import type { RestoreAnswer, RestoreOptions } from "../workspaceBackup";
 import { BackupRestoreSection, type BackupRestorePorts } from "./BackupRestoreSection";
@@ -17,7 +18,7 @@ function ports(overrides: Partial<BackupRestorePorts> = {}): BackupRestorePorts 
   return {
     exportBackup: vi.fn(async () => '{"schema":"corvanthe-workspace-backup-v1"}'),
     importBackup: vi.fn(async () => ({ ok: true, results: [] })),
-    saveTextFile: vi.fn(),
+    saveTextFile: fakeDownloads().save,
     now: () => LATE_EVENING_UTC,
     timers: manualTimers(),
     ...overrides,
@@ -57,6 +58,37 @@ describe("export", () => {
     act(() => timers.fire(4999));
     expect(screen.getByRole("status").textContent).toBe(saved);
     act(() => timers.fire(5000));
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  it("names the file each save wrote, only once the save answered; a failed save says so", async () => {
+    const downloads = fakeDownloads();
+    const timers = manualTimers();
+    render(<BackupRestoreSection ports={ports({ timers, saveTextFile: downloads.save })} afterRestore={vi.fn()} />);
+    const exportOnce = async (expected: string) => {
+      downloads.hold();
+      fireEvent.click(screen.getByRole("button", { name: "Export workspace" }));
+      await waitFor(() => expect(downloads.save).toHaveBeenCalled());
+      expect(screen.queryByRole("status")).toBeNull();
+      act(() => downloads.release());
+      expect((await screen.findByRole("status")).textContent).toBe(expected);
+      act(() => timers.fire(5000));
+      downloads.save.mockClear();
+    };
+    await exportOnce("Saved corvanthe-workspace-backup-2026-12-31.json to Downloads.");
+    await exportOnce("Saved corvanthe-workspace-backup-2026-12-31 (1).json to Downloads.");
+    expect([...downloads.files.keys()]).toEqual([
+      "corvanthe-workspace-backup-2026-12-31.json",
+      "corvanthe-workspace-backup-2026-12-31 (1).json",
+    ]);
+
+    downloads.failWith("save corvanthe-workspace-backup-2026-12-31.json in /home/u/Downloads: No space left on device");
+    fireEvent.click(screen.getByRole("button", { name: "Export workspace" }));
+    expect(
+      await screen.findByText(
+        "Could not save corvanthe-workspace-backup-2026-12-31.json: save corvanthe-workspace-backup-2026-12-31.json in /home/u/Downloads: No space left on device",
+      ),
+    ).toBeTruthy();
     expect(screen.queryByRole("status")).toBeNull();
   });
 

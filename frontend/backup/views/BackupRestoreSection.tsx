@@ -2,7 +2,7 @@ import { useRef, useState } from "react";
 import type { TimerApi } from "../../common/clock";
 import { errorText } from "../../common/errorText";
 import { useToast } from "../../macros/views/useToast";
-import { savedFileText } from "../../ui/saveTextFile";
+import { type SaveAnswer, saveFailedText, savedFileText } from "../../ui/saveTextFile";
 import { restoreQuestionText } from "../restoreQuestions";
 import type { RestoreAnswer, RestoreOptions } from "../workspaceBackup";
 import { useRestoreQuestion } from "./hostQuestion";
@@ -12,7 +12,8 @@ export interface BackupRestorePorts {
   exportBackup(options: { includeSettings: boolean }): Promise<string>;
   /** Restores a chosen file, asking the user through `questions` where the file would change what a merge does not. */
   importBackup(text: string, questions: Required<RestoreOptions>): Promise<RestoreAnswer>;
-  saveTextFile(name: string, text: string): void;
+  /** Writes the file into the downloads folder; answers the name written or why nothing was. */
+  saveTextFile(name: string, text: string): Promise<SaveAnswer>;
   now(): number;
   /** Time the saved-file notice. */
   timers: TimerApi;
@@ -52,8 +53,9 @@ export function BackupRestoreSection({ ports, afterRestore }: BackupRestoreProps
     try {
       const text = await ports.exportBackup({ includeSettings });
       const name = backupFileName(ports.now());
-      ports.saveTextFile(name, text);
-      saved.show(savedFileText(name));
+      const answer = await ports.saveTextFile(name, text);
+      if (answer.ok) saved.show(savedFileText(answer.name));
+      else setExportError(saveFailedText(name, answer.error));
     } catch (error) {
       setExportError(errorText(error));
     } finally {

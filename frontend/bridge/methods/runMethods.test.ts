@@ -204,3 +204,82 @@ describe("events about runs", () => {
     });
   });
 });
+
+describe("a finished run's verdicts", () => {
+  const step = (stepId: string, verified?: boolean) => ({
+    phaseId: "ph1",
+    stepId,
+    action: "type",
+    runtimeParams: {},
+    attempts: 1,
+    success: true,
+    elapsedMs: 5,
+    ...(verified === undefined ? {} : { verified }),
+  });
+  const ids = ["s1", "s2", "s3", "s4", "s5", "s6"];
+
+  it.each(["run.status", "run.wait"])(
+    "%s answers the run summary's counts at the top and in the outcome",
+    async (method) => {
+      const kit = methodsKit();
+      kit.gateway.start();
+      kit.fake.set({ status: "running", plan: plan() });
+      // The engine's live trace saw one step verified; the run's summary (verified after the steps) four.
+      const live = ids.map((id, i) => step(id, i === 0 ? true : undefined));
+      const summary = ids.map((id, i) => step(id, i < 4 ? true : undefined));
+      kit.fake.completeRun({
+        planId: "agent_1_1",
+        runId: "run_1",
+        startedAt: 1000,
+        finishedAt: 4000,
+        outcome: "completed",
+        steps: summary,
+        captureStats: { attempted: 0, byKind: {}, charsGathered: 0, keysStored: [], keysConsumed: [] },
+      });
+      kit.fake.set({ status: "completed", trace: live });
+      const answer = (await kit.call(method, { planId: "agent_1_1", timeoutMs: 1000 })).result as {
+        verdicts: unknown;
+        outcome: { verdicts: unknown };
+        finishedRun?: { verdicts: unknown };
+      };
+      const counts = { verified: 4, failed: 0, unverifiable: 2 };
+      expect(answer.verdicts).toEqual(counts);
+      expect(answer.outcome.verdicts).toEqual(counts);
+      if (method === "run.wait") expect(answer.finishedRun!.verdicts).toEqual(counts);
+    },
+  );
+
+  it("counts the live trace while the run is under way", async () => {
+    const kit = methodsKit();
+    kit.fake.set({ status: "running", plan: plan(), trace: [step("s1", true), step("s2")] });
+    expect((await kit.call("run.status", {})).result).toMatchObject({
+      verdicts: { verified: 1, failed: 0, unverifiable: 1 },
+      outcome: null,
+    });
+  });
+});
+
+describe("resuming a paused run", () => {
+  it("answers the status the resume led to, once the engine left paused", async () => {
+    const kit = methodsKit();
+    kit.gateway.start();
+    kit.fake.set({ status: "paused", plan: plan() });
+    // The engine prepares the run's windows before it runs again; start settles only with the run.
+    kit.fake.engine.start.mockImplementation(
+      () => new Promise<void>(() => void Promise.resolve().then(() => kit.fake.set({ status: "running" }))),
+    );
+    expect((await kit.call("run.control", { op: "resume" })).result).toEqual({
+      ok: true,
+      op: "resume",
+      status: "running",
+      planId: "agent_1_1",
+    });
+  });
+
+  it("answers at once when start gave up without leaving paused", async () => {
+    const kit = methodsKit();
+    kit.fake.set({ status: "paused", plan: plan() });
+    kit.fake.engine.start.mockImplementation(async () => {});
+    expect((await kit.call("run.control", { op: "resume" })).result).toMatchObject({ status: "paused" });
+  });
+});

@@ -15,6 +15,8 @@ import { artifactSummary, journalRunSummary, runSummary } from "./resultShapes";
 import { runStatus } from "./runStatus";
 
 const CONDITIONS: readonly EngineCondition[] = ["terminal", "approval", "settled", "change"];
+/** How long a resume's answer waits for the engine to leave "paused". */
+const RESUME_SETTLE_MS = 30_000;
 const OPS = ["stop", "pause", "resume", "retry", "skip_step", "skip_phase", "approve"] as const;
 
 export function runMethods(kit: DesktopKit): GatewayMethod[] {
@@ -113,10 +115,14 @@ export function runMethods(kit: DesktopKit): GatewayMethod[] {
             if (status !== "running") refuse(`Can only pause a running run (engine is ${status}).`);
             engine.pause();
             break;
-          case "resume":
+          case "resume": {
             if (status !== "paused") refuse(`Can only resume a paused run (engine is ${status}).`);
-            void engine.start().catch(() => undefined);
+            // The engine leaves "paused" only once the run's preparation is done; the answer waits for
+            // that (or for start to give up), so it tells the status the resume led to.
+            const left = gateway.waitForEngine("change", RESUME_SETTLE_MS);
+            await Promise.race([left, engine.start().catch(() => undefined)]);
             break;
+          }
           case "retry":
           case "skip_step":
             if (status !== "approval_needed" || !state.approvalForFailedStep)

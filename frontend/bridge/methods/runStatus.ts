@@ -23,6 +23,7 @@ export function runStatus(
   const startedBy = planId ? (gateway.attributionFor(planId) ?? null) : null;
   const terminal = state.status === "completed" || state.status === "failed";
   const trace = planId && terminal ? gateway.records.trace(planId) : undefined;
+  const outcome = trace ? runSummary(trace) : null;
   return {
     status: state.status,
     busy: isMidRun(state.status),
@@ -48,9 +49,10 @@ export function runStatus(
     pendingApproval: pendingApproval(state, { startedBy: startedBy ?? undefined }, session),
     stepsExecuted: state.trace.length,
     stepsFailed: state.trace.filter((s) => !s.success).length,
-    verdicts: verdictCounts(state.trace),
+    // A finished run has one count: its summary's, which the run-complete event and the journal also carry.
+    verdicts: outcome ? { ...outcome.verdicts } : verdictCounts(state.trace),
     recentLogs: logLines > 0 ? state.logs.slice(-logLines) : [],
-    outcome: trace ? runSummary(trace) : null,
+    outcome,
   };
 }
 

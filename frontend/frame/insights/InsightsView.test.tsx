@@ -1,11 +1,12 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ListenerSet } from "../../common/listenerSet";
 import type { AppNotification } from "../../log/notificationCenterService";
 import type { JournalEntry } from "../../missions/records/journalFold";
 import type { VerdictLogEntry } from "../../plan/verdicts";
+import { fakeDownloads } from "../../testing/fakeDownloads";
 import { INSIGHTS_TABS, InsightsView } from "./InsightsView";
 import type { InsightsServices } from "./insightsServices";
 
@@ -38,6 +39,7 @@ const journalEntry = (id: string, agentName?: string): JournalEntry =>
   }) as unknown as JournalEntry;
 
 function fakeServices() {
+  const downloads = fakeDownloads();
   const changes = new ListenerSet();
   const subscribe = (l: () => void) => changes.subscribe(l);
   const feed: AppNotification[] = [
@@ -86,7 +88,7 @@ function fakeServices() {
       totals: { verdicts: 5, runs: 5 },
     }),
     runReportJson: () => "{}",
-    saveTextFile: vi.fn(),
+    saveTextFile: downloads.save,
     queue: {
       list: () => queueItems,
       subscribe,
@@ -146,7 +148,7 @@ function fakeServices() {
     copyText: vi.fn(),
   };
   render(<InsightsView services={services} />);
-  return Object.assign(services, { changes });
+  return Object.assign(services, { changes, downloads });
 }
 
 const openTab = (label: string) => fireEvent.click(screen.getByRole("tab", { name: new RegExp(`^${label}`) }));
@@ -211,6 +213,20 @@ describe("the Insights view", () => {
     fireEvent.change(screen.getByLabelText("Journal source"), { target: { value: "halyx" } });
     expect(screen.getByText("Goal a")).toBeTruthy();
     expect(screen.queryByText("Goal b")).toBeNull();
+  });
+
+  it("saves the exports into the downloads folder, and a save that wrote nothing says why", async () => {
+    const { downloads } = fakeServices();
+    fireEvent.click(screen.getByRole("button", { name: "Export the run report (verdict rollups + skill metrics)" }));
+    await waitFor(() => expect(downloads.files.size).toBe(1));
+    expect(screen.queryByRole("alert")).toBeNull();
+    downloads.failWith("No space left on device");
+    openTab("Journal");
+    fireEvent.click(screen.getByRole("button", { name: "Export" }));
+    expect((await screen.findByRole("alert")).textContent).toBe(
+      `Could not save corvanthe-action-journal-${NOW}.json: No space left on device`,
+    );
+    expect(downloads.files.size).toBe(1);
   });
 
   it("schedules a routine daily, reading 7:5 as 09:00 and 7:05 as 07:05", () => {

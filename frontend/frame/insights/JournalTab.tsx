@@ -3,6 +3,7 @@ import { useService } from "../../ui/useService";
 import type { JournalEntry } from "../../missions/records/journalFold";
 import { characterSize, insightsAge } from "../../missions/records/insights";
 import type { InsightsServices } from "./insightsServices";
+import { useSaveFailure } from "./useSaveFailure";
 
 type SourceFilter = "all" | "halyx" | "agent";
 
@@ -36,6 +37,7 @@ export function JournalTab({ services }: { services: InsightsServices }) {
   const [filter, setFilter] = useState<SourceFilter>("all");
   const [opened, setOpened] = useState<string | null>(null);
   const shown = journalFilter(entries, filter);
+  const { failure, saveFile } = useSaveFailure(services.saveTextFile);
   const now = services.now();
   return (
     <div className="flex flex-col gap-2 text-xs">
@@ -54,11 +56,16 @@ export function JournalTab({ services }: { services: InsightsServices }) {
         <button
           type="button"
           className="rounded border border-zinc-700 px-2"
-          onClick={() => services.saveTextFile(`corvanthe-action-journal-${services.now()}.json`, journal.exportJson())}
+          onClick={() => saveFile(`corvanthe-action-journal-${services.now()}.json`, journal.exportJson())}
         >
           Export
         </button>
       </div>
+      {failure && (
+        <p role="alert" className="text-red-400">
+          {failure}
+        </p>
+      )}
       {entries.length === 0 ? (
         <p className="text-zinc-500">
           No runs journaled yet. Every completed run records what it touched: windows opened or closed, navigations,

@@ -8,6 +8,7 @@ import {
   type RunSubject,
 } from "../../missions/records/insights";
 import { type InsightsServices, subscribeAll } from "./insightsServices";
+import { useSaveFailure } from "./useSaveFailure";
 
 const percent = (rate: number | null) => (rate === null ? "—" : `${Math.round(rate * 100)}%`);
 
@@ -24,6 +25,7 @@ const subjectText = (subject: RunSubject) =>
 /** The figures, the readiness card, the pass-rate chart, flaky and failing steps, skills and macro health. */
 export function OverviewTab({ services, onRerun }: { services: InsightsServices; onRerun: (s: RunSubject) => void }) {
   const { verdicts, journal, usage, skills, recordings, history, schedules } = services;
+  const { failure, saveFile } = useSaveFailure(services.saveTextFile);
   const subscribe = useMemo(
     () => subscribeAll(verdicts.subscribe, journal.subscribe, usage.subscribe, skills.subscribe, recordings.subscribe),
     [verdicts, journal, usage, skills, recordings],
@@ -136,11 +138,16 @@ export function OverviewTab({ services, onRerun }: { services: InsightsServices;
         className="self-start rounded border border-zinc-700 px-2 py-1 text-xs"
         onClick={() => {
           const at = services.now();
-          services.saveTextFile(`corvanthe-run-report-${at}.json`, services.runReportJson(at));
+          saveFile(`corvanthe-run-report-${at}.json`, services.runReportJson(at));
         }}
       >
         Export the run report (verdict rollups + skill metrics)
       </button>
+      {failure && (
+        <p role="alert" className="text-xs text-red-400">
+          {failure}
+        </p>
+      )}
     </div>
   );
 }

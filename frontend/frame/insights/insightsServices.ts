@@ -11,6 +11,7 @@ import type { Routine } from "../../missions/queue/routineService";
 import type { JournalEntry } from "../../missions/records/journalFold";
 import type { InsightsSkill, SubjectLists } from "../../missions/records/insights";
 import type { VaultEntry } from "../../missions/records/dataVaultService";
+import type { SaveAnswer } from "../../ui/saveTextFile";
 import type { ScheduledMissionJob } from "../../missions/schedule/scheduleJob";
 import type { VaultWatch } from "../../missions/watches/vaultWatchService";
 import type { WatchAction, WatchMode } from "../../missions/watches/watchTypes";
@@ -41,7 +42,8 @@ export interface InsightsServices {
     totals: { verdicts: number; runs: number };
   };
   runReportJson(now: number): string;
-  saveTextFile(name: string, text: string): void;
+  /** Writes a file into the downloads folder; answers the name written or why nothing was. */
+  saveTextFile(name: string, text: string): Promise<SaveAnswer>;
   queue: {
     list(): QueueItem[];
     subscribe: Subscribe;

@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { fakeDownloads } from "../../testing/fakeDownloads";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeDialog } from "../../testing/fakeSettingsDialog";
@@ -14,7 +15,7 @@ function ports(overrides: Partial<DataSectionPorts> = {}): DataSectionPorts {
     backup: {
       exportBackup: vi.fn(async () => "{}"),
       importBackup: vi.fn(async () => ({ ok: true, results: [] })),
-      saveTextFile: vi.fn(),
+      saveTextFile: fakeDownloads().save,
       now: () => 0,
       timers: manualTimers(),
     },

@@ -1,3 +1,4 @@
+import { savedOr } from "../../ui/saveTextFile";
 import { useEffect, useState } from "react";
 import { summarizeRecordedStep } from "../macroStepParams";
 import type { MacroRecording } from "../macroRecording";
@@ -43,8 +44,10 @@ export function ReplayReport({ services, recording, result, onMessage, onClose }
   const healed = heal?.heals ?? [];
 
   const exportReport = () => {
-    services.saveFile(`corvanthe-run-report-${services.now()}.json`, services.runReportJson());
-    onMessage(RUN_REPORT_EXPORTED);
+    const name = `corvanthe-run-report-${services.now()}.json`;
+    void services
+      .saveFile(name, services.runReportJson())
+      .then((answer) => onMessage(savedOr(name, answer, RUN_REPORT_EXPORTED)));
   };
   const distill = () => {
     const last = services.lastRun.getLastCompletedRun();

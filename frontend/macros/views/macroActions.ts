@@ -1,6 +1,7 @@
 // The library's actions as plain functions over the view's services: each does its work and answers
 // the message the view shows, so the texts and the calls are checked without rendering.
 
+import { savedOr } from "../../ui/saveTextFile";
 import { errorText } from "../../common/errorText";
 import type { RunStatus } from "../../plan/run";
 import { macroChainToMissionPlan, macroRecordingToMissionPlan } from "../macroPlan";
@@ -102,8 +103,8 @@ export function chainText(recordings: readonly MacroRecording[]): string {
 
 export async function exportLibrary(services: MacrosViewServices): Promise<string> {
   const text = services.isShell() ? await services.storage.exportJsonWithMedia() : services.storage.exportJson();
-  services.saveFile(`corvanthe-macros-${services.now()}.json`, text);
-  return "Exported macro library JSON.";
+  const name = `corvanthe-macros-${services.now()}.json`;
+  return savedOr(name, await services.saveFile(name, text), "Exported macro library JSON.");
 }
 
 export { IMPORT_TOO_LARGE, MACRO_IMPORT_MAX_BYTES, readImportFile } from "../macroImportRead";

@@ -2,6 +2,7 @@
 // the engine it loads plans into, and the replay, queue and schedule it hands work to. The last three
 // are optional: without one, its controls are not offered.
 
+import type { SaveAnswer } from "../../ui/saveTextFile";
 import type { MacroStorageService } from "../macroStorageService";
 import type { MacroRecorderService } from "../macroRecorderService";
 import type { MacroRecording } from "../macroRecording";
@@ -136,7 +137,8 @@ export interface MacrosViewServices {
     loadPlanAndStart(plan: MultiWindowMissionPlan): Promise<void>;
   };
   now: () => number;
-  saveFile: (name: string, text: string) => void;
+  /** Writes a file into the downloads folder; answers the name written or why nothing was. */
+  saveFile: (name: string, text: string) => Promise<SaveAnswer>;
   runReportJson: () => string;
   lastRun: { getLastCompletedRun(): { trace: { planId: string } } | null };
   replay?: MacroReplayPort;

@@ -20,17 +20,31 @@ function isNavigate(step: Pick<MissionStep, "action">): boolean {
   return step.action.trim().toLowerCase() === "navigate";
 }
 
-/** Rewrites, in place, the checks of `step` whose expected value came from the bound literal. */
+const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+
+/** The literal where it stands as a whole inside a longer text: not inside a word or number. */
+const standingLiteral = (literal: string, flags: string) =>
+  new RegExp(`(?<![\\p{L}\\p{N}])${escapeRegExp(literal)}(?![\\p{L}\\p{N}])`, flags);
+
+/**
+ * Rewrites, in place, the checks of `step` whose expected value came from the bound literal: the
+ * literal, wherever it stands whole in the expected text, becomes the placeholder. Entries that
+ * are no check at all (null, a number) check nothing and go.
+ */
 export function checksFollowParameter(step: MissionStep, bound: BoundLiteral): void {
   const spec = step.verify;
   if (!spec || !Array.isArray(spec.postconditions)) return;
   const literal = bound.literal.trim();
   const derived = isNavigate(step) ? hostAndPath(bound.literal) : null;
+  const placeholder = placeholderOf(bound.id);
   spec.postconditions = spec.postconditions.flatMap((check) => {
-    const expected = typeof check.expected === "string" ? check.expected.trim() : null;
-    if (expected === null || expected === "") return [check];
-    if (expected === literal) return bound.secret ? [] : [{ ...check, expected: placeholderOf(bound.id) }];
-    return expected === derived ? [] : [check];
+    if (typeof check !== "object" || check === null) return [];
+    if (typeof check.expected !== "string" || check.expected.trim() === "") return [check];
+    const expected = check.expected;
+    if (expected.trim() === derived) return [];
+    if (literal === "" || !standingLiteral(literal, "u").test(expected)) return [check];
+    if (bound.secret) return [];
+    return [{ ...check, expected: expected.replace(standingLiteral(literal, "gu"), () => placeholder) }];
   });
   if (spec.postconditions.length === 0) delete step.verify;
 }

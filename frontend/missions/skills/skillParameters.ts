@@ -6,6 +6,7 @@ import { parseLlmJson } from "../../models/parseLlmJson";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import { isPlainObject } from "../../plan/planTypes";
 import { checksFollowParameter, placeholderOf } from "./parameterChecks";
+import { isSecretTypeStep } from "./postStateChecks";
 import type { SkillParameter, SkillParameterKind } from "./skillTypes";
 
 export interface SkillModel {
@@ -133,14 +134,17 @@ export async function extractSkillParameters(
     const id = parameterId(text(item.label) ?? candidate.field, taken);
     taken.add(id);
     step.params[candidate.field] = placeholderOf(id);
-    checksFollowParameter(step, { id, literal: candidate.value });
     const kind = KINDS.includes(item.kind as SkillParameterKind) ? (item.kind as SkillParameterKind) : candidate.kind;
+    // A masked or credential-filled typing is a secret: its checks go rather than carry the value,
+    // and the skill keeps no default of it.
+    const secret = isSecretTypeStep(step);
+    checksFollowParameter(step, { id, literal: candidate.value, secret });
     parameters.push({
       id,
       label: text(item.label) ?? candidate.field,
       kind,
       source: { phaseId: candidate.phaseId, stepId: candidate.stepId, paramPath: candidate.field },
-      defaultValue: candidate.value,
+      defaultValue: secret ? "" : candidate.value,
     });
   }
   return { plan: copy, parameters };

@@ -27,9 +27,21 @@ export function normalizeSkill(record: Skill): Skill {
   if (!isFiniteNumber(skill.createdAt)) skill.createdAt = 0;
   if (!isFiniteNumber(skill.updatedAt)) skill.updatedAt = skill.createdAt;
   if (skill.verificationPending !== true) delete skill.verificationPending;
+  if (typeof skill.planNote !== "string") delete skill.planNote;
   stripEngineOnlyParams(skill.plan);
   for (const version of skill.versions) stripEngineOnlyParams(version.plan);
   return skill;
+}
+
+/** What a skill's plan before any kept change is noted as among its versions. */
+export const FIRST_PLAN_NOTE = "the plan as first saved";
+
+/**
+ * What the current plan holds, in words: the note it was made current with; for a record kept
+ * before that note was stored, the newest version's note (which then told the change to this plan).
+ */
+export function currentPlanNote(skill: Pick<Skill, "planNote" | "versions">): string {
+  return skill.planNote ?? skill.versions.at(-1)?.note ?? FIRST_PLAN_NOTE;
 }
 
 /** The skills of a stored or imported list, each read by type and normalised, beside its stored value. */

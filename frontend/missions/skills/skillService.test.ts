@@ -231,10 +231,81 @@ describe("versions and copies", () => {
     expect(skill.versions.map((v) => v.version).slice(-2)).toEqual([20, 21]);
     expect(skill.versions[0]).toMatchObject({ version: 2, plan: { goal: "goal 1" } });
     expect(skill.plan.goal).toBe("goal 21");
-    skill = service.rollbackToVersion("skill_a", 3)!;
+    expect(skill.versions.slice(0, 2).map((v) => v.note)).toEqual(["note 1", "note 2"]);
+    skill = service.rollbackToVersion("skill_a", 1)!;
     expect(skill.plan.goal).toBe("goal 2");
-    expect(skill.versions.at(-1)).toMatchObject({ version: 21, note: "rollback to v3", plan: { goal: "goal 21" } });
+    expect(skill.versions.at(-1)).toMatchObject({ version: 21, note: "note 21", plan: { goal: "goal 21" } });
+    expect(skill.planNote).toBe("rollback to v3");
     expect(service.rollbackToVersion("skill_a", 99)).toBeUndefined();
+  });
+
+  it("finds a repeated number's version by its place, and each version's note tells what it holds", () => {
+    const { service } = setup();
+    service.save(skillOf({ ...mailPlan(), goal: "goal 0" }));
+    for (let i = 1; i <= 23; i++) service.appendVersion("skill_a", { ...mailPlan(), goal: `goal ${i}` }, `note ${i}`);
+    const before = service.get("skill_a")!;
+    expect(before.versions.map((v) => v.version).slice(-3)).toEqual([21, 21, 21]);
+    expect(before.versions.slice(-3).map((v) => [v.plan.goal, v.note])).toEqual([
+      ["goal 20", "note 20"],
+      ["goal 21", "note 21"],
+      ["goal 22", "note 22"],
+    ]);
+    for (const place of [17, 18, 19]) {
+      const wanted = service.get("skill_a")!.versions[place].plan.goal;
+      const after = service.rollbackToVersion("skill_a", place)!;
+      expect(after.plan.goal).toBe(wanted);
+      expect(after.planNote).toBe("rollback to v21");
+    }
+  });
+
+  it("over generated histories, matches a model: a roll-back restores the row's plan, each row notes what it holds", () => {
+    for (const seed of [1, 7, 42, 2026, 31337]) {
+      let state = seed;
+      const next = (below: number) => (state = (state * 1103515245 + 12345) % 2147483648) % below;
+      const { service } = setup();
+      service.save(skillOf({ ...mailPlan(), goal: "goal 0" }));
+      // The model: the current plan with the note it was made current with, and the kept rows.
+      let current = { goal: "goal 0", note: "the plan as first saved" };
+      const rows: { version: number; goal: string; note: string }[] = [];
+      const keep = (goal: string, note: string) => {
+        rows.push({ version: rows.length + 1, ...current });
+        if (rows.length > 20) rows.shift();
+        current = { goal, note };
+      };
+      for (let i = 1; i <= 60; i++) {
+        if (rows.length > 0 && next(3) === 0) {
+          const place = next(rows.length);
+          const wanted = rows[place];
+          service.rollbackToVersion("skill_a", place);
+          keep(wanted.goal, `rollback to v${wanted.version}`);
+        } else {
+          service.appendVersion("skill_a", { ...mailPlan(), goal: `goal ${i}` }, `repair ${i}`);
+          keep(`goal ${i}`, `repair ${i}`);
+        }
+        const skill = service.get("skill_a")!;
+        const where = `seed ${seed}, step ${i}`;
+        expect(
+          skill.versions.map((v) => ({ version: v.version, goal: v.plan.goal, note: v.note })),
+          where,
+        ).toEqual(rows);
+        expect({ goal: skill.plan.goal, note: skill.planNote }, where).toEqual(current);
+      }
+    }
+  });
+
+  it("notes a skill's first plan as first saved, and keeps an older record's last note for its current plan", () => {
+    const { service } = setup();
+    service.save(skillOf({ ...mailPlan(), goal: "goal 0" }));
+    service.appendVersion("skill_a", { ...mailPlan(), goal: "goal 1" }, "s1: typed");
+    expect(service.get("skill_a")!.versions[0]).toMatchObject({
+      note: "the plan as first saved",
+      plan: { goal: "goal 0" },
+    });
+    const older = skillOf({ ...mailPlan(), goal: "goal 1" }, { id: "skill_old" });
+    older.versions = [{ version: 1, at: 0, plan: { ...mailPlan(), goal: "goal 0" }, note: "s1: typed" }];
+    service.save(older);
+    service.appendVersion("skill_old", { ...mailPlan(), goal: "goal 2" }, "s2: pressed");
+    expect(service.get("skill_old")!.versions[1]).toMatchObject({ note: "s1: typed", plan: { goal: "goal 1" } });
   });
 
   it.each([

@@ -9,7 +9,14 @@ import type { ProceduralMemory } from "../../desktop/proceduralMemoryService";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { RunTrace } from "../../plan/run";
 import type { StoreHandle, StoreLoadOptions } from "../../shell/native";
-import { byUpdatedNewestFirst, nextCopyName, normalizeSkill, readSkillEntries, skillMemory } from "./skillRecords";
+import {
+  byUpdatedNewestFirst,
+  currentPlanNote,
+  nextCopyName,
+  normalizeSkill,
+  readSkillEntries,
+  skillMemory,
+} from "./skillRecords";
 import { countedRun, provesDerivedProbes } from "./skillRunCounting";
 import { type Skill, ZERO_SKILL_STATS, randomIdSuffix } from "./skillTypes";
 
@@ -94,6 +101,7 @@ export class SkillService {
     copy.updatedAt = now;
     copy.stats = { ...ZERO_SKILL_STATS };
     copy.versions = [];
+    delete copy.planNote;
     copy.name = options.name?.trim() || nextCopyName(source.name, new Set(this.skills.map((s) => s.name)), now);
     this.put(copy);
     return structuredClone(copy);
@@ -122,15 +130,19 @@ export class SkillService {
     });
   }
 
-  /** Keeps the current plan as a version (the last 20 kept) and makes `plan` current. */
+  /**
+   * Keeps the current plan as a version (the last 20 kept) and makes `plan` current. A stored
+   * version's note tells what its plan holds: the note the plan was made current with.
+   */
   appendVersion(skillId: string, plan: MultiWindowMissionPlan, note: string): Skill | undefined {
     this.update(skillId, (skill) => {
       skill.versions.push({
         version: skill.versions.length + 1,
         at: this.deps.clock.now(),
         plan: skill.plan,
-        note,
+        note: currentPlanNote(skill),
       });
+      skill.planNote = note;
       if (skill.versions.length > SKILL_VERSIONS_MAX)
         skill.versions.splice(0, skill.versions.length - SKILL_VERSIONS_MAX);
       skill.plan = structuredClone(plan);
@@ -139,9 +151,13 @@ export class SkillService {
     return this.get(skillId);
   }
 
-  rollbackToVersion(skillId: string, version: number): Skill | undefined {
-    const found = this.skills.find((s) => s.id === skillId)?.versions.find((v) => v.version === version);
-    return found ? this.appendVersion(skillId, found.plan, `rollback to v${version}`) : undefined;
+  /**
+   * Makes the stored version at `place` (0 = oldest) current. Numbers repeat once the oldest are
+   * dropped, so a version is found by its place, never by its number.
+   */
+  rollbackToVersion(skillId: string, place: number): Skill | undefined {
+    const found = this.skills.find((s) => s.id === skillId)?.versions[place];
+    return found ? this.appendVersion(skillId, found.plan, `rollback to v${found.version}`) : undefined;
   }
 
   exportJson(ids?: readonly string[]): string {

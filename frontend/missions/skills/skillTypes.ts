@@ -60,6 +60,8 @@ export interface Skill {
   provenance: SkillProvenance[];
   baselineTrace: RunTrace;
   versions: SkillVersion[];
+  /** The note the current plan was made current with (a kept repair, a roll-back). */
+  planNote?: string;
   stats: SkillStats;
   distilledFromPlanId: string;
   verificationPolicy?: VerificationPolicy;

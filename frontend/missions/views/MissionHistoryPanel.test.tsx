@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { fakeDownloads } from "../../testing/fakeDownloads";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -48,7 +49,7 @@ function setup(engineState: Partial<WorkflowEngineState> = {}) {
     importEntries: (text: string) => history.importEntries(text),
   };
   const schedule = vi.fn();
-  const saveFile = vi.fn();
+  const saveFile = fakeDownloads().save;
   const view = (state: Partial<WorkflowEngineState>, locked: boolean) => (
     <MissionHistoryPanel
       history={history}

@@ -2,6 +2,7 @@ import { Maximize2 } from "lucide-react";
 import type { TimerApi } from "../../common/clock";
 import { useToast } from "../../macros/views/useToast";
 import type { WorkflowEngineState } from "../../plan/run";
+import { type SaveAnswer, savedOr } from "../../ui/saveTextFile";
 import { useService } from "../../ui/useService";
 import {
   type HistoryImportResult,
@@ -40,7 +41,7 @@ export interface MissionHistoryPanelProps {
   engineState: WorkflowEngineState | null;
   /** Load and Run would replace the mission under way. */
   locked: boolean;
-  saveFile(name: string, text: string): void;
+  saveFile(name: string, text: string): Promise<SaveAnswer>;
   now(): number;
   timers: TimerApi;
   /** The larger form, in a modal: longer goals, no modal button. */
@@ -63,14 +64,17 @@ export function MissionHistoryPanel(props: MissionHistoryPanelProps) {
 
   const exportAll = () => {
     if (entries.length === 0) return show(NOTHING_TO_EXPORT);
-    props.saveFile(historyExportFileName(props.now()), history.exportJson());
-    show(exportedCount(entries.length));
+    const name = historyExportFileName(props.now());
+    const count = entries.length;
+    void props.saveFile(name, history.exportJson()).then((answer) => show(savedOr(name, answer, exportedCount(count))));
   };
   const exportOne = (entry: MissionHistoryEntry) => {
     const text = history.exportEntryJson(entry.id);
     if (text === undefined) return show(ENTRY_GONE);
-    props.saveFile(historyEntryFileName(entry), text);
-    show(`Exported ${quotedGoal(entry.goal)}.`);
+    const name = historyEntryFileName(entry);
+    void props
+      .saveFile(name, text)
+      .then((answer) => show(savedOr(name, answer, `Exported ${quotedGoal(entry.goal)}.`)));
   };
   const duplicate = (entry: MissionHistoryEntry) => {
     const copy = actions.clone(entry.id);

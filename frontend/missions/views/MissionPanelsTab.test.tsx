@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { fakeDownloads } from "../../testing/fakeDownloads";
 import { cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
@@ -43,7 +44,7 @@ function setup(status: WorkflowEngineState["status"] = "idle") {
       desktop: fakeDesktopWindows(),
       timezone: () => "UTC",
     },
-    saveFile: vi.fn(),
+    saveFile: fakeDownloads().save,
     now: () => 1_000,
     timers: { setTimeout: () => 0, clearTimeout: () => undefined },
   } as unknown as MissionPanelServices;

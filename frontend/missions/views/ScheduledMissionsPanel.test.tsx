@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { fakeDownloads } from "../../testing/fakeDownloads";
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -61,7 +62,7 @@ function setup(
     timezone: () => "Europe/Berlin",
   };
   const onEntryDone = vi.fn();
-  const saveFile = vi.fn();
+  const saveFile = fakeDownloads().save;
   const view = (entry: ScheduleHistoryEntry | null, locked = options.locked ?? false) => (
     <ScheduledMissionsPanel
       services={{ schedule: services, saveFile, now: () => T0, timers }}

@@ -2,6 +2,7 @@ import { Maximize2 } from "lucide-react";
 import { useEffect, useState } from "react";
 import { errorText } from "../../common/errorText";
 import { useToast } from "../../macros/views/useToast";
+import { savedOr } from "../../ui/saveTextFile";
 import { useService } from "../../ui/useService";
 import { quotedName } from "../schedule/scheduleJob";
 import type { ScheduleHistoryEntry } from "../schedule/scheduleRuntime";
@@ -82,8 +83,10 @@ export function ScheduledMissionsPanel(props: ScheduledMissionsPanelProps) {
         )}
         <PanelButton
           onClick={() => {
-            services.saveFile(scheduleExportFileName(services.now()), schedule.scheduler.exportJson());
-            show(EXPORTED_SCHEDULES);
+            const name = scheduleExportFileName(services.now());
+            void services
+              .saveFile(name, schedule.scheduler.exportJson())
+              .then((answer) => show(savedOr(name, answer, EXPORTED_SCHEDULES)));
           }}
         >
           Export

@@ -14,8 +14,8 @@ export interface SkillCardProps {
   onQueue(): void;
   onClone(): void;
   onDelete(): void;
-  /** Makes stored version n the current plan (after the user agreed). */
-  onRollback(version: number): void;
+  /** Makes the stored version at `place` (0 = oldest) the current plan (after the user agreed). */
+  onRollback(place: number): void;
 }
 
 function Tile({ label, value }: { label: string; value: string }) {

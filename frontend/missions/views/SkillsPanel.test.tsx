@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { fakeDownloads } from "../../testing/fakeDownloads";
 import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -65,7 +66,7 @@ function setup(options: { reply?: string | Error; lastRun?: { trace?: RunTrace }
   };
   render(
     <SkillsPanel
-      services={{ skills: services, saveFile: vi.fn(), now: () => 7, timers }}
+      services={{ skills: services, saveFile: fakeDownloads().save, now: () => 7, timers }}
       recordingName={(id) => (id === "rec_1" ? "Morning mail" : undefined)}
     />,
   );
@@ -227,12 +228,12 @@ describe("a skill's versions", () => {
       .getAllByRole("listitem")
       .map((row) => [row.querySelector("span")!.textContent, within(row).getByRole("button").textContent]);
 
-  it("lists each stored version as v{n} · date · note with its roll-back, newest first", () => {
+  it("lists each stored version as v{n} · date · what it holds, with its roll-back, newest first", () => {
     const { skills } = setup();
     withTwoVersions(skills);
     expect(rows()).toEqual([
-      [`v2 · ${at} · s1: typed the new address`, "Roll back to v2"],
-      [`v1 · ${at} · s2: clicked Send by name`, "Roll back to v1"],
+      [`v2 · ${at} · s2: clicked Send by name`, "Roll back to v2"],
+      [`v1 · ${at} · the plan as first saved`, "Roll back to v1"],
     ]);
     expect(screen.getByText("v3")).toBeTruthy();
   });
@@ -241,9 +242,9 @@ describe("a skill's versions", () => {
     {
       answer: "Yes",
       rowsAfter: [
-        [`v3 · ${at} · rollback to v1`, "Roll back to v3"],
-        [`v2 · ${at} · s1: typed the new address`, "Roll back to v2"],
-        [`v1 · ${at} · s2: clicked Send by name`, "Roll back to v1"],
+        [`v3 · ${at} · s1: typed the new address`, "Roll back to v3"],
+        [`v2 · ${at} · s2: clicked Send by name`, "Roll back to v2"],
+        [`v1 · ${at} · the plan as first saved`, "Roll back to v1"],
       ],
       current: "v4",
       plan: "first" as const,
@@ -252,8 +253,8 @@ describe("a skill's versions", () => {
     {
       answer: "Cancel",
       rowsAfter: [
-        [`v2 · ${at} · s1: typed the new address`, "Roll back to v2"],
-        [`v1 · ${at} · s2: clicked Send by name`, "Roll back to v1"],
+        [`v2 · ${at} · s2: clicked Send by name`, "Roll back to v2"],
+        [`v1 · ${at} · the plan as first saved`, "Roll back to v1"],
       ],
       current: "v3",
       plan: "third" as const,
@@ -276,6 +277,31 @@ describe("a skill's versions", () => {
     // The plan that was current is kept as the newest version, so nothing is lost.
     if (answer === "Yes") expect(stored.versions.at(-1)!.plan).toEqual(plans.third);
     expect(screen.queryByRole("status")?.textContent ?? null).toBe(said);
+  });
+});
+
+describe("repeated version numbers", () => {
+  it("rolls each repeated v21 row back to the version it shows", async () => {
+    const { skills, user } = setup();
+    const planOf = (goal: string) => ({ ...mailPlan(), goal });
+    act(() => {
+      skills.save(skillOf(planOf("goal 0"), { id: "skill_mail", name: "Mail bob" }));
+      for (let i = 1; i <= 23; i++) skills.appendVersion("skill_mail", planOf(`goal ${i}`), `repair ${i}`);
+    });
+    const buttons = () =>
+      within(screen.getByRole("list", { name: "Versions of Mail bob" })).getAllByRole("button", {
+        name: "Roll back to v21",
+      });
+    expect(buttons()).toHaveLength(3);
+    // Newest first: the rows hold goals 22, 21 and 20, each noted with the repair that made it.
+    expect(buttons()[0].closest("li")!.textContent).toContain("repair 22");
+    await user.click(buttons()[0]);
+    await user.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Yes" }));
+    expect(skills.get("skill_mail")!.plan.goal).toBe("goal 22");
+    expect(status()).toBe("Rolled back “Mail bob” to v21.");
+    await user.click(buttons()[3]);
+    await user.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Yes" }));
+    expect(skills.get("skill_mail")!.plan.goal).toBe("goal 20");
   });
 });
 

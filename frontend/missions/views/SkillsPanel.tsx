@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { errorText } from "../../common/errorText";
 import { useToast } from "../../macros/views/useToast";
 import type { RunTrace } from "../../plan/run";
+import { savedOr } from "../../ui/saveTextFile";
 import { useService } from "../../ui/useService";
 import { keepRepairs, type SkillRepair } from "../skills/skillRepair";
 import { UNTITLED_SKILL, type DistillResult } from "../skills/skillDistiller";
@@ -83,16 +84,20 @@ export function SkillsPanel({ services, recordingName }: SkillsPanelProps) {
       <PanelHeader title="Skills" count={library.length}>
         <PanelButton
           onClick={() => {
-            services.saveFile(runReportFileName(now()), port.runReportJson());
-            show("Exported run report (verdicts + skill metrics).");
+            const name = runReportFileName(now());
+            void services
+              .saveFile(name, port.runReportJson())
+              .then((answer) => show(savedOr(name, answer, "Exported run report (verdicts + skill metrics).")));
           }}
         >
           Share report
         </PanelButton>
         <PanelButton
           onClick={() => {
-            services.saveFile(skillsExportFileName(now()), skills.exportJson());
-            show("Exported skill library JSON.");
+            const name = skillsExportFileName(now());
+            void services
+              .saveFile(name, skills.exportJson())
+              .then((answer) => show(savedOr(name, answer, "Exported skill library JSON.")));
           }}
         >
           Export
@@ -193,8 +198,10 @@ export function SkillsPanel({ services, recordingName }: SkillsPanelProps) {
                 skills.remove(skill.id);
                 show("Skill removed.");
               }}
-              onRollback={(version) => {
-                if (skills.rollbackToVersion(skill.id, version)) show(rolledBackText(skill.name, version));
+              onRollback={(place) => {
+                const version = skill.versions[place];
+                if (version && skills.rollbackToVersion(skill.id, place))
+                  show(rolledBackText(skill.name, version.version));
               }}
             />
           ))}

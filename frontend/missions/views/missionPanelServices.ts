@@ -2,6 +2,7 @@
 // real services (tests from fakes). The lists a watch action can name and the history itself come
 // from the frame's mission library; these are the rest.
 
+import type { SaveAnswer } from "../../ui/saveTextFile";
 import type { TimerApi } from "../../common/clock";
 import type { DesktopSession } from "../../desktop/desktopSessions";
 import type { TrackedWindow } from "../../desktop/windowRegistry";
@@ -81,7 +82,8 @@ export interface MissionPanelServices {
   skills: SkillsPanelServices;
   schedule: SchedulePanelServices;
   /** Saves a JSON export as a download. */
-  saveFile(name: string, text: string): void;
+  /** Writes a file into the downloads folder; answers the name written or why nothing was. */
+  saveFile(name: string, text: string): Promise<SaveAnswer>;
   now(): number;
   timers: TimerApi;
 }

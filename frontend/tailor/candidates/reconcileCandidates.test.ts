@@ -117,6 +117,37 @@ describe("reconcileCandidates", () => {
     });
   });
 
+  it.each([
+    { what: "the same corpus", second: modelWith({ purpose: "Close the books" }) },
+    {
+      what: "a corpus whose process gained a step",
+      second: modelWith({ purpose: "Close the books", steps: [...closeSteps, ...steps(["Archive"])] }),
+    },
+    {
+      what: "a corpus that no longer makes a candidate of the process",
+      second: modelWith({ purpose: "Close the books", automatability: 0.1, steps: steps(["Export the ledger"]) }),
+    },
+  ])("keeps the edited candidate through a second regeneration from $what", ({ second }) => {
+    const edited: MissionCandidate = {
+      ...bound(byProcess(first(modelWith()))[0]),
+      userEdited: true,
+      goalText: "Mine.",
+    };
+    const once = regenerate([edited], modelWith({ purpose: "Close the books" }));
+    const twice = regenerate(once.candidates, second, 9500);
+    const kept = twice.candidates.find((c) => c.id === edited.id)!;
+    expect(kept).toEqual(edited);
+    const open = byProcess(twice.candidates).filter((c) => c.readiness !== "superseded");
+    expect(open.map((c) => c.id)).toContain(edited.id);
+    expect(open.filter((c) => !c.userEdited).length).toBeLessThanOrEqual(1);
+  });
+
+  it("supersedes an edited candidate once its process left the corpus", () => {
+    const edited: MissionCandidate = { ...byProcess(first(modelWith()))[0], userEdited: true, goalText: "Mine." };
+    const result = reconcileCandidates([edited], [], orgState());
+    expect(result.candidates[0]).toMatchObject({ readiness: "superseded", note: "no longer described by the corpus" });
+  });
+
   it("refreshes an untouched candidate in place: its id, creation time and windows, the next version and a change note", () => {
     const original = byProcess(first(modelWith()))[0];
     const halfBound: MissionCandidate = {

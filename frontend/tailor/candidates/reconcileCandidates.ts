@@ -1,6 +1,6 @@
 // Regeneration without losing what the user did: each freshly generated candidate is set against
 // the latest version of its process's candidate, which is kept, refreshed in place, or joined by
-// a next version, as its state says.
+// a next version, as its state says; every other open version of that process stays as it is.
 
 import type { OrgProcess } from "../orgModel/orgModelTypes";
 import { allBound } from "./candidateSurfaces";
@@ -122,13 +122,16 @@ export function reconcileCandidates(
   let updated = 0;
   let unchanged = 0;
   for (const fresh of generated) {
-    const latest = latestOf(groups.get(groupOf(fresh)) ?? []);
+    const group = groups.get(groupOf(fresh)) ?? [];
+    const latest = latestOf(group);
     if (!latest) {
       result.push(fresh);
       added++;
       continue;
     }
-    matched.add(latest.id);
+    // Every open version of the group is described by this candidate, not only the one it is set
+    // against: an edited one kept beside its regenerated copy stays open.
+    for (const candidate of group) if (candidate.readiness !== "superseded") matched.add(candidate.id);
     const process = model.processes.find((p) => p.id === fresh.sourceProcessId);
     const sameEvidence = latest.generatedFrom.evidenceHash === fresh.generatedFrom.evidenceHash;
     if (sameEvidence && latest.goalText === fresh.goalText && latest.suggestedCadence === fresh.suggestedCadence) {
@@ -166,11 +169,15 @@ export function reconcileCandidates(
       updated++;
     }
   }
+  const inCorpus = new Set(model.processes.map((process) => process.id));
+  const keptAsEdited = (candidate: MissionCandidate) =>
+    candidate.userEdited === true && candidate.sourceProcessId !== undefined && inCorpus.has(candidate.sourceProcessId);
   for (const [at, candidate] of result.entries())
     if (
       existing.some((e) => e.id === candidate.id) &&
       !matched.has(candidate.id) &&
-      isOpenReadiness(candidate.readiness)
+      isOpenReadiness(candidate.readiness) &&
+      !keptAsEdited(candidate)
     )
       result[at] = { ...candidate, readiness: "superseded", note: candidate.note ?? NOT_DESCRIBED };
   return { candidates: capCandidates(result), added, updated, unchanged, supersededPromotions };

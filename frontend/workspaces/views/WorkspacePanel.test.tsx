@@ -117,7 +117,12 @@ function setup(options: { shell?: boolean; compute?: HostProbe | "never" } = {})
     advance(60_000);
     return environments.create({ name, browserProcess: "msedge" });
   };
-  return { services, environments, files, store, driver, answers, openFolder, advance, make };
+  /** The same workspaces as the app reads them after a restart: a new service over the stored records. */
+  const restarted = (): WorkspacePanelServices => ({
+    ...services,
+    environments: new HalyxEnvironmentService({ storage: () => storage, drivers: registry, now: clock.now }),
+  });
+  return { services, environments, files, store, driver, answers, openFolder, advance, make, restarted };
 }
 
 const notice = () => screen.getByRole("status").textContent;
@@ -328,6 +333,39 @@ describe("WorkspacePanel", () => {
     expect((within(card("Marketing")).getByRole("button", { name: "Start" }) as HTMLButtonElement).disabled).toBe(
       false,
     );
+  });
+
+  it.each([
+    {
+      what: "a start that failed",
+      leave: async (t: ReturnType<typeof setup>, id: string) => {
+        t.driver.start.mockRejectedValueOnce(new Error("Chromium exited"));
+        await t.environments.start(id).catch(() => undefined);
+      },
+    },
+    {
+      what: "a browser that stopped answering and came back",
+      leave: async (t: ReturnType<typeof setup>, id: string) => {
+        t.environments.setState(id, "degraded", "no answer on the debug port");
+        t.environments.setState(id, "ready");
+        t.environments.setState(id, "error", "environment_start_failed: Chromium exited");
+        t.environments.setState(id, "stopped");
+      },
+    },
+  ])("after $what and a restart, the card reads Stopped without the old error", async ({ leave }) => {
+    const t = setup();
+    const { environmentId: id } = await t.make("Marketing");
+    await leave(t, id);
+    t.advance(120_000);
+    t.driver.inspect.mockResolvedValue({ state: "stopped" as never, surfaces: [], storageBytes: 0 });
+    const services = t.restarted();
+    await services.environments.reconcileAll();
+    render(<WorkspacePanel services={services} />);
+    const marketing = card("Marketing");
+    expect(within(marketing).getByText("Stopped")).toBeTruthy();
+    expect(within(marketing).queryByText(/^Stopped — /)).toBeNull();
+    expect(within(marketing).queryByText(/Chromium exited|debug port/)).toBeNull();
+    expect(services.environments.get(id)?.lastError).toBeUndefined();
   });
 
   it("a workspace stopped with a reason reads it after Stopped, and Start clears it", async () => {

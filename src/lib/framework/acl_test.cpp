@@ -13,7 +13,7 @@ TEST(Acl, ResolvesTheApplicationAndPluginCommands) {
   for (const auto& name : acl.resolved())
     if (name.starts_with("plugin:") && !name.starts_with("plugin:credentials|")) ++plugin_commands;
   EXPECT_EQ(plugin_commands, 110u);
-  EXPECT_EQ(acl.resolved().size(), 56u + 110u + 3u);
+  EXPECT_EQ(acl.resolved().size(), 57u + 110u + 3u);
 }
 
 TEST(Acl, AllowsTheGrantedNamesOnlyFromTheMainWindowOnOurPages) {

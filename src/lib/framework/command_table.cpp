@@ -51,6 +51,7 @@ std::vector<CommandEntry> build_table() {
        P::DesktopAutomation,
        R::Handler,
        {{"planId", F::Text}, {"fileName", F::Text}, {"contents", F::Text}}},
+      {"save_download_file", P::DesktopAutomation, R::Handler, {{"fileName", F::Text}, {"contents", F::Text}}},
       {"native_fetch_head", P::UpdateChecker, R::Task, {{"url", F::Text}, {"timeoutMs", F::U64, opt}}},
       {"provider_http_request", P::ProviderHttp, R::Task, {{"req", F::Record}}},
       {"environment_create_root", P::PrivateWorkspaces, R::Inline, {{"environmentId", F::Text}}},

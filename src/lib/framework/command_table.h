@@ -1,5 +1,5 @@
 #pragma once
-// The 56 application commands as data: name, permission, where the body runs and the arguments
+// The 57 application commands as data: name, permission, where the body runs and the arguments
 // read in order. Tests read this table to check counts and placement.
 
 #include <span>

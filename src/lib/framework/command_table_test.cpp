@@ -8,9 +8,9 @@
 namespace halyx {
 namespace {
 
-TEST(CommandTable, HoldsFiftySixUniqueCommandsWithTheirPermissionCounts) {
+TEST(CommandTable, HoldsFiftySevenUniqueCommandsWithTheirPermissionCounts) {
   const auto& table = command_table();
-  EXPECT_EQ(table.size(), 56u);
+  EXPECT_EQ(table.size(), 57u);
   std::set<std::string_view> names;
   std::map<Permission, int> per_permission;
   for (const auto& entry : table) {
@@ -18,7 +18,7 @@ TEST(CommandTable, HoldsFiftySixUniqueCommandsWithTheirPermissionCounts) {
     ++per_permission[entry.permission];
   }
   EXPECT_EQ(per_permission[Permission::AgentBridge], 4);
-  EXPECT_EQ(per_permission[Permission::DesktopAutomation], 21);
+  EXPECT_EQ(per_permission[Permission::DesktopAutomation], 22);
   EXPECT_EQ(per_permission[Permission::PrivateWorkspaces], 19);
   EXPECT_EQ(per_permission[Permission::ProviderHttp], 1);
   EXPECT_EQ(per_permission[Permission::Tailor], 10);
@@ -43,7 +43,7 @@ TEST(CommandTable, PlacesEveryCommandWhereItRuns) {
     EXPECT_EQ(entry.placement, expected) << entry.name;
   }
   EXPECT_EQ(counts[Placement::Inline], 12);
-  EXPECT_EQ(counts[Placement::Handler], 39);
+  EXPECT_EQ(counts[Placement::Handler], 40);
   EXPECT_EQ(counts[Placement::Task], 2);
   EXPECT_EQ(counts[Placement::Async], 3);
 }

@@ -11,18 +11,6 @@
 namespace halyx {
 namespace fs = std::filesystem;
 
-std::string download_file_name(std::string_view suggested) {
-  // Only the last component: a page must not steer a download out of the downloads folder.
-  const auto cut = suggested.find_last_of("/\\");
-  if (cut != std::string_view::npos) suggested.remove_prefix(cut + 1);
-  std::string name;
-  for (char c : suggested)
-    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) name += c;
-  while (!name.empty() && (name.front() == '.' || name.front() == ' ')) name.erase(name.begin());
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return name.empty() ? "download" : name;
-}
-
 fs::path unique_download_path(const fs::path& folder, const std::string& name) {
   std::error_code ec;
   fs::path candidate = folder / name;
@@ -33,11 +21,6 @@ fs::path unique_download_path(const fs::path& folder, const std::string& name) {
     candidate = folder / fmt::format("{} ({}){}", stem.string(), n, extension.string());
     if (!fs::exists(candidate, ec)) return candidate;
   }
-}
-
-fs::path user_downloads_folder() {
-  if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir) return dir;
-  return fs::path(g_get_home_dir()) / "Downloads";
 }
 
 std::vector<std::string> paths_of_uri_list(std::string_view uri_list) {

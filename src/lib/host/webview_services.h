@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/download_file.h"
 #include "common/json.h"
 #include "framework/drag_drop_event.h"
 #include "framework/event_sink.h"
@@ -25,12 +26,8 @@ namespace halyx {
 // Told the paths of a drop at drop time, before the page hears of it.
 using DropRecorder = std::function<void(const std::vector<std::string>& paths)>;
 
-// The suggested name reduced to a plain file name ("download" when nothing usable is left).
-std::string download_file_name(std::string_view suggested);
 // `folder/name`, or "name (n).ext" with the first n from 1 that is free.
 std::filesystem::path unique_download_path(const std::filesystem::path& folder, const std::string& name);
-// The user's downloads folder (XDG), else "~/Downloads".
-std::filesystem::path user_downloads_folder();
 // Local paths of a text/uri-list ("file:" entries only).
 std::vector<std::string> paths_of_uri_list(std::string_view uri_list);
 // What becomes of a navigation of the page's frames to `uri`: our own pages load, blobs of our

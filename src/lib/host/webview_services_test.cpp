@@ -10,19 +10,6 @@ namespace halyx {
 namespace {
 namespace fs = std::filesystem;
 
-TEST(Downloads, SuggestedNamesStayPlainFileNames) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"export.json", "export.json"},
-      {"../../.bashrc", "bashrc"},
-      {"/etc/passwd", "passwd"},
-      {"C:\\Users\\x\\run report.md", "run report.md"},
-      {"a\nb\x01.txt", "ab.txt"},
-      {"..", "download"},
-      {"", "download"},
-  };
-  for (const auto& [suggested, expected] : cases) EXPECT_EQ(download_file_name(suggested), expected) << suggested;
-}
-
 TEST(Downloads, AnExistingFileIsNeverOverwritten) {
   const testing::TempFolder temp;
   const fs::path& folder = temp.path();

@@ -11,6 +11,7 @@ import type { VerdictLogEntry } from "../../../../plan/verdicts";
 import type { VerificationEnforcement } from "../../../../settings/settingsRecord";
 import { fakeEngine } from "../../../../testing/fakeWorkflowEngine";
 import { MemoryStorage } from "../../../../testing/fakeNative";
+import { fakeDownloads } from "../../../../testing/fakeDownloads";
 import { manualTimers } from "../../../../testing/manualTimers";
 import { ASKING_TEXT } from "./FailureBriefView";
 import { OFF_NOTE, SHADOW_NOTE } from "./RunResultsPanel";
@@ -120,7 +121,8 @@ function setup(
   const settings = fakeSettings(options.enforcement ?? "enforce");
   const fake = fakeEngine({ runId: "run_1", status: options.status ?? "failed" });
   const explainFailure = vi.fn(options.explain ?? (async () => "The page never loaded."));
-  const saveFile = vi.fn();
+  const downloads = fakeDownloads();
+  const saveFile = downloads.save;
   const timers = manualTimers();
   const RunResults = createRunResultsSlot({
     verdicts,
@@ -134,7 +136,7 @@ function setup(
     timers,
   });
   render(<RunResults runId="run_1" />);
-  return { user: userEvent.setup(), explainFailure, saveFile, settings, fake, verdicts, timers };
+  return { user: userEvent.setup(), explainFailure, saveFile, downloads, settings, fake, verdicts, timers };
 }
 
 const brief = () => screen.getByRole("region", { name: "Failure brief" });
@@ -241,11 +243,24 @@ describe("the run-results slot: enforcement and the run report", () => {
     expect(screen.getByText(OFF_NOTE)).toBeTruthy();
   });
 
+  it("names the file the save wrote, or says the save failed", async () => {
+    const { user, timers, downloads } = setup({ verdicts: [verdict("step_click")] });
+    downloads.files.set(`run-report-${NOW}.json`, "an earlier report");
+    await user.click(screen.getByRole("button", { name: "Export run report" }));
+    expect((await screen.findByRole("status")).textContent).toBe(`Saved run-report-${NOW} (1).json to Downloads.`);
+    act(() => timers.fire(5000));
+    downloads.failWith("Permission denied");
+    await user.click(screen.getByRole("button", { name: "Export run report" }));
+    expect((await screen.findByRole("status")).textContent).toBe(
+      `Could not save run-report-${NOW}.json: Permission denied`,
+    );
+  });
+
   it("says where the report went for five seconds", async () => {
     const { user, timers } = setup({ verdicts: [verdict("step_click")] });
     await user.click(screen.getByRole("button", { name: "Export run report" }));
     const saved = `Saved run-report-${NOW}.json to Downloads.`;
-    expect(screen.getByRole("status").textContent).toBe(saved);
+    expect((await screen.findByRole("status")).textContent).toBe(saved);
     act(() => timers.fire(4999));
     expect(screen.getByRole("status").textContent).toBe(saved);
     act(() => timers.fire(5000));

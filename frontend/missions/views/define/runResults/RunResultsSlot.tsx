@@ -14,7 +14,7 @@ import {
 } from "../../../records/runReport";
 import { type FailureBrief, type FailureBriefJournal, buildFailureBrief } from "../../../refine/failureBrief";
 import type { AppSettings } from "../../../../settings/settingsRecord";
-import { savedFileText } from "../../../../ui/saveTextFile";
+import { type SaveAnswer, saveAnswerText } from "../../../../ui/saveTextFile";
 import { useService } from "../../../../ui/useService";
 import type { RunResultsSlot } from "../missionViewServices";
 import { FailureBriefView } from "./FailureBriefView";
@@ -26,8 +26,8 @@ export interface RunResultsSlotDeps {
   settings: { getSettings(): Pick<AppSettings, "verification">; subscribe(listener: () => void): () => void };
   engine: Pick<WorkflowEngineApi, "getState" | "subscribe">;
   explainFailure: (brief: FailureBrief) => Promise<string>;
-  /** Saves a text file under its name (the downloads folder). */
-  saveFile: (name: string, text: string) => void;
+  /** Saves a text file into the downloads folder; answers the name written or why nothing was. */
+  saveFile: (name: string, text: string) => Promise<SaveAnswer>;
   /** The skills the run report lists. */
   skills: () => readonly RunReportSkill[];
   now: () => number;
@@ -41,11 +41,10 @@ export function createRunResultsSlot(deps: RunResultsSlotDeps): RunResultsSlot {
   const subscribeEngine = (listener: () => void) => deps.engine.subscribe(() => listener());
   const reportSources = { verdicts: deps.verdicts, journal: deps.journal, skills: deps.skills };
 
-  const exportReport = () => {
+  const exportReport = async () => {
     const now = deps.now();
     const name = runReportFileName(now);
-    deps.saveFile(name, runReportJson(reportSources, now));
-    return name;
+    return saveAnswerText(name, await deps.saveFile(name, runReportJson(reportSources, now)));
   };
 
   return function RunResults({ runId }: { runId: string }) {
@@ -70,7 +69,7 @@ export function createRunResultsSlot(deps: RunResultsSlotDeps): RunResultsSlot {
           enforcement={enforcement}
           runFailed={runFailed}
           explain={explain}
-          exportReport={() => saved.show(savedFileText(exportReport()))}
+          exportReport={() => void exportReport().then(saved.show)}
           notice={saved.toast}
         />
         {shown && shown.brief.runId === runId && (
