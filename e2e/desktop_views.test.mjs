@@ -36,9 +36,9 @@ describe("Desktop Control views", () => {
     await app.execute(`document.querySelector('[data-window-id="${EDITOR}"] input[type=checkbox]').click()`);
     assert.ok(await clickButton(app, PANEL, "Track"));
     await app.waitFor(`return !!document.querySelector('[data-session-window="${EDITOR}"]')`, 10000);
-    // No capture source here: the mirror picker opens at once and answers with its error.
-    await app.waitFor(`return document.querySelector('${PANEL}').textContent.includes("Mirror opens automatically")`, 10000);
+    // No capture source here: the mirror picker answers with its error, which replaces the hint.
     await app.waitFor(`return !!document.querySelector('${PANEL} p.text-red-400')`, 10000);
+    assert.ok(!(await text(app, PANEL)).includes("Mirror opens automatically"));
     await picture(app, "desktop-views-tracked");
   });
 

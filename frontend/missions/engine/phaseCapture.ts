@@ -63,7 +63,8 @@ function targetWindowOf(phase: MissionPhase, desktop: HostDesktop): string | und
   }
   if (target.type !== "window_title" && target.type !== "any_matching") return undefined;
   return (
-    sessions.find((s) => folded(s.target_title) === value) ?? sessions.find((s) => folded(s.target_title).includes(value))
+    sessions.find((s) => folded(s.target_title) === value) ??
+    sessions.find((s) => folded(s.target_title).includes(value))
   )?.target_window_id;
 }
 

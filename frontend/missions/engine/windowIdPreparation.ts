@@ -61,7 +61,10 @@ export async function runWindowIds(
 }
 
 const programOf = (name: string | undefined): string =>
-  (name ?? "").trim().toLowerCase().replace(/\.exe$/, "");
+  (name ?? "")
+    .trim()
+    .toLowerCase()
+    .replace(/\.exe$/, "");
 
 function windowIdOf(step: MissionStep): string {
   return typeof step.params.windowId === "string" ? step.params.windowId : "";

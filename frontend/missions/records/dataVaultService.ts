@@ -55,7 +55,6 @@ function historyOf(value: unknown): VaultHistoryItem[] {
   return items.slice(0, DATA_VAULT_MAX_HISTORY);
 }
 
-
 export class DataVaultService {
   private entries = new Map<string, VaultEntry>();
   private readonly listeners = new ListenerSet();

@@ -30,7 +30,6 @@ interface WatchedJob {
   watch?: ScheduleWatch;
 }
 
-
 export async function evaluateScheduleWatch(job: WatchedJob, deps: ScheduleWatchDeps): Promise<void> {
   const watch = job.watch;
   if (!watch?.storageKey) return;

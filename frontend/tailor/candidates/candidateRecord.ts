@@ -32,19 +32,17 @@ export function acceptCandidate(value: unknown): MissionCandidate | null {
     CANDIDATE_MEMBERS.filter((key) => key in value).map((key) => [key, value[key]]),
   );
   candidate.surfaces = value.surfaces.filter((surface): surface is Loose => isObject(surface) && isText(surface.id));
-  candidate.evidence = value.evidence
-    .filter(isObject)
-    .flatMap((item) =>
-      typeof item.documentId === "string" && typeof item.quote === "string"
-        ? [
-            {
-              documentId: item.documentId,
-              quote: item.quote,
-              ...(isNumber(item.charOffset) ? { charOffset: item.charOffset } : {}),
-            },
-          ]
-        : [],
-    );
+  candidate.evidence = value.evidence.filter(isObject).flatMap((item) =>
+    typeof item.documentId === "string" && typeof item.quote === "string"
+      ? [
+          {
+            documentId: item.documentId,
+            quote: item.quote,
+            ...(isNumber(item.charOffset) ? { charOffset: item.charOffset } : {}),
+          },
+        ]
+      : [],
+  );
   if (!(CANDIDATE_READINESS as readonly unknown[]).includes(value.readiness)) candidate.readiness = "needs_binding";
   if (typeof candidate.rationale !== "string") candidate.rationale = "";
   if (!isNumber(candidate.version)) candidate.version = 1;

@@ -15,6 +15,13 @@ interface WorkerScope {
 }
 
 const scope = self as unknown as WorkerScope;
+
+// Deep recursion can exhaust this thread's own stack before the engine's limit is reached (how
+// much stack a call takes depends on how far the host has compiled the engine): it is the same
+// failure, so it reads as the engine's own.
+function hostFailureText(error: unknown): string {
+  return error instanceof RangeError && /call stack/i.test(error.message) ? "stack overflow" : errorText(error);
+}
 const engine = newQuickJSWASMModuleFromVariant(newVariant(releaseSync, { wasmLocation }));
 
 engine.then(
@@ -32,7 +39,7 @@ scope.onmessage = (event) => {
     try {
       scope.postMessage({ type: "answer", answer: runInSandbox(module, request, () => Date.now()) });
     } catch (error) {
-      scope.postMessage({ type: "failed", message: errorText(error) });
+      scope.postMessage({ type: "failed", message: hostFailureText(error) });
     }
   });
 };
