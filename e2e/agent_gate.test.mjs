@@ -13,18 +13,17 @@ import {
   appBinary,
   clickButton,
   eventually,
-  invokeCommand,
   picture,
   trackWindow,
   startLiveSession,
   typeLiveCommand,
-  bridgeRpc,
   startBridgeApp,
+  agentCaller,
+  mailStatus,
 } from "./harness.mjs";
 
 const AGENT = "e2e-gate";
 const MAIL = "native_65584";
-const MAIL_HWND = 65584;
 const PANEL = LIVE_PANEL;
 const DECIDE = /You are Corvanthe Halyx Live Mode/;
 const REFUSED = "refused: too many tier requests are waiting; ask again later.";
@@ -52,20 +51,8 @@ describe(
     let fixture;
     let discovery;
 
-    const rpc = (method, { params, approvalWaitMs, agent = AGENT } = {}) =>
-      bridgeRpc(discovery, method, {
-        agent,
-        params,
-        approvalWaitMs,
-        timeoutMs: 60000,
-      });
-    const mailStatus = async () =>
-      (
-        await invokeCommand(app, "probe_ui_element", {
-          hwnd: MAIL_HWND,
-          locator: { automationId: "status" },
-        })
-      ).matchedName;
+    const rpc = agentCaller(() => discovery, AGENT);
+    const status = () => mailStatus(app);
 
     before(async () => {
       fixture = await startProviderFixture({ cors: false });
@@ -100,11 +87,11 @@ describe(
       assert.match(text, /An agent wants to do something consequential/);
       assert.match(text, /press space in Inbox - Mail/);
       assert.match(text, /delete: target "Delete" matched delete pattern/);
-      assert.equal(await mailStatus(), "Ready");
+      assert.equal(await status(), "Ready");
       await picture(app, "agent-gate-focused-delete");
       await clickWhenLive(app, "Deny");
       assert.equal((await denied).error?.data?.code, "approval_denied");
-      assert.equal(await mailStatus(), "Ready");
+      assert.equal(await status(), "Ready");
 
       const approved = rpc("action.keys", {
         params: { windowTitle: "Inbox - Mail", keys: ["space"] },
@@ -114,10 +101,10 @@ describe(
         "return !!document.querySelector('[role=alertdialog]')",
         15000,
       );
-      assert.equal(await mailStatus(), "Ready");
+      assert.equal(await status(), "Ready");
       await clickWhenLive(app, "Approve");
       assert.equal((await approved).result?.success, true);
-      assert.equal(await mailStatus(), "Message deleted");
+      assert.equal(await status(), "Message deleted");
     });
 
     it("holds a plan's click by coordinates on Send until the user approves it", async () => {
@@ -152,10 +139,10 @@ describe(
       const text = await dialogText(app);
       assert.match(text, /click “Send”/);
       assert.match(text, /send: target "Send" matched send pattern/);
-      assert.equal(await mailStatus(), "Message deleted");
+      assert.equal(await status(), "Message deleted");
       await clickWhenLive(app, "Approve");
       await eventually(
-        async () => (await mailStatus()) === "Message sent",
+        async () => (await status()) === "Message sent",
         15000,
         "the mail sent",
       );
@@ -201,7 +188,7 @@ describe(
         await clickButton(app, "[role=alertdialog]", "Cancel"),
         true,
       );
-      assert.equal(await mailStatus(), "Message sent");
+      assert.equal(await status(), "Message sent");
     });
 
     it("keeps three tier requests waiting, refuses the rest, and Deny all clears them", async () => {

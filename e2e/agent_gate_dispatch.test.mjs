@@ -11,16 +11,15 @@ import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import { seededPicks } from "../frontend/testing/seededRandom.mjs";
 import {
   appBinary,
-  bridgeRpc,
   clickButton,
-  invokeCommand,
   picture,
   startBridgeApp,
+  agentCaller,
+  mailStatus,
 } from "./harness.mjs";
 
 const AGENT = "e2e-dispatch";
 const MAIL = "native_65584";
-const MAIL_HWND = 65584;
 const TOO_MANY = "refused: too many approvals are waiting; ask again later.";
 const SEED = Number(process.env.HALYX_GATE_SEED ?? Date.now() % 2 ** 31);
 /** The generated part stops starting cases after this long. */
@@ -40,20 +39,8 @@ describe(
     let fixture;
     let discovery;
 
-    const rpc = (method, { params, approvalWaitMs, agent = AGENT } = {}) =>
-      bridgeRpc(discovery, method, {
-        agent,
-        params,
-        approvalWaitMs,
-        timeoutMs: 60000,
-      });
-    const mailStatus = async () =>
-      (
-        await invokeCommand(app, "probe_ui_element", {
-          hwnd: MAIL_HWND,
-          locator: { automationId: "status" },
-        })
-      ).matchedName;
+    const rpc = agentCaller(() => discovery, AGENT);
+    const status = () => mailStatus(app);
     const denyAll = async () => {
       if (
         await app.execute(
@@ -99,11 +86,11 @@ describe(
       const text = await dialogText(app);
       assert.match(text, /press space on “Delete” in Inbox - Mail/);
       assert.match(text, /delete: target "Delete" matched delete pattern/);
-      assert.equal(await mailStatus(), "Ready");
+      assert.equal(await status(), "Ready");
       await picture(app, "agent-gate-chord-onto-delete");
       await clickButton(app, "[role=alertdialog]", "Deny");
       assert.equal((await chord).error?.data?.code, "approval_denied");
-      assert.equal(await mailStatus(), "Ready");
+      assert.equal(await status(), "Ready");
     });
 
     it("keeps five of one agent's thirty approvals waiting and refuses the rest", async () => {
@@ -126,7 +113,7 @@ describe(
       assert.match(await dialogText(app), /\+4 more waiting/);
       await picture(app, "agent-gate-five-waiting");
       await denyAll();
-      assert.equal(await mailStatus(), "Ready");
+      assert.equal(await status(), "Ready");
     });
 
     it("keeps the answers of a request with a huge address on screen", async () => {
@@ -213,7 +200,7 @@ describe(
         const [method, params] = g.pick(shapes)();
         const answer = await rpc(method, { params, approvalWaitMs: 0 });
         cases += 1;
-        const now = await mailStatus();
+        const now = await status();
         assert.equal(
           now,
           "Ready",

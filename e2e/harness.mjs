@@ -815,6 +815,26 @@ export async function startTour(app) {
   );
 }
 
+/** What the simulated mail's status line reads ("Ready", "Message sent", "Message deleted"). */
+export async function mailStatus(app) {
+  const probe = await invokeCommand(app, "probe_ui_element", {
+    hwnd: 65584,
+    locator: { automationId: "status" },
+  });
+  return probe?.matchedName;
+}
+
+/** A bridge call as `defaultAgent` unless told, with a minute to answer, on the discovery `discovery()` gives. */
+export const agentCaller =
+  (discovery, defaultAgent) =>
+  (method, { params, approvalWaitMs, agent = defaultAgent } = {}) =>
+    bridgeRpc(discovery(), method, {
+      agent,
+      params,
+      approvalWaitMs,
+      timeoutMs: 60000,
+    });
+
 /**
  * The app with a scripted model and the agent bridge enabled, `grants` naming each agent's tier,
  * past the splash; with the bridge's discovery record once it has written it.
