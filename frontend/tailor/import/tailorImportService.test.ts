@@ -6,7 +6,7 @@ import type { MacroRecording } from "../../macros/macroRecording";
 import { loadNodePdfEngine } from "../../testing/nodePdfEngine";
 import * as extraction from "../extract/extractText";
 import { importKit } from "./import.testkit";
-import { TAILOR_LIMITS, type TextExtraction } from "./importTypes";
+import { type LinkableCandidate, TAILOR_LIMITS, type TextExtraction } from "./importTypes";
 
 const nodeExtraction = async (): Promise<TextExtraction> => ({
   ...extraction,
@@ -684,6 +684,46 @@ describe("recorded macros as evidence", () => {
       outcome: "success",
       note: 'Portal check: linked to the recorded macro "Open portal" — already demonstrated',
     });
+  });
+});
+
+describe("linking candidates to recordings, a turn of the page after each link", () => {
+  it("links each candidate once however two runs interleave, and not one dismissed during a turn", async () => {
+    const recorded = recording("r1", "Open portal");
+    let listed: LinkableCandidate[] = [];
+    const walked: string[] = [];
+    let turns = 0;
+    const kit = importKit({
+      macros: { loadAll: () => [recorded], importRead: () => ({ ok: true, count: 1 }) },
+      candidates: {
+        list: () => listed,
+        // As the candidate service does: a change answers a new list of new records.
+        markWalked: (id, recordingId) => {
+          walked.push(id);
+          listed = listed.map((c) => (c.id === id ? { ...c, readiness: "walked", recordingId } : c));
+        },
+        clear: async () => undefined,
+      },
+      yieldToPage: async () => {
+        turns += 1;
+        if (turns === 1) listed = listed.map((c) => (c.id === "c4" ? { ...c, readiness: "dismissed" } : c));
+      },
+    });
+    await kit.service.syncUsageCollection();
+    const [document] = kit.documents();
+    turns = 0;
+    listed = ["c1", "c2", "c3", "c4"].map((id) => ({
+      id,
+      title: id,
+      goalText: "Check the portal",
+      readiness: "ready_to_walk",
+      evidence: [{ documentId: document.id }],
+    }));
+    const counts = await Promise.all([kit.service.linkRecordingCandidates(), kit.service.linkRecordingCandidates()]);
+    expect(counts[0] + counts[1]).toBe(3);
+    expect([...walked].sort()).toEqual(["c1", "c2", "c3"]);
+    expect(turns).toBe(3);
+    expect(kit.orgModel.getState().timeline.filter((event) => event.type === "walk")).toHaveLength(3);
   });
 });
 

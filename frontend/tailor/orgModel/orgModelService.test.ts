@@ -3,15 +3,18 @@ import { loadStore } from "../../shell/native";
 import { FakeNative, MemoryStorage } from "../../testing/fakeNative";
 import { contentHash, contradictionId, slugId } from "./contentHash";
 import { ExternalToolRegistry } from "./externalToolRegistry";
-import type { Evidence, OrgEntity, OrgModelState, OrgProcess, TailorDocument } from "./orgModelTypes";
+import { applyResolvedValue, carryResolutions } from "./contradictionResolutions";
+import type { Evidence, OrgContradiction, OrgEntity, OrgModelState, OrgProcess, TailorDocument } from "./orgModelTypes";
 import {
   ORG_MODEL_KEY,
   OrgModelService,
   TAILOR_STORE_FILE,
   buildOrgMatrix,
   createDefaultOrgState,
+  type SynthesisResult,
   normalizeLoadedOrgState,
 } from "./orgModelService";
+import { MAX_CONTRADICTIONS, MAX_ENTITIES, MAX_PROCESSES, applyCaps } from "./orgState";
 import { plannerOrgMatrix } from "./plannerMatrix";
 import { tailorSettingsOf } from "./tailorSettings";
 
@@ -209,6 +212,73 @@ describe("caps", () => {
     const timeline = service.getState().timeline;
     expect(timeline).toHaveLength(80);
     expect(timeline[0].note).toBe("n5");
+  });
+});
+
+describe("a synthesis over the caps", () => {
+  const SEED = 70;
+  const CADENCES = ["daily", "weekly", "monthly"] as const;
+
+  /** What the record held when the whole result was copied and the caps applied afterwards. */
+  function heldWhenCopiedWhole(previous: readonly OrgContradiction[], result: SynthesisResult) {
+    const state = stateWith({
+      entities: structuredClone(result.entities),
+      processes: structuredClone(result.processes),
+    });
+    const carried = carryResolutions(previous, structuredClone(result.contradictions));
+    state.contradictions = carried.contradictions;
+    for (const contradiction of carried.contradictions) applyResolvedValue(state.processes, contradiction);
+    applyCaps(state);
+    return { entities: state.entities, processes: state.processes, contradictions: state.contradictions };
+  }
+
+  function resultOf(next: (below: number) => number): SynthesisResult {
+    const processes = Array.from({ length: MAX_PROCESSES - 20 + next(400) }, (_, i) =>
+      process(`p${i}`, { updatedAt: next(40), cadence: CADENCES[next(3)], trigger: `t${next(3)}` }),
+    );
+    const entities = Array.from({ length: MAX_ENTITIES - 50 + next(900) }, (_, i) =>
+      entity("term", `e${i}`, { mentions: next(6), lastSeenAt: next(6) }),
+    );
+    const contradictions = Array.from({ length: MAX_CONTRADICTIONS - 20 + next(120) }, (_, i): OrgContradiction => {
+      const target = processes[next(processes.length)];
+      const field = (["cadence", "trigger", "steps"] as const)[next(3)];
+      return {
+        id: contradictionId(target.id, field, `d${i}a`, `d${i}b`),
+        processId: target.id,
+        field,
+        a: { documentId: `d${i}a`, value: `${CADENCES[next(3)]}`, evidence: [quote(`d${i}a`)] },
+        b: { documentId: `d${i}b`, value: `${CADENCES[next(3)]}`, evidence: [quote(`d${i}b`)] },
+      };
+    });
+    return { entities, processes, contradictions, corpusHash: "h" };
+  }
+
+  it("holds what copying it whole and capping held, resolutions of dropped contradictions included (seeded)", () => {
+    let state = SEED;
+    const next = (below: number) => (state = (state * 1103515245 + 12345) % 2147483648) % below;
+    for (let round = 0; round < 12; round++) {
+      const context = `seed ${SEED}, round ${round}`;
+      const { service } = makeService();
+      const first = resultOf(next);
+      service.setSynthesis(first);
+      for (const contradiction of service.getState().contradictions)
+        if (next(2) === 0) service.resolveContradiction(contradiction.id, next(2) === 0 ? "a" : "b");
+      // The rebuild lists the same contradictions in another order: some resolved ones fall off the cap.
+      const rebuilt = { ...first, contradictions: [...first.contradictions].sort(() => next(3) - 1) };
+      const expected = heldWhenCopiedWhole(service.getState().contradictions, rebuilt);
+      const untouched = structuredClone(rebuilt);
+      service.setSynthesis(rebuilt);
+      const held = service.getState();
+      expect(
+        { entities: held.entities, processes: held.processes, contradictions: held.contradictions },
+        context,
+      ).toEqual(expected);
+      // The record holds copies: changing it leaves the caller's result as it was.
+      held.processes[0].name = "changed";
+      held.entities[0].name = "changed";
+      if (held.contradictions[0]) held.contradictions[0].a.value = "changed";
+      expect(rebuilt, context).toEqual(untouched);
+    }
   });
 });
 

@@ -18,7 +18,15 @@ import type {
 } from "./orgModelTypes";
 import { DocumentIndex } from "./documentIndex";
 import { NEW_EVIDENCE_NOTE, applyResolvedValue, carryResolutions } from "./contradictionResolutions";
-import { ORG_MODEL_KEY, acceptLoadedOrgState, applyCaps, createDefaultOrgState } from "./orgState";
+import {
+  ORG_MODEL_KEY,
+  acceptLoadedOrgState,
+  applyCaps,
+  createDefaultOrgState,
+  keptContradictions,
+  keptEntities,
+  keptProcesses,
+} from "./orgState";
 import { ListenerSet } from "../../common/listenerSet";
 
 export { buildOrgMatrix } from "./orgMatrix";
@@ -187,13 +195,18 @@ export class OrgModelService {
     return this.indexOfDocuments().byOrigin(collectionId, origin);
   }
 
+  /**
+   * Takes a reduction's result, copied so its caller keeps its own. Only what the caps keep is
+   * copied: a reduction over a large corpus answers thousands of processes for a record of 200.
+   */
   setSynthesis(result: SynthesisResult): void {
     this.update((state) => {
-      state.entities = structuredClone(result.entities);
-      state.processes = structuredClone(result.processes);
-      const carried = carryResolutions(state.contradictions, structuredClone(result.contradictions));
-      state.contradictions = carried.contradictions;
+      state.entities = structuredClone(keptEntities(result.entities));
+      state.processes = structuredClone(keptProcesses(result.processes));
+      // Every rebuilt contradiction carries its resolution into its process, kept or not.
+      const carried = carryResolutions(state.contradictions, result.contradictions);
       for (const contradiction of carried.contradictions) applyResolvedValue(state.processes, contradiction);
+      state.contradictions = structuredClone(keptContradictions(carried.contradictions));
       this.reopenedContradictions = new Set(carried.reopened);
       if (result.corpusHash === undefined) delete state.corpusHash;
       else state.corpusHash = result.corpusHash;

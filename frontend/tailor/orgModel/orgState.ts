@@ -146,21 +146,28 @@ function withoutExcessDocuments(documents: TailorDocument[]): TailorDocument[] {
   return documents.filter((document) => !removed.has(document));
 }
 
+/** The entities the record keeps: the most mentioned, then the latest seen; the list itself when within the cap. */
+export const keptEntities = <T extends Pick<OrgEntity, "mentions" | "lastSeenAt">>(entities: T[]): T[] =>
+  keepLatest(entities, MAX_ENTITIES, (a, b) => b.mentions - a.mentions || b.lastSeenAt - a.lastSeenAt);
+
+/** The processes the record keeps: the latest updated; the list itself when within the cap. */
+export const keptProcesses = <T extends Pick<OrgProcess, "updatedAt">>(processes: T[]): T[] =>
+  keepLatest(processes, MAX_PROCESSES, (a, b) => b.updatedAt - a.updatedAt);
+
+/** The contradictions the record keeps: the last ones; the list itself when within the cap. */
+export const keptContradictions = <T>(contradictions: T[]): T[] =>
+  contradictions.length > MAX_CONTRADICTIONS ? contradictions.slice(-MAX_CONTRADICTIONS) : contradictions;
+
 /** The caps, applied after every change. */
 export function applyCaps(state: OrgModelState): void {
   if (state.documents.length > MAX_DOCUMENTS) state.documents = withoutExcessDocuments(state.documents);
-  state.entities = keepLatest(
-    state.entities,
-    MAX_ENTITIES,
-    (a, b) => b.mentions - a.mentions || b.lastSeenAt - a.lastSeenAt,
-  );
-  state.processes = keepLatest(state.processes, MAX_PROCESSES, (a, b) => b.updatedAt - a.updatedAt);
+  state.entities = keptEntities(state.entities);
+  state.processes = keptProcesses(state.processes);
   state.learning.processes = keepLatest(
     state.learning.processes,
     MAX_LEARNING_ROWS,
     (a, b) => b.updatedAt - a.updatedAt,
   );
   if (state.timeline.length > MAX_TIMELINE) state.timeline = state.timeline.slice(-MAX_TIMELINE);
-  if (state.contradictions.length > MAX_CONTRADICTIONS)
-    state.contradictions = state.contradictions.slice(-MAX_CONTRADICTIONS);
+  state.contradictions = keptContradictions(state.contradictions);
 }
