@@ -588,6 +588,23 @@ describe("loading and saving", () => {
     expect(() => service.removeCollection("col_x")).not.toThrow();
   });
 
+  it("a process too deep to copy is left out, the rest of the record loads", () => {
+    let deep: unknown = "quote";
+    for (let i = 0; i < 10_000; i++) deep = i % 2 ? [deep] : { a: deep };
+    const value = {
+      ...stored(T0, "kept"),
+      processes: [
+        { id: "p_deep", name: "Deep", steps: [{ order: 1, evidence: [deep] }] },
+        { id: "p_ok", name: "Fine", steps: [] },
+      ],
+      learning: { processes: [{ processId: "p_ok", editedStepCounts: { s1: 2, s2: "x", s3: deep } }] },
+    };
+    const loaded = normalizeLoadedOrgState(value, T0);
+    expect(loaded.collections[0].label).toBe("kept");
+    expect(loaded.processes.map((p) => p.id)).toEqual(["p_ok"]);
+    expect(loaded.learning.processes[0].editedStepCounts).toEqual({ s1: 2 });
+  });
+
   it("50 updates in a row give one save, 300 ms after the last", async () => {
     vi.useFakeTimers();
     const storage = new MemoryStorage();

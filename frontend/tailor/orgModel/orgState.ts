@@ -42,8 +42,15 @@ export function createDefaultOrgState(now: number, random: RandomText = randomBa
 type Loose = Record<string, unknown>;
 const isObject = (value: unknown): value is Loose =>
   value !== null && typeof value === "object" && !Array.isArray(value);
+/** The list's objects, each copied; one too deep to copy is left out, and the others stay. */
 const objects = <T>(value: unknown): T[] =>
-  (Array.isArray(value) ? value.filter(isObject) : []).map((item) => structuredClone(item) as T);
+  (Array.isArray(value) ? value.filter(isObject) : []).flatMap((item) => {
+    try {
+      return [structuredClone(item) as T];
+    } catch {
+      return [];
+    }
+  });
 /** Items whose list fields are lists, so later changes can walk them; a hand-edited file may hold anything. */
 function withLists<T>(items: T[], ...names: string[]): T[] {
   for (const item of items as Loose[]) for (const name of names) if (!Array.isArray(item[name])) item[name] = [];
@@ -73,6 +80,13 @@ const count = (value: unknown) => {
   return Number.isFinite(n) ? n : 0;
 };
 
+/** The counts a learning row keeps per step: numbers only. */
+function stepCounts(value: Loose): Record<string, number> {
+  const counts: Record<string, number> = {};
+  for (const [step, n] of Object.entries(value)) if (typeof n === "number" && Number.isFinite(n)) counts[step] = n;
+  return counts;
+}
+
 function learningRows(value: unknown): ProcessLearning[] {
   const rows = isObject(value) && Array.isArray(value.processes) ? value.processes : [];
   return rows
@@ -82,9 +96,7 @@ function learningRows(value: unknown): ProcessLearning[] {
       generated: count(row.generated),
       accepted: count(row.accepted),
       dismissed: count(row.dismissed),
-      editedStepCounts: isObject(row.editedStepCounts)
-        ? (structuredClone(row.editedStepCounts) as Record<string, number>)
-        : {},
+      editedStepCounts: isObject(row.editedStepCounts) ? stepCounts(row.editedStepCounts) : {},
       updatedAt: count(row.updatedAt),
     }));
 }
