@@ -178,6 +178,16 @@ describe("import and export", () => {
     expect(target.listAll().map((m) => m.id)).toEqual(["text-numbers", "run_a::t", "garbage", "too-sure"]);
   });
 
+  it("leaves out a step param nested past what the page can copy, keeping the memory and its other params", () => {
+    let deep: unknown = "x";
+    for (let i = 0; i < 10_000; i++) deep = i % 2 ? [deep] : { a: deep };
+    const step = { order: 1, description: "Type", actionType: "type", actionParams: { text: deep, target: "To" } };
+    const storage = new MemoryStorage();
+    storage.setItem(PROCEDURAL_MEMORY_KEY, JSON.stringify([{ id: "m", learnedAt: 0, steps: [step] }]));
+    const { memory } = makeMemory(storage);
+    expect(memory.listAll()[0].steps[0].actionParams).toEqual({ target: "To" });
+  });
+
   it("blanks the typed text of a masked or secret step wherever a memory comes from", () => {
     const { memory } = makeMemory();
     const steps = [

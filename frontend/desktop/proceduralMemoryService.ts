@@ -3,6 +3,7 @@
 // with failures and fades with time. Kept in local storage; the planner reads the relevant ones.
 
 import type { Clock } from "../common/clock";
+import { unknownMembers } from "../common/readByType";
 import { isPlainObject } from "../plan/planTypes";
 import { type Params, maskSecretText } from "./actionParams";
 import { ListenerSet } from "../common/listenerSet";
@@ -74,7 +75,8 @@ const recency = (memory: ProceduralMemory): number => memory.lastUsed ?? memory.
 function coerceStep(value: unknown, index: number): ProceduralStep | null {
   if (!isPlainObject(value)) return null;
   const actionType = textOr(value.actionType, "");
-  const params = isPlainObject(value.actionParams) ? structuredClone(value.actionParams) : {};
+  // A param nested past what the page can copy is left out: every later copy would fail on it.
+  const params = isPlainObject(value.actionParams) ? structuredClone(unknownMembers(value.actionParams, [])) : {};
   return {
     order: finiteOr(value.order, index + 1),
     description: textOr(value.description, ""),

@@ -1,7 +1,7 @@
 // Making, loading and capping the organisation record. Pure functions: the service holds one
 // record and calls these.
 
-import { readEach } from "../../common/readByType";
+import { nestedWithin, numberRecord, readEach } from "../../common/readByType";
 import { type RandomText, randomBase36 } from "../../worldModel/worldState";
 import { readDocument } from "./orgDocumentRead";
 import {
@@ -42,15 +42,11 @@ export function createDefaultOrgState(now: number, random: RandomText = randomBa
 type Loose = Record<string, unknown>;
 const isObject = (value: unknown): value is Loose =>
   value !== null && typeof value === "object" && !Array.isArray(value);
-/** The list's objects, each copied; one too deep to copy is left out, and the others stay. */
+/** The list's objects, each copied; one nested past what the page can copy is left out, the others stay. */
 const objects = <T>(value: unknown): T[] =>
-  (Array.isArray(value) ? value.filter(isObject) : []).flatMap((item) => {
-    try {
-      return [structuredClone(item) as T];
-    } catch {
-      return [];
-    }
-  });
+  (Array.isArray(value) ? value.filter(isObject) : [])
+    .filter((item) => nestedWithin(item))
+    .map((item) => structuredClone(item) as T);
 /** Items whose list fields are lists, so later changes can walk them; a hand-edited file may hold anything. */
 function withLists<T>(items: T[], ...names: string[]): T[] {
   for (const item of items as Loose[]) for (const name of names) if (!Array.isArray(item[name])) item[name] = [];
@@ -80,13 +76,6 @@ const count = (value: unknown) => {
   return Number.isFinite(n) ? n : 0;
 };
 
-/** The counts a learning row keeps per step: numbers only. */
-function stepCounts(value: Loose): Record<string, number> {
-  const counts: Record<string, number> = {};
-  for (const [step, n] of Object.entries(value)) if (typeof n === "number" && Number.isFinite(n)) counts[step] = n;
-  return counts;
-}
-
 function learningRows(value: unknown): ProcessLearning[] {
   const rows = isObject(value) && Array.isArray(value.processes) ? value.processes : [];
   return rows
@@ -96,7 +85,7 @@ function learningRows(value: unknown): ProcessLearning[] {
       generated: count(row.generated),
       accepted: count(row.accepted),
       dismissed: count(row.dismissed),
-      editedStepCounts: isObject(row.editedStepCounts) ? stepCounts(row.editedStepCounts) : {},
+      editedStepCounts: numberRecord(row.editedStepCounts),
       updatedAt: count(row.updatedAt),
     }));
 }
