@@ -222,9 +222,12 @@ describe("a saved skill end to end", { skip: skipAll }, () => {
       [
         [1, "s2: typed the short address"],
         [2, "s3: clicked Send by its anchor"],
-        [3, "rollback to v1"],
+        // The plan the rollback replaced keeps the note of what it holds; the rollback's note is
+        // the current plan's.
+        [3, "s3: clicked Send by its anchor"],
       ],
     );
+    assert.equal(stored.planNote, "rollback to v1");
     assert.equal(stored.plan.phases[0].steps[1].params.text, "bob@example.com");
     assert.equal(stored.versions[2].plan.phases[0].steps[1].params.text, "bob");
     assert.equal(
