@@ -17,7 +17,6 @@ import {
   appBinary,
   clickButton,
   EDITOR_WINDOW as EDITOR,
-  eventually,
   makeScriptedModelHome,
   passSplash,
   picture,
@@ -207,17 +206,18 @@ describe("a macro's timeline and replay report", { skip: skipAll }, () => {
       ),
       true,
     );
-    const downloads = path.join(home, "Downloads");
-    const exported = await eventually(
-      () =>
-        existsSync(downloads)
-          ? readdirSync(downloads).find((name) =>
-              /^corvanthe-run-report-\d+\.json$/.test(name),
-            )
-          : undefined,
+    // The status line changes once the save has answered, so the file is whole by then.
+    await app.waitFor(
+      `return document.querySelector('[role=status]')?.textContent === ${JSON.stringify(
+        "Exported run report (verdicts + skill metrics).",
+      )}`,
       15000,
-      "the exported run report",
     );
+    const downloads = path.join(home, "Downloads");
+    const exported = readdirSync(downloads).find((name) =>
+      /^corvanthe-run-report-\d+\.json$/.test(name),
+    );
+    assert.ok(exported, readdirSync(downloads).join(", "));
     const report = JSON.parse(
       readFileSync(path.join(downloads, exported), "utf8"),
     );
@@ -225,10 +225,6 @@ describe("a macro's timeline and replay report", { skip: skipAll }, () => {
       report.skills.map((entry) => entry.name ?? entry.id),
       ["Mail the weekly note"],
       JSON.stringify(report.skills),
-    );
-    assert.equal(
-      await status(app),
-      "Exported run report (verdicts + skill metrics).",
     );
   });
 });
