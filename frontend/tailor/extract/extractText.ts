@@ -162,5 +162,5 @@ export async function extractText(
 export const redactText = async (text: string): Promise<RedactionResult> => redactSecrets(text);
 
 /** Which export a file that may be one is, else its extracted text, all read in this thread. */
-export const readExportCandidate = (bytes: Uint8Array, extension: string, macroCandidate: boolean) =>
-  readCandidate(bytes, extension, macroCandidate, (candidate, ext) => extractText(candidate, ext));
+export const readExportCandidate = (bytes: Uint8Array, extension: string) =>
+  readCandidate(bytes, extension, (candidate, ext) => extractText(candidate, ext));

@@ -30,8 +30,7 @@ export async function answerExtractRequest(request: WorkerRequest): Promise<Extr
   const { bytes, extension, candidate } = request;
   try {
     if (!candidate) return { id, result: await extractText(bytes, extension) };
-    const outcome = await readExportCandidate(bytes, extension, candidate.macro, extractText);
-    if (outcome.kind === "macro") return { id, macroExport: true };
+    const outcome = await readExportCandidate(bytes, extension, extractText);
     if (outcome.kind === "chat") return { id, chat: outcome.chat };
     return { id, result: outcome.result };
   } catch (error) {

@@ -10,8 +10,8 @@ export interface ExtractRequest {
   id: number;
   bytes: Uint8Array;
   extension: string;
-  /** A possible chat or macro export: which one it is comes first, the text only for neither. */
-  candidate?: { macro: boolean };
+  /** A possible chat export: the export when it is one, else the extracted text. */
+  candidate?: true;
 }
 
 /**
@@ -46,8 +46,6 @@ export type ExtractAnswer =
   /** A `DocumentExtract` as JSON. */
   | { id: number; extractJson: string }
   | { id: number; chat: ChatExport }
-  /** A macro export, which the page reads itself. */
-  | { id: number; macroExport: true }
   | { id: number; failed: string };
 
 const METHODS: ReadonlySet<string> = new Set<ExtractionMethod>([
@@ -96,8 +94,7 @@ function readExtractRequest(data: unknown): ExtractRequest | null {
   const { id, bytes, extension, candidate } = data;
   if (typeof id !== "number" || !(bytes instanceof Uint8Array) || typeof extension !== "string") return null;
   if (candidate === undefined) return { id, bytes, extension };
-  if (!isRecord(candidate) || typeof candidate.macro !== "boolean") return null;
-  return { id, bytes, extension, candidate: { macro: candidate.macro } };
+  return candidate === true ? { id, bytes, extension, candidate } : null;
 }
 
 const optionalNumber = (value: unknown) => value === undefined || typeof value === "number";
@@ -161,7 +158,6 @@ export function readReduced(json: string): ReduceResult | null {
 export function readExtractAnswer(data: unknown): ExtractAnswer | null {
   if (!isRecord(data) || typeof data.id !== "number") return null;
   if (typeof data.failed === "string") return { id: data.id, failed: data.failed };
-  if (data.macroExport === true) return { id: data.id, macroExport: true };
   if ("reducedJson" in data)
     return typeof data.reducedJson === "string"
       ? { id: data.id, reducedJson: data.reducedJson }

@@ -23,7 +23,7 @@ const started = () =>
     timers: browserTimers,
     idleMs: EXTRACT_WORKER_IDLE_MS,
     inPage: (bytes, extension) => extractHere(bytes, extension),
-    candidateInPage: (bytes, extension, macro) => readCandidateHere(bytes, extension, macro, extractHere),
+    candidateInPage: (bytes, extension) => readCandidateHere(bytes, extension, extractHere),
     reduceInPage: reduceExtracts,
     redactInPage: redactSecrets,
     prepassInPage: prepassOf,
@@ -31,8 +31,7 @@ const started = () =>
 
 export const extractText = (bytes: Uint8Array, extension: string) => started().extract(bytes, extension);
 
-export const readExportCandidate = (bytes: Uint8Array, extension: string, macroCandidate: boolean) =>
-  started().readCandidate(bytes, extension, macroCandidate);
+export const readExportCandidate = (bytes: Uint8Array, extension: string) => started().readCandidate(bytes, extension);
 
 /** The organisation model's reduction, in the worker: a large corpus never holds the page. */
 export const reduceInWorker = (input: ReduceInput) => started().reduce(input);

@@ -60,9 +60,9 @@ function extractor(make: () => ExtractWorker = () => new InProcessWorker()) {
       inPage.push(extension);
       return extractText(bytes, extension);
     },
-    candidateInPage: (bytes, extension, macro) => {
+    candidateInPage: (bytes, extension) => {
       inPage.push(`candidate ${extension}`);
-      return readExportCandidate(bytes, extension, macro);
+      return readExportCandidate(bytes, extension);
     },
     reduceInPage: (input) => {
       inPage.push("reduce");
@@ -199,19 +199,15 @@ describe("text extraction in the worker", () => {
         ],
       },
     ]);
-    const macros = JSON.stringify({
-      recordings: [{ schemaVersion: 1, recordingId: "r1", displayName: "Copy", createdAt: 1, steps: [], windows: [] }],
-    });
 
     it.each([
       ["a chat export, parsed in the worker", "json", claude, "chat", []],
       ["plain JSON, extracted in the worker", "json", '{"a":[1,2]}', "extracted", []],
-      ["a macro export, read again by the page", "json", macros, "macro", ["candidate json"]],
       ["a PDF named as a conversation, read by the page", "pdf", "%PDF-1.4", "extracted", ["candidate pdf"]],
     ])("%s", async (_name, extension, content, kind, pageReads) => {
       const { readCandidate, inPage } = extractor();
-      const expected = await readExportCandidate(utf8(content), extension, true);
-      const outcome = await readCandidate(utf8(content), extension, true);
+      const expected = await readExportCandidate(utf8(content), extension);
+      const outcome = await readCandidate(utf8(content), extension);
       expect(outcome.kind).toBe(kind);
       expect(outcome).toEqual(expected);
       expect(inPage).toEqual(pageReads);
@@ -226,7 +222,7 @@ describe("text extraction in the worker", () => {
         const worker = new InProcessWorker();
         worker.reshape = (answer) => ({ id: (answer as { id: number }).id, ...bent });
         const { readCandidate, inPage } = extractor(() => worker);
-        await expect(readCandidate(utf8(content), "json", true)).rejects.toThrow(MALFORMED_ANSWER);
+        await expect(readCandidate(utf8(content), "json")).rejects.toThrow(MALFORMED_ANSWER);
         expect(inPage).toEqual([]);
       },
     );

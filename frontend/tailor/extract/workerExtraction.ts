@@ -3,9 +3,9 @@
 // that read nothing. A worker that fails, or keeps a file longer than the answer limit, is ended:
 // the file it was reading fails with the reason (reading it here would hold the page as the
 // worker exists to prevent), the files queued behind it go to a new worker, and so does the next
-// file. A file that may be a chat or macro export is told apart there too (a macro export the
-// page reads itself). A document's masking and prepass and the organisation model's reduction
-// run there as well, and here should the worker fail them: they are no file to fail.
+// file. A file that may be a chat export is told apart there too. A document's masking and
+// prepass and the organisation model's reduction run there as well, and here should the worker
+// fail them: they are no file to fail.
 
 import type { TimerApi } from "../../common/clock";
 import type { CandidateOutcome } from "../import/exportCandidate";
@@ -47,7 +47,7 @@ export interface WorkerExtractionDeps {
   /** Extraction in this thread. */
   inPage(bytes: Uint8Array, extension: string): Promise<ExtractionResult>;
   /** A possible export read in this thread. */
-  candidateInPage(bytes: Uint8Array, extension: string, macroCandidate: boolean): Promise<CandidateOutcome>;
+  candidateInPage(bytes: Uint8Array, extension: string): Promise<CandidateOutcome>;
   /** The reduction in this thread. */
   reduceInPage(input: ReduceInput): ReduceResult;
   /** The masking of a document's secrets in this thread. */
@@ -58,7 +58,7 @@ export interface WorkerExtractionDeps {
 
 export interface WorkerReaders {
   extract(bytes: Uint8Array, extension: string): Promise<ExtractionResult>;
-  readCandidate(bytes: Uint8Array, extension: string, macroCandidate: boolean): Promise<CandidateOutcome>;
+  readCandidate(bytes: Uint8Array, extension: string): Promise<CandidateOutcome>;
   reduce(input: ReduceInput): Promise<ReduceResult>;
   redact(text: string): Promise<RedactionResult>;
   prepass(input: PrepassInput): Promise<DocumentExtract>;
@@ -155,10 +155,9 @@ export function workerExtraction(deps: WorkerExtractionDeps): WorkerReaders {
       if (staysHere(extension)) return deps.inPage(bytes, extension);
       return picked({ bytes, extension }, (answer) => ("result" in answer ? answer.result : null));
     },
-    readCandidate: async (bytes, extension, macro) => {
-      if (staysHere(extension)) return deps.candidateInPage(bytes, extension, macro);
-      const answer = await inWorker({ bytes, extension, candidate: { macro } });
-      if ("macroExport" in answer) return deps.candidateInPage(bytes, extension, macro);
+    readCandidate: async (bytes, extension) => {
+      if (staysHere(extension)) return deps.candidateInPage(bytes, extension);
+      const answer = await inWorker({ bytes, extension, candidate: true });
       if ("chat" in answer) return { kind: "chat", chat: answer.chat };
       if ("result" in answer) return { kind: "extracted", result: answer.result };
       throw new Error(MALFORMED_ANSWER);

@@ -5,7 +5,6 @@ import {
   artifactIsEvidence,
   diffAgainstIndex,
   isInsideFolder,
-  parseMacroExport,
   routedCollectionLabel,
   shouldPromptRecalibrate,
 } from "./importRules";
@@ -93,19 +92,5 @@ describe("artifactIsEvidence", () => {
     ["data that is not JSON", { type: "extracted_data", content: `{${long}` }, false],
   ])("%s → %s", (_name, artifact, expected) => {
     expect(artifactIsEvidence(artifact)).toBe(expected);
-  });
-});
-
-describe("parseMacroExport", () => {
-  const recording = { schemaVersion: 6, recordingId: "r1", steps: [] };
-  it.each([
-    ["a list", JSON.stringify([recording]), 1],
-    ["an export object", `  ${JSON.stringify({ schema: "x", recordings: [recording, { not: "one" }] })}`, 1],
-    ["an empty list", "[]", null],
-    ["no recordings in the list", JSON.stringify([{ a: 1 }]), null],
-    ["plain text", "recordings: none", null],
-    ["broken JSON", "[{", null],
-  ])("%s", (_name, text, count) => {
-    expect(parseMacroExport(text)?.length ?? null).toBe(count);
   });
 });

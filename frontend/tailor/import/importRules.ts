@@ -1,10 +1,7 @@
 // The import's pure rules: what changed since the last import, when to ask for a recalibration,
-// which files lie in a folder, and which texts are macro exports or evidence artifacts.
+// which files lie in a folder, and which files may be macro exports and which artifacts are evidence.
 
-import { readWholeList } from "../../macros/macroImportRead";
-import type { MacroRecording } from "../../macros/macroRecording";
 import type { TailorDocument } from "../orgModel/orgModelTypes";
-import { macroExportList } from "./macroExportRead";
 import { RECALIBRATE_MIN_CHAR_RATIO, RECALIBRATE_MIN_DOCS, TAILOR_LIMITS, type ImportArtifact } from "./importTypes";
 
 export interface OfferedItem {
@@ -79,13 +76,6 @@ export function artifactIsEvidence(artifact: Pick<ImportArtifact, "type" | "cont
     }
   }
   return artifact.type === "generated_text" || artifact.type === "composed_output";
-}
-
-/** The macro recordings of a macro library export, each read by type, or null when the text is none. */
-export function parseMacroExport(text: string): MacroRecording[] | null {
-  const list = macroExportList(text);
-  const recordings = list ? readWholeList(list).recordings : [];
-  return recordings.length > 0 ? recordings : null;
 }
 
 export const isMacroExportCandidate = (ext: string, sizeBytes: number) =>

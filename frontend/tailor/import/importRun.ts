@@ -9,7 +9,6 @@ import { isChatExportCandidate } from "../compose/chatExport";
 import type { ExtractionResult } from "../extract/extractText";
 import { expandConversations, expandMacroExport } from "./importExpansions";
 import { diffAgainstIndex, isInsideFolder, isMacroExportCandidate, shouldPromptRecalibrate } from "./importRules";
-import { readMacroExport } from "./macroExportRead";
 import {
   type ImportItem,
   type ImportProgress,
@@ -101,15 +100,11 @@ async function importItem(run: RunState, item: ImportItem): Promise<void> {
     let result: ExtractionResult;
     if (chatCandidate) {
       const macroExport = isMacroExportCandidate(item.ext, bytes.length) ? await deps.readMacroExport(bytes) : null;
-      // A macro export was told apart above: the extraction looks for a chat export only.
-      const outcome = macroExport ? null : await extraction.readExportCandidate(bytes, item.ext, false);
-      if (macroExport || outcome?.kind === "macro") {
+      if (macroExport) {
         currentMethod = "native_text";
-        const read = macroExport ?? readMacroExport(outcome?.kind === "macro" ? outcome.text : "");
-        const reason = read ? await expandMacroExport(run, item, read) : "macro export: no recording could be read";
-        return record("skipped", reason, currentMethod, hash);
+        return record("skipped", await expandMacroExport(run, item, macroExport), currentMethod, hash);
       }
-      if (!outcome) throw new Error("nothing to read");
+      const outcome = await extraction.readExportCandidate(bytes, item.ext);
       if (outcome.kind === "chat") {
         currentMethod = "conversation";
         const reason = await expandConversations(run, outcome.chat);

@@ -168,7 +168,7 @@ export interface TextExtraction {
   unsupportedReason(extension: string): string;
   decodeText(bytes: Uint8Array): string;
   /** A file that may be a chat or macro export: which one it is, else its extracted text. */
-  readExportCandidate(bytes: Uint8Array, extension: string, macroCandidate: boolean): Promise<CandidateOutcome>;
+  readExportCandidate(bytes: Uint8Array, extension: string): Promise<CandidateOutcome>;
   /** A document's text with its secrets masked, off the page where it can be. */
   redactText?(text: string): Promise<RedactionResult>;
 }

@@ -29,7 +29,7 @@ export interface MacroExportRead {
 }
 
 /** The export's list of stored values, or null when the text is no macro export. */
-export function macroExportList(text: string): unknown[] | null {
+function macroExportList(text: string): unknown[] | null {
   const head = text.trimStart();
   if (!head.startsWith("{") && !head.startsWith("[")) return null;
   let value: unknown;
