@@ -158,27 +158,21 @@ describe("the Macros tab", { skip: skipAll }, () => {
     );
 
     assert.equal(await clickButton(app, "", "Export"), true);
-    const downloads = path.join(home, "Downloads");
-    const exported = await eventually(
-      () =>
-        existsSync(downloads)
-          ? readdirSync(downloads).find((name) =>
-              /^corvanthe-macros-\d+\.json$/.test(name),
-            )
-          : undefined,
+    // The status line changes once the save has answered, so the file is whole by then.
+    await app.waitFor(
+      "return document.querySelector('[role=status]')?.textContent === 'Exported macro library JSON.'",
       15000,
-      "the exported library",
     );
+    const downloads = path.join(home, "Downloads");
+    const exported = readdirSync(downloads).find((name) =>
+      /^corvanthe-macros-\d+\.json$/.test(name),
+    );
+    assert.ok(exported, readdirSync(downloads).join(", "));
     const exportedJson = JSON.parse(
       readFileSync(path.join(downloads, exported), "utf8"),
     );
     assert.equal(exportedJson.schema, "corvanthe-macro-export-v3");
     assert.equal(exportedJson.recordings[0].displayName, "Hello editor");
-    // The file is written before the status line changes, so wait for the notice itself.
-    await app.waitFor(
-      "return document.querySelector('[role=status]')?.textContent === 'Exported macro library JSON.'",
-      5000,
-    );
 
     // Replay: the recorded window maps to the live editor, the preview marks both steps, and the
     // run types "hello" a second time.

@@ -140,15 +140,16 @@ describe(
         await clickButton(app, "#workspace-backup", "Export workspace"),
         true,
       );
-      const downloads = path.join(home, "Downloads");
-      const backup = await eventually(
-        () =>
-          filesUnder(downloads).find((file) =>
-            file.includes("corvanthe-workspace-backup"),
-          ),
+      // The notice shows once the save has answered, so the file is whole by then.
+      await app.waitFor(
+        "return document.querySelector('#workspace-backup [role=status]')?.textContent.startsWith('Saved ')",
         15000,
-        "the exported backup",
       );
+      const downloads = path.join(home, "Downloads");
+      const backup = filesUnder(downloads).find((file) =>
+        file.includes("corvanthe-workspace-backup"),
+      );
+      assert.ok(backup, filesUnder(downloads).join(", "));
       const exported = readFileSync(backup, "utf8");
       assert.ok(
         exported.includes("Portal Report Process"),
