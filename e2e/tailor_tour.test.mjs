@@ -80,12 +80,15 @@ const CANVAS_SHARE = `
     context.fillStyle = '#fff';
     context.fillText('Shared screen ' + frame, 20, 40);
   }, 100);
-  const getDisplayMedia = async () => canvas.captureStream(10);
-  if (navigator.mediaDevices) navigator.mediaDevices.getDisplayMedia = getDisplayMedia;
-  else Object.defineProperty(navigator, 'mediaDevices', { value: { getDisplayMedia }, configurable: true });
   window.__canvasShares = 0;
-  const counted = navigator.mediaDevices.getDisplayMedia;
-  navigator.mediaDevices.getDisplayMedia = (...args) => { window.__canvasShares++; return counted(...args); };
+  const getDisplayMedia = async () => {
+    window.__canvasShares++;
+    return canvas.captureStream(10);
+  };
+  // Set on the prototype: a property set on navigator.mediaDevices itself is lost when the engine
+  // collects that wrapper and makes a new one, and the page then reaches the real picker.
+  if (globalThis.MediaDevices) MediaDevices.prototype.getDisplayMedia = getDisplayMedia;
+  else Object.defineProperty(navigator, 'mediaDevices', { value: { getDisplayMedia }, configurable: true });
   return true;`;
 
 describe("Tell and Tour in the app", { skip: skipAll }, () => {
