@@ -475,7 +475,9 @@ export const invokeCommand = (app, command, args) =>
     [command, args],
   );
 
-const PLANNING_PROMPT = /create a multi-window mission plan/;
+// What the scripted model tells the two mission-compile calls apart by.
+export const RESEARCH_PROMPT = /You are briefing a UI-automation agent/;
+export const PLANNING_PROMPT = /create a multi-window mission plan/;
 
 /**
  * Types the goal, presses Compile Mission and waits until the fixture was asked for a plan and the

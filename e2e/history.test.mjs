@@ -19,6 +19,8 @@ import {
   startApp,
   typeGoal,
   oneStepNotePlan,
+  PLANNING_PROMPT,
+  RESEARCH_PROMPT,
 } from "./harness.mjs";
 
 const CHAT = "POST /v1/chat/completions";
@@ -26,8 +28,6 @@ const GOAL = "Write the weekly status note";
 const HISTORY_KEY = "corvanthe_halyx_mission_plan_history_v1";
 const QUEUE_KEY = "corvanthe_halyx_mission_queue_v1";
 const NOTIFICATIONS_KEY = "corvanthe_halyx_notifications_v1";
-const RESEARCH = /You are briefing a UI-automation agent/;
-const PLANNING = /create a multi-window mission plan/;
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
 
 const notePlan = oneStepNotePlan("plan_1", GOAL);
@@ -48,14 +48,15 @@ describe("mission history and queue end to end", { skip: skipAll }, () => {
   let fixture;
   let dataHome;
   const planningCalls = () =>
-    fixture.requestsTo(CHAT).filter((r) => PLANNING.test(promptOf(r))).length;
+    fixture.requestsTo(CHAT).filter((r) => PLANNING_PROMPT.test(promptOf(r)))
+      .length;
 
   before(async () => {
     fixture = await startProviderFixture({ cors: false });
     dataHome = makeScriptedModelHome(fixture);
     fixture.rules(
-      { match: RESEARCH, reply: "Save a short status note.", times: 1 },
-      { match: PLANNING, reply: JSON.stringify(notePlan), times: 1 },
+      { match: RESEARCH_PROMPT, reply: "Save a short status note.", times: 1 },
+      { match: PLANNING_PROMPT, reply: JSON.stringify(notePlan), times: 1 },
     );
     app = await startApp({ dataHome });
     await passSplash(app);

@@ -26,14 +26,14 @@ import {
   startScriptedApp,
   trackWindow,
   typeInto,
+  PLANNING_PROMPT,
+  RESEARCH_PROMPT,
 } from "./harness.mjs";
 
 const GOAL = "Write the weekly status note";
 const VERDICTS_KEY = "corvanthe_halyx_step_verdicts_v1";
 const FEED_KEY = "corvanthe_halyx_notifications_v1";
 const DIGEST_KEY = "corvanthe_halyx_last_digest_v1";
-const RESEARCH = /You are briefing a UI-automation agent/;
-const PLANNING = /create a multi-window mission plan/;
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
 
 // The focus step carries a postcondition, so the run leaves a verdict in the log; the note gives
@@ -128,8 +128,8 @@ describe("Insights end to end", { skip: skipAll }, () => {
       withHome: true,
     }));
     fixture.rules(
-      { match: RESEARCH, reply: "Save a short status note.", times: 1 },
-      { match: PLANNING, reply: JSON.stringify(notePlan), times: 1 },
+      { match: RESEARCH_PROMPT, reply: "Save a short status note.", times: 1 },
+      { match: PLANNING_PROMPT, reply: JSON.stringify(notePlan), times: 1 },
     );
     await trackWindow(app, EDITOR_WINDOW);
   });

@@ -18,11 +18,11 @@ import {
   startScriptedApp,
   trackWindow,
   typeInto,
+  PLANNING_PROMPT,
+  RESEARCH_PROMPT,
 } from "./harness.mjs";
 
 const APP_DIR = "com.corvanthe.halyx";
-const RESEARCH = /You are briefing a UI-automation agent/;
-const PLANNING = /create a multi-window mission plan/;
 const GOAL = "Type hello into the editor";
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
 
@@ -72,8 +72,12 @@ describe("the Macros tab", { skip: skipAll }, () => {
 
   it("records a mission's steps in the tracked editor, keeps, exports and deletes the recording", async () => {
     fixture.rules(
-      { match: RESEARCH, reply: "Focus the editor and type hello.", times: 1 },
-      { match: PLANNING, reply: JSON.stringify(helloPlan), times: 1 },
+      {
+        match: RESEARCH_PROMPT,
+        reply: "Focus the editor and type hello.",
+        times: 1,
+      },
+      { match: PLANNING_PROMPT, reply: JSON.stringify(helloPlan), times: 1 },
     );
     await trackWindow(app, EDITOR);
 

@@ -29,6 +29,8 @@ import {
   sleep,
   startApp,
   typeGoal,
+  PLANNING_PROMPT,
+  RESEARCH_PROMPT,
 } from "./harness.mjs";
 
 const APP_DIR = "com.corvanthe.halyx";
@@ -63,8 +65,6 @@ const scenario = {
   ],
 };
 
-const RESEARCH = /You are briefing a UI-automation agent/;
-const PLANNING = /create a multi-window mission plan/;
 const BRIEF =
   "Open the report page in the tracked browser, wait for its title, read the page text and save a summary.";
 
@@ -188,8 +188,8 @@ describe("a mission end to end", { skip: skipAll }, () => {
   it("tracks the browser, compiles the goal, runs it and keeps its artifacts and verdicts", async () => {
     // One reply of each for this compile and one for the next.
     fixture.rules(
-      { match: RESEARCH, reply: BRIEF, times: 2 },
-      { match: PLANNING, reply: JSON.stringify(reportPlan), times: 2 },
+      { match: RESEARCH_PROMPT, reply: BRIEF, times: 2 },
+      { match: PLANNING_PROMPT, reply: JSON.stringify(reportPlan), times: 2 },
     );
     await app.waitFor(
       "return !!document.querySelector('li[data-window-id=native_1001]')",
@@ -269,7 +269,7 @@ describe("a mission end to end", { skip: skipAll }, () => {
         .map((p) => p.slice(0, 80))
         .join("\n"),
     );
-    assert.match(promptOf(chats[0]), RESEARCH);
+    assert.match(promptOf(chats[0]), RESEARCH_PROMPT);
     const planning = promptOf(chats[1]);
     for (const text of [
       "## Desktop Control State",
@@ -325,7 +325,7 @@ describe("a mission end to end", { skip: skipAll }, () => {
       .requestsTo(CHAT)
       .slice(earlier)
       .map(promptOf)
-      .find((prompt) => PLANNING.test(prompt));
+      .find((prompt) => PLANNING_PROMPT.test(prompt));
     assert.ok(
       planning,
       `${fixture.requests.map((r) => `${r.method} ${r.path} ${promptOf(r).slice(0, 60)}`).join("\n")}\n${await app.execute("return document.body.innerText")}`,
@@ -344,8 +344,8 @@ describe("a mission end to end", { skip: skipAll }, () => {
   it("shows a command step's exact text and runs it once, only when the user says so", async () => {
     fixture.reset();
     fixture.rules(
-      { match: RESEARCH, reply: BRIEF },
-      { match: PLANNING, reply: JSON.stringify(shellPlan) },
+      { match: RESEARCH_PROMPT, reply: BRIEF },
+      { match: PLANNING_PROMPT, reply: JSON.stringify(shellPlan) },
     );
     await compileGoal(app, fixture, "Say done in a terminal");
     assert.equal(

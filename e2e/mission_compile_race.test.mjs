@@ -16,11 +16,11 @@ import {
   promptOf,
   typeGoal,
   startBridgeApp,
+  PLANNING_PROMPT,
+  RESEARCH_PROMPT,
 } from "./harness.mjs";
 
 const AGENT = "e2e-race";
-const RESEARCH = /You are briefing a UI-automation agent/;
-const PLANNING = /create a multi-window mission plan/;
 const KEPT = "Plan kept in Mission History — a run was under way.";
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
 
@@ -76,9 +76,9 @@ describe(
 
     it("keeps the compiled plan in the history and leaves the agent's run running", async () => {
       fixture.rules(
-        { match: RESEARCH, reply: "Wait." },
+        { match: RESEARCH_PROMPT, reply: "Wait." },
         {
-          match: PLANNING,
+          match: PLANNING_PROMPT,
           reply: JSON.stringify(waitPlan("plan_first", "Wait first", 100)),
         },
       );
@@ -86,9 +86,9 @@ describe(
 
       fixture.reset();
       fixture.rules(
-        { match: RESEARCH, reply: "Wait." },
+        { match: RESEARCH_PROMPT, reply: "Wait." },
         {
-          match: PLANNING,
+          match: PLANNING_PROMPT,
           reply: slowPlanner(waitPlan("plan_second", "Wait second", 100), 8000),
         },
       );
@@ -98,7 +98,7 @@ describe(
         () =>
           fixture
             .requestsTo("POST /v1/chat/completions")
-            .some((r) => PLANNING.test(promptOf(r))),
+            .some((r) => PLANNING_PROMPT.test(promptOf(r))),
         30000,
         "the planning call",
       );

@@ -18,10 +18,10 @@ import {
   runEnded,
   simEditorWindow,
   startScenarioApp,
+  PLANNING_PROMPT,
+  RESEARCH_PROMPT,
 } from "./harness.mjs";
 
-const RESEARCH = /You are briefing a UI-automation agent/;
-const PLANNING = /create a multi-window mission plan/;
 const LIST = 2001;
 // A list of its own for the gated run: a second capture of the same text would be a stale clipboard.
 const GATED_LIST = 2004;
@@ -141,8 +141,8 @@ const loopPlan = (
 async function compile(app, fixture, plan) {
   fixture.reset();
   fixture.rules(
-    { match: RESEARCH, reply: "Read the names, then mark each." },
-    { match: PLANNING, reply: JSON.stringify(plan) },
+    { match: RESEARCH_PROMPT, reply: "Read the names, then mark each." },
+    { match: PLANNING_PROMPT, reply: JSON.stringify(plan) },
   );
   await compileGoal(app, fixture, plan.goal);
 }

@@ -14,14 +14,14 @@ import {
   runEnded,
   startScriptedApp,
   trackWindow,
+  PLANNING_PROMPT,
+  RESEARCH_PROMPT,
 } from "./harness.mjs";
 
 const GOAL = "Write the stand-up note in the editor";
 const CHAT = "POST /v1/chat/completions";
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
 
-const RESEARCH = /You are briefing a UI-automation agent/;
-const PLANNING = /create a multi-window mission plan/;
 const plan = {
   id: "plan_standup",
   goal: GOAL,
@@ -82,8 +82,12 @@ describe(
 
     it("schedules a compiled plan from History, then saves its completed run as a skill and replays it", async () => {
       fixture.rules(
-        { match: RESEARCH, reply: "Type the note into the editor.", times: 1 },
-        { match: PLANNING, reply: JSON.stringify(plan), times: 1 },
+        {
+          match: RESEARCH_PROMPT,
+          reply: "Type the note into the editor.",
+          times: 1,
+        },
+        { match: PLANNING_PROMPT, reply: JSON.stringify(plan), times: 1 },
       );
       await trackWindow(app, EDITOR);
       await compileGoal(app, fixture, GOAL);

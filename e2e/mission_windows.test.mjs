@@ -20,10 +20,10 @@ import {
   runEnded,
   startApp,
   trackWindow,
+  PLANNING_PROMPT,
+  RESEARCH_PROMPT,
 } from "./harness.mjs";
 
-const RESEARCH = /You are briefing a UI-automation agent/;
-const PLANNING = /create a multi-window mission plan/;
 const EDITOR = 65552;
 const MAIL = 65584;
 const ADDRESS = "bob@example.com";
@@ -124,8 +124,8 @@ describe("a plan keeps its windows", { skip: skipAll }, () => {
 
   it("keeps the Mail steps on Mail through a run with nothing tracked and one with only the Editor", async () => {
     fixture.rules(
-      { match: RESEARCH, reply: "Note it, then address the mail." },
-      { match: PLANNING, reply: JSON.stringify(plan) },
+      { match: RESEARCH_PROMPT, reply: "Note it, then address the mail." },
+      { match: PLANNING_PROMPT, reply: JSON.stringify(plan) },
     );
     await compileGoal(app, fixture, GOAL);
     // After a restart the plan comes back from Mission History.

@@ -20,10 +20,10 @@ import {
   simEditorWindow,
   startScenarioApp,
   typeGoal,
+  PLANNING_PROMPT,
+  RESEARCH_PROMPT,
 } from "./harness.mjs";
 
-const RESEARCH = /You are briefing a UI-automation agent/;
-const PLANNING = /create a multi-window mission plan/;
 // No trailing line break: the clipboard read drops one that a console adds.
 const EDITOR_TEXT = "Dear team,\nthe figures are final.";
 const EDITOR = 2001;
@@ -171,8 +171,8 @@ const waitFirstPlan = {
 async function compile(app, fixture, goal, plan) {
   fixture.reset();
   fixture.rules(
-    { match: RESEARCH, reply: "Copy the text, then mail it." },
-    { match: PLANNING, reply: JSON.stringify(plan) },
+    { match: RESEARCH_PROMPT, reply: "Copy the text, then mail it." },
+    { match: PLANNING_PROMPT, reply: JSON.stringify(plan) },
   );
   await compileGoal(app, fixture, goal);
 }

@@ -19,10 +19,10 @@ import {
   passSplash,
   picture,
   startApp,
+  PLANNING_PROMPT,
+  RESEARCH_PROMPT,
 } from "./harness.mjs";
 
-const RESEARCH = /You are briefing a UI-automation agent/;
-const PLANNING = /create a multi-window mission plan/;
 const MAIL = 65584;
 const ADDRESS = "bob@example.com";
 const GOAL = "Address the draft to Bob";
@@ -74,8 +74,11 @@ describe("fixing a plan's required windows", { skip: skipAll }, () => {
 
   it("maps the stale window to the mail window and the run types there", async () => {
     fixture.rules(
-      { match: RESEARCH, reply: "Type the address into the mail window." },
-      { match: PLANNING, reply: JSON.stringify(stalePlan) },
+      {
+        match: RESEARCH_PROMPT,
+        reply: "Type the address into the mail window.",
+      },
+      { match: PLANNING_PROMPT, reply: JSON.stringify(stalePlan) },
     );
     await compileGoal(app, fixture, GOAL);
     await app.waitFor(`return !!(${FIX})`, 30000);

@@ -17,12 +17,12 @@ import {
   startScriptedApp,
   trackWindow,
   typeGoal,
+  PLANNING_PROMPT,
+  RESEARCH_PROMPT,
 } from "./harness.mjs";
 
 const APP_DIR = "com.corvanthe.halyx";
 const CHAT = "POST /v1/chat/completions";
-const RESEARCH = /You are briefing a UI-automation agent/;
-const PLANNING = /create a multi-window mission plan/;
 const GOAL = "Type hello into the editor";
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
 
@@ -51,7 +51,7 @@ async function compile(app, fixture) {
   const planningCalls = () =>
     fixture
       .requestsTo(CHAT)
-      .filter((r) => PLANNING.test(JSON.stringify(r.json ?? {}))).length;
+      .filter((r) => PLANNING_PROMPT.test(JSON.stringify(r.json ?? {}))).length;
   await typeGoal(app, GOAL);
   await app.waitFor(
     "return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Compile Mission' && !b.disabled)",
@@ -87,8 +87,11 @@ describe("recording from the plan editor", { skip: skipAll }, () => {
 
   it("records the run's typing and adds it as a new phase", async () => {
     fixture.rules(
-      { match: RESEARCH, reply: "Type the greeting into the tracked editor." },
-      { match: PLANNING, reply: JSON.stringify(helloPlan) },
+      {
+        match: RESEARCH_PROMPT,
+        reply: "Type the greeting into the tracked editor.",
+      },
+      { match: PLANNING_PROMPT, reply: JSON.stringify(helloPlan) },
     );
     await trackWindow(app, EDITOR);
     assert.match(

@@ -25,13 +25,13 @@ import {
   sleep,
   startApp,
   storedList,
+  PLANNING_PROMPT,
+  RESEARCH_PROMPT,
 } from "./harness.mjs";
 
 const APP_DIR = "com.corvanthe.halyx";
 const TITLE = "Invoice Note";
 const CHAT = "POST /v1/chat/completions";
-const RESEARCH = /You are briefing a UI-automation agent/;
-const PLANNING = /create a multi-window mission plan/;
 const DECIDE = /You are Corvanthe Halyx Live Mode/;
 const FRAME_READY =
   "return document.querySelectorAll('[role=tab]').length === 6";
@@ -340,8 +340,8 @@ describe("Tailor's candidate flow in the app", { skip: skipAll }, () => {
     await eventually(() => rowOffers("Stop"), 5000, "the bound editor tracked");
 
     fixture.rules(
-      { match: RESEARCH, reply: "Open the editor and type the number." },
-      { match: PLANNING, reply: JSON.stringify(plan) },
+      { match: RESEARCH_PROMPT, reply: "Open the editor and type the number." },
+      { match: PLANNING_PROMPT, reply: JSON.stringify(plan) },
     );
     assert.equal(await pressOnCard(app, "Compile"), true);
     const compiled = await app.waitFor(
@@ -354,7 +354,7 @@ describe("Tailor's candidate flow in the app", { skip: skipAll }, () => {
       "Compiled: 1 phase(s), 2 step(s). Open in Define to review or Run now.",
     );
     assert.ok(
-      fixture.requestsTo(CHAT).some((r) => PLANNING.test(promptOf(r))),
+      fixture.requestsTo(CHAT).some((r) => PLANNING_PROMPT.test(promptOf(r))),
       "the planner was asked",
     );
     await app.waitFor(

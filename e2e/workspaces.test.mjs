@@ -26,6 +26,8 @@ import {
   promptOf,
   runEnded,
   startApp,
+  PLANNING_PROMPT,
+  RESEARCH_PROMPT,
 } from "./harness.mjs";
 
 const CHROMIUM = "/usr/bin/chromium";
@@ -126,8 +128,6 @@ describe("a workspace browser driven from the page", () => {
 });
 
 const CHAT = "POST /v1/chat/completions";
-const RESEARCH = /You are briefing a UI-automation agent/;
-const PLANNING = /create a multi-window mission plan/;
 const PANEL = '[aria-label="Private Workspace"]';
 const ENVIRONMENTS_KEY = "corvanthe_halyx_environments_v1";
 const HEADLINE = "Spring launch: 40% more reach";
@@ -325,12 +325,16 @@ describe(
       );
       fixture.rules(
         {
-          match: RESEARCH,
+          match: RESEARCH_PROMPT,
           reply:
             "Open the campaign page in the workspace and read its headline.",
           times: 1,
         },
-        { match: PLANNING, reply: JSON.stringify(capturePlan), times: 1 },
+        {
+          match: PLANNING_PROMPT,
+          reply: JSON.stringify(capturePlan),
+          times: 1,
+        },
       );
       await compileGoal(app, fixture, "Read the campaign headline");
       assert.equal(
@@ -394,12 +398,16 @@ describe(
       );
       fixture.rules(
         {
-          match: RESEARCH,
+          match: RESEARCH_PROMPT,
           reply:
             "Open the campaign page in the workspace and download its report.",
           times: 1,
         },
-        { match: PLANNING, reply: JSON.stringify(downloadPlan), times: 1 },
+        {
+          match: PLANNING_PROMPT,
+          reply: JSON.stringify(downloadPlan),
+          times: 1,
+        },
       );
       const earlier = fixture.requestsTo(CHAT).length;
       await compileGoal(app, fixture, "Download the reach report");
@@ -408,7 +416,7 @@ describe(
         .requestsTo(CHAT)
         .slice(earlier)
         .map(promptOf)
-        .find((prompt) => PLANNING.test(prompt));
+        .find((prompt) => PLANNING_PROMPT.test(prompt));
       const offered = planning
         ?.split("\n")
         .find((line) => line.startsWith("- {{workspace.headline}} — "));
