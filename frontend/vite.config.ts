@@ -31,7 +31,7 @@ export default defineConfig({
     globals: true,
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "e2e/**"],
-    setupFiles: ["testing/jsdomFacilities.ts"],
+    setupFiles: ["testing/armedTimersSetup.ts", "testing/jsdomFacilities.ts"],
     // Some fixtures (a 40 MiB part, a 350-page PDF, the command host) take seconds to build on a
     // busy machine; nothing here measures time, so the ceiling only stops a hung test.
     testTimeout: 30_000,
@@ -48,7 +48,7 @@ export default defineConfig({
           environment: "node",
           globals: true,
           include: ["missions/schedule/**/*.test.ts"],
-          setupFiles: ["testing/jsdomFacilities.ts"],
+          setupFiles: ["testing/armedTimersSetup.ts", "testing/jsdomFacilities.ts"],
           // The same ceiling as the whole tree's: the scheduler's command-host suite runs here too.
           testTimeout: 30_000,
           env: { TZ: "Europe/Berlin" },

@@ -13,6 +13,7 @@ import {
   type ExtractWorker,
   WORKER_FAILED,
   WORKER_SILENT,
+  WORKER_UNAVAILABLE,
   workerExtraction,
 } from "./workerExtraction";
 
@@ -166,6 +167,38 @@ describe("text extraction in the worker", () => {
     expect((await third).text).toBe("third");
     expect(made[1].requests).toBe(2);
     expect(inPage).toEqual([]);
+  });
+
+  describe("where no worker can be made", () => {
+    const noWorker = (): ExtractWorker => {
+      throw new ReferenceError("Worker is not defined");
+    };
+    const unavailable = `${WORKER_UNAVAILABLE}: Worker is not defined`;
+
+    it("fails the file with the reason and leaves no deadline armed", async () => {
+      vi.useFakeTimers();
+      const { extract, inPage } = extractor(noWorker);
+      await expect(extract(utf8("a"), "txt")).rejects.toThrow(unavailable);
+      expect(vi.getTimerCount()).toBe(0);
+      expect(inPage).toEqual([]);
+    });
+
+    it("fails the files queued behind a silent worker when its deadline fires, throwing nothing past them", async () => {
+      vi.useFakeTimers();
+      const makers = [silent, noWorker];
+      let made = 0;
+      const { extract } = extractor(() => makers[Math.min(made++, 1)]());
+      const outcomes = ["first", "second", "third"].map((text) =>
+        extract(utf8(text), "txt").then(
+          () => "answered",
+          (error: Error) => error.message,
+        ),
+      );
+      // A throw inside the deadline's callback would surface here as the timer runs.
+      await vi.advanceTimersByTimeAsync(EXTRACT_ANSWER_LIMIT_MS);
+      expect(await Promise.all(outcomes)).toEqual([WORKER_SILENT, unavailable, unavailable]);
+      expect(vi.getTimerCount()).toBe(0);
+    });
   });
 
   it("names the worker's own error in the reason", async () => {

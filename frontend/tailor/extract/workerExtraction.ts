@@ -8,6 +8,7 @@
 // fail them: they are no file to fail.
 
 import type { TimerApi } from "../../common/clock";
+import { errorText } from "../../common/errorText";
 import type { CandidateOutcome } from "../import/exportCandidate";
 import { readStoredExtract } from "../analysis/storedExtract";
 import type { DocumentExtract } from "../synthesis/documentExtract";
@@ -32,6 +33,8 @@ export const EXTRACT_ANSWER_LIMIT_MS = 60_000;
 
 export const WORKER_FAILED = "the extraction worker stopped while reading this file";
 export const WORKER_SILENT = `the extraction worker gave no answer within ${EXTRACT_ANSWER_LIMIT_MS / 1000} s`;
+/** Where no worker can be made (no worker support, or its script would not load): the request fails with this. */
+export const WORKER_UNAVAILABLE = "the extraction worker could not be started";
 
 export interface ExtractWorker {
   postMessage(message: WorkerRequest): void;
@@ -132,12 +135,26 @@ export function workerExtraction(deps: WorkerExtractionDeps): WorkerReaders {
     worker = made;
     return made;
   };
+  // Called from a deadline and a worker's error as well as from a caller, so it never throws: a
+  // request that cannot reach a worker is rejected, and no deadline is left armed for it.
   function post(id: number, entry: Omit<Pending, "deadline">) {
     if (idle !== null) deps.timers.clearTimeout(idle);
     idle = null;
+    let target: ExtractWorker;
+    try {
+      target = started();
+    } catch (error) {
+      entry.reject(new Error(`${WORKER_UNAVAILABLE}: ${errorText(error)}`));
+      return;
+    }
     const deadline = deps.timers.setTimeout(() => failWorker(id, WORKER_SILENT), EXTRACT_ANSWER_LIMIT_MS);
     pending.set(id, { ...entry, deadline });
-    started().postMessage({ id, ...entry.request });
+    try {
+      target.postMessage({ id, ...entry.request });
+    } catch (error) {
+      settle(id)?.reject(new Error(errorText(error)));
+      stopWhenIdle();
+    }
   }
   const inWorker = (request: Request) =>
     new Promise<Answered>((resolve, reject) => post(nextId++, { request, resolve, reject }));
