@@ -58,7 +58,7 @@ export const missions = composeMissions({
   tailor,
   skills: skillLibrary,
   skillActions: () => skills.skillActions,
-  dispatchGate: () => agentBridge.agentDispatchGate,
+  stepActor: () => agentBridge.agentRunActor,
   notify: (notification) => notificationCenterService.notify(notification),
   startBackup: () => void backup.workspaceAutoBackup.start(),
 });

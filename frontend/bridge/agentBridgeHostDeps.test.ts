@@ -1,3 +1,4 @@
+import { USER } from "../desktop/dispatchGate";
 import { describe, expect, it, vi } from "vitest";
 import type { TrackedWindow } from "../desktop/windowRegistry";
 import { bridgeDesktop, bridgeWorkspaces, type BridgeDesktopService } from "./agentBridgeHostDeps";
@@ -126,7 +127,7 @@ describe("the bridge's window listing", () => {
 
   it("opens the window's control session before an action, and reduces the element under a point", async () => {
     const { adapter, desktop, invoke } = setup([]);
-    await adapter.executeAction("type", { windowId: "native_2", text: "hi" });
+    await adapter.executeAction("type", { windowId: "native_2", text: "hi" }, USER);
     expect(desktop.ensureSessionForWindowId).toHaveBeenCalledWith("native_2");
     expect(desktop.ensureSessionForWindowId.mock.invocationCallOrder[0]).toBeLessThan(
       desktop.executeAction.mock.invocationCallOrder[0],

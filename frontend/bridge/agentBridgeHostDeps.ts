@@ -112,9 +112,9 @@ export function bridgeDesktop({ desktop, invoke }: BridgeDesktopSources): Bridge
       return png.replace(/^data:image\/png;base64,/, "");
     },
     focusWindow: (windowId) => desktop.focusWindow(windowId),
-    executeAction: async (action, params, options) => {
+    executeAction: async (action, params, actor) => {
       if (typeof params.windowId === "string") await desktop.ensureSessionForWindowId(params.windowId);
-      return desktop.executeAction(action, params, options);
+      return desktop.executeAction(action, params, actor);
     },
     pageText: async (window) => (await desktop.cdpScrapePage(window.id))?.text ?? null,
     readClipboardText: async () => (await desktop.readClipboardText()) ?? "",

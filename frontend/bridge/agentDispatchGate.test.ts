@@ -1,9 +1,10 @@
+import { verdictOf } from "../desktop/dispatchGate";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TargetIdentity } from "../desktop/actionTargets";
 import type { GatedInput } from "../desktop/dispatchGate";
 import type { MissionStep } from "../plan/planTypes";
 import { MAIL, methodsKit } from "../testing/bridgeMethodsKit";
-import { agentRunDispatchGate } from "./agentDispatchGate";
+import { agentRunActor } from "./agentDispatchGate";
 import { planFindings } from "./methods/planFindings";
 
 beforeEach(() => void vi.useFakeTimers({ now: 5000 }));
@@ -30,11 +31,15 @@ const key = (focused: TargetIdentity | null, k = "space"): GatedInput => ({
 
 function setup(agent: "bot" | "auto" | null) {
   const kit = methodsKit();
-  const gates = agentRunDispatchGate(kit.gateway);
+  const gates = agentRunActor(kit.gateway);
   if (agent) kit.gateway.markAgentRun("plan_a", agent);
   const step = (action: string, params: Record<string, unknown> = {}): MissionStep =>
     ({ id: "s1", action, params: { windowId: MAIL.id, ...params } }) as MissionStep;
-  const gateFor = (planned: MissionStep) => gates({ planId: "plan_a", step: planned, template: planned });
+  // The gate as the dispatch meets it, its question (if any) waited for.
+  const gateFor = (planned: MissionStep) => {
+    const actor = gates({ planId: "plan_a", step: planned, template: planned });
+    return actor.kind === "user" ? undefined : (input: GatedInput) => verdictOf(actor.gate(input));
+  };
   return { kit, gateFor, step };
 }
 

@@ -102,7 +102,9 @@ export function activitySummary(method: string, params: JsonObject): string {
       case "action.type":
         return `type ${typeof params.text === "string" ? params.text.length : 0} chars ${win}`;
       case "action.keys": {
-        return `keys ${chordKeys(params.keys).join("+")} ${win}`;
+        return `keys ${chordKeys(params.keys)
+          .map((key) => key.toLowerCase())
+          .join("+")} ${win}`;
       }
       case "action.navigate":
         return `navigate ${typeof params.url === "string" ? params.url : ""}`;

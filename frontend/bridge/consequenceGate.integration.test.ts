@@ -4,8 +4,9 @@
 // autonomous one never presses Delete (pinned by default). Cases come from a seeded generator;
 // the seed is printed, and HALYX_GATE_SEED / HALYX_GATE_CASES replay or widen a run.
 
+import { USER } from "../desktop/dispatchGate";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { agentRunDispatchGate } from "./agentDispatchGate";
+import { agentRunActor } from "./agentDispatchGate";
 import type { MissionStep } from "../plan/planTypes";
 import { invoke } from "../shell/native";
 import { doorBridgeGateway } from "../testing/bridgeMethodsFixture";
@@ -153,11 +154,14 @@ describe("no agent input presses Send or Delete without an approval", () => {
   async function run(op: Op, agent: string, planId: string): Promise<unknown> {
     if (op.via === "bridge")
       return t.gateway.handle({ id: 1, method: op.method, agent: { name: agent }, params: op.params });
-    if (op.via === "user") return t.desktop.executeAction(op.action, { ...op.params });
+    if (op.via === "user") return t.desktop.executeAction(op.action, { ...op.params }, USER);
     t.gateway.markAgentRun(planId, agent);
     const step = { id: "s", action: op.action, params: structuredClone(op.params) } as MissionStep;
-    const gate = agentRunDispatchGate(t.gateway)({ planId, step, template: step });
-    return t.desktop.executeAction(step.action, step.params, gate ? { gate } : {});
+    return t.desktop.executeAction(
+      step.action,
+      step.params,
+      agentRunActor(t.gateway)({ planId, step, template: step }),
+    );
   }
 
   const toField: Op = { via: "user", action: "click", params: { windowId: MAIL, ...POINTS.to } };

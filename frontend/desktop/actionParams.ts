@@ -1,5 +1,6 @@
 // The pure rules of desktop steps: action names, text targets, URLs and the browser test.
 
+import { trimKeyText } from "../plan/keyTokens";
 import { repairUrlScheme } from "../worldModel/worldState";
 
 export { repairUrlScheme };
@@ -140,10 +141,7 @@ export function extractTextTarget(params: Params | undefined): TextTarget | null
 export function keysOf(value: unknown): string[] {
   if (Array.isArray(value) && value.every((key) => typeof key === "string")) return [...value];
   if (typeof value !== "string") return [];
-  return value
-    .split("+")
-    .map((key) => key.trim())
-    .filter(Boolean);
+  return value.split("+").map(trimKeyText).filter(Boolean);
 }
 
 export function typedTextOf(params: Params): string | undefined {

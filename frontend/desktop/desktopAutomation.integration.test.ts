@@ -1,3 +1,4 @@
+import { USER } from "./dispatchGate";
 import { beforeAll, describe, expect, it } from "vitest";
 import { invoke, loadStore } from "../shell/native";
 import { useCmdhost } from "../testing/cmdhostSession";
@@ -19,11 +20,11 @@ describe("desktop automation on the simulated desktop", () => {
 
   it("types into the editor and opens its Save As dialog by the button's text", async () => {
     await desktop.startSession("native_65552");
-    expect(await desktop.executeAction("type", { windowId: "native_65552", text: "hello" })).toMatchObject({
+    expect(await desktop.executeAction("type", { windowId: "native_65552", text: "hello" }, USER)).toMatchObject({
       success: true,
     });
     expect((await windowOf(65552)).values.textArea).toBe("hello");
-    const click = await desktop.executeAction("click", { windowId: "native_65552", target: "Save button" });
+    const click = await desktop.executeAction("click", { windowId: "native_65552", target: "Save button" }, USER);
     expect(click).toMatchObject({ success: true, meta: { elementResolved: true } });
     const dialog = (await door.sim.state()).windows.find((w) => w.title === "Save As");
     expect(dialog).toMatchObject({ class: "#32770", owner: 65552 });
@@ -31,10 +32,14 @@ describe("desktop automation on the simulated desktop", () => {
 
   it("clicks Send by its anchor and learns that the automation id worked", async () => {
     await desktop.startSession("native_65584");
-    const click = await desktop.executeAction("click", {
-      windowId: "native_65584",
-      elementAnchor: { automationId: "sendButton" },
-    });
+    const click = await desktop.executeAction(
+      "click",
+      {
+        windowId: "native_65584",
+        elementAnchor: { automationId: "sendButton" },
+      },
+      USER,
+    );
     expect(click.message).toMatch(/^click uia_automation_id \(\d+,\d+\)$/);
     const status = await invoke<{ matchedName: string }>("probe_ui_element", {
       hwnd: 65584,
@@ -51,12 +56,16 @@ describe("desktop automation on the simulated desktop", () => {
   it("navigates the browser by a repaired URL and refuses the editor", async () => {
     await desktop.startSession("native_65568");
     expect(
-      (await desktop.executeAction("navigate", { windowId: "native_65568", url: "https//example.com/" })).success,
+      (await desktop.executeAction("navigate", { windowId: "native_65568", url: "https//example.com/" }, USER)).success,
     ).toBe(true);
     await door.sim.clock(1000);
     expect((await windowOf(65568)).title).toBe("Example Domain - Sim Browser");
     const before = (await windowOf(65552)).values.textArea;
-    const refused = await desktop.executeAction("navigate", { windowId: "native_65552", url: "https://example.com/" });
+    const refused = await desktop.executeAction(
+      "navigate",
+      { windowId: "native_65552", url: "https://example.com/" },
+      USER,
+    );
     expect(refused).toMatchObject({
       success: false,
       failureReason: "resolution",

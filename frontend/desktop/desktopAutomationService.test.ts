@@ -1,3 +1,5 @@
+import { agentActor } from "./dispatchGate";
+import { USER } from "./dispatchGate";
 import { describe, expect, it, vi } from "vitest";
 import { RunWaitService } from "../plan/runWaitService";
 import type { CaptureStream } from "./windowRegistry";
@@ -122,7 +124,7 @@ describe("click resolution", () => {
     const { desktop, calls, clicks } = makeDesktop();
     await desktop.refreshNativeWindows();
     await desktop.startSession("native_10");
-    const result = await desktop.executeAction("click", { screenX: 10.4, screenY: 20, target: "Save" });
+    const result = await desktop.executeAction("click", { screenX: 10.4, screenY: 20, target: "Save" }, USER);
     expect(result).toMatchObject({ success: true, message: "click at (10,20)" });
     expect(calls.some((c) => c.cmd.includes("ui_element"))).toBe(false);
     expect(clicks()[0].args).toMatchObject({ screenX: 10, screenY: 20, button: "left" });
@@ -134,7 +136,7 @@ describe("click resolution", () => {
     });
     await desktop.refreshNativeWindows();
     await desktop.startSession("native_10");
-    expect(await desktop.executeAction("click", { elementAnchor: { automationId: "a" } })).toMatchObject({
+    expect(await desktop.executeAction("click", { elementAnchor: { automationId: "a" } }, USER)).toMatchObject({
       message: "click uia_automation_id (5,6)",
       meta: { elementResolved: true, elementMethod: "uia_automation_id" },
     });
@@ -144,7 +146,7 @@ describe("click resolution", () => {
     const { desktop, clicks } = makeDesktop({ find_ui_element_by_text: () => ({ found: false }) });
     await desktop.refreshNativeWindows();
     await desktop.startSession("native_10");
-    expect(await desktop.executeAction("click", { target: "the Save button" })).toMatchObject({
+    expect(await desktop.executeAction("click", { target: "the Save button" }, USER)).toMatchObject({
       success: false,
       failureReason: "resolution",
       message: 'click: target text "save" not found in the UI tree; nothing clicked',
@@ -160,10 +162,14 @@ describe("click resolution", () => {
     });
     await desktop.refreshNativeWindows();
     await desktop.startSession("native_10");
-    const click = await desktop.executeAction("click", {
-      elementAnchor: { automationId: "gone" },
-      target: "Save button",
-    });
+    const click = await desktop.executeAction(
+      "click",
+      {
+        elementAnchor: { automationId: "gone" },
+        target: "Save button",
+      },
+      USER,
+    );
     expect(click).toMatchObject({ message: "click uia_text (8,8)", meta: { elementMethod: "uia_text" } });
   });
 
@@ -171,7 +177,7 @@ describe("click resolution", () => {
     const { desktop, clicks } = makeDesktop();
     await desktop.refreshNativeWindows();
     await desktop.startSession("native_10");
-    await desktop.executeAction("click", { normalizedRel: true, relX: 0.25 });
+    await desktop.executeAction("click", { normalizedRel: true, relX: 0.25 }, USER);
     expect(clicks()[0].args).toMatchObject({ screenX: 300, screenY: 350 });
   });
 });
@@ -186,7 +192,9 @@ describe("sessions", () => {
     expect(ids[0]).toBe("da_1000_1");
     await expect(desktop.startSession("native_10")).rejects.toThrow("Maximum concurrent sessions (8) reached.");
     desktop.registerTransientNativeWindow(SAVE_AS_DIALOG);
-    expect((await desktop.executeAction("click", { windowId: "native_99", relX: 1, relY: 2 })).success).toBe(true);
+    expect((await desktop.executeAction("click", { windowId: "native_99", relX: 1, relY: 2 }, USER)).success).toBe(
+      true,
+    );
     expect(clicks()[0].args.hwnd).toBe(99);
     desktop.unregisterTransientNativeWindow("native_99");
     expect(desktop.getAllSessionsSync().some((s) => s.target_window_id === "native_99")).toBe(false);
@@ -195,7 +203,7 @@ describe("sessions", () => {
 
   it("fails without any session", async () => {
     const { desktop } = makeDesktop();
-    expect(await desktop.executeAction("click", {})).toMatchObject({
+    expect(await desktop.executeAction("click", {}, USER)).toMatchObject({
       success: false,
       failureReason: "resolution",
       message: "No active desktop control session",
@@ -206,7 +214,7 @@ describe("sessions", () => {
 describe("navigate", () => {
   it("opens the URL once without a tracked window", async () => {
     const { desktop, opened } = makeDesktop();
-    expect((await desktop.executeAction("navigate", { url: "https//a.test/" })).success).toBe(true);
+    expect((await desktop.executeAction("navigate", { url: "https//a.test/" }, USER)).success).toBe(true);
     expect(opened).toEqual(["https://a.test/"]);
   });
 
@@ -214,7 +222,7 @@ describe("navigate", () => {
     const { desktop, calls } = makeDesktop();
     await desktop.refreshNativeWindows();
     await desktop.startSession("native_11");
-    expect((await desktop.executeAction("navigate", { url: "https://a.test/" })).success).toBe(true);
+    expect((await desktop.executeAction("navigate", { url: "https://a.test/" }, USER)).success).toBe(true);
     expect(calls.filter((c) => c.cmd === "navigate_browser_to_url")).toEqual([
       { cmd: "navigate_browser_to_url", args: { hwnd: 11, url: "https://a.test/" } },
     ]);
@@ -239,10 +247,10 @@ describe("navigate", () => {
     );
     await desktop.refreshNativeWindows();
     await desktop.startSession("native_11");
-    expect((await desktop.executeAction("navigate", { url: "https://a.test/" })).success).toBe(true);
+    expect((await desktop.executeAction("navigate", { url: "https://a.test/" }, USER)).success).toBe(true);
     expect(await desktop.cdpScrapePage("native_11")).toEqual({ text: "Example", url: "https://a.test/" });
     next = session("refusing", false);
-    await desktop.executeAction("navigate", { url: "https://a.test/" });
+    await desktop.executeAction("navigate", { url: "https://a.test/" }, USER);
     expect(asked[0]).toEqual(["Browser", 9222]);
     expect(closed).toEqual(["first", "first", "refusing"]);
     expect(calls.filter((c) => c.cmd === "navigate_browser_to_url")).toHaveLength(1);
@@ -256,7 +264,7 @@ describe("the macro recorder", () => {
     desktop.setMacroRecorderSink({ recordEvent: (kind, _id, params) => events.push({ kind, params }) });
     await desktop.refreshNativeWindows();
     await desktop.startSession("native_10");
-    await desktop.executeAction("type", { text: "s3cret", secretRef: "vault.pw" });
+    await desktop.executeAction("type", { text: "s3cret", secretRef: "vault.pw" }, USER);
     expect(events).toEqual([
       { kind: "type", params: expect.objectContaining({ text: "", masked: true, secretRef: "vault.pw" }) },
     ]);
@@ -272,7 +280,7 @@ describe("the macro recorder", () => {
     const events: { kind: string; windowId: string }[] = [];
     desktop.setMacroRecorderSink({ recordEvent: (kind, windowId) => events.push({ kind, windowId }) });
     await desktop.refreshNativeWindows();
-    expect((await desktop.executeAction(action, params)).success).toBe(true);
+    expect((await desktop.executeAction(action, params, USER)).success).toBe(true);
     expect(events).toEqual([{ kind: action, windowId: "" }]);
   });
 });
@@ -397,13 +405,13 @@ describe("session targets", () => {
     await desktop.refreshNativeWindows();
     const share = (await desktop.addRealWindow()).windowId!;
     await desktop.startSession(share);
-    expect(await desktop.executeAction("click", { windowId: share, relX: 1, relY: 1 })).toMatchObject({
+    expect(await desktop.executeAction("click", { windowId: share, relX: 1, relY: 1 }, USER)).toMatchObject({
       success: false,
       failureReason: "resolution",
       message: expect.stringMatching(/^Screen-capture \(win_\*\) mirrors the screen only/),
     });
     await desktop.startSession("native_10");
-    expect(await desktop.executeAction("click", { windowId: share, relX: 1, relY: 1 })).toMatchObject({
+    expect(await desktop.executeAction("click", { windowId: share, relX: 1, relY: 1 }, USER)).toMatchObject({
       success: true,
       message: "click at (101,51)",
     });
@@ -490,7 +498,7 @@ describe("waits", () => {
       const runWait = new RunWaitService({ ...clock, ...timers }, console);
       const { desktop } = makeDesktop({}, { runWait, clock, timers });
       let settled: unknown = null;
-      const pending = desktop.executeAction("sleep", { duration: 2500 }).then((r) => (settled = r));
+      const pending = desktop.executeAction("sleep", { duration: 2500 }, USER).then((r) => (settled = r));
       await vi.advanceTimersByTimeAsync(0);
       expect(runWait.getActive()).toMatchObject({ kind: "wait", label: "Waiting 2.5 s", totalMs: 2500 });
       if (act) act(runWait);
@@ -508,7 +516,7 @@ describe("waits", () => {
   it("clamps a long wait to two minutes", async () => {
     const holds: number[] = [];
     const { desktop } = makeDesktop({}, { runWait: { hold: async (d) => (holds.push(d.totalMs), "elapsed") } });
-    await desktop.executeAction("wait", { timeout: 999_999 });
+    await desktop.executeAction("wait", { timeout: 999_999 }, USER);
     expect(holds).toEqual([120_000]);
   });
 });
@@ -551,7 +559,7 @@ describe("native input", () => {
     const { desktop, calls, paused } = makeDesktop();
     await desktop.refreshNativeWindows();
     await desktop.startSession("native_10");
-    const result = await desktop.executeAction(action, params);
+    const result = await desktop.executeAction(action, params, USER);
     expect(result).toMatchObject({ success: true, message });
     expect(calls.at(-1)).toMatchObject({ cmd, args });
     expect(paused).toEqual(pauses);
@@ -571,7 +579,7 @@ describe("native input", () => {
     const { desktop, paused } = makeDesktop();
     await desktop.refreshNativeWindows();
     await desktop.startSession("native_10");
-    expect(await desktop.executeAction(action, params)).toMatchObject({ success: false, message });
+    expect(await desktop.executeAction(action, params, USER)).toMatchObject({ success: false, message });
     expect(paused).toEqual(pauses);
   });
 
@@ -580,7 +588,7 @@ describe("native input", () => {
     await desktop.refreshNativeWindows();
     await desktop.startSession("native_10");
     const before = calls.length;
-    expect(await desktop.executeAction("navigate", { url: "https://a.test/" })).toMatchObject({
+    expect(await desktop.executeAction("navigate", { url: "https://a.test/" }, USER)).toMatchObject({
       success: false,
       failureReason: "resolution",
       message: 'navigate: "editor.exe" is not a browser window',
@@ -624,7 +632,7 @@ describe("the dispatch gate on someone else's inputs", () => {
 
   it("sends a chord whole on the user's own road", async () => {
     const t = await gated(focusedDelete);
-    await t.desktop.executeAction("keys", { windowId: "native_10", keys: ["shift", "tab", "space"] });
+    await t.desktop.executeAction("keys", { windowId: "native_10", keys: ["shift", "tab", "space"] }, USER);
     expect(t.sent()).toEqual(['send_keys_native:["shift","tab","space"]']);
   });
 
@@ -643,7 +651,7 @@ describe("the dispatch gate on someone else's inputs", () => {
     ],
   ])("judges %s at each activation key, with the keys before it sent and released", async (_name, keys, sent) => {
     const t = await gated(focusedDelete);
-    const result = await t.desktop.executeAction("keys", { windowId: "native_10", keys }, { gate: t.gate });
+    const result = await t.desktop.executeAction("keys", { windowId: "native_10", keys }, agentActor(t.gate));
     expect(result.success).toBe(true);
     expect(t.sent()).toEqual(sent);
     expect(t.seen.every((s) => s.kind === "key" && s.on === "Delete" && s.windowId === "native_10")).toBe(true);
@@ -654,7 +662,7 @@ describe("the dispatch gate on someone else's inputs", () => {
     const result = await t.desktop.executeAction(
       "hotkey",
       { windowId: "native_10", keys: ["shift", "tab", "space", "a"] },
-      { gate: t.gate },
+      agentActor(t.gate),
     );
     expect(result).toMatchObject({ success: false, failureReason: "policy", message: "The user denied: press it." });
     expect(t.sent()).toEqual(['send_keys_native:["shift","tab"]', "focus?"]);
@@ -662,7 +670,7 @@ describe("the dispatch gate on someone else's inputs", () => {
 
   it("types text in pieces, judging each line break by the focus", async () => {
     const t = await gated(focusedDelete);
-    await t.desktop.executeAction("type", { windowId: "native_10", text: "ab\r\ncd\ne" }, { gate: t.gate });
+    await t.desktop.executeAction("type", { windowId: "native_10", text: "ab\r\ncd\ne" }, agentActor(t.gate));
     expect(t.sent()).toEqual([
       'type_text_native:"ab"',
       "focus?",
@@ -685,7 +693,7 @@ describe("the dispatch gate on someone else's inputs", () => {
     const result = await t.desktop.executeAction(
       "press",
       { windowId: "native_10", label: "Archive", selector: "Send" },
-      { gate: t.gate },
+      agentActor(t.gate),
     );
     expect(result.success).toBe(true);
     expect(t.seen).toEqual([{ kind: "click", on: "Send", windowId: "native_10" }]);
@@ -694,7 +702,11 @@ describe("the dispatch gate on someone else's inputs", () => {
 
   it("judges the window the fallback chose for a step without a window, and a click params turn into", async () => {
     const t = await gated({ capture_ui_element_at: () => DELETE }, (seen) => seen.kind === "click");
-    const result = await t.desktop.executeAction("focus", { type: "click", screenX: 5, screenY: 6 }, { gate: t.gate });
+    const result = await t.desktop.executeAction(
+      "focus",
+      { type: "click", screenX: 5, screenY: 6 },
+      agentActor(t.gate),
+    );
     expect(result).toMatchObject({ success: false, failureReason: "policy" });
     expect(t.seen).toEqual([{ kind: "click", on: "Delete", windowId: "native_10" }]);
     expect(t.clicks()).toHaveLength(0);
@@ -705,7 +717,7 @@ describe("the dispatch gate on someone else's inputs", () => {
     const result = await t.desktop.executeAction(
       "type",
       { windowId: "native_10", target: "To", text: "x" },
-      { gate: t.gate },
+      agentActor(t.gate),
     );
     expect(result).toMatchObject({ success: false, failureReason: "resolution" });
     expect(t.sent()).toEqual([]);

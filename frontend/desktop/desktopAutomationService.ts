@@ -15,7 +15,7 @@ import { readClipboardText } from "./desktopClipboard";
 import type { DesktopDoor } from "./desktopDoor";
 import { DesktopSessions, type DesktopSession, type EnvironmentSurface } from "./desktopSessions";
 import { ElementLocator, type ElementMatch, type VisionLocator } from "./elementLocator";
-import type { DispatchOptions } from "./dispatchGate";
+import type { Actor } from "./dispatchGate";
 import { elementUnderClick, focusedElement, type ClickTarget, type TargetIdentity } from "./actionTargets";
 import { NativeActions, type ActionResult, type MacroRecorderSink, type PreStepSnapshot } from "./nativeActions";
 import { nativeHandleOf } from "./nativeWindowId";
@@ -327,13 +327,13 @@ export class DesktopAutomationService {
     this.actions.setMacroRecorderSink(sink);
   }
 
-  /** One plan action; `options.gate` judges each input that can press something just before it goes out. */
-  executeAction(action: string, params: Params = {}, options: DispatchOptions = {}): Promise<ActionResult> {
-    return this.actions.executeAction(action, params, options);
+  /** One plan action for `actor`: someone else's inputs are judged by its gate, each just before it goes out. */
+  executeAction(action: string, params: Params, actor: Actor): Promise<ActionResult> {
+    return this.actions.executeAction(action, params, actor);
   }
 
-  requestAction(request: { action: string; params?: Params }, options: DispatchOptions = {}): Promise<ActionResult> {
-    return this.actions.requestAction(request, options);
+  requestAction(request: { action: string; params?: Params }, actor: Actor): Promise<ActionResult> {
+    return this.actions.requestAction(request, actor);
   }
 
   resolveTargetWindowId(params: Params): string | null {

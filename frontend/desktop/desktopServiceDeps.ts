@@ -57,7 +57,7 @@ export function dialogGuardDeps(host: DesktopServiceHost): DialogGuardDeps {
     },
     windowBounds: (windowId) => boundsOf(host, windowId),
     generate: (prompt, task, options) => host.llm.generateContent(prompt, task, options),
-    executeAction: (action, params) => host.desktop.executeAction(action, params),
+    executeAction: (action, params, actor) => host.desktop.executeAction(action, params, actor),
     registerTransientNativeWindow: (dialog) => host.desktop.registerTransientNativeWindow(dialog),
     unregisterTransientNativeWindow: (windowId) => host.desktop.unregisterTransientNativeWindow(windowId),
     sleep: host.sleep,
@@ -85,7 +85,7 @@ export function outputCaptureDeps(
   const desktop = host.desktop;
   return {
     generate: (prompt, task, options) => host.llm.generateContent(prompt, task, options),
-    executeAction: (action, params) => desktop.executeAction(action, params),
+    executeAction: (action, params, actor) => desktop.executeAction(action, params, actor),
     readClipboardText: () => desktop.readClipboardText(),
     cdpScrapePage: (windowId) => desktop.cdpScrapePage(windowId),
     mirrorFrame: host.mirrorFrame,

@@ -1,3 +1,4 @@
+import { USER } from "./dispatchGate";
 import { beforeAll, describe, expect, it } from "vitest";
 import { systemClock } from "../common/clock";
 import type { DialogHandleRequest } from "../plan/dialogs";
@@ -80,7 +81,7 @@ describe("dialog guard and captures on the simulated desktop", () => {
   };
   const dialogTitles = async () =>
     ((await invoke<{ dialogs: { title: string }[] }>("list_native_dialogs")).dialogs ?? []).map((d) => d.title);
-  const clickSave = () => desktop.executeAction("click", { windowId: EDITOR, target: "Save button" });
+  const clickSave = () => desktop.executeAction("click", { windowId: EDITOR, target: "Save button" }, USER);
 
   it("dismisses an incidental Save As through the model's decision", async () => {
     expect((await clickSave()).success).toBe(true);
@@ -102,7 +103,7 @@ describe("dialog guard and captures on the simulated desktop", () => {
       }),
     );
     const since = (await door.sim.journal()).next;
-    const result = await guard.handle(request());
+    const result = await guard.handle(request(), USER);
     expect(result).toMatchObject({
       outcome: "cleared",
       record: { note: "incidental Save As", actions: ['click "Cancel"'], llmCalls: 1 },
@@ -132,8 +133,8 @@ describe("dialog guard and captures on the simulated desktop", () => {
 
   it("copies the editor's text for a page_text capture", async () => {
     const area = { windowId: EDITOR, elementAnchor: { automationId: "textArea" } };
-    expect((await desktop.executeAction("click", area)).success).toBe(true);
-    expect((await desktop.executeAction("type", { windowId: EDITOR, text: "Order 42" })).success).toBe(true);
+    expect((await desktop.executeAction("click", area, USER)).success).toBe(true);
+    expect((await desktop.executeAction("type", { windowId: EDITOR, text: "Order 42" }, USER)).success).toBe(true);
     const since = (await door.sim.journal()).next;
     const out = await outputs.capture(
       { method: "page_text", format: "text", storageKey: "key", elementProbe: { windowId: EDITOR } },
@@ -145,6 +146,7 @@ describe("dialog guard and captures on the simulated desktop", () => {
         goal: "Read the order",
         windowId: EDITOR,
       },
+      USER,
     );
     expect(out).toEqual({
       phaseId: "p1",
@@ -170,13 +172,18 @@ describe("dialog guard and captures on the simulated desktop", () => {
 
   it("labels the clipboard fallback a context reading", async () => {
     await door.sim.actions({ do: "set_clipboard", text: "hunter2" });
-    const out = await outputs.capture({ method: "screen_read", format: "text", storageKey: "key" }, "p2", {
-      priorOutputs: [],
-      executionTarget: { kind: "host" },
-      phaseLabel: "Read",
-      goal: "Read the order",
-      windowId: EDITOR,
-    });
+    const out = await outputs.capture(
+      { method: "screen_read", format: "text", storageKey: "key" },
+      "p2",
+      {
+        priorOutputs: [],
+        executionTarget: { kind: "host" },
+        phaseLabel: "Read",
+        goal: "Read the order",
+        windowId: EDITOR,
+      },
+      USER,
+    );
     expect(out).toMatchObject({ extractedData: { key: "hunter2" }, captureKind: "context", confidence: 0.5 });
     expect(out.rawContent).toBe("clipboard_fallback (freshness unknown): hunter2");
   });
@@ -209,6 +216,7 @@ describe("dialog guard and captures on the simulated desktop", () => {
         trackedPids: [],
         step: step("s1", "click", { windowId: "native_1", target: "Send" }),
       }),
+      USER,
     );
     expect(result).toMatchObject({
       outcome: "ask_user",

@@ -1,3 +1,4 @@
+import { USER } from "./dispatchGate";
 import { describe, expect, it } from "vitest";
 import type { DialogHandleRequest } from "../plan/dialogs";
 import type { MissionStep } from "../plan/planTypes";
@@ -176,9 +177,9 @@ describe("dialog guard", () => {
     const popup = row({ className: "Popup", ownerEnabled: true, title: "" });
     const world = { scans: [list(popup)], summaries: new Map([["900:false", summary([cancel])]]), replies: [] };
     const { service, calls } = guard(world);
-    expect((await service.handle(request())).outcome).toBe("none");
-    expect((await service.handle(request({ mode: "off" }))).outcome).toBe("off");
-    expect((await service.handle(request({ step: step("s0", "shell") }))).outcome).toBe("none");
+    expect((await service.handle(request(), USER)).outcome).toBe("none");
+    expect((await service.handle(request({ mode: "off" }), USER)).outcome).toBe("off");
+    expect((await service.handle(request({ step: step("s0", "shell") }), USER)).outcome).toBe("none");
     expect(calls.prompts).toEqual([]);
   });
 
@@ -186,7 +187,7 @@ describe("dialog guard", () => {
     const budget = { llmCallsLeft: 3 };
     const world = { scans: [list(row())], summaries: new Map([["900:false", summary([cancel])]]), replies: [] };
     const { service, calls } = guard(world);
-    const result = await service.handle(request({ mode: "ask", budget }));
+    const result = await service.handle(request({ mode: "ask", budget }), USER);
     expect(result).toMatchObject({
       outcome: "ask_user",
       record: { note: ASK_MODE_NOTE, llmCalls: 0 },
@@ -219,7 +220,7 @@ describe("dialog guard", () => {
     const budget = { llmCallsLeft: 2 };
     const world = { scans: [list(dialogRow)], summaries: new Map([["900:false", dialogSummary]]), replies: [] };
     const { service, calls } = guard(world);
-    const result = await service.handle(request({ budget }));
+    const result = await service.handle(request({ budget }), USER);
     expect(result.outcome).toBe("ask_user");
     expect(result.record).toMatchObject({ note: "paused: the dialog asks for credentials or permission", llmCalls: 0 });
     expect(calls.prompts).toEqual([]);
@@ -241,7 +242,7 @@ describe("dialog guard", () => {
     };
     const budget = { llmCallsLeft: 2 };
     const { service, calls, unregistered, sleeps } = guard(world);
-    const result = await service.handle(request({ budget }));
+    const result = await service.handle(request({ budget }), USER);
     expect(result.outcome).toBe("cleared");
     expect(result.record).toMatchObject({
       note: "incidental Save As",
@@ -303,7 +304,7 @@ describe("dialog guard", () => {
       replies: [reply(decision)],
     };
     const { service, calls } = guard(world);
-    const result = await service.handle(request());
+    const result = await service.handle(request(), USER);
     expect(result).toMatchObject({ outcome: "ask_user", record: { note, llmCalls: 1 } });
     expect(calls.actions).toEqual([]);
   });
@@ -317,7 +318,7 @@ describe("dialog guard", () => {
       ],
     };
     const { service } = guard(world);
-    expect(await service.handle(request())).toMatchObject({
+    expect(await service.handle(request(), USER)).toMatchObject({
       outcome: "cleared",
       record: { note: "dismissed the dialog" },
     });
@@ -338,6 +339,7 @@ describe("dialog guard", () => {
     const upcoming = [step("s1", "scroll", { windowId: "native_1", elementAnchor: { automationId: "x" }, delta: 3 })];
     await service.handle(
       request({ reason: "post_failure", lastMessage: "timeout", step: upcoming[0], upcomingSteps: upcoming }),
+      USER,
     );
     const lines = calls.prompts[0].split("\n");
     const from = (first: string, count: number) => lines.slice(lines.indexOf(first), lines.indexOf(first) + count);
@@ -364,7 +366,7 @@ describe("dialog guard", () => {
   it("answers persisted without a model call when the budget is spent", async () => {
     const world = { scans: [list(row())], summaries: new Map([["900:false", summary([cancel])]]), replies: [] };
     const { service, calls } = guard(world);
-    const result = await service.handle(request({ budget: { llmCallsLeft: 0 } }));
+    const result = await service.handle(request({ budget: { llmCallsLeft: 0 } }), USER);
     expect(result).toMatchObject({ outcome: "persisted", record: { note: "per-run dialog model budget exhausted" } });
     expect(calls.prompts).toEqual([]);
   });
@@ -391,7 +393,7 @@ describe("dialog guard", () => {
       ],
     };
     const { service, calls, unregistered } = guard(world);
-    const result = await service.handle(request());
+    const result = await service.handle(request(), USER);
     expect(result).toMatchObject({
       outcome: "cleared",
       record: { title: "Save As → Confirm Save As", actions: ['click "Save"', 'click "No"'], llmCalls: 2 },
@@ -417,7 +419,7 @@ describe("dialog guard", () => {
       ],
     };
     const { service, calls } = guard(world);
-    const result = await service.handle(request());
+    const result = await service.handle(request(), USER);
     expect(result).toMatchObject({
       outcome: "ask_user",
       record: { note: "paused: the dialog asks for credentials or permission", llmCalls: 1 },
@@ -436,7 +438,7 @@ describe("dialog guard", () => {
       ],
     };
     const { service, calls } = guard(world);
-    const result = await service.handle(request());
+    const result = await service.handle(request(), USER);
     expect(calls.prompts[1]).toContain("Previous attempt: the previous reply was not valid JSON for this schema");
     expect(result).toMatchObject({
       outcome: "persisted",
@@ -457,7 +459,7 @@ describe("dialog guard", () => {
       ],
       failAction: "keys",
     };
-    expect((await guard(world).service.handle(request())).record?.note).toBe("esc — keys escape failed: blocked");
+    expect((await guard(world).service.handle(request(), USER)).record?.note).toBe("esc — keys escape failed: blocked");
     // The summary reads a plain field first; a fresh read before typing shows the focus on a password field.
     const field = control("Name", { controlType: "edit", focused: true });
     let reads = 0;
@@ -469,7 +471,7 @@ describe("dialog guard", () => {
       ],
       describe: async () => summary([{ ...field, isPassword: reads++ === 0 ? false : true }, cancel]),
     });
-    const result = await typed.service.handle(request());
+    const result = await typed.service.handle(request(), USER);
     expect(result).toMatchObject({
       outcome: "action_failed",
       record: { note: 'type "hunter2" refused: the focused control is a password field' },
@@ -490,7 +492,7 @@ describe("dialog guard", () => {
       step("s3", "wait", { ms: 300 }),
       step("s4", "navigate", { url: "https://example.com" }),
     ];
-    const result = await service.handle(request({ step: upcoming[0], upcomingSteps: upcoming }));
+    const result = await service.handle(request({ step: upcoming[0], upcomingSteps: upcoming }), USER);
     expect(result).toMatchObject({
       outcome: "retargeted",
       retarget: { stepIds: ["s1", "s2", "s3"], windowId: "native_900" },
@@ -516,7 +518,7 @@ describe("dialog guard", () => {
         windowBounds,
       });
     const mapped = make({ x: 120, y: 80, width: 960, height: 640 });
-    await mapped.service.handle(request({ reason: "post_failure" }));
+    await mapped.service.handle(request({ reason: "post_failure" }), USER);
     expect(mapped.calls.tasks[0]).toBe("vision");
     expect(mapped.calls.actions[0]).toEqual({
       action: "click",
@@ -527,7 +529,7 @@ describe("dialog guard", () => {
     });
     expect(mapped.calls.registered).toEqual([]);
     const flat = make({ x: 0, y: 0, width: 0, height: 0 });
-    const refused = await flat.service.handle(request({ reason: "post_failure" }));
+    const refused = await flat.service.handle(request({ reason: "post_failure" }), USER);
     expect(refused).toMatchObject({
       outcome: "ask_user",
       record: {

@@ -2,6 +2,7 @@
 // model decide how to get past it within the run's budget, carries out the decision and checks
 // that the dialog went away. It keeps no state between calls: budgets and records are the engine's.
 
+import type { Actor } from "./dispatchGate";
 import { WithReplaceableDependencies } from "../common/replaceableDependencies";
 import type {
   DetectedDialog,
@@ -47,7 +48,11 @@ export interface DialogGuardDeps {
   /** A tracked window's bounds: what a screenshot of it shows. */
   windowBounds(windowId: string): ScreenRect | null;
   generate(prompt: string, task: LlmTask, options: GenerateOptions): Promise<string>;
-  executeAction(action: string, params: Record<string, unknown>): Promise<{ success: boolean; message?: string }>;
+  executeAction(
+    action: string,
+    params: Record<string, unknown>,
+    actor: Actor,
+  ): Promise<{ success: boolean; message?: string }>;
   registerTransientNativeWindow(dialog: {
     windowId: string;
     title: string;
@@ -78,7 +83,8 @@ export class DialogGuardService extends WithReplaceableDependencies<DialogGuardD
     return detectDialogs(scan, { hwnds, pids });
   }
 
-  async handle(request: DialogHandleRequest): Promise<DialogHandleResult> {
+  /** Handles a dialog in the way of `request`'s step; its inputs are `actor`'s, who started the run. */
+  async handle(request: DialogHandleRequest, actor: Actor): Promise<DialogHandleResult> {
     if (request.mode === "off") return { outcome: "off" };
     if (!this.deps.available() || !ACTIONABLE_KINDS.has(normalizeActionName(request.step.action)))
       return { outcome: "none" };
@@ -161,7 +167,7 @@ export class DialogGuardService extends WithReplaceableDependencies<DialogGuardD
         });
       }
       const firstAction = record.actions.length;
-      const failure = await this.carryOut(decision, dialog, summary, record);
+      const failure = await this.carryOut(decision, dialog, summary, record, actor);
       if (failure !== null) return end("action_failed", decision.note ? `${decision.note} — ${failure}` : failure);
       await this.deps.sleep(DIALOG_RECHECK_WAIT_MS);
       const now = await this.recheck(dialog, request);
@@ -242,6 +248,7 @@ export class DialogGuardService extends WithReplaceableDependencies<DialogGuardD
     dialog: DetectedDialog,
     summary: DialogSummary | null,
     record: DialogInterventionRecord,
+    actor: Actor,
   ): Promise<string | null> {
     for (const action of decision.actions) {
       const description = describeDialogAction(action);
@@ -254,7 +261,7 @@ export class DialogGuardService extends WithReplaceableDependencies<DialogGuardD
         return `${description} refused: the focused control is a password field`;
       let result: { success: boolean; message?: string };
       try {
-        result = await this.deps.executeAction(action.action, this.paramsOf(action, dialog));
+        result = await this.deps.executeAction(action.action, this.paramsOf(action, dialog), actor);
       } catch (error) {
         return `${description} threw: ${errorText(error)}`;
       }

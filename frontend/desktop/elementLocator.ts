@@ -29,6 +29,9 @@ export interface ElementLocatorDeps {
   handleOf(windowId: string): number | null;
 }
 
+/** A click for someone else whose element was not found, or that names no element or point at all. */
+export const ELEMENT_NOT_FOUND = "element_not_found: the step's element was not found; nothing clicked";
+
 export type ClickPoint =
   { point: { x: number; y: number }; method: string | null } | { error: string; resolution: boolean };
 
@@ -69,11 +72,21 @@ export class ElementLocator {
    * The screen point a click step means: its screen coordinates, its recorded anchor, its text
    * target (UI tree, then vision), else a point relative to the window (its centre by default).
    */
-  async clickPoint(window: TrackedWindow, hwnd: number, params: Params): Promise<ClickPoint> {
+  /**
+   * Where a click lands. Without a locator, or with an anchor that is not found, the user's own
+   * steps click the window's centre; someone else's (`centreFallback: "refused"`) click nothing.
+   */
+  async clickPoint(
+    window: TrackedWindow,
+    hwnd: number,
+    params: Params,
+    { centreFallback }: { centreFallback: "allowed" | "refused" } = { centreFallback: "allowed" },
+  ): Promise<ClickPoint> {
     const target = extractTextTarget(params);
     if (typeof params.screenX === "number" && typeof params.screenY === "number")
       return { point: { x: Math.round(params.screenX), y: Math.round(params.screenY) }, method: null };
-    if (params.elementAnchor && typeof params.elementAnchor === "object") {
+    const anchored = !!params.elementAnchor && typeof params.elementAnchor === "object";
+    if (anchored) {
       const match = await this.resolveElementAnchor(hwnd, params.elementAnchor as Params);
       this.recordResolutionOutcome(window.id, params.elementAnchor as Params, match);
       if (match) return { point: { x: match.screenX, y: match.screenY }, method: match.method };
@@ -90,6 +103,8 @@ export class ElementLocator {
         resolution: true,
       };
     }
+    const placed = ["relX", "relY", "x", "y"].some((key) => params[key] !== undefined && params[key] !== null);
+    if (centreFallback === "refused" && (anchored || !placed)) return { error: ELEMENT_NOT_FOUND, resolution: true };
     return relativePoint(window, params);
   }
 

@@ -20,7 +20,18 @@ import { elementAtPoint, focusedElement } from "./actionTargets";
 import type { BrowserPageAccess } from "./browserPageAccess";
 import type { DesktopDoor } from "./desktopDoor";
 import type { DesktopSessions } from "./desktopSessions";
-import { chordParts, textParts, type DispatchGate, type DispatchOptions, type GatedInput } from "./dispatchGate";
+import { readChord } from "../plan/keyTokens";
+import {
+  type Actor,
+  type GateDecision,
+  type GateVerdict,
+  type GatedInput,
+  OWN_WINDOW_REFUSAL,
+  chordParts,
+  sameTarget,
+  textParts,
+} from "./dispatchGate";
+import { InputLock } from "./inputLock";
 import type { ElementLocator } from "./elementLocator";
 import type { Bounds, WindowRegistry } from "./windowRegistry";
 
@@ -86,9 +97,16 @@ interface NativeCall {
   id: string;
   hwnd: number;
   params: Params;
-  /** Judges each input that can press something, just before it goes out; none on the user's own roads. */
-  gate?: DispatchGate;
+  /** Who the input is for: someone else's inputs are judged, each just before it goes out. */
+  actor: Actor;
 }
+
+/** How often a target may change under an approval before the input is refused. */
+const MAX_APPROVAL_ROUNDS = 3;
+export const TARGET_CHANGED_REFUSAL = "refused: what the input would press changed while the approval waited";
+
+/** The process of this application's own window, which no one but the user may drive. */
+const OWN_PROCESS = /(^|[\\/])corvanthe-halyx(\.exe)?$/i;
 
 type NativeKind = "focus" | "click" | "type" | "keys" | "scroll" | "move";
 type StepKind = "navigate" | "wait" | "code" | "shell" | "exec";
@@ -127,13 +145,15 @@ export class NativeActions {
     scroll: async ({ hwnd, params }) => {
       const raw = Number(params.delta ?? params.scroll ?? params.amount ?? DEFAULT_SCROLL_DELTA);
       const delta = Number.isFinite(raw) ? Math.trunc(raw) : DEFAULT_SCROLL_DELTA;
-      await this.deps.door.invoke("scroll_native", { hwnd, delta });
+      await this.send("scroll_native", { hwnd, delta });
       await this.deps.sleep(SCROLL_SETTLE_MS);
       return { success: true, message: `scroll ${delta}`, timestamp: this.deps.now() };
     },
     move: async () =>
       actionFailure("move is not implemented yet — use click at target coordinates instead.", this.deps.now()),
   };
+
+  private readonly lock = new InputLock();
 
   constructor(private readonly deps: NativeActionsDeps) {}
 
@@ -145,19 +165,19 @@ export class NativeActions {
     this.recorder = sink;
   }
 
-  async executeAction(action: string, params: Params = {}, options: DispatchOptions = {}): Promise<ActionResult> {
+  async executeAction(action: string, params: Params, actor: Actor): Promise<ActionResult> {
     const name = normalizeActionName(action);
     if (name !== "wait") void this.deps.preStep?.snapshotPreStep().catch(() => {});
     if (isStepKind(name)) return this.stepActions[name](params);
     const resolved = resolveStepAction(name, params);
-    const result = await this.requestAction(resolved, options);
+    const result = await this.requestAction(resolved, actor);
     if (result.success) this.notifyRecorder(resolved.action, this.lastTarget, resolved.params);
     return result;
   }
 
   async requestAction(
     { action, params = {} }: { action: string; params?: Params },
-    { gate }: DispatchOptions = {},
+    actor: Actor,
   ): Promise<ActionResult> {
     const { sessions, windows, door, now } = this.deps;
     const kind = normalizeActionName(action);
@@ -170,6 +190,7 @@ export class NativeActions {
     this.lastTarget = id;
     sessions.noteAction(id);
     if (id.startsWith("win_") && input) return actionFailure(SCREEN_CAPTURE_INPUT_REFUSAL, now(), true);
+    if (actor.kind !== "user" && this.isOwnWindow(id)) return actionFailure(OWN_WINDOW_REFUSAL, now(), "policy");
     const hwnd = windows.handleOf(id);
     if (hwnd !== null) {
       if (!door.isShell())
@@ -179,7 +200,7 @@ export class NativeActions {
         );
       if (isNativeKind(kind)) {
         try {
-          return await this.nativeActions[kind]({ id, hwnd, params, ...(gate ? { gate } : {}) });
+          return await this.nativeActions[kind]({ id, hwnd, params, actor });
         } catch (error) {
           return actionFailure(errorText(error), now());
         }
@@ -202,27 +223,43 @@ export class NativeActions {
 
   // ---- native actions
 
+  /** The application's own window, or a dialog it owns (where its approvals are answered). */
+  private isOwnWindow(id: string, depth = 0): boolean {
+    const window = this.deps.windows.find(id);
+    if (!window) return false;
+    if (OWN_PROCESS.test(window.process_name.trim())) return true;
+    return !!window.owner_window_id && depth < 8 && this.isOwnWindow(window.owner_window_id, depth + 1);
+  }
+
+  /** One native input call, in turn with every other road's. */
+  private send(command: string, args: Record<string, unknown>): Promise<unknown> {
+    return this.lock.run(() => this.deps.door.invoke(command, args));
+  }
+
   private async focus(id: string): Promise<ActionResult> {
-    await this.deps.windows.focus(id);
+    await this.lock.run(() => this.deps.windows.focus(id));
     await this.deps.sleep(FOCUS_SETTLE_MS);
     return { success: true, message: `Focused ${id}`, timestamp: this.deps.now() };
   }
 
-  private async click({ id, hwnd, params, gate }: NativeCall): Promise<ActionResult> {
+  private async click({ id, hwnd, params, actor }: NativeCall): Promise<ActionResult> {
     const now = this.deps.now;
     const window = this.deps.windows.find(id);
     if (!window) return actionFailure("Window not in list", now(), true);
-    const found = await this.deps.locator.clickPoint(window, hwnd, params);
+    const found = await this.deps.locator.clickPoint(window, hwnd, params, {
+      centreFallback: actor.kind === "user" ? "allowed" : "refused",
+    });
     if ("error" in found) return actionFailure(found.error, now(), found.resolution);
     const { point, method } = found;
-    const refused = await this.judgeClick(gate, id, point);
-    if (refused) return refused;
     if (this.macroRecording) {
       const anchor = await this.deps.locator.captureElementAt(point.x, point.y);
       if (anchor) params[MACRO_ELEMENT_ANCHOR_KEY] = anchor;
     }
     const button = typeof params.button === "string" ? params.button : "left";
-    await this.deps.door.invoke("click_screen_native", { hwnd, screenX: point.x, screenY: point.y, button });
+    const refused = await this.clickJudged(actor, id, point, () =>
+      this.deps.door.invoke("click_screen_native", { hwnd, screenX: point.x, screenY: point.y, button }),
+    );
+    if (refused) return refused;
     // The recorder files the click at the point it used, however that was found (an anchor, a text).
     params.screenX = point.x;
     params.screenY = point.y;
@@ -236,7 +273,7 @@ export class NativeActions {
     return result;
   }
 
-  private async type({ id, hwnd, params, gate }: NativeCall): Promise<ActionResult> {
+  private async type({ id, hwnd, params, actor }: NativeCall): Promise<ActionResult> {
     const { door, sleep, now } = this.deps;
     const text = typedTextOf(params);
     if (text === undefined) return actionFailure("type: missing text (use text, content, prompt, or message)", now());
@@ -245,27 +282,24 @@ export class NativeActions {
     if (target) {
       const match = await this.deps.locator.findElementByText(hwnd, target);
       // Where someone else acts, a target the tree cannot find clicks nothing and types nothing.
-      if (!match && gate)
+      if (!match && actor.kind !== "user")
         return actionFailure(`type: target text "${target.text}" not found in the UI tree; nothing typed`, now(), true);
       if (match) {
-        const refused = await this.judgeClick(gate, id, { x: match.screenX, y: match.screenY });
+        const at = { x: match.screenX, y: match.screenY };
+        const refused = await this.clickJudged(actor, id, at, () =>
+          door.invoke("click_screen_native", { hwnd, screenX: at.x, screenY: at.y, button: "left" }),
+        );
         if (refused) return refused;
-        await door.invoke("click_screen_native", {
-          hwnd,
-          screenX: match.screenX,
-          screenY: match.screenY,
-          button: "left",
-        });
         await sleep(FIELD_FOCUS_SETTLE_MS);
         focused = match.matchedName ?? target.text;
       }
     }
-    for (const part of gate ? textParts(text) : [{ text, breaks: false }]) {
-      if (part.breaks) {
-        const refused = await this.judgeActivation(gate, id, "text", part.text.startsWith("\r") ? "return" : "enter");
-        if (refused) return refused;
-      }
-      await door.invoke("type_text_native", { hwnd, text: part.text });
+    for (const part of actor.kind === "user" ? [{ text, breaks: false }] : textParts(text)) {
+      const typeIt = () => door.invoke("type_text_native", { hwnd, text: part.text });
+      const refused = part.breaks
+        ? await this.activationJudged(actor, id, "text", part.text.startsWith("\r") ? "return" : "enter", typeIt)
+        : (await this.lock.run(typeIt), null);
+      if (refused) return refused;
     }
     await sleep(TYPE_SETTLE_MS);
     return {
@@ -275,51 +309,102 @@ export class NativeActions {
     };
   }
 
-  private async keys({ id, hwnd, params, gate }: NativeCall): Promise<ActionResult> {
+  private async keys({ id, hwnd, params, actor }: NativeCall): Promise<ActionResult> {
     const keys = keysOf(params.keys);
     if (!keys.length) return actionFailure("keys: missing keys[]", this.deps.now());
+    // A chord goes out whole or not at all: a token the native side would refuse after pressing
+    // the parts before it is refused here first.
+    const reading = readChord(keys);
+    if (!reading.ok) return actionFailure(reading.error, this.deps.now());
     // Where someone else acts, each activation key is judged by the focus it lands on: the keys
     // before it go out as a chord of their own (released), then the focus is read.
-    for (const part of gate ? chordParts(keys) : [{ keys, activation: null }]) {
-      if (part.activation !== null) {
-        const refused = await this.judgeActivation(gate, id, "keys", part.activation);
-        if (refused) return refused;
-      }
-      await this.deps.door.invoke("send_keys_native", { hwnd, keys: part.keys });
+    for (const part of actor.kind === "user" ? [{ keys, activation: null }] : chordParts(keys)) {
+      const press = () => this.deps.door.invoke("send_keys_native", { hwnd, keys: part.keys });
+      const refused =
+        part.activation === null
+          ? (await this.lock.run(press), null)
+          : await this.activationJudged(actor, id, "keys", part.activation, press);
+      if (refused) return refused;
     }
     await this.deps.sleep(KEYS_SETTLE_MS);
     return { success: true, message: `keys: ${keys.join("+")}`, timestamp: this.deps.now() };
   }
 
-  private async judgeClick(
-    gate: DispatchGate | undefined,
+  private clickJudged(
+    actor: Actor,
     windowId: string,
     point: { x: number; y: number },
+    press: () => Promise<unknown>,
   ): Promise<ActionResult | null> {
-    if (!gate) return null;
-    const element = await elementAtPoint(this.deps, windowId, point);
-    return this.judged(gate, { kind: "click", windowId, point, element });
+    return this.gated(actor, press, async () => ({
+      kind: "click",
+      windowId,
+      point,
+      element: await elementAtPoint(this.deps, windowId, point),
+    }));
   }
 
-  private async judgeActivation(
-    gate: DispatchGate | undefined,
+  private activationJudged(
+    actor: Actor,
     windowId: string,
     via: "keys" | "text",
     key: string,
+    press: () => Promise<unknown>,
   ): Promise<ActionResult | null> {
-    if (!gate) return null;
-    const focused = await focusedElement(this.deps, windowId);
-    return this.judged(gate, { kind: "activation", windowId, via, key, focused });
+    return this.gated(actor, press, async () => ({
+      kind: "activation",
+      windowId,
+      via,
+      key,
+      focused: await focusedElement(this.deps, windowId),
+    }));
   }
 
-  private async judged(gate: DispatchGate, input: GatedInput): Promise<ActionResult | null> {
-    let verdict;
-    try {
-      verdict = await gate(input);
-    } catch (error) {
-      verdict = { proceed: false as const, message: errorText(error) };
+  /**
+   * The input for the user goes out in turn; for anyone else, the reading of its target, the
+   * gate's verdict and the input are one unit under the lock. A question is waited for outside
+   * it; once answered, the target is read again, and the approval holds only for the target it
+   * named: a changed one is judged (and asked about) afresh.
+   */
+  private async gated(
+    actor: Actor,
+    press: () => Promise<unknown>,
+    read: () => Promise<GatedInput>,
+  ): Promise<ActionResult | null> {
+    if (actor.kind === "user") {
+      await this.lock.run(press);
+      return null;
     }
-    return verdict.proceed ? null : actionFailure(verdict.message, this.deps.now(), "policy");
+    const refusal = (message: string) => actionFailure(message, this.deps.now(), "policy");
+    let approved: GatedInput | null = null;
+    for (let round = 0; round < MAX_APPROVAL_ROUNDS; round++) {
+      type Unit = { done: true } | { refused: string } | { ask: () => Promise<GateVerdict>; input: GatedInput };
+      const step = await this.lock.run(async (): Promise<Unit> => {
+        const input = await read();
+        if (approved && sameTarget(approved, input)) return (await press(), { done: true });
+        let decision: GateDecision;
+        try {
+          decision = await actor.gate(input);
+        } catch (error) {
+          return { refused: errorText(error) };
+        }
+        if ("ask" in decision) return { ask: decision.ask, input };
+        if (!decision.proceed) return { refused: decision.message };
+        await press();
+        return { done: true };
+      });
+      if ("done" in step) return null;
+      if ("refused" in step) return refusal(step.refused);
+      let verdict: GateVerdict;
+      try {
+        verdict = await step.ask();
+      } catch (error) {
+        return refusal(errorText(error));
+      }
+      if (!verdict.proceed) return refusal(verdict.message);
+      approved = step.input;
+    }
+    return refusal(TARGET_CHANGED_REFUSAL);
   }
 
   // ---- step kinds outside the window's own actions

@@ -1,3 +1,4 @@
+import { USER } from "./dispatchGate";
 import { describe, expect, it } from "vitest";
 import type { CaptureContext } from "../plan/run";
 import type { PostState } from "../plan/postState";
@@ -109,13 +110,13 @@ describe("the window a host capture acts on", () => {
     ["page_text on a window no session tracks", "page_text", "native_gone", []],
   ] as const)("%s copies from that window only", async (_name, method, windowId, expected) => {
     const { svc, windows } = service({ clipboard: ["before", "Dear team,\n"], sessions });
-    await svc.capture(capture({ method }), "p1", inPhase(windowId));
+    await svc.capture(capture({ method }), "p1", inPhase(windowId), USER);
     expect(windows.filter((call) => !call.startsWith("postState"))).toEqual(expected);
   });
 
   it("reads the context of the phase's window, not the last tracked one", async () => {
     const { svc, windows } = service({ sessions, postState: titled("Untitled - Editor") });
-    const out = await svc.capture(capture({ method: "page_text" }), "p1", inPhase("native_editor"));
+    const out = await svc.capture(capture({ method: "page_text" }), "p1", inPhase("native_editor"), USER);
     expect(windows).toContain("postState native_editor");
     expect(windows.some((call) => call.includes("native_mail"))).toBe(false);
     expect(out).toMatchObject({ captureKind: "context", extractedData: { order: "Untitled - Editor" } });
@@ -125,7 +126,7 @@ describe("the window a host capture acts on", () => {
 describe("host captures", () => {
   it("caps copied text and labels it deterministic", async () => {
     const { svc } = service({ clipboard: ["x".repeat(20000)] });
-    const out = await svc.capture(capture({}), "p1", host);
+    const out = await svc.capture(capture({}), "p1", host, USER);
     expect(out).toMatchObject({ phaseId: "p1", confidence: 0.9, captureKind: "deterministic" });
     expect((out.extractedData.order as string).length).toBe(CLIPBOARD_CAPTURE_MAX_CHARS);
     expect(out.rawContent?.length).toBe(CLIPBOARD_CAPTURE_MAX_CHARS);
@@ -152,14 +153,14 @@ describe("host captures", () => {
     ],
   ])("%s", async (_name, what, replies, expected) => {
     const { svc, prompts } = service({ clipboard: ["Order 42"], replies });
-    expect(await svc.capture(what, "p1", host)).toMatchObject(expected);
+    expect(await svc.capture(what, "p1", host, USER)).toMatchObject(expected);
     expect(prompts[0].task).toBe("reasoning");
     expect(prompts[0].prompt).toContain('Captured clipboard text:\n"""\nOrder 42\n"""');
   });
 
   it("takes an unchanged clipboard after a copy for no result, and falls back with a context reading", async () => {
     const { svc, hostCalls } = service({ clipboard: ["hunter2", "hunter2"] });
-    const out = await svc.capture(capture({ method: "selection_copy" }), "p1", host);
+    const out = await svc.capture(capture({ method: "selection_copy" }), "p1", host, USER);
     expect(hostCalls.slice(0, 3)).toEqual(["clipboard", 'keys ["ctrl","c"]', "clipboard"]);
     expect(out).toEqual({
       phaseId: "p1",
@@ -172,7 +173,7 @@ describe("host captures", () => {
 
   it("copies the whole page for page_text, DevTools text first", async () => {
     const copied = service({ clipboard: ["old", "Order 42"] });
-    expect(await copied.svc.capture(capture({ method: "page_text" }), "p1", host)).toMatchObject({
+    expect(await copied.svc.capture(capture({ method: "page_text" }), "p1", host, USER)).toMatchObject({
       extractedData: { order: "Order 42" },
       rawContent: "Order 42",
       confidence: 0.9,
@@ -188,7 +189,7 @@ describe("host captures", () => {
       "clipboard",
     ]);
     const scraped = service({ page: { text: "Page body", url: "https://example.com/" } });
-    expect(await scraped.svc.capture(capture({ method: "page_text" }), "p1", host)).toMatchObject({
+    expect(await scraped.svc.capture(capture({ method: "page_text" }), "p1", host, USER)).toMatchObject({
       extractedData: { order: "Page body", _url: "https://example.com/" },
       confidence: 0.95,
     });
@@ -196,7 +197,7 @@ describe("host captures", () => {
 
   it("reads a mirror frame with vision, and falls back when the call fails", async () => {
     const seen = service({ frame: "PNG", replies: ['{"rawSummary":"Order 42 shipped"}'] });
-    expect(await seen.svc.capture(capture({ method: "screen_read" }), "p1", host)).toMatchObject({
+    expect(await seen.svc.capture(capture({ method: "screen_read" }), "p1", host, USER)).toMatchObject({
       extractedData: { order: "Order 42 shipped" },
       rawContent: "Order 42 shipped",
       confidence: 0.75,
@@ -207,7 +208,7 @@ describe("host captures", () => {
       frame: "PNG",
       replies: [new Error("HTTP 503"), '{"extracted":{"order":"42"},"rawSummary":"guess","confidence":0.8}'],
     });
-    expect(await failing.svc.capture(capture({ method: "screen_read" }), "p1", host)).toMatchObject({
+    expect(await failing.svc.capture(capture({ method: "screen_read" }), "p1", host, USER)).toMatchObject({
       extractedData: { order: "42" },
       rawContent: "INFERRED (no capture available): guess",
       confidence: 0.4,
@@ -227,14 +228,14 @@ describe("host captures", () => {
       partial: false,
     };
     const context = service({ postState: state });
-    expect(await context.svc.capture(capture({ method: "screen_read" }), "p1", host)).toMatchObject({
+    expect(await context.svc.capture(capture({ method: "screen_read" }), "p1", host, USER)).toMatchObject({
       extractedData: { order: "Order 42 - Editor | focused: shipped | appeared: Save As" },
       rawContent: "uia_context: Order 42 - Editor | focused: shipped | appeared: Save As",
       confidence: 0.5,
       captureKind: "context",
     });
     const nothing = service({ replies: [new Error("offline")] });
-    expect(await nothing.svc.capture(capture({ method: "screen_read" }), "p1", host)).toEqual({
+    expect(await nothing.svc.capture(capture({ method: "screen_read" }), "p1", host, USER)).toEqual({
       phaseId: "p1",
       extractedData: { order: "capture_unavailable" },
       rawContent: "No screen capture available",
@@ -264,7 +265,7 @@ describe("element probes", () => {
     ["exists", { found: true }, "ok", 1, "element_state exists: pass"],
   ] as const)("expect %s on %j", async (expectation, answer, value, confidence, raw) => {
     const { svc } = service({ probe: answer });
-    expect(await svc.capture(probe(expectation), "p1", host)).toEqual({
+    expect(await svc.capture(probe(expectation), "p1", host, USER)).toEqual({
       phaseId: "p1",
       extractedData: { order: value },
       rawContent: raw,
@@ -322,7 +323,7 @@ describe("Private Workspace captures", () => {
     ["screen_read without a surface", capture({ method: "screen_read" }), null, NO_WORKSPACE_PAGE],
   ])("%s answers unavailable and touches nothing of the host", async (_name, what, found, reason) => {
     const { svc, hostCalls } = service({ surface: found, clipboard: ["host secret"], frame: "HOSTPNG" });
-    expect(await svc.capture(what, "p1", workspace)).toMatchObject({
+    expect(await svc.capture(what, "p1", workspace, USER)).toMatchObject({
       captureKind: "unavailable",
       rawContent: reason,
       confidence: 0.1,
@@ -333,21 +334,21 @@ describe("Private Workspace captures", () => {
   it("reads page text, structures it within 0.95, and returns the frame for screenshots", async () => {
     const page = surface({ text: "Order 42", url: "https://shop.test/o/42" }, "PNG");
     const plain = service({ surface: page });
-    expect(await plain.svc.capture(capture({ method: "page_text" }), "p1", workspace)).toMatchObject({
+    expect(await plain.svc.capture(capture({ method: "page_text" }), "p1", workspace, USER)).toMatchObject({
       extractedData: { order: "Order 42", _url: "https://shop.test/o/42" },
       confidence: 0.95,
       captureKind: "deterministic",
     });
     const structured = service({ surface: page, replies: ['{"extracted":{"order":"42"},"confidence":0.99}'] });
     expect(
-      await structured.svc.capture(capture({ method: "page_text", format: "json" }), "p1", workspace),
+      await structured.svc.capture(capture({ method: "page_text", format: "json" }), "p1", workspace, USER),
     ).toMatchObject({
       extractedData: { order: "42", _url: "https://shop.test/o/42" },
       confidence: 0.95,
     });
     const shot = service({ surface: surface(null, "PNG") });
     expect(
-      await shot.svc.capture(capture({ method: "screen_read", format: "screenshot" }), "p1", workspace),
+      await shot.svc.capture(capture({ method: "screen_read", format: "screenshot" }), "p1", workspace, USER),
     ).toMatchObject({
       extractedData: { order: "screenshot" },
       screenshot: "PNG",

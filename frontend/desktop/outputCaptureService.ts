@@ -3,6 +3,7 @@
 // Every result says how it was obtained (its kind and confidence), so a guess is never taken for a
 // copied value. A Private Workspace capture reads only the workspace's surface, never the host.
 
+import type { Actor } from "./dispatchGate";
 import { WithReplaceableDependencies } from "../common/replaceableDependencies";
 import type { CaptureContext } from "../plan/run";
 import type { PostState } from "../plan/postState";
@@ -60,7 +61,7 @@ export interface ElementProbeAnswer {
 
 export interface OutputCaptureDeps {
   generate(prompt: string, task: LlmTask, options: GenerateOptions): Promise<string>;
-  executeAction(action: string, params: Record<string, unknown>): Promise<{ success: boolean }>;
+  executeAction(action: string, params: Record<string, unknown>, actor: Actor): Promise<{ success: boolean }>;
   readClipboardText(): Promise<string | null>;
   cdpScrapePage(windowId: string): Promise<{ text: string; url: string } | null>;
   /** A window's mirror frame as Base64 PNG; null when it has no mirror stream. */
@@ -107,7 +108,8 @@ function readStructured(reply: string, label: string): Structured {
 const hasValues = (values: Record<string, string>) => Object.keys(values).length > 0;
 
 export class OutputCaptureService extends WithReplaceableDependencies<OutputCaptureDeps> {
-  async capture(capture: OutputCapture, phaseId: string, context: CaptureContext): Promise<PhaseOutput> {
+  /** Reads a phase's or step's output; the keys it may press to copy a window are `actor`'s. */
+  async capture(capture: OutputCapture, phaseId: string, context: CaptureContext, actor: Actor): Promise<PhaseOutput> {
     const facts: PromptFacts = {
       phaseLabel: context.phaseLabel,
       goal: context.goal,
@@ -127,7 +129,12 @@ export class OutputCaptureService extends WithReplaceableDependencies<OutputCapt
     if (target.kind === "environment") return out(await this.workspaceCapture(capture, facts, surface));
 
     if (DETERMINISTIC_METHODS.has(capture.method)) {
-      const copied = await this.clipboardCapture(capture, facts, this.phaseWindow(context, capture.elementProbe));
+      const copied = await this.clipboardCapture(
+        capture,
+        facts,
+        this.phaseWindow(context, capture.elementProbe),
+        actor,
+      );
       if (copied) return out(copied);
     }
     const windowId = this.hostWindow(context, capture.elementProbe);
@@ -245,6 +252,7 @@ export class OutputCaptureService extends WithReplaceableDependencies<OutputCapt
     capture: OutputCapture,
     facts: PromptFacts,
     windowId: string | null,
+    actor: Actor,
   ): Promise<Omit<PhaseOutput, "phaseId"> | null> {
     const key = capture.storageKey;
     if (capture.method === "page_text" && windowId) {
@@ -263,7 +271,7 @@ export class OutputCaptureService extends WithReplaceableDependencies<OutputCapt
     let before: string | null = null;
     if (copying) {
       before = await this.swallow(() => this.deps.readClipboardText());
-      if (windowId) await this.copyFrom(windowId, capture.method === "page_text");
+      if (windowId) await this.copyFrom(windowId, capture.method === "page_text", actor);
     }
     const raw = await this.swallow(() => this.deps.readClipboardText());
     // An unchanged clipboard means the copy did not happen: its text is older than this phase.
@@ -286,9 +294,9 @@ export class OutputCaptureService extends WithReplaceableDependencies<OutputCapt
     return { extractedData: { [key]: text }, rawContent: text, confidence: 0.9, captureKind: "deterministic" };
   }
 
-  private async copyFrom(windowId: string, wholePage: boolean): Promise<void> {
+  private async copyFrom(windowId: string, wholePage: boolean, actor: Actor): Promise<void> {
     const step = async (action: string, params: Record<string, unknown>) => {
-      await this.swallow(() => this.deps.executeAction(action, { windowId, ...params }));
+      await this.swallow(() => this.deps.executeAction(action, { windowId, ...params }, actor));
     };
     if (wholePage) {
       await step("focus", {});

@@ -1,3 +1,4 @@
+import { USER } from "../desktop/dispatchGate";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import jpeg from "jpeg-js";
@@ -116,10 +117,14 @@ describe("the recorder through the command host", () => {
     await desktop.startSession("native_256");
     const { recorder } = recorderOverDoor(desktop, world);
     expect(recorder.startRecording(["native_256"], "macros")).toBe(true);
-    const click = await desktop.executeAction("click", {
-      windowId: "native_256",
-      elementAnchor: { automationId: "ok", name: "OK", controlType: "Button" },
-    });
+    const click = await desktop.executeAction(
+      "click",
+      {
+        windowId: "native_256",
+        elementAnchor: { automationId: "ok", name: "OK", controlType: "Button" },
+      },
+      USER,
+    );
     expect(click).toMatchObject({ success: true, meta: { elementResolved: true } });
     await until(() => recorder.getStats().total >= 1, "the click");
     const recording = recorder.stopRecording("Confirm", "macros")!;

@@ -14,6 +14,12 @@ describe("key chords that need a look first", () => {
     [["enter"], null],
     [["shift", "enter"], null],
     [["ctrl", "s"], null],
+    // Each rule holds for every chord as it goes down, whatever follows, and a token reads as the native side reads it.
+    [["alt", "s", "tab"], "send", "Alt+S is Send in Outlook and other mail clients"],
+    [["ctrl", "alt", "enter\u0085"], "send", "key chord ctrl+alt+enter sends in many mail/chat apps"],
+    ["shift+\u0085delete", "delete", "Shift+Delete permanently deletes"],
+    [["ctrl", "enter", "a"], "send", "key chord ctrl+enter+a sends in many mail/chat apps"],
+    [["ctrl", "ent\u200ber"], null],
     [[], null],
     [42, null],
   ])("%j → %s", (keys, category, reason) => {
@@ -26,7 +32,8 @@ describe("key chords that need a look first", () => {
     [["enter"], true],
     ["Return", true],
     [[" ENTER "], true],
-    [["enter", "enter"], false],
+    [["enter", "enter"], true],
+    [["tab", "\u0085return"], true],
     [["ctrl", "enter"], false],
     ["", false],
   ])("a bare Enter in %j: %s", (keys, found) => {

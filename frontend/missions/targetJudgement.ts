@@ -6,8 +6,8 @@
 import { classifyConsequence } from "../plan/consequenceClassifier";
 import type { PlanElementDescriptor } from "../plan/planTypes";
 import { extractTextTarget, keysOf, resolveStepAction, typedTextOf } from "../desktop/actionParams";
-import { isActivationKey, type GatedInput } from "../desktop/dispatchGate";
-import { endsInActivationKey } from "./keyChords";
+import { hasLineBreak, type GatedInput } from "../desktop/dispatchGate";
+import { hasActivationKey } from "./keyChords";
 
 export interface TargetFinding {
   category: string;
@@ -30,14 +30,21 @@ export const CHECKED_AT_RUN: TargetFinding = {
   reason: "will be checked at the point when the step runs",
 };
 
-/** Controls that Enter or Space presses like a click. */
-const ACTIVATED_BY_KEYS: ReadonlySet<string> = new Set([
-  "button",
-  "menuitem",
-  "hyperlink",
-  "link",
-  "checkbox",
-  "listitem",
+/**
+ * Controls whose keys the edit rules judge: Enter or Space in a text field or a document types or
+ * ends a line (a form's Enter is read by the page as the press of its submit button).
+ */
+const TEXT_CONTROLS: ReadonlySet<string> = new Set(["edit", "document", "textbox", "searchbox"]);
+
+/**
+ * Every control type a desktop or a page reading can name. A type outside this list is no type the
+ * gate knows how a key presses, so it reads as unreadable.
+ */
+const KNOWN_CONTROLS: ReadonlySet<string> = new Set([
+  ...TEXT_CONTROLS,
+  ..."appbar button calendar checkbox combobox custom datagrid dataitem group header headeritem hyperlink image link list listitem menu menubar menuitem menuitemcheckbox menuitemradio option pane progressbar radio radiobutton scrollbar semanticzoom separator slider spinbutton spinner splitbutton statusbar switch tab tabitem table text thumb titlebar toolbar tooltip tree treeitem window".split(
+    " ",
+  ),
 ]);
 
 function controlKind(controlType: string | undefined): string {
@@ -46,6 +53,14 @@ function controlKind(controlType: string | undefined): string {
 
 function readable(element: TargetElement | null | undefined): element is TargetElement {
   return !!element && [element.name, element.automationId, element.controlType].some((t) => !!t?.trim());
+}
+
+/** Read well enough to pass unasked: a text control, or a named control of a type some reading names. */
+function fullyRead(element: TargetElement | null | undefined): element is TargetElement {
+  if (!element) return false;
+  const kind = controlKind(element.controlType);
+  if (TEXT_CONTROLS.has(kind)) return true;
+  return [element.name, element.automationId].some((t) => !!t?.trim()) && KNOWN_CONTROLS.has(kind);
 }
 
 function asClick(element: TargetElement): TargetFinding | null {
@@ -68,46 +83,65 @@ export function checkedAtRun(action: string, params: Record<string, unknown>): b
     case "click":
       return true;
     case "keys":
-      return keysOf(resolved.params.keys).some(isActivationKey);
+      return hasActivationKey(keysOf(resolved.params.keys));
     case "type":
-      return /[\r\n]/.test(typedTextOf(resolved.params) ?? "") || extractTextTarget(resolved.params) !== null;
+      return hasLineBreak(typedTextOf(resolved.params) ?? "") || extractTextTarget(resolved.params) !== null;
     default:
       return false;
   }
 }
 
-/** The element under a click's point, judged like a click on it by name. */
+/**
+ * The element under a click's point, judged like a click on it by name. A text field or document
+ * is judged by its name alone; any other element passes unasked only when it was read whole: a
+ * name (or automation id) and a type that some reading names.
+ */
 export function judgePointClick(
   element: TargetElement | null | undefined,
   point: { x: number; y: number },
   unreadable: UnreadableTarget,
 ): TargetFinding | null {
-  if (readable(element)) return asClick(element);
+  if (fullyRead(element)) return asClick(element);
+  if (element && readable(element)) {
+    const named = asClick(element);
+    if (named) return named;
+  }
   return unreadable === "asks"
     ? { category: "submit", reason: `nothing could be read under the point (${point.x}, ${point.y})` }
     : null;
 }
 
 /**
- * Enter, Return or Space on the focused control: a button, menu item, link, check box or list
- * item is judged like a click on it; a text field or document by the key rules alone.
+ * Enter, Return or Space on the focused control: any control is judged like a click on it, by its
+ * name, whatever its type; a text field or document by the key rules alone.
  */
 export function judgeFocusedKeys(
   keys: unknown,
   focused: TargetElement | null | undefined,
   unreadable: UnreadableTarget,
 ): TargetFinding | null {
-  if (!endsInActivationKey(keys)) return null;
+  if (!hasActivationKey(keys)) return null;
   return judgeFocused(focused, unreadable);
 }
 
-/** An activation key (or a typed line break) on the focused control. */
-export function judgeFocused(focused: TargetElement | null | undefined, unreadable: UnreadableTarget) {
-  if (!readable(focused))
-    return unreadable === "asks"
-      ? { category: "submit", reason: "the focused control could not be read; Enter or Space may press it" }
-      : null;
-  return ACTIVATED_BY_KEYS.has(controlKind(focused.controlType)) ? asClick(focused) : null;
+const UNREADABLE_FOCUS: TargetFinding = {
+  category: "submit",
+  reason: "the focused control could not be read; Enter or Space may press it",
+};
+
+/**
+ * An activation key (or a typed line break) on the focused control. It passes unasked only when
+ * the control was read and found harmless: a control with no name, or of a type no reading names,
+ * counts as unreadable.
+ */
+export function judgeFocused(
+  focused: TargetElement | null | undefined,
+  unreadable: UnreadableTarget,
+): TargetFinding | null {
+  if (focused && TEXT_CONTROLS.has(controlKind(focused.controlType))) return null;
+  if (fullyRead(focused)) return asClick(focused);
+  const named = focused && readable(focused) ? asClick(focused) : null;
+  return named ?? (unreadable === "asks" ? UNREADABLE_FOCUS : null);
 }
 
 /** What a dispatch is about to press, judged: the element under a click, or the focus under a key. */

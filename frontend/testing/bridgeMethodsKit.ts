@@ -1,7 +1,7 @@
 // A gateway with every bridge method over fakes: a desktop of two windows (the mail under the
 // editor), a fake engine, and in-memory skills, queue, journal, vault and artifacts.
 
-import { chordParts, textParts, type DispatchOptions, type GatedInput } from "../desktop/dispatchGate";
+import { type Actor, chordParts, textParts, type GatedInput, verdictOf } from "../desktop/dispatchGate";
 import { keysOf } from "../desktop/actionParams";
 import { vi } from "vitest";
 import type { Skill } from "../missions/skills/skillTypes";
@@ -55,7 +55,7 @@ export function methodsKit(
   const skills: Skill[] = [];
   // Stands in for the dispatcher: a click asks the gate about the element under its point, each
   // activation key and typed line break about the focus.
-  const executeAction = vi.fn(async (action: string, params: Record<string, unknown>, options?: DispatchOptions) => {
+  const executeAction = vi.fn(async (action: string, params: Record<string, unknown>, actor: Actor) => {
     const windowId = typeof params.windowId === "string" ? params.windowId : "";
     const inputs: (() => GatedInput)[] = [];
     if (action === "click" && typeof params.screenX === "number" && typeof params.screenY === "number") {
@@ -64,7 +64,7 @@ export function methodsKit(
       const at = [...elements.values()].find(
         (e) => Math.round(e.screenX ?? NaN) === point.x && Math.round(e.screenY ?? NaN) === point.y,
       );
-      const element = at ? { name: String(at.matchedName ?? "") } : underPoint;
+      const element = at ? { name: String(at.matchedName ?? ""), controlType: "button" } : underPoint;
       inputs.push(() => ({ kind: "click", windowId, point, element }));
     }
     if (action === "keys")
@@ -76,10 +76,11 @@ export function methodsKit(
     if (action === "type" && typeof params.text === "string")
       for (const part of textParts(params.text))
         if (part.breaks) inputs.push(() => ({ kind: "activation", windowId, via: "text", key: "enter", focused }));
-    for (const input of options?.gate ? inputs : []) {
-      const verdict = await options!.gate!(input());
-      if (!verdict.proceed) return { success: false, message: verdict.message, failureReason: "policy" as const };
-    }
+    if (actor.kind !== "user")
+      for (const input of inputs) {
+        const verdict = await verdictOf(actor.gate(input()));
+        if (!verdict.proceed) return { success: false, message: verdict.message, failureReason: "policy" as const };
+      }
     return { success: true, message: "done" };
   });
   const enqueued: unknown[] = [];

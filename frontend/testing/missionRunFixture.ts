@@ -4,6 +4,7 @@
 // action journal. Models answer from a provider fixture when a suite gives its address. The
 // desktop's clock follows real time, since every service here waits on real timers.
 
+import { USER } from "../desktop/dispatchGate";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -141,6 +142,7 @@ export async function startMissionRun(options: MissionRunOptions = {}): Promise<
   const engine = new WorkflowEngine({
     desktop,
     dialogGuard: new DialogGuardService(dialogGuardDeps(host)),
+    stepActor: () => USER,
     capture,
     postState,
     world,

@@ -1,7 +1,7 @@
 // What a workspace runtime (a driver) offers the environment service, and the registry that finds
 // the driver of a tier.
 
-import type { DispatchOptions } from "../desktop/dispatchGate";
+import type { Actor } from "../desktop/dispatchGate";
 import type { EnvironmentRecord, EnvironmentTier, RuntimeProbe } from "./environmentRecord";
 
 export type CapabilityValue = "supported" | "supported_page_content" | "unsupported" | "unprobed" | "denied";
@@ -81,13 +81,8 @@ export interface EnvironmentDriver {
   inspect(record: EnvironmentRecord, options: { light: boolean }): Promise<EnvironmentInspection>;
   reset(record: EnvironmentRecord, options: { deleteFiles: boolean }): Promise<unknown>;
   delete(record: EnvironmentRecord): Promise<unknown>;
-  /** One step on a page; `options.gate` judges each input that can press something before it goes out. */
-  execute(
-    surface: WorkspaceSurface,
-    action: string,
-    params: Record<string, unknown>,
-    options?: DispatchOptions,
-  ): Promise<unknown>;
+  /** One step on a page for `actor`; someone else's inputs are judged by its gate before each goes out. */
+  execute(surface: WorkspaceSurface, action: string, params: Record<string, unknown>, actor: Actor): Promise<unknown>;
   recover?(record: EnvironmentRecord, reason: string): Promise<RecoveryResult>;
   listSurfaces?(record: EnvironmentRecord): Promise<WorkspaceSurface[]>;
   capture?(surface: WorkspaceSurface): Promise<unknown>;

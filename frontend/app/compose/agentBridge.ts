@@ -6,7 +6,7 @@ import { AgentApprovalQueue } from "../../bridge/agentApprovalQueue";
 import { AgentBridgeHost, bridgePlatform } from "../../bridge/agentBridgeHost";
 import { bridgeDesktop, bridgeWorkspaces } from "../../bridge/agentBridgeHostDeps";
 import { AgentGateway } from "../../bridge/agentGateway";
-import { agentRunDispatchGate } from "../../bridge/agentDispatchGate";
+import { agentRunActor as agentRunActorOf } from "../../bridge/agentDispatchGate";
 import { registerAgentBridgeMethods } from "../../bridge/methods/registerMethods";
 import type { NotificationCenterService } from "../../log/notificationCenterService";
 import type { SettingsService } from "../../settings/settingsService";
@@ -127,8 +127,8 @@ export function composeAgentBridge({
     isAgentRun: () => agentBridgeHost.isAgentRun(workflowEngine.getState().plan?.id),
     agentBridge: { host: agentBridgeHost, approvals: agentApprovalQueue },
   };
-  const agentDispatchGate = agentRunDispatchGate(agentGateway);
-  return { agentApprovalQueue, agentGateway, agentBridgeHost, agentDispatchGate, wiring, frame };
+  const agentRunActor = agentRunActorOf(agentGateway);
+  return { agentApprovalQueue, agentGateway, agentBridgeHost, agentRunActor, wiring, frame };
 }
 
 export type AgentBridgeArea = ReturnType<typeof composeAgentBridge>;

@@ -26,7 +26,7 @@ import type { SettingsService } from "../../settings/settingsService";
 import { invoke, isDesktopShellRuntime, loadStore, shell } from "../../shell/native";
 import type { NotifyInput } from "../../log/notificationCenterService";
 import { recordingApplication } from "../../macros/macroRecording";
-import type { StepDispatchGate } from "../../missions/engine/engineWiring";
+import type { StepActor } from "../../missions/engine/engineWiring";
 import type { SkillActions } from "../../missions/skills/skillActions";
 import { resolveExecutionTarget } from "../../workspaces/bridgeAccess";
 import type { DesktopArea } from "./desktop";
@@ -49,7 +49,7 @@ export interface MissionsNeeds {
   /** The skill replays, built after this area because they drive its engine. */
   skillActions: () => SkillActions;
   /** The agent bridge's dispatch gate, built after this area because the bridge reads its engine. */
-  dispatchGate: () => StepDispatchGate;
+  stepActor: () => StepActor;
   /** The notification feed, where the queue reports how it finished. */
   notify: (notification: NotifyInput) => void;
   /** Starts the automatic snapshots once the store files are loaded; the backup area is built last. */
@@ -75,7 +75,7 @@ export function composeMissions({
   tailor,
   skills,
   skillActions,
-  dispatchGate,
+  stepActor,
   notify,
   startBackup,
 }: MissionsNeeds) {
@@ -171,7 +171,7 @@ export function composeMissions({
     hostAccess: hostAccessFunctions,
     drivers: environmentDriverRegistry,
     runContext: workspaceRunContext(workspaceFileService),
-    dispatchGate: (request) => dispatchGate()(request),
+    stepActor: (request) => stepActor()(request),
   });
 
   const { librarySkills, skillRuns, missionQueueService, routineService, agentRuns } = composeMissionQueue({

@@ -3,6 +3,7 @@
 // view of a workspace, and its start-up hook.
 
 import { browserTimers, sleepOn, systemClock } from "../../common/clock";
+import type { Actor } from "../../desktop/dispatchGate";
 import { pageStorage } from "../../common/pageStorage";
 import type { WiringHooks } from "../../frame/startupWiring";
 import { invoke, isDesktopShellRuntime, isDesktopShellWindows } from "../../shell/native";
@@ -83,7 +84,8 @@ export function composeWorkspaces({ desktop }: WorkspacesNeeds) {
         refreshNativeWindows: () => service.refreshNativeWindows(),
         ensureSessionForWindowId: (windowId: string) => service.ensureSessionForWindowId(windowId),
         stopSession: (windowId: string) => service.stopSession(windowId),
-        executeAction: (action: string, params: Record<string, unknown>) => service.executeAction(action, params),
+        executeAction: (action: string, params: Record<string, unknown>, actor: Actor) =>
+          service.executeAction(action, params, actor),
       };
     },
   });

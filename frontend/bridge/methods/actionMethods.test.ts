@@ -15,7 +15,11 @@ describe("scrolling", () => {
     const kit = methodsKit();
     const answer = await kit.call("action.scroll", { window: "65538", delta });
     expect(answer.result).toMatchObject({ success: true, window: { id: EDITOR.id } });
-    expect(kit.executeAction).toHaveBeenCalledWith("scroll", { windowId: EDITOR.id, delta: sent });
+    expect(kit.executeAction).toHaveBeenCalledWith(
+      "scroll",
+      { windowId: EDITOR.id, delta: sent },
+      expect.objectContaining({ kind: "agent" }),
+    );
   });
 
   it("refuses a call without a delta, and any action while a mission runs", async () => {
@@ -100,7 +104,7 @@ describe("clicking", () => {
     expect(kit.executeAction).toHaveBeenCalledWith(
       "click",
       { windowId: MAIL.id, screenX: 50, screenY: 20, button: "left" },
-      { gate: expect.any(Function) },
+      { kind: "agent", gate: expect.any(Function) },
     );
   });
 

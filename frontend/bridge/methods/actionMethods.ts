@@ -2,13 +2,14 @@
 // window or control. Each runs through the same desktop automation as a mission's steps; the
 // consequential ones wait for the user first.
 
-import { chordKeys, endsInActivationKey } from "../../missions/keyChords";
+import { chordKeys, chordRefusal, hasActivationKey } from "../../missions/keyChords";
 import { judgeFocusedKeys, judgePointClick } from "../../missions/targetJudgement";
 import { classifyConsequence } from "../../plan/consequenceClassifier";
 import type { GatewayCallContext, GatewayMethod } from "../agentGateway";
 import type { Finding } from "../approvalGate";
 import { askingGate } from "../agentDispatchGate";
-import type { DispatchOptions } from "../../desktop/dispatchGate";
+import type { TargetIdentity } from "../../desktop/actionTargets";
+import { type Actor, agentActor } from "../../desktop/dispatchGate";
 import { AgentGatewayError, type JsonObject } from "../gatewayErrors";
 import { brief, resolveWindow } from "../windowResolution";
 import { type DesktopKit, hasWindowParams, requireText, sleep, textParam } from "./methodKit";
@@ -17,6 +18,9 @@ import { clampInteger } from "./paramClamps";
 import { everySendAsks, hasLineBreak, keysFinding, TYPED_ENTER_FINDING, unreadableFor } from "./planFindings";
 
 const BUTTONS = ["left", "right", "middle"] as const;
+
+/** Focus and scroll press nothing; should they ever reach an input that does, it is refused. */
+const refusePresses = () => ({ proceed: false as const, message: "refused: this action presses nothing" });
 
 function finding(action: string, params: JsonObject, anchor?: ElementUnderPoint): Finding | null {
   const result = classifyConsequence({
@@ -34,7 +38,9 @@ function found(match: ElementSearchResult | null): match is ElementSearchResult 
 /**
  * Asks about what the call says it will do, then dispatches it with a gate that asks again about
  * anything the dispatch finds it would press beyond that (a focus moved by the chord itself, a
- * line break on a button). A question the user refuses is the call's answer.
+ * line break on a button). A finding read off a control (`readOn`: the element under the point,
+ * the focus) is approved for that control only: should the dispatch find another one there, it
+ * asks again. A question the user refuses is the call's answer.
  */
 function gate<T>(
   kit: DesktopKit,
@@ -43,7 +49,8 @@ function gate<T>(
   summary: string,
   findings: Finding[],
   window: BridgeWindow | null,
-  run: (options: DispatchOptions) => Promise<T>,
+  run: (actor: Actor) => Promise<T>,
+  readOn?: { finding: Finding; target: TargetIdentity | null },
 ): Promise<T> {
   return kit.gateway.gate.guarded({
     session: context.session,
@@ -53,12 +60,17 @@ function gate<T>(
     ...(context.callKey ? { callKey: context.callKey } : {}),
     body: async (ask) => {
       await ask(summary, findings, window?.title);
-      const approved = new Set(findings.map((f) => f.category));
+      const approved = new Set(findings.filter((f) => f !== readOn?.finding).map((f) => f.category));
+      const bound =
+        readOn && findings.includes(readOn.finding)
+          ? [{ category: readOn.finding.category, target: readOn.target }]
+          : [];
       const asking = askingGate(ask, context.session.tier, approved, {
+        bound,
         ...(window ? { suffix: ` in ${window.title}`, windowTitle: window.title } : {}),
       });
       try {
-        return await run({ gate: asking.gate });
+        return await run(agentActor(asking.gate));
       } catch (error) {
         throw asking.refusal() ?? error;
       }
@@ -79,7 +91,7 @@ export function actionMethods(kit: DesktopKit): GatewayMethod[] {
       handler: async (params) => {
         kit.nativeIdle();
         const window = await kit.window(params);
-        return kit.act("focus", { windowId: window.id }, window);
+        return kit.act("focus", { windowId: window.id }, window, agentActor(refusePresses));
       },
     },
     {
@@ -139,6 +151,7 @@ export function actionMethods(kit: DesktopKit): GatewayMethod[] {
         const consequential =
           finding("click", target ? { target } : {}, anchor) ??
           (match ? null : judgePointClick(underPoint, point, unreadableFor(context.session.tier)));
+
         const name = (match?.matchedName || underPoint?.name || target || `(${point.x}, ${point.y})`) as string;
         const at = point;
         return gate(
@@ -148,8 +161,8 @@ export function actionMethods(kit: DesktopKit): GatewayMethod[] {
           `click “${name}” in ${window.title}`,
           consequential ? [consequential] : [],
           window,
-          async (options) => ({
-            ...(await kit.act("click", { windowId: window.id, screenX: at.x, screenY: at.y, button }, window, options)),
+          async (actor) => ({
+            ...(await kit.act("click", { windowId: window.id, screenX: at.x, screenY: at.y, button }, window, actor)),
             point: { screenX: at.x, screenY: at.y },
             element: match
               ? {
@@ -162,6 +175,9 @@ export function actionMethods(kit: DesktopKit): GatewayMethod[] {
             fallbackUsed,
             consequential,
           }),
+          consequential
+            ? { finding: consequential, target: match ? { name: match.matchedName ?? target } : underPoint }
+            : undefined,
         );
       },
     },
@@ -176,6 +192,8 @@ export function actionMethods(kit: DesktopKit): GatewayMethod[] {
         const window = await kit.window(params);
         const target = textParam(params, "target");
         const findings: Finding[] = [];
+        let clicked: Finding | null = null;
+        let clickedOn: TargetIdentity | null = null;
         let summary = `type ${text.length} chars in ${window.title}`;
         if (target) {
           // The target is clicked before typing, so it is judged as the click it is.
@@ -187,9 +205,10 @@ export function actionMethods(kit: DesktopKit): GatewayMethod[] {
               { target, window: window.id },
             );
           const name = (typeof match.matchedName === "string" && match.matchedName) || target;
-          const click = finding("click", { target }, { name });
-          if (click) {
-            findings.push(click);
+          clicked = finding("click", { target }, { name });
+          clickedOn = { name };
+          if (clicked) {
+            findings.push(clicked);
             summary = `click “${name}” in ${window.title}`;
           }
         }
@@ -197,10 +216,19 @@ export function actionMethods(kit: DesktopKit): GatewayMethod[] {
           findings.push(TYPED_ENTER_FINDING);
           if (findings.length === 1) summary = `type ${text.length} chars with Enter in ${window.title}`;
         }
-        return gate(kit, context, "action.type", summary, findings, window, async (options) => ({
-          ...(await kit.act("type", { windowId: window.id, text, ...(target ? { target } : {}) }, window, options)),
-          typedChars: text.length,
-        }));
+        return gate(
+          kit,
+          context,
+          "action.type",
+          summary,
+          findings,
+          window,
+          async (actor) => ({
+            ...(await kit.act("type", { windowId: window.id, text, ...(target ? { target } : {}) }, window, actor)),
+            typedChars: text.length,
+          }),
+          clicked ? { finding: clicked, target: clickedOn } : undefined,
+        );
       },
     },
     {
@@ -211,12 +239,16 @@ export function actionMethods(kit: DesktopKit): GatewayMethod[] {
         const keys = chordKeys(params.keys);
         if (keys.length === 0)
           throw new AgentGatewayError("invalid_params", 'keys must be a non-empty array like ["ctrl","s"]');
+        // A token the native side cannot read presses nothing of the chord: refused before any question.
+        const refusal = chordRefusal(keys);
+        if (refusal) throw new AgentGatewayError("action_failed", refusal, { failureReason: "execution" });
         const window = await kit.window(params);
         const chord = keysFinding(keys, context.session.tier);
         // Enter or Space presses the focused control: judge that control, read after raising the window.
         let focusedFinding: Finding | null = null;
-        if (endsInActivationKey(keys)) {
-          const focused = await desktop.focusedElement(window.id).catch(() => null);
+        let focused: TargetIdentity | null = null;
+        if (hasActivationKey(keys)) {
+          focused = await desktop.focusedElement(window.id).catch(() => null);
           focusedFinding = judgeFocusedKeys(keys, focused, unreadableFor(context.session.tier));
         }
         const findings = [chord, focusedFinding].filter((f): f is Finding => f !== null);
@@ -225,14 +257,15 @@ export function actionMethods(kit: DesktopKit): GatewayMethod[] {
           kit,
           context,
           "action.keys",
-          `press ${keys.join("+")} in ${window.title}`,
+          `press ${keys.map((key) => key.toLowerCase()).join("+")} in ${window.title}`,
           findings,
           window,
-          async (options) => ({
-            ...(await kit.act("keys", { windowId: window.id, keys }, window, options)),
+          async (actor) => ({
+            ...(await kit.act("keys", { windowId: window.id, keys }, window, actor)),
             keys,
             consequential,
           }),
+          focusedFinding ? { finding: focusedFinding, target: focused } : undefined,
         );
       },
     },
@@ -246,7 +279,7 @@ export function actionMethods(kit: DesktopKit): GatewayMethod[] {
         const window = await kit.window(params);
         // Agents send wheel notches (negative = down); the desktop automation takes positive as down.
         const delta = -Math.trunc(params.delta) || 0;
-        return kit.act("scroll", { windowId: window.id, delta }, window);
+        return kit.act("scroll", { windowId: window.id, delta }, window, agentActor(refusePresses));
       },
     },
     {
@@ -264,7 +297,7 @@ export function actionMethods(kit: DesktopKit): GatewayMethod[] {
           `navigate to ${url}`,
           consequential ? [consequential] : [],
           window,
-          (options) => kit.act("navigate", { ...(window ? { windowId: window.id } : {}), url }, window, options),
+          (actor) => kit.act("navigate", { ...(window ? { windowId: window.id } : {}), url }, window, actor),
         );
       },
     },

@@ -1,7 +1,7 @@
 // What the bridge's methods need from the rest of the app, as ports. The composition hands the
 // real services in; tests hand fakes. Nothing here reaches past these members.
 
-import type { DispatchOptions } from "../../desktop/dispatchGate";
+import type { Actor } from "../../desktop/dispatchGate";
 import type { Bounds } from "../../desktop/windowRegistry";
 import type { WorkflowEngineApi } from "../../missions/engine/engineApi";
 import type { WorkspaceArtifact } from "../../missions/artifacts/workspaceArtifactService";
@@ -76,11 +76,7 @@ export interface BridgeDesktop {
   /** Raises the window, so the element under a point is the one a click will reach. */
   focusWindow(windowId: string): Promise<void>;
   /** Runs one desktop action on a window, opening its control session first when needed. */
-  executeAction(
-    action: string,
-    params: Record<string, unknown>,
-    options?: DispatchOptions,
-  ): Promise<DesktopActionResult>;
+  executeAction(action: string, params: Record<string, unknown>, actor: Actor): Promise<DesktopActionResult>;
   /** The page text of a browser window reachable over the DevTools protocol; null otherwise. */
   pageText(window: BridgeWindow): Promise<string | null>;
   readClipboardText(): Promise<string>;

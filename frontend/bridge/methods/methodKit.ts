@@ -6,7 +6,7 @@ import { AgentGatewayError, type JsonObject } from "../gatewayErrors";
 import { idleGuard, nativeGuard } from "../gatewayGuards";
 import { brief, resolveWindow } from "../windowResolution";
 import type { AgentBridgeMethodDeps, BridgeWindow } from "./methodDeps";
-import type { DispatchOptions } from "../../desktop/dispatchGate";
+import type { Actor } from "../../desktop/dispatchGate";
 
 /** The parameter as a trimmed text, or "" when it is none. */
 export function textParam(params: JsonObject, name: string): string {
@@ -34,7 +34,8 @@ export interface DesktopKit {
   nativeIdle(): void;
   window(params: JsonObject): Promise<BridgeWindow>;
   handleOf(window: BridgeWindow): number;
-  act(action: string, params: JsonObject, window: BridgeWindow | null, options?: DispatchOptions): Promise<JsonObject>;
+  /** One action for the agent; `actor` is the agent with the gate its inputs run past. */
+  act(action: string, params: JsonObject, window: BridgeWindow | null, actor: Actor): Promise<JsonObject>;
 }
 
 export function desktopKit(gateway: AgentGateway, deps: AgentBridgeMethodDeps): DesktopKit {
@@ -55,10 +56,8 @@ export function desktopKit(gateway: AgentGateway, deps: AgentBridgeMethodDeps): 
         });
       return window.hwnd;
     },
-    act: async (action, params, window, options) => {
-      const result = await (options
-        ? deps.desktop.executeAction(action, params, options)
-        : deps.desktop.executeAction(action, params));
+    act: async (action, params, window, actor) => {
+      const result = await deps.desktop.executeAction(action, params, actor);
       const windowPart = window ? { window: brief(window) } : {};
       if (!result.success)
         throw new AgentGatewayError("action_failed", result.message || `${action} failed`, {

@@ -2,6 +2,7 @@
 // key-chord rule for keys steps it let pass. Where every send asks (below the autonomous tier), a
 // bare Enter and typed line breaks count too, since native typing presses Enter for them.
 
+import { hasLineBreak as hasTypedLineBreak } from "../../desktop/dispatchGate";
 import { bareEnterFinding, keyChordFinding, type KeyFinding } from "../../missions/keyChords";
 import { classifyConsequence } from "../../plan/consequenceClassifier";
 import { isPlainObject, type PlanElementDescriptor } from "../../plan/planTypes";
@@ -33,7 +34,7 @@ export function unreadableFor(tier: AgentTier): UnreadableTarget {
 }
 
 export function hasLineBreak(text: unknown): boolean {
-  return typeof text === "string" && /[\r\n]/.test(text);
+  return typeof text === "string" && hasTypedLineBreak(text);
 }
 
 /** The finding for a keys value: the chord rule, and a bare Enter where every send asks. */

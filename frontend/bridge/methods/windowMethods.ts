@@ -1,6 +1,7 @@
 // Looking at windows: the live list with its dialogs, an element by its name, a picture, and the
 // window's text (which moves focus and the clipboard, so it sits in the act tier).
 
+import { agentActor } from "../../desktop/dispatchGate";
 import type { GatewayMethod } from "../agentGateway";
 import { brief } from "../windowResolution";
 import { type DesktopKit, requireText, sleep, textParam } from "./methodKit";
@@ -13,7 +14,10 @@ async function readWindowText(kit: DesktopKit, window: BridgeWindow): Promise<{ 
   const page = await desktop.pageText(window).catch(() => null);
   if (typeof page === "string") return { captureKind: "cdp", text: page };
   const before = await desktop.readClipboardText().catch(() => "");
-  const press = (keys: string[]) => desktop.executeAction("keys", { windowId: window.id, keys }).catch(() => undefined);
+  // Select-all, copy and Escape press nothing a gate would pass; the agent acts, so its window is checked as any.
+  const actor = agentActor(() => ({ proceed: false, message: "refused: reading a window presses nothing" }));
+  const press = (keys: string[]) =>
+    desktop.executeAction("keys", { windowId: window.id, keys }, actor).catch(() => undefined);
   await desktop.focusWindow(window.id).catch(() => undefined);
   await press(["ctrl", "a"]);
   await sleep(kit.gateway, 150);

@@ -1,6 +1,7 @@
 // The Desktop Control side panel: the OS windows with Track, the active sessions with their
 // mirrors, STOP ALL, a standalone screen capture and the DevTools browser.
 
+import { USER } from "../dispatchGate";
 import { RefreshCw } from "lucide-react";
 import { useCallback, useMemo, useState } from "react";
 import { errorText } from "../../common/errorText";
@@ -130,7 +131,7 @@ export function DesktopControlSidePanel({ services }: { services: DesktopViewsSe
       <ActiveSessionRows
         sessions={sessions}
         hasMirror={(id) => desktop.hasMirrorCapture(id)}
-        onFocus={(id) => void desktop.executeAction("focus", { windowId: id })}
+        onFocus={(id) => void desktop.executeAction("focus", { windowId: id }, USER)}
         onMirror={(id) => void mirror(id)}
         onStopMirror={(id) => desktop.stopMirrorForNativeSession(id)}
         onStop={(id) => desktop.stopSession(id)}

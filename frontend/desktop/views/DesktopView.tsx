@@ -1,6 +1,7 @@
 // The desktop view: one card per active session, host windows and workspace pages, laid out in
 // the chosen mode; cards move to their places by CSS transitions.
 
+import { USER } from "../dispatchGate";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useService } from "../../ui/useService";
 import { WorkspacePagePreview, type WorkspacePagePreviewProps } from "../../workspaces/views/WorkspacePagePreview";
@@ -151,7 +152,9 @@ export function DesktopView(props: DesktopViewProps) {
                 cursor: host ? "pointer" : undefined,
               }}
               onClick={
-                host ? () => void desktop.executeAction("focus", { windowId: session.target_window_id }) : undefined
+                host
+                  ? () => void desktop.executeAction("focus", { windowId: session.target_window_id }, USER)
+                  : undefined
               }
             >
               <CardBody {...props} session={session} />

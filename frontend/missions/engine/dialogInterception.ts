@@ -1,6 +1,7 @@
 // The engine's dialog check around a step: asks the dialog guard whether a dialog stands in the way,
 // logs what the guard did, and tells the engine whether to go on, dispatch again or pause.
 
+import type { Actor } from "../../desktop/dispatchGate";
 import type { DialogGuardService } from "../../desktop/dialogGuardService";
 import type { MissionPhase, MissionStep } from "../../plan/planTypes";
 import type {
@@ -21,6 +22,8 @@ export interface DialogCheckDeps {
   goal: string;
   log(message: string): void;
   budget: { llmCallsLeft: number };
+  /** Whose inputs the dialog's handling makes: whoever started the run. */
+  actor: Actor;
 }
 
 export interface DialogCheckInput {
@@ -78,18 +81,21 @@ export async function runDialogCheck(deps: DialogCheckDeps, input: DialogCheckIn
   const upcoming = index < 0 ? [step] : [step, ...phase.steps.slice(index + 1, index + 5)];
   let result: DialogHandleResult;
   try {
-    result = await deps.guard.handle({
-      goal: deps.goal,
-      phaseLabel: phase.label,
-      step,
-      upcomingSteps: upcoming,
-      targetWindowIds: windows,
-      trackedPids: pids,
-      reason: input.reason,
-      lastMessage: input.lastMessage,
-      mode: deps.mode,
-      budget: deps.budget,
-    });
+    result = await deps.guard.handle(
+      {
+        goal: deps.goal,
+        phaseLabel: phase.label,
+        step,
+        upcomingSteps: upcoming,
+        targetWindowIds: windows,
+        trackedPids: pids,
+        reason: input.reason,
+        lastMessage: input.lastMessage,
+        mode: deps.mode,
+        budget: deps.budget,
+      },
+      deps.actor,
+    );
   } catch (error) {
     deps.log(`Dialog check failed (${input.reason}): ${errorText(error)}`);
     return { kind: "none" };

@@ -1,3 +1,4 @@
+import { USER, agentActor } from "../../desktop/dispatchGate";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { engineKit, phase, plan, step } from "./engine.testkit";
 import { StepDispatchError, classifyFailureMessage } from "./stepDispatchError";
@@ -131,9 +132,9 @@ describe("the dispatch gate of a desktop step", () => {
   it("hands each dispatch the step's gate; a refusal fails the step at once, without retrying", async () => {
     const seen: string[] = [];
     const kit = engineKit({
-      dispatchGate: ({ planId, step: gated, template }) => {
-        seen.push(`${planId}:${gated.id}:${template?.id ?? "-"}`);
-        return gated.id === "s1" ? undefined : async () => ({ proceed: true });
+      stepActor: ({ planId, step: gated, template, around }) => {
+        if (!around) seen.push(`${planId}:${gated.id}:${template?.id ?? "-"}`);
+        return gated.id === "s1" ? USER : agentActor(async () => ({ proceed: true }));
       },
     });
     kit.answers.set("click", (params) =>

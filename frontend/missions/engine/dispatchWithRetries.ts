@@ -17,10 +17,9 @@ async function dispatchOnce(context: StepContext, planned: MissionStep): Promise
   // Only this copy holds a masked step's value; it goes to the desktop service or a driver and no further.
   const step = services.secrets.filled(context.plan.id, planned);
   const template = context.phase.steps.find((candidate) => candidate.id === planned.id);
-  const gate = services.dispatchGate({ planId: context.plan.id, step: planned, ...(template ? { template } : {}) });
-  const options = gate ? { gate } : {};
+  const actor = services.stepActor({ planId: context.plan.id, step: planned, ...(template ? { template } : {}) });
   if (step.params.__dialogBound === true) {
-    const result = await services.hostDispatch(step.action, step.params, options);
+    const result = await services.hostDispatch(step.action, step.params, actor);
     const execution: ExecutionRecord = { scope: "host", driverId: "windows-native" };
     if (targetOf(context, step).kind === "environment") execution.foregroundTakeover = true;
     return { ...result, execution };
@@ -29,8 +28,8 @@ async function dispatchOnce(context: StepContext, planned: MissionStep): Promise
     plan: context.plan,
     phase: context.phase,
     missionId: context.runId,
-    hostDispatch: (action, params) => services.hostDispatch(action, params, options),
-    ...options,
+    hostDispatch: (action, params) => services.hostDispatch(action, params, actor),
+    actor,
     log: (message) => context.log(message),
   });
 }

@@ -2,6 +2,7 @@
 // capture service answering from a table, an in-memory workspace with grants and receipts. Built on
 // the real run-wait service, so fake timers drive every wait.
 
+import { USER } from "../../desktop/dispatchGate";
 import { vi } from "vitest";
 import type { DesktopSession } from "../../desktop/desktopSessions";
 import type { TrackedWindow } from "../../desktop/windowRegistry";
@@ -198,8 +199,13 @@ export function engineKit(overrides: Partial<WorkflowEngineDeps> = {}): EngineKi
     native,
     clock: { now: () => Date.now() },
     reportError: (_message, error) => errors.push(error),
-    hostDispatch: async (action, params, options) => {
-      calls.push({ action, params: structuredClone(params), ...(options?.gate ? { gated: true as const } : {}) });
+    stepActor: () => USER,
+    hostDispatch: async (action, params, actor) => {
+      calls.push({
+        action,
+        params: structuredClone(params),
+        ...(actor.kind !== "user" ? { gated: true as const } : {}),
+      });
       const answer = answers.get(action);
       return answer ? answer(params) : { success: true, timestamp: Date.now() };
     },

@@ -4,7 +4,7 @@
 
 import type { JsonObject, MissionPhase, MissionStep, MultiWindowMissionPlan, PhaseOutput } from "../../plan/planTypes";
 import type { DispatchResult } from "../../plan/run";
-import type { DispatchGate } from "../../desktop/dispatchGate";
+import type { Actor } from "../../desktop/dispatchGate";
 import type { RunWindowIds } from "./windowIdPreparation";
 
 export interface RouterContext {
@@ -13,8 +13,8 @@ export interface RouterContext {
   /** The run id. */
   missionId: string;
   hostDispatch: (action: string, params: JsonObject) => Promise<DispatchResult>;
-  /** Judges each input of the step just before it goes out (an agent's run); none for the user's. */
-  gate?: DispatchGate;
+  /** Who the step's inputs are for; someone else's are judged just before each goes out. */
+  actor: Actor;
   log: (message: string) => void;
 }
 

@@ -26,22 +26,23 @@ import {
   type RunContextPort,
 } from "./enginePorts";
 import type { HostDesktop, NativeDoor } from "./stepContext";
-import type { DispatchGate, DispatchOptions } from "../../desktop/dispatchGate";
+import type { Actor } from "../../desktop/dispatchGate";
 import { inertVerification, type EngineVerification } from "./verificationPort";
 
-export type HostDispatcher = (action: string, params: JsonObject, options?: DispatchOptions) => Promise<DispatchResult>;
+export type HostDispatcher = (action: string, params: JsonObject, actor: Actor) => Promise<DispatchResult>;
 
 /**
- * The dispatch gate of one step: what judges each input the dispatch is about to send (an agent's
- * run), or none (the user's own runs). `template` is the step as the plan holds it.
+ * Who one step's inputs are for: an agent's run, whose gate judges each input the dispatch is
+ * about to send, or the user. `template` is the step as the plan holds it. Every engine is given
+ * one: a composition that left it out would run agents' steps ungated.
  */
-export type StepDispatchGate = (request: {
+export type StepActor = (request: {
   planId: string;
   step: MissionStep;
   template?: MissionStep;
-}) => DispatchGate | undefined;
-
-export const noDispatchGate: StepDispatchGate = () => undefined;
+  /** Inputs the run makes around the step (its dialog handling, its output capture): no approval of the step's carries. */
+  around?: "dialog" | "capture";
+}) => Actor;
 
 export interface WorkflowEngineDeps {
   desktop: HostDesktop;
@@ -63,8 +64,8 @@ export interface WorkflowEngineDeps {
   drivers?: DriverRegistryPort;
   /** Where a host action goes; the desktop service's executeAction by default. */
   hostDispatch?: HostDispatcher;
-  /** The gate each step's dispatch runs its inputs past (an agent's run); none by default. */
-  dispatchGate?: StepDispatchGate;
+  /** Who each step's inputs are for, and the gate they run past when it is not the user. */
+  stepActor: StepActor;
   /** Where a run-loop error that escaped a body goes; the console by default. */
   reportError?: (message: string, error: unknown) => void;
 }
@@ -83,14 +84,13 @@ export function engineCollaborators(deps: WorkflowEngineDeps): EngineCollaborato
     hostAccess: deps.hostAccess ?? inertHostAccess,
     drivers: deps.drivers ?? inertDriverRegistry,
     hostDispatch: deps.hostDispatch ?? desktopDispatch(deps.desktop),
-    dispatchGate: deps.dispatchGate ?? noDispatchGate,
     reportError: deps.reportError ?? ((message, error) => console.error(message, error)),
   };
 }
 
 function desktopDispatch(desktop: HostDesktop): HostDispatcher {
-  return async (action, params, options) => {
-    const result = await desktop.executeAction(action, params, options);
+  return async (action, params, actor) => {
+    const result = await desktop.executeAction(action, params, actor);
     return {
       success: result.success,
       timestamp: result.timestamp,

@@ -1,3 +1,4 @@
+import { USER } from "../../desktop/dispatchGate";
 import { describe, expect, it, vi } from "vitest";
 import type { MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { DispatchResult } from "../../plan/run";
@@ -98,6 +99,7 @@ function setup(options: { native?: boolean; browserActions?: string[]; execute?:
     phase: { id: "p1", label: "P", targetApplication: { type: "url", value: "x" }, steps: [], failurePolicy: "retry" },
     missionId,
     hostDispatch,
+    actor: USER,
     log: (line) => logs.push(line),
     ...overrides,
   });
@@ -146,7 +148,12 @@ describe("routing", () => {
     const pages = [page("env_a", "one"), page("env_a", "two")];
     environments.add("env_a", pages);
     const result = await router.executeStep(step("click", { windowId: pages[1].surfaceId, target: "Send" }), context());
-    expect(browser.execute).toHaveBeenCalledWith(pages[1], "click", { windowId: pages[1].surfaceId, target: "Send" });
+    expect(browser.execute).toHaveBeenCalledWith(
+      pages[1],
+      "click",
+      { windowId: pages[1].surfaceId, target: "Send" },
+      USER,
+    );
     expect(result).toEqual({
       success: true,
       timestamp: 42,
@@ -169,7 +176,7 @@ describe("routing", () => {
     const { router, environments, browser, context } = setup();
     environments.add("env_a", [page("env_a", "one")]);
     await router.executeStep(step("Tap"), context());
-    expect(browser.execute).toHaveBeenCalledWith(expect.anything(), "click", {});
+    expect(browser.execute).toHaveBeenCalledWith(expect.anything(), "click", {}, USER);
   });
 
   it("fails a workspace target without an id as policy, in the environment scope", async () => {

@@ -247,14 +247,12 @@ export class ExecutionRouter implements StepRouter {
     page: WorkspaceSurface,
     action: string,
     params: JsonObject,
-    context: Pick<RouterContext, "gate">,
+    context: Pick<RouterContext, "actor">,
   ): Promise<DispatchResult> {
     const id = record.environmentId;
     this.deps.environments.setBusy(id, true);
     try {
-      const answer = await (context.gate
-        ? driver.execute(page, action, params, { gate: context.gate })
-        : driver.execute(page, action, params));
+      const answer = await driver.execute(page, action, params, context.actor);
       return dispatchResultOf(answer, `${driver.id} ${action}`, this.deps.now());
     } catch (error) {
       return {

@@ -1,6 +1,7 @@
 // The capture at the end of a phase: what the phase produced, read from its window or workspace,
 // with the screen's state afterwards on the host, and where its artifact came from.
 
+import type { Actor } from "../../desktop/dispatchGate";
 import type { OutputCaptureService } from "../../desktop/outputCaptureService";
 import type { PostStateCaptureService } from "../../desktop/postStateCaptureService";
 import type { ExecutionTarget, MissionPhase, PhaseOutput } from "../../plan/planTypes";
@@ -24,6 +25,8 @@ export interface PhaseCaptureDeps {
   priorOutputs: PhaseOutput[];
   executionOf(stepId: string): ExecutionRecord | undefined;
   isStale(): boolean;
+  /** Whose inputs the capture's copy makes: whoever started the run. */
+  actor: Actor;
 }
 
 export interface PhaseCaptureResult {
@@ -85,13 +88,18 @@ export async function capturePhase(
     );
     if (refusal) throw new Error(refusal);
   }
-  const output = await deps.capture.capture(capture, phase.id, {
-    priorOutputs: deps.priorOutputs,
-    executionTarget: target,
-    ...(windowId ? { windowId } : {}),
-    phaseLabel: phase.label,
-    goal: deps.goal,
-  });
+  const output = await deps.capture.capture(
+    capture,
+    phase.id,
+    {
+      priorOutputs: deps.priorOutputs,
+      executionTarget: target,
+      ...(windowId ? { windowId } : {}),
+      phaseLabel: phase.label,
+      goal: deps.goal,
+    },
+    deps.actor,
+  );
   if (deps.isStale()) return null;
   if (target.kind === "host")
     await enrichWithPostState(output, deps.desktop.getBestNativeSessionWindowId(), deps.postState);

@@ -1,6 +1,7 @@
 // The real engine with a scripted dispatcher: what a skipped phase, a repair, a resumed forEach
 // phase, pacing after a loop and a cancelled host wait dispatch, listed action by action.
 
+import { USER } from "../../desktop/dispatchGate";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { NativeActions, type NativeActionsDeps } from "../../desktop/nativeActions";
 import type { JsonObject, MissionPhase, MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
@@ -321,7 +322,7 @@ const cases: Case[] = [
       return {
         hostDispatch: async (action, params) => {
           kit().calls.push({ action, params: structuredClone(params) });
-          return action === "wait" ? actions().executeAction(action, params) : { success: true, timestamp: 0 };
+          return action === "wait" ? actions().executeAction(action, params, USER) : { success: true, timestamp: 0 };
         },
       };
     },

@@ -14,7 +14,7 @@ import type {
 import type { RunWaitService } from "../../plan/runWaitService";
 import type { ExecutionRecord, StepOutcome } from "../../plan/run";
 import type { ArtifactSink, StepRouter } from "./engineDeps";
-import type { HostDispatcher, StepDispatchGate } from "./engineWiring";
+import type { HostDispatcher, StepActor } from "./engineWiring";
 import type { DriverRegistryPort, EnvironmentPort, HostAccessPort, RunContextPort } from "./enginePorts";
 import type { RunSecrets } from "./runSecrets";
 import type { EngineVerification, VerificationHost } from "./verificationPort";
@@ -43,7 +43,7 @@ export interface NativeDoor {
 export interface StepServices {
   router: StepRouter;
   hostDispatch: HostDispatcher;
-  dispatchGate: StepDispatchGate;
+  stepActor: StepActor;
   runWaits: RunWaitService;
   verification: EngineVerification;
   environments: EnvironmentPort;

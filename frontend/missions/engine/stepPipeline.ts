@@ -118,6 +118,7 @@ export class StepPipeline {
           executionOf: (stepId) => this.run.run().executions.get(stepId),
           isStale: stale,
           runWindowId: (phaseId, stepId) => this.run.run().windowIds.get(runWindowKey(phaseId, stepId)),
+          actor: this.actorAround(plan.id, phase.steps[phase.steps.length - 1], "capture", phase),
         },
         phase,
         target,
@@ -285,7 +286,7 @@ export class StepPipeline {
   private stepContext(generation: number, phase: MissionPhase): StepContext {
     const state = this.run.state();
     const run = this.run.run();
-    const { hostDispatch, dispatchGate, runWaits, verification, environments, runContext, hostAccess } =
+    const { hostDispatch, stepActor, runWaits, verification, environments, runContext, hostAccess } =
       this.collaborators;
     const { router, drivers, artifacts, native, desktop } = this.collaborators;
     return {
@@ -299,7 +300,7 @@ export class StepPipeline {
       services: {
         router,
         hostDispatch,
-        dispatchGate,
+        stepActor,
         runWaits,
         verification,
         environments,
@@ -364,7 +365,15 @@ export class StepPipeline {
     const run = this.run.run();
     if (mode === "off" || run.dialogInterventionsLeft <= 0) return "none";
     const result = await runDialogCheck(
-      { guard, desktop, mode, goal: this.run.goal(), log: this.run.log, budget: run.dialogBudget },
+      {
+        guard,
+        desktop,
+        mode,
+        goal: this.run.goal(),
+        log: this.run.log,
+        budget: run.dialogBudget,
+        actor: this.actorAround(this.run.state().plan?.id ?? "", step, "dialog", phase),
+      },
       { phase, step, environmentId: this.workspaceOfStep(phase, step), reason, lastMessage },
     );
     if (this.run.isStale(generation) || result.kind === "none") return "none";
@@ -393,6 +402,17 @@ export class StepPipeline {
   }
 
   // ---- per-attempt copies and repairs
+
+  /** Who the run's inputs around a step are for (its dialog handling, its capture): whoever started the run. */
+  private actorAround(
+    planId: string,
+    step: MissionStep | undefined,
+    around: "dialog" | "capture",
+    phase: MissionPhase,
+  ) {
+    const subject: MissionStep = step ?? { id: phase.id, action: "capture", params: {} };
+    return this.collaborators.stepActor({ planId, step: subject, around });
+  }
 
   private contextWorkspaceOf(phase: MissionPhase | undefined, step: MissionStep | undefined): string | undefined {
     const plan = this.run.state().plan;
@@ -446,13 +466,18 @@ export class StepPipeline {
     try {
       const target = this.collaborators.hostAccess.resolveExecutionTarget(step, phase, state.plan!);
       const windowId = typeof step.params.windowId === "string" ? step.params.windowId : undefined;
-      const output = await this.collaborators.capture.capture(step.outputCapture!, phase.id, {
-        priorOutputs: [...state.phaseOutputs],
-        executionTarget: target,
-        ...(windowId ? { windowId } : {}),
-        phaseLabel: phase.label,
-        goal: this.run.goal(),
-      });
+      const output = await this.collaborators.capture.capture(
+        step.outputCapture!,
+        phase.id,
+        {
+          priorOutputs: [...state.phaseOutputs],
+          executionTarget: target,
+          ...(windowId ? { windowId } : {}),
+          phaseLabel: phase.label,
+          goal: this.run.goal(),
+        },
+        this.actorAround(state.plan?.id ?? "", step, "capture", phase),
+      );
       if (this.run.isStale(generation)) return;
       this.storeCapture(phase, step, key, output, { append: true, source: "step_capture" });
       const length = typeof output.rawContent === "string" ? output.rawContent.length : 0;

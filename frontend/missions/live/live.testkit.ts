@@ -2,7 +2,7 @@
 // real macro recorder, a post-state per window, a world model that knows the mail window, a
 // verdict log, a macro library, a plain polish step, and a model that answers by kind of prompt.
 
-import { chordParts, textParts, type DispatchOptions, type GatedInput } from "../../desktop/dispatchGate";
+import { type Actor, chordParts, textParts, type GatedInput, verdictOf } from "../../desktop/dispatchGate";
 import { keysOf } from "../../desktop/actionParams";
 import type { TargetIdentity } from "../../desktop/actionTargets";
 import type { Clock, TimerApi } from "../../common/clock";
@@ -145,7 +145,7 @@ export class FakeDesktop {
    * As the real service does, a successful action reaches the recorder; the gate is asked about
    * the element under a click and the focus under each activation key or typed line break.
    */
-  executeAction = async (action: string, params: Record<string, unknown>, options?: DispatchOptions) => {
+  executeAction = async (action: string, params: Record<string, unknown>, actor: Actor) => {
     const windowId = String(params.windowId ?? "");
     const inputs: GatedInput[] = [];
     if (action === "click" && this.underPoint !== undefined)
@@ -169,13 +169,14 @@ export class FakeDesktop {
       for (const part of textParts(String(params.text ?? "")))
         if (part.breaks)
           inputs.push({ kind: "activation", windowId, via: "text", key: "enter", focused: this.dispatchFocus() });
-    for (const input of options?.gate ? inputs : []) {
-      const verdict = await options!.gate!(input);
-      if (!verdict.proceed) {
-        this.refusals.push(verdict.message);
-        return { success: false, message: verdict.message, timestamp: 0, failureReason: "policy" as const };
+    if (actor.kind !== "user")
+      for (const input of inputs) {
+        const verdict = await verdictOf(actor.gate(input));
+        if (!verdict.proceed) {
+          this.refusals.push(verdict.message);
+          return { success: false, message: verdict.message, timestamp: 0, failureReason: "policy" as const };
+        }
       }
-    }
     this.executed.push({ action, params: structuredClone(params) });
     if (this.result.success) {
       const bounds = this.windows.find((w) => w.id === windowId)?.bounds;

@@ -11,7 +11,7 @@ import { isPasswordTarget, scrubSecret } from "./liveSecrets";
 import { hasClickCoordinates, resolveSemanticClick } from "./liveSemanticClick";
 import { LIVE_TEXT } from "./liveTexts";
 import type { TargetIdentity } from "../../desktop/actionTargets";
-import { endsInActivationKey } from "../keyChords";
+import { hasActivationKey } from "../keyChords";
 import { judgeFocusedKeys, judgePointClick, type TargetFinding } from "../targetJudgement";
 
 export const COMMAND_HISTORY_LIMIT = 20;
@@ -82,7 +82,7 @@ async function readTarget(
     const anchor = element ? definedOnly(element) : undefined;
     return { ...(anchor ? { anchor } : {}), finding: judgePointClick(element, hit.point, "asks") };
   }
-  if (type === "keys" && endsInActivationKey(params.keys)) {
+  if (type === "keys" && hasActivationKey(params.keys)) {
     const focused = await desktop.focusedElement(windowId).catch(() => null);
     return { finding: judgeFocusedKeys(params.keys, focused, "asks") };
   }

@@ -51,7 +51,7 @@ async function run(host: LiveHost, action: LiveAction): Promise<ActionResult> {
     return await host.deps.desktop.executeAction(
       action.type,
       { ...action.params },
-      { gate: liveDispatchGate(host, action) },
+      { kind: "live", gate: liveDispatchGate(host, action) },
     );
   } catch (error) {
     return { success: false, message: errorText(error), timestamp: host.now() };

@@ -2,7 +2,7 @@
 // composition hands the real desktop service, recorder, post-state capture, world model, verdict
 // log, model service, macro library and polish step; tests hand fakes.
 
-import type { DispatchOptions } from "../../desktop/dispatchGate";
+import type { Actor } from "../../desktop/dispatchGate";
 import type { Clock, TimerApi } from "../../common/clock";
 import type { ClickTarget, TargetIdentity } from "../../desktop/actionTargets";
 import type { DesktopSession } from "../../desktop/desktopSessions";
@@ -25,7 +25,7 @@ export interface LiveDesktop {
   getVirtualWindows(): TrackedWindow[];
   focusWindow(windowId: string): Promise<void>;
   captureWindowFrameBase64Png(windowId: string, maxWidth?: number): Promise<string | null>;
-  executeAction(action: string, params: Record<string, unknown>, options?: DispatchOptions): Promise<ActionResult>;
+  executeAction(action: string, params: Record<string, unknown>, actor: Actor): Promise<ActionResult>;
   resolveElementAnchor(hwnd: number, anchor: Record<string, unknown>): Promise<ElementMatch | null>;
   /** What a click with these params would press, read with the window in front. */
   elementUnderClick(windowId: string, params: Record<string, unknown>): Promise<ClickTarget | null>;

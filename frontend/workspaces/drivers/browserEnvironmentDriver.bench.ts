@@ -5,6 +5,7 @@
 //   cd frontend && npx vitest bench --run workspaces/drivers/browserEnvironmentDriver.bench.ts
 // Prints both times and their ratio (driver / session) to stderr.
 
+import { USER } from "../../desktop/dispatchGate";
 import { bench, describe } from "vitest";
 import { testCdpBrowserService } from "../../testing/chromiumFixture";
 import { chromiumWorkspaceService } from "../../testing/chromiumWorkspaceService";
@@ -39,7 +40,7 @@ async function compare(): Promise<void> {
       "document.body.innerHTML = '<textarea id=t autofocus></textarea>'; document.getElementById('t').focus(); 1",
     );
     const viaDriver = async () =>
-      ((await driver.execute(surface, "type", { text: "x" })) as { success?: boolean }).success === true;
+      ((await driver.execute(surface, "type", { text: "x" }, USER)) as { success?: boolean }).success === true;
     const viaSession = () => session.insertText("x");
     await timed(viaDriver, WARM_UP);
     await timed(viaSession, WARM_UP);

@@ -4,6 +4,7 @@
 // click through the native-window driver on the browser's simulated window, and a reset that
 // keeps the workspace's files.
 
+import { USER } from "../../desktop/dispatchGate";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { type Server, createServer } from "node:http";
 import { createServer as createTcpServer } from "node:net";
@@ -140,8 +141,8 @@ describe("the browser driver over a real Chromium", () => {
     expect(launches).toHaveLength(1);
 
     const driver = restarted.driverFor(restarted.require(id));
-    expect(await driver.execute(surface, "navigate", { url: pageUrl })).toMatchObject({ success: true });
-    expect(await driver.execute(surface, "click", { target: "Get report" })).toMatchObject({ success: true });
+    expect(await driver.execute(surface, "navigate", { url: pageUrl }, USER)).toMatchObject({ success: true });
+    expect(await driver.execute(surface, "click", { target: "Get report" }, USER)).toMatchObject({ success: true });
     const downloads = join(rootPath, "downloads");
     expect(await pollUntil(async () => existsSync(join(downloads, "report.csv")), 15000)).toBe(true);
     expect(readdirSync(downloads)).toContain("report.csv");
@@ -160,7 +161,7 @@ describe("the browser driver over a real Chromium", () => {
     pids.add(session.processId!);
     const [surface] = session.surfaces;
     const driver = service.driverFor(service.require(id));
-    expect(await driver.execute(surface, "navigate", { url: `${pageUrl}form` })).toMatchObject({ success: true });
+    expect(await driver.execute(surface, "navigate", { url: `${pageUrl}form` }, USER)).toMatchObject({ success: true });
     const [page] = await cdp.listPageTargets(session.cdpPort!);
     const reader = await cdp.connect(page);
     if (!reader) throw new Error("no page session on the workspace page");
@@ -175,7 +176,7 @@ describe("the browser driver over a real Chromium", () => {
     });
     const { id, surface, driver, reader } = await startOnForm(service, "Actions");
     try {
-      const act = (action: string, params: Record<string, unknown>) => driver.execute(surface, action, params);
+      const act = (action: string, params: Record<string, unknown>) => driver.execute(surface, action, params, USER);
       expect(await act("type", { selector: "#q", text: "hello" })).toMatchObject({
         success: true,
         message: 'typed 5 chars (focused "#q" first)',
@@ -241,11 +242,13 @@ describe("the browser driver over a real Chromium", () => {
           refreshNativeWindows: () => desktop.refreshNativeWindows(),
           ensureSessionForWindowId: (windowId) => desktop.ensureSessionForWindowId(windowId),
           stopSession: (windowId) => desktop.stopSession(windowId),
-          executeAction: (action, params) => desktop.executeAction(action, params),
+          executeAction: (action, params) => desktop.executeAction(action, params, USER),
         },
       });
       const since = (await door.sim.journal()).next;
-      expect(await native.execute(surface, "click", { target: "App menu", requiresForeground: true })).toMatchObject({
+      expect(
+        await native.execute(surface, "click", { target: "App menu", requiresForeground: true }, USER),
+      ).toMatchObject({
         success: true,
       });
       expect((await door.sim.journal(since)).entries).toContain(`click ${hwnd} appMenu`);

@@ -1,3 +1,5 @@
+import { agentActor } from "../../desktop/dispatchGate";
+import { USER } from "../../desktop/dispatchGate";
 import { describe, expect, it } from "vitest";
 import type { DispatchGate, GatedInput } from "../../desktop/dispatchGate";
 import { FAKE_ROOT, FakeBrowserHost, fakePage, pageTarget } from "../../testing/fakeBrowserHost";
@@ -442,7 +444,7 @@ describe("actions on a workspace page", () => {
       { text: "Email", found: { x: 0, y: 0, width: 10, height: 10, cx: 100, cy: 50, matched: "email", tag: "input" } },
     ];
     const run = (action: string, params: Record<string, unknown> = {}) =>
-      context.driver.execute(surface, action, params);
+      context.driver.execute(surface, action, params, USER);
     return { ...context, surface, page, run };
   }
 
@@ -575,7 +577,7 @@ describe("actions on a workspace page", () => {
 
   it("fails on a page that is gone and on an action it does not realize, closing every session", async () => {
     const { run, driver, surface, page } = await started();
-    expect(await driver.execute({ ...surface, cdpTargetId: "gone" }, "click", {})).toMatchObject({
+    expect(await driver.execute({ ...surface, cdpTargetId: "gone" }, "click", {}, USER)).toMatchObject({
       success: false,
       failureReason: "resolution",
       message: "environment_surface_missing: the workspace page is no longer reachable (browser closed or tab gone).",
@@ -677,12 +679,12 @@ describe("someone else's input on a workspace page", () => {
     page.focused = { name: "Delete", controlType: "button" };
     const seen: GatedInput[] = [];
     const gate: DispatchGate = async (input) => (seen.push(input), { proceed: false, message: "The user denied." });
-    expect(await context.driver.execute(surface, "click", { target: "Archive" }, { gate })).toMatchObject({
+    expect(await context.driver.execute(surface, "click", { target: "Archive" }, agentActor(gate))).toMatchObject({
       success: false,
       failureReason: "policy",
       message: "The user denied.",
     });
-    expect(await context.driver.execute(surface, "keys", { keys: ["tab", "space"] }, { gate })).toMatchObject({
+    expect(await context.driver.execute(surface, "keys", { keys: ["tab", "space"] }, agentActor(gate))).toMatchObject({
       success: false,
       failureReason: "policy",
     });

@@ -21,7 +21,7 @@ import { asError, errorText } from "../../common/errorText";
 import { BrowserProcesses, acquireBrowser } from "./browserAcquire";
 import { type BrowserDriverDeps, type DriverActionResult, type LiveBrowser, RepairNotes } from "./browserDriverRuntime";
 import { type ActionOutcome, PAGE_ACTIONS, failed, isPageAction } from "./browserPageActions";
-import type { DispatchOptions } from "../../desktop/dispatchGate";
+import type { Actor } from "../../desktop/dispatchGate";
 import { waitFor } from "./browserWaitFor";
 import { plainWait } from "./driverWait";
 
@@ -485,12 +485,7 @@ export class BrowserEnvironmentDriver implements EnvironmentDriver {
 
   // ---- actions
 
-  async execute(
-    surface: WorkspaceSurface,
-    action: string,
-    params: Params,
-    { gate }: DispatchOptions = {},
-  ): Promise<DriverActionResult> {
+  async execute(surface: WorkspaceSurface, action: string, params: Params, actor: Actor): Promise<DriverActionResult> {
     const stamp = (outcome: ActionOutcome): DriverActionResult => ({ ...outcome, timestamp: this.deps.now() });
     if (action === "wait")
       return stamp(await plainWait(this.deps.runWait, params, (ms) => `wait skipped by user after ${ms}ms budget`));
@@ -522,7 +517,8 @@ export class BrowserEnvironmentDriver implements EnvironmentDriver {
       if (action === "wait_for")
         return stamp(await waitFor({ session, runWait: this.deps.runWait, now: this.deps.now }, params));
       if (isPageAction(action)) {
-        const context = { session, sleep: this.deps.sleep, surfaceId: surface.surfaceId, ...(gate ? { gate } : {}) };
+        const gate = actor.kind === "user" ? {} : { gate: actor.gate };
+        const context = { session, sleep: this.deps.sleep, surfaceId: surface.surfaceId, ...gate };
         return stamp(await PAGE_ACTIONS[action](context, params));
       }
       return stamp(failed(`driver_action_unsupported: cdp-browser does not realize "${action}".`, "policy"));

@@ -1,7 +1,8 @@
 // The plan actions a workspace page performs over DevTools: navigate, focus, click, type, keys and
 // scroll, each answering the driver's result texts. Input goes to the page, never to the screen.
 
-import { chordParts, type DispatchGate, type GatedInput } from "../../desktop/dispatchGate";
+import { errorText } from "../../common/errorText";
+import { chordParts, type DispatchGate, type GatedInput, type GateVerdict } from "../../desktop/dispatchGate";
 import type { ElementLocator } from "../cdpElementScript";
 import type { CdpPageSession } from "../cdpPageSession";
 import type { DriverActionResult } from "./browserDriverRuntime";
@@ -113,10 +114,13 @@ export interface PageActionContext {
 /** The gate's answer for one page input; null to go on. */
 async function judged(context: PageActionContext, input: () => Promise<GatedInput>): Promise<ActionOutcome | null> {
   if (!context.gate) return null;
-  const verdict = await context.gate(await input()).catch((error: unknown) => ({
-    proceed: false as const,
-    message: error instanceof Error ? error.message : String(error),
-  }));
+  let verdict: GateVerdict;
+  try {
+    const decision = await context.gate(await input());
+    verdict = "ask" in decision ? await decision.ask() : decision;
+  } catch (error) {
+    verdict = { proceed: false, message: errorText(error) };
+  }
   return verdict.proceed ? null : failed(verdict.message, "policy");
 }
 

@@ -1,3 +1,4 @@
+import { USER } from "../../desktop/dispatchGate";
 import { describe, expect, it, vi } from "vitest";
 import { workspacePage } from "../../testing/workspaceFixtures";
 import {
@@ -44,7 +45,7 @@ describe("the native-window driver", () => {
 
   it("fails a surface without a native window, sending nothing", async () => {
     const { desktop } = fakeDesktop();
-    expect(await driverOver(desktop).execute(workspacePage("env_1", "T1"), "click", {})).toEqual({
+    expect(await driverOver(desktop).execute(workspacePage("env_1", "T1"), "click", {}, USER)).toEqual({
       success: false,
       message: NO_NATIVE_WINDOW,
       failureReason: "resolution",
@@ -55,21 +56,31 @@ describe("the native-window driver", () => {
 
   it("acts on the surface's window through a session of its own, stopped after the action", async () => {
     const { desktop, open } = fakeDesktop([], ["native_42"]);
-    const result = await driverOver(desktop).execute(workspacePage("env_1", "T1", "native_42"), "click", { x: 3 });
+    const result = await driverOver(desktop).execute(
+      workspacePage("env_1", "T1", "native_42"),
+      "click",
+      { x: 3 },
+      USER,
+    );
     expect(result).toMatchObject({ success: true, message: "clicked" });
-    expect(desktop.executeAction).toHaveBeenCalledWith("click", { x: 3, windowId: "native_42" });
+    expect(desktop.executeAction).toHaveBeenCalledWith("click", { x: 3, windowId: "native_42" }, USER);
     expect(open.has("native_42")).toBe(false);
   });
 
   it("keeps a session the user had, and never acts without one", async () => {
     const kept = fakeDesktop(["native_42"]);
-    await driverOver(kept.desktop).execute(workspacePage("env_1", "T1", "native_42"), "navigate", { url: "https://a" });
+    await driverOver(kept.desktop).execute(
+      workspacePage("env_1", "T1", "native_42"),
+      "navigate",
+      { url: "https://a" },
+      USER,
+    );
     expect(kept.open.has("native_42")).toBe(true);
     expect(kept.desktop.stopSession).not.toHaveBeenCalled();
 
     const none = fakeDesktop(["native_7"]);
     expect(
-      (await driverOver(none.desktop).execute(workspacePage("env_1", "T1", "native_42"), "navigate", {})).message,
+      (await driverOver(none.desktop).execute(workspacePage("env_1", "T1", "native_42"), "navigate", {}, USER)).message,
     ).toBe(NO_NATIVE_WINDOW);
     expect(none.desktop.executeAction).not.toHaveBeenCalled();
   });
@@ -77,7 +88,7 @@ describe("the native-window driver", () => {
   it.each(["shell", "exec", "code"])("refuses %s as policy, sending nothing", async (action) => {
     const { desktop } = fakeDesktop(["native_42"]);
     expect(
-      await driverOver(desktop).execute(workspacePage("env_1", "T1", "native_42"), action, { command: "dir" }),
+      await driverOver(desktop).execute(workspacePage("env_1", "T1", "native_42"), action, { command: "dir" }, USER),
     ).toMatchObject({ success: false, failureReason: "policy", message: NATIVE_RUNS_NO_COMMANDS });
     expect(desktop.executeAction).not.toHaveBeenCalled();
   });

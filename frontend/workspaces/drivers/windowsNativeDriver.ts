@@ -2,7 +2,7 @@
 // window goes through the desktop service on that window, and on no other. It is never chosen by
 // tier; the execution router picks it for foreground steps.
 
-import type { DispatchOptions } from "../../desktop/dispatchGate";
+import type { Actor } from "../../desktop/dispatchGate";
 import type { ActionResult } from "../../desktop/nativeActions";
 import type {
   DriverCapabilities,
@@ -44,7 +44,7 @@ export interface NativeDriverDesktop {
   refreshNativeWindows(): Promise<unknown>;
   ensureSessionForWindowId(windowId: string): Promise<void>;
   stopSession(windowId: string): unknown;
-  executeAction(action: string, params: Record<string, unknown>, options?: DispatchOptions): Promise<ActionResult>;
+  executeAction(action: string, params: Record<string, unknown>, actor: Actor): Promise<ActionResult>;
 }
 
 export interface NativeDriverDeps {
@@ -104,7 +104,7 @@ export class WindowsNativeDriver implements EnvironmentDriver {
     surface: WorkspaceSurface,
     action: string,
     params: Record<string, unknown>,
-    options: DispatchOptions = {},
+    actor: Actor,
   ): Promise<DriverActionResult> {
     const fail = (message: string, failureReason: DriverActionResult["failureReason"]): DriverActionResult => ({
       success: false,
@@ -126,9 +126,7 @@ export class WindowsNativeDriver implements EnvironmentDriver {
       if (!started) return fail(NO_NATIVE_WINDOW, "resolution");
     }
     try {
-      const result = await (options.gate
-        ? desktop.executeAction(action, { ...params, windowId }, options)
-        : desktop.executeAction(action, { ...params, windowId }));
+      const result = await desktop.executeAction(action, { ...params, windowId }, actor);
       return {
         success: result.success,
         message: result.message ?? "",
