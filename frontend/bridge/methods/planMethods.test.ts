@@ -56,7 +56,10 @@ describe("running an agent's plan", () => {
     expect(answer).toEqual({ queued: true, queueItemId: "queue_1", planId: expect.stringMatching(/^agent_5000_\d+$/) });
     expect(vi.mocked(kit.deps.queue.enqueuePlan).mock.calls[0][0].id).toBe(answer.planId);
     expect(kit.deps.queue.start).toHaveBeenCalled();
-    expect(kit.gateway.isAgentRun(answer.planId as string)).toBe(true);
+    // The queue marks the run it starts for the item; the plan's own id stays unmarked, so the
+    // user's later Start of that plan is the user's.
+    expect(vi.mocked(kit.deps.queue.enqueuePlan).mock.calls[0][1]).toBe("bot");
+    expect(kit.gateway.isAgentRun(answer.planId as string)).toBe(false);
     expect(kit.fake.engine.loadPlanAndStart).not.toHaveBeenCalled();
   });
 

@@ -105,8 +105,9 @@ export function planMethods(kit: DesktopKit): GatewayMethod[] {
             return afterStart(gateway, deps.engine, params, plan.id, { goal: plan.goal }, session);
           },
           queue: () => {
+            // The queue marks the run it starts for the item (its own plan id) as this agent's; the
+            // plan's own id stays unmarked, so the user's later Start of that plan is the user's.
             const item = deps.queue.enqueuePlan(plan, session.name);
-            gateway.markAgentRun(plan.id, session.name);
             return { queued: true, queueItemId: item.id, planId: plan.id };
           },
         });
