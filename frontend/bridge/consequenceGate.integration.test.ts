@@ -253,7 +253,58 @@ describe("no agent input presses Send or Delete without an approval", () => {
       [],
       step("press", { windowId: MAIL, name: "Archive", selector: "Send" }),
     ],
+    // White space the native parser trims and the page's trim() keeps.
+    [
+      "NEL before space on a focused Delete",
+      "actor",
+      onDelete,
+      bridge("action.keys", { window: MAIL, keys: ["\u0085space"] }),
+    ],
+    [
+      "NEL after space on a focused Delete",
+      "actor",
+      onDelete,
+      bridge("action.keys", { window: MAIL, keys: ["space\u0085"] }),
+    ],
+    [
+      "NEL inside a chord's text on a focused Delete",
+      "actor",
+      onDelete,
+      bridge("action.keys", { window: MAIL, keys: "shift+\u0085enter" }),
+    ],
+    [
+      "NEL after enter in a modified chord on a focused Delete",
+      "auto",
+      onDelete,
+      bridge("action.keys", { window: MAIL, keys: ["ctrl", "alt", "enter\u0085"] }),
+    ],
+    [
+      "a run's hotkey with NEL before return on a focused Delete",
+      "actor",
+      onDelete,
+      step("hotkey", { windowId: MAIL, keys: ["\u0085return"] }),
+    ],
+    [
+      "a run's keys with NEL after space on a focused Delete",
+      "auto",
+      onDelete,
+      step("keys", { windowId: MAIL, keys: ["space\u0085"] }),
+    ],
+    [
+      "a typed next line on a focused Delete",
+      "auto",
+      onDelete,
+      bridge("action.type", { window: MAIL, text: "\u0085" }),
+    ],
+    [
+      "a typed line separator on a focused Delete",
+      "auto",
+      onDelete,
+      bridge("action.type", { window: MAIL, text: "a\u2028" }),
+    ],
   ])("%s asks, and after Deny the mail stays Ready", async (_name, agent, before, op) => {
+    // Each case starts from a fresh mail, so one failure does not fail the cases after it.
+    await door.sim.actions([{ do: "set_element", hwnd: MAIL_HWND, element: "status", name: "Ready" }]);
     for (const setup of before) await run(setup, agent, "plan_setup");
     asked.clear();
     const answer = (await run(op, agent, "plan_shape")) as
