@@ -1,5 +1,5 @@
-import { agentActor } from "./dispatchGate";
-import { USER } from "./dispatchGate";
+import { OWN_WINDOW_REFUSAL, USER, agentActor } from "./dispatchGate";
+import { ELEMENT_NOT_FOUND } from "./elementLocator";
 import { describe, expect, it, vi } from "vitest";
 import { RunWaitService } from "../plan/runWaitService";
 import type { CaptureStream } from "./windowRegistry";
@@ -56,7 +56,7 @@ function makeDesktop(answers: Answers = {}, extra: Partial<DesktopAutomationDeps
       isWindows: () => true,
       invoke: async <T>(cmd: string, args: Record<string, unknown> = {}) => {
         calls.push({ cmd, args });
-        if (cmd === "list_native_windows") return ROWS as T;
+        if (cmd === "list_native_windows") return ((answers.list_native_windows ?? (() => ROWS))(args) ?? null) as T;
         return ((answers[cmd] ?? (() => null))(args) ?? null) as T;
       },
       execute: async () => ({ code: 0, stdout: "", stderr: "" }),
@@ -722,4 +722,103 @@ describe("the dispatch gate on someone else's inputs", () => {
     expect(result).toMatchObject({ success: false, failureReason: "resolution" });
     expect(t.sent()).toEqual([]);
   });
+});
+
+describe("what no one but the user may do", () => {
+  const OWN = {
+    hwnd: 30,
+    title: "Corvanthe Halyx",
+    processName: "corvanthe-halyx.exe",
+    pid: 9,
+    x: 0,
+    y: 0,
+    width: 1400,
+    height: 900,
+  };
+  const OWN_DIALOG = {
+    ...SAVE_AS_DIALOG,
+    windowId: "native_31",
+    hwnd: 31,
+    title: "Approve?",
+    processName: "x.exe",
+    ownerWindowId: "native_30",
+  };
+  const inputs = (calls: { cmd: string }[]) =>
+    calls.filter((c) =>
+      ["send_keys_native", "type_text_native", "click_screen_native", "focus_native_window"].includes(c.cmd),
+    );
+  const passAll = agentActor(() => ({ proceed: true }));
+
+  async function kit(answers: Answers = {}) {
+    const t = makeDesktop({ list_native_windows: () => [...ROWS, OWN], ...answers });
+    await t.desktop.refreshNativeWindows();
+    await t.desktop.startSession("native_10");
+    await t.desktop.startSession("native_30");
+    return t;
+  }
+
+  it.each<[string, Record<string, unknown>]>([
+    ["keys", { keys: ["shift", "tab"] }],
+    ["keys", { keys: ["space"] }],
+    ["click", { screenX: 5, screenY: 5 }],
+    ["type", { text: "x" }],
+    ["focus", {}],
+    ["scroll", { delta: 1 }],
+  ])("refuses an agent's %s %j on the application's own window, and sends nothing", async (action, params) => {
+    const t = await kit();
+    const before = inputs(t.calls).length;
+    for (const actor of [passAll, { kind: "live" as const, gate: () => ({ proceed: true as const }) }])
+      expect(await t.desktop.executeAction(action, { windowId: "native_30", ...params }, actor)).toMatchObject({
+        success: false,
+        failureReason: "policy",
+        message: OWN_WINDOW_REFUSAL,
+      });
+    expect(inputs(t.calls).slice(before)).toEqual([]);
+    // The user's own focus of it goes through.
+    expect((await t.desktop.executeAction("focus", { windowId: "native_30" }, USER)).success).toBe(true);
+  });
+
+  it("refuses an agent's input on a dialog the application's window owns", async () => {
+    const t = await kit();
+    t.desktop.registerTransientNativeWindow(OWN_DIALOG);
+    await t.desktop.startSession("native_31");
+    expect(await t.desktop.executeAction("keys", { windowId: "native_31", keys: ["tab"] }, passAll)).toMatchObject({
+      message: OWN_WINDOW_REFUSAL,
+    });
+  });
+
+  it.each<[string, Record<string, unknown>]>([
+    ["an anchor that is not found", { elementAnchor: { name: "Gone" } }],
+    ["no locator at all", {}],
+  ])("clicks nothing for an agent's click with %s; the user's clicks the window's centre", async (_name, params) => {
+    const t = await kit({ capture_ui_element_at: () => ({ name: "Archive", controlType: "Button" }) });
+    expect(await t.desktop.executeAction("click", { windowId: "native_10", ...params }, passAll)).toMatchObject({
+      success: false,
+      failureReason: "resolution",
+      message: ELEMENT_NOT_FOUND,
+    });
+    expect(t.calls.filter((c) => c.cmd === "click_screen_native")).toEqual([]);
+    expect((await t.desktop.executeAction("click", { windowId: "native_10", ...params }, USER)).success).toBe(true);
+    expect(t.calls.filter((c) => c.cmd === "click_screen_native")).toMatchObject([
+      { args: { screenX: 500, screenY: 350 } },
+    ]);
+  });
+
+  it.each([USER, passAll])(
+    "refuses a chord with a token the native side cannot read before pressing any of it",
+    async (actor) => {
+      const t = await kit();
+      const before = inputs(t.calls).length;
+      expect(
+        await t.desktop.executeAction("keys", { windowId: "native_10", keys: ["shift", "tab", "space", "f13"] }, actor),
+      ).toMatchObject({ success: false, message: "unknown key token: f13" });
+      expect(
+        await t.desktop.executeAction("keys", { windowId: "native_10", keys: ["en\u200bter"] }, actor),
+      ).toMatchObject({
+        success: false,
+        message: "unknown key token: en\u200bter",
+      });
+      expect(inputs(t.calls).slice(before)).toEqual([]);
+    },
+  );
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { CHECKED_AT_RUN, checkedAtRun, judgeFocusedKeys } from "./targetJudgement";
+import { CHECKED_AT_RUN, checkedAtRun, judgeFocusedKeys, judgePointClick } from "./targetJudgement";
 
 describe("which steps can only be judged when they run", () => {
   it.each<[string, Record<string, unknown>, boolean]>([
@@ -56,7 +56,34 @@ describe("which steps can only be judged when they run", () => {
     ["a button by its automation id", { automationId: "btnSendMessage", controlType: "button" }, "send"],
     ["a document", { name: "Delete", controlType: "document" }, null],
     ["a text field", { name: "Send to", controlType: "edit" }, null],
+    // Every type is judged by its name, not only those a list once named.
+    ["a split button", { name: "Delete", controlType: "SplitButton" }, "delete"],
+    ["a radio button", { name: "Delete", controlType: "RadioButton" }, "delete"],
+    ["a tab item", { name: "Delete", controlType: "TabItem" }, "delete"],
+    ["a tree item", { name: "Delete", controlType: "TreeItem" }, "delete"],
+    ["a data item", { name: "Delete", controlType: "DataItem" }, "delete"],
+    ["a custom control", { name: "Delete", controlType: "Custom" }, "delete"],
+    ["a page tab role", { name: "Delete account", controlType: "tab" }, "delete"],
+    // What cannot be read whole counts as unreadable: it may press anything.
+    ["a type no reading names", { name: "Archive", controlType: "gizmo" }, "submit"],
+    ["a control with no name", { controlType: "button" }, "submit"],
+    ["a harmless button", { name: "Archive", controlType: "button" }, null],
   ])("Space on %s", (_label, focused, category) => {
     expect(judgeFocusedKeys(["space"], focused, "asks")?.category ?? null).toBe(category);
+  });
+
+  it.each<[string, { name?: string; controlType?: string; automationId?: string } | null, string | null]>([
+    ["a harmless button", { name: "Archive", controlType: "button" }, null],
+    ["a split button named Delete", { name: "Delete", controlType: "split button" }, "delete"],
+    ["a nameless pane", { controlType: "pane" }, "submit"],
+    ["an unknown type", { name: "Archive", controlType: "widget" }, "submit"],
+    ["nothing", null, "submit"],
+    ["a text field", { name: "To", controlType: "edit" }, null],
+  ])("a click on %s below the autonomous tier", (_label, element, category) => {
+    expect(judgePointClick(element, { x: 1, y: 2 }, "asks")?.category ?? null).toBe(category);
+    // At the autonomous tier only what is read as consequential asks.
+    expect(judgePointClick(element, { x: 1, y: 2 }, "passes")?.category ?? null).toBe(
+      category === "submit" ? null : category,
+    );
   });
 });
