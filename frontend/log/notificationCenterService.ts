@@ -4,6 +4,7 @@
 import type { TimerApi } from "../common/clock";
 import { DebouncedWriter } from "../common/debouncedWriter";
 import { ListenerSet } from "../common/listenerSet";
+import { newestPerKey } from "../common/newestPerKey";
 import { numberOr, oneOf, readEach } from "../common/readByType";
 
 export type NotificationSeverity = "info" | "success" | "warn" | "error";
@@ -70,27 +71,19 @@ function readNotification(value: unknown): AppNotification | null {
   return notification;
 }
 
-/**
- * One entry per id, the newest (by ts, then by place) kept where it stood: "mark read" and the
- * feed's keys address one entry by its id.
- */
-function oneById(entries: readonly AppNotification[]): AppNotification[] {
-  const kept = new Map<string, number>();
-  entries.forEach((entry, index) => {
-    const held = kept.get(entry.id);
-    if (held === undefined || entries[held].ts <= entry.ts) kept.set(entry.id, index);
-  });
-  const winners = new Set(kept.values());
-  return entries.filter((_entry, index) => winners.has(index));
-}
-
 function readStored(storage: Storage | undefined): AppNotification[] {
   if (!storage) return [];
   try {
     const text = storage.getItem(NOTIFICATION_STORAGE_KEY);
     if (text === null) return [];
     const parsed: unknown = JSON.parse(text);
-    return oneById(readEach(parsed, readNotification)).slice(-NOTIFICATION_MAX_ENTRIES);
+    // One entry per id: "mark read" and the feed's keys address one entry by it.
+    const entries = newestPerKey(
+      readEach(parsed, readNotification),
+      (entry) => entry.id,
+      (entry) => entry.ts,
+    );
+    return entries.slice(-NOTIFICATION_MAX_ENTRIES);
   } catch {
     return [];
   }
