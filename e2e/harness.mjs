@@ -737,6 +737,31 @@ export async function startApp({
       });
       await call("POST", `/element/${Object.values(found)[0]}/click`, {});
     },
+    // A press of the pointer as a hand makes it: the pointer travels onto the element's centre in
+    // a few moves (the page sees it enter what it crosses), then presses and releases there.
+    pointerClick: async (selector) => {
+      const [x, y] = await call("POST", "/execute/sync", {
+        script: `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+                 return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`,
+        args: [selector],
+      });
+      await call("POST", "/actions", {
+        actions: [
+          {
+            type: "pointer",
+            id: "hand",
+            parameters: { pointerType: "mouse" },
+            actions: [
+              { type: "pointerMove", origin: "viewport", x, y, duration: 250 },
+              { type: "pointerDown", button: 0 },
+              { type: "pause", duration: 60 },
+              { type: "pointerUp", button: 0 },
+            ],
+          },
+        ],
+      });
+      await call("DELETE", "/actions");
+    },
     navigate: (to) => call("POST", "/url", { url: to }),
     // The window's outer size, as a user would drag it: { width, height }.
     setWindowRect: (rect) => call("POST", "/window/rect", rect),

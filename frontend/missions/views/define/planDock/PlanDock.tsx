@@ -1,5 +1,5 @@
 import { Pin, PinOff, Redo2, Undo2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useMemo, useRef, useState } from "react";
 import type { TimerApi } from "../../../../common/clock";
 import type { WorkflowEngineApi } from "../../../engine/engineApi";
 import type { MultiWindowMissionPlan } from "../../../../plan/planTypes";
@@ -220,6 +220,10 @@ export function PlanDock(props: PlanDockProps) {
   // Reset clears the run from view: its results and the steps' badges, until the next run.
   const cleared = clearedRunId !== null && clearedRunId === engineState?.runId;
   const tall = dockRight || pinned || hoverTall;
+  // A tip beside the run controls or the approval card keeps the header's controls, and the run
+  // controls themselves, clear: the card would hide the very buttons it asks the user to press.
+  const headerId = useId();
+  const runControlsId = useId();
   const card = engineState ? approvalCard(engineState) : null;
   const RunResults = missions.runResults;
   const Enhance = refine?.EnhanceDialog;
@@ -232,8 +236,9 @@ export function PlanDock(props: PlanDockProps) {
       className={`m-2 flex min-w-0 flex-col gap-2 overflow-y-auto overflow-x-hidden rounded border border-zinc-800 p-3 text-xs ${dockRight ? "w-96 shrink-0" : tall ? "h-[60vh]" : "h-56"}`}
       onMouseEnter={() => !dockRight && hover.enter()}
       onMouseLeave={() => !dockRight && hover.leave()}
+      onPointerDownCapture={() => !dockRight && hover.press()}
     >
-      <header className="flex flex-wrap items-center gap-2">
+      <header id={headerId} className="flex flex-wrap items-center gap-2">
         <span className="font-semibold text-zinc-300">Compiled Mission Plan</span>
         {plan && Enhance && (
           <button
@@ -338,7 +343,9 @@ export function PlanDock(props: PlanDockProps) {
           <div
             role="group"
             aria-label="Run controls"
+            id={runControlsId}
             data-onboarding="run-mission"
+            data-onboarding-clear={headerId}
             className="sticky -top-3 z-10 flex flex-wrap gap-2 bg-zinc-950 py-1"
           >
             {runControls(engineState, { compiling }).map((control) => (
@@ -363,7 +370,7 @@ export function PlanDock(props: PlanDockProps) {
           {missions.runWaits && (status === "running" || status === "paused") && (
             <RunWaitBar waits={missions.runWaits} onContinue={continueWait} timers={timers} now={props.now} />
           )}
-          {card && <ApprovalCardView card={card} engine={engine} />}
+          {card && <ApprovalCardView card={card} engine={engine} keepClear={`${headerId} ${runControlsId}`} />}
           {selecting && (
             <SelectionBar
               keys={selectedKeys}
