@@ -38,11 +38,7 @@ export class DockHover {
 
   enter(): void {
     this.cancel();
-    if (this.held) return;
-    this.timer = this.timers.setTimeout(() => {
-      this.timer = null;
-      this.onTall(true);
-    }, DOCK_GROW_DELAY_MS);
+    if (!this.held) this.later(DOCK_GROW_DELAY_MS, true);
   }
 
   /** A press inside the dock: the height stays as it is until the pointer leaves. */
@@ -54,14 +50,18 @@ export class DockHover {
   leave(): void {
     this.cancel();
     this.held = false;
-    this.timer = this.timers.setTimeout(() => {
-      this.timer = null;
-      this.onTall(false);
-    }, DOCK_SHRINK_DELAY_MS);
+    this.later(DOCK_SHRINK_DELAY_MS, false);
   }
 
   dispose(): void {
     this.cancel();
+  }
+
+  private later(ms: number, tall: boolean): void {
+    this.timer = this.timers.setTimeout(() => {
+      this.timer = null;
+      this.onTall(tall);
+    }, ms);
   }
 
   private cancel(): void {
