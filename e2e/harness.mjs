@@ -246,6 +246,18 @@ export async function trackWindow(app, windowId) {
   );
 }
 
+/** The element's box in the page's viewport ({left, top, right, bottom}), or null when it is absent. */
+export const rectOf = (app, selector) =>
+  app.execute(
+    `const e = document.querySelector(arguments[0]); if (!e) return null;
+     const r = e.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };`,
+    [selector],
+  );
+
+/** Whether two such boxes share any area. */
+export const overlaps = (a, b) =>
+  a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
 /** A picture once the page has painted what the last step drew. */
 export async function picture(app, name) {
   await app.executeAsync(

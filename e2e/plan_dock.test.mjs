@@ -14,8 +14,10 @@ import {
   clickButton,
   makeDataHome,
   oneStepNotePlan,
+  overlaps,
   passSplash,
   picture,
+  rectOf,
   startApp,
 } from "./harness.mjs";
 
@@ -56,15 +58,6 @@ function guidedHome() {
   );
   return dataHome;
 }
-
-const rectOf = (app, selector) =>
-  app.execute(
-    `const e = document.querySelector(arguments[0]); if (!e) return null;
-     const r = e.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };`,
-    [selector],
-  );
-const overlaps = (a, b) =>
-  a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
 /** Each control of a row, and whether the point at its centre reaches it (nothing lies over it). */
 const controlsOf = (app, selector) =>
@@ -110,6 +103,23 @@ async function tipBeside(app, step, rows) {
   }
   return card;
 }
+
+/** One press, by a pointer that travels onto it, of the button labelled `label` in `scope`. */
+async function pressOnce(app, scope, label) {
+  const id = await app.execute(
+    `const b = [...document.querySelectorAll(arguments[0] + ' button')].find((b) => b.textContent.trim() === arguments[1]);
+     if (!b) return null; b.dataset.e2ePress = arguments[1]; return arguments[1];`,
+    [scope, label],
+  );
+  assert.equal(id, label, `a ${label} button in ${scope}`);
+  await app.pointerClick(`[data-e2e-press="${label}"]`);
+}
+
+const statusBecomes = (app, status, timeoutMs) =>
+  app.waitFor(
+    `return document.querySelector('[data-testid=run-status]')?.textContent === '${status}'`,
+    timeoutMs,
+  );
 
 const runStatus = (app) =>
   app.execute(
@@ -158,15 +168,9 @@ describe("the plan dock with guidance on, at 1400 × 900", () => {
 
   test("one press of Start by a travelling pointer starts the run", async () => {
     assert.equal(await runStatus(app), "idle");
-    await app.execute(
-      `[...document.querySelectorAll('${RUN_CONTROLS} button')].find((b) => b.textContent.trim() === 'Start').id = 'e2e-start'`,
-    );
-    await app.pointerClick("#e2e-start");
+    await pressOnce(app, RUN_CONTROLS, "Start");
     // The phase waits for approval: the run has started.
-    await app.waitFor(
-      "return document.querySelector('[data-testid=run-status]')?.textContent === 'approval_needed'",
-      10000,
-    );
+    await statusBecomes(app, "approval_needed", 10000);
   });
 
   test("the trust-moment tip leaves the header and the run controls whole; one press approves", async () => {
@@ -176,14 +180,12 @@ describe("the plan dock with guidance on, at 1400 × 900", () => {
       '[data-onboarding="approval-gate"]',
     ]);
     await picture(app, "plan-dock-trust-moment-tip");
-    await app.execute(
-      `[...document.querySelectorAll('[data-onboarding="approval-gate"] button')].find((b) => b.textContent.trim() === 'Approve & run phase').id = 'e2e-approve'`,
+    await pressOnce(
+      app,
+      '[data-onboarding="approval-gate"]',
+      "Approve & run phase",
     );
-    await app.pointerClick("#e2e-approve");
-    await app.waitFor(
-      "return document.querySelector('[data-testid=run-status]')?.textContent === 'completed'",
-      20000,
-    );
+    await statusBecomes(app, "completed", 20000);
   });
 
   test("a tracked window's card says it shows a snapshot where no capture source gives video", async () => {
