@@ -12,8 +12,10 @@ import {
   clickButton,
   makeDataHome,
   oneStepNotePlan,
+  overlaps,
   passSplash,
   picture,
+  rectOf,
   startApp,
   startTour,
 } from "./harness.mjs";
@@ -46,14 +48,7 @@ function verdictHistory() {
   return entries;
 }
 
-const rectOf = (app, selector) =>
-  app.execute(
-    `const e = document.querySelector(arguments[0]); if (!e) return null;
-     const r = e.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };`,
-    [selector],
-  );
 const viewport = (app) => app.execute("return { width: innerWidth, height: innerHeight }");
-const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
 async function coachmark(app, step) {
   await app.waitFor(`return document.querySelector('${CARD}')?.dataset.step === '${step}'`, 10000);

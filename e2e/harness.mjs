@@ -246,6 +246,18 @@ export async function trackWindow(app, windowId) {
   );
 }
 
+/** The element's box in the page's viewport ({left, top, right, bottom}), or null when it is absent. */
+export const rectOf = (app, selector) =>
+  app.execute(
+    `const e = document.querySelector(arguments[0]); if (!e) return null;
+     const r = e.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };`,
+    [selector],
+  );
+
+/** Whether two such boxes share any area. */
+export const overlaps = (a, b) =>
+  a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
 /** A picture once the page has painted what the last step drew. */
 export async function picture(app, name) {
   await app.executeAsync(
@@ -736,6 +748,31 @@ export async function startApp({
         value: selector,
       });
       await call("POST", `/element/${Object.values(found)[0]}/click`, {});
+    },
+    // A press of the pointer as a hand makes it: the pointer travels onto the element's centre in
+    // a few moves (the page sees it enter what it crosses), then presses and releases there.
+    pointerClick: async (selector) => {
+      const [x, y] = await call("POST", "/execute/sync", {
+        script: `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+                 return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`,
+        args: [selector],
+      });
+      await call("POST", "/actions", {
+        actions: [
+          {
+            type: "pointer",
+            id: "hand",
+            parameters: { pointerType: "mouse" },
+            actions: [
+              { type: "pointerMove", origin: "viewport", x, y, duration: 250 },
+              { type: "pointerDown", button: 0 },
+              { type: "pause", duration: 60 },
+              { type: "pointerUp", button: 0 },
+            ],
+          },
+        ],
+      });
+      await call("DELETE", "/actions");
     },
     navigate: (to) => call("POST", "/url", { url: to }),
     // The window's outer size, as a user would drag it: { width, height }.

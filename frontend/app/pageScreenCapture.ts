@@ -39,7 +39,8 @@ export function pageScreenCapture(timers: TimerApi): ScreenCaptureAccess {
   return {
     async pick() {
       const devices = typeof navigator === "undefined" ? undefined : navigator.mediaDevices;
-      if (!devices?.getDisplayMedia) throw new Error("This window offers no screen capture picker.");
+      if (!devices?.getDisplayMedia)
+        throw Object.assign(new Error("This window offers no screen capture picker."), { name: "NotSupportedError" });
       return new PageCaptureStream(await devices.getDisplayMedia({ video: true, audio: false }));
     },
     grabFramePng: async (stream) =>

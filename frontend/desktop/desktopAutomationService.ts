@@ -180,6 +180,11 @@ export class DesktopAutomationService {
     return this.windows.getStream(id);
   }
 
+  /** The refusal that showed no capture source can give live video here; null while one may. */
+  captureUnavailable(): string | null {
+    return this.windows.captureUnavailable();
+  }
+
   hasMirrorCapture(id: string): boolean {
     return this.windows.mirrorOf(id) !== undefined;
   }

@@ -69,6 +69,19 @@ function refusalField(error: unknown, field: "name" | "message"): string {
   return typeof value === "string" ? value : "";
 }
 
+/**
+ * Refusals that say no source can answer any pick (there is no picker, or nothing to share), as
+ * opposed to a user who closed the picker or a pick made outside a click, which a later pick mends.
+ */
+const NO_SOURCE_REFUSALS: ReadonlySet<string> = new Set(["NotFoundError", "NotSupportedError", "OverconstrainedError"]);
+
+function meansNoSource(error: unknown): boolean {
+  const name = refusalField(error, "name");
+  if (NO_SOURCE_REFUSALS.has(name)) return true;
+  const own = (typeof error === "string" ? error : refusalField(error, "message")).trim();
+  return !Object.hasOwn(SHARE_REFUSAL_REASONS, name) && !own;
+}
+
 export function screenShareRefusal(error: unknown): string {
   const name = refusalField(error, "name");
   const own = (typeof error === "string" ? error : refusalField(error, "message")).trim();
@@ -128,6 +141,8 @@ const OFF_SCREEN = -30000;
 const stripDataUrl = (png: unknown): string | null =>
   typeof png === "string" && png ? png.replace(/^data:[^,]*,/, "") || null : null;
 
+const NO_PICKER = "Screen capture needs the app's window (no capture picker here).";
+
 const copyOf = (window: TrackedWindow): TrackedWindow => ({ ...window, bounds: { ...window.bounds } });
 
 export class WindowRegistry {
@@ -136,6 +151,7 @@ export class WindowRegistry {
   private readonly dialogs = new Map<string, TrackedWindow>();
   private readonly streams = new Map<string, CaptureStream>();
   private readonly listeners = new ListenerSet<TrackedWindow[]>();
+  private noSourceRefusal: string | null = null;
 
   constructor(private readonly deps: WindowRegistryDeps) {}
 
@@ -194,12 +210,32 @@ export class WindowRegistry {
    * gesture, which the webview requires of the picker.
    */
   async pickStream(): Promise<PickedStream> {
-    if (!this.deps.screenCapture) return { error: "Screen capture needs the app's window (no capture picker here)." };
+    if (!this.deps.screenCapture) return { error: this.noSource(NO_PICKER) };
     try {
-      return { stream: await this.deps.screenCapture.pick() };
+      const stream = await this.deps.screenCapture.pick();
+      this.setNoSource(null);
+      return { stream };
     } catch (error) {
-      return { error: screenShareRefusal(error) };
+      const refusal = screenShareRefusal(error);
+      return { error: meansNoSource(error) ? this.noSource(refusal) : refusal };
     }
+  }
+
+  /** Why no capture source can give live video here, once a pick has shown it; null until then. */
+  captureUnavailable(): string | null {
+    return this.noSourceRefusal;
+  }
+
+  private noSource(refusal: string): string {
+    this.setNoSource(refusal);
+    return refusal;
+  }
+
+  // The views that offer a mirror read it with the window list, so a change is told to its listeners.
+  private setNoSource(refusal: string | null): void {
+    if (this.noSourceRefusal === refusal) return;
+    this.noSourceRefusal = refusal;
+    this.listeners.notify(this.getVirtualWindows());
   }
 
   addCaptureWindow(stream: CaptureStream, title: string, mirrors?: string): TrackedWindow {

@@ -36,6 +36,8 @@ export interface RightSidebarProps {
   missionPanels?: Omit<MissionPanelsTabProps, "tab" | "engineState" | "showSchedule">;
 }
 
+/** The one panel the sidebar's tabs show; a tip beside a tab keeps it clear. */
+const SIDEBAR_PANEL_ID = "right-sidebar-panel";
 const MISSION_PANEL_TABS: ReadonlySet<TabId> = new Set<MissionPanelTab>(["schedule", "history", "skills"]);
 
 const EMPTY_TAB_TEXT: Record<Exclude<TabId, "define">, string> = {
@@ -83,6 +85,7 @@ export function RightSidebar(props: RightSidebarProps) {
                 data-tab={tab.id}
                 data-onboarding={tab.id === "history" ? "history-tab" : undefined}
                 aria-selected={activeTab === tab.id}
+                aria-controls={SIDEBAR_PANEL_ID}
                 className={`relative flex-1 px-1 py-2 text-xs ${activeTab === tab.id ? "border-b-2 border-teal-500 text-zinc-100" : "text-zinc-500 hover:text-zinc-300"}`}
                 onClick={() => layout.selectTab(tab.id)}
               >
@@ -96,7 +99,7 @@ export function RightSidebar(props: RightSidebarProps) {
               </button>
             ))}
           </nav>
-          <div className="min-h-0 flex-1 overflow-y-auto">
+          <div id={SIDEBAR_PANEL_ID} role="tabpanel" className="min-h-0 flex-1 overflow-y-auto">
             <RegionBoundary key={activeTab} region={`tab.${activeTab}`}>
               {activeTab === "define" ? (
                 <DefineTab

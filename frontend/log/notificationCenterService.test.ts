@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MemoryStorage } from "../testing/fakeNative";
 import { browserTimers } from "../common/clock";
+import { seededPicks } from "../testing/seededRandom.mjs";
 import { NOTIFICATION_STORAGE_KEY, NotificationCenterService } from "./notificationCenterService";
 
 function makeCenter(storage = new MemoryStorage(), os = { hidden: true, permitted: true }) {
@@ -13,6 +14,9 @@ function makeCenter(storage = new MemoryStorage(), os = { hidden: true, permitte
   });
   return { center, storage, shown, os };
 }
+
+// Taken before the fake clock starts.
+const ID_SEED = Number(process.env.NOTIFICATION_SEED ?? Date.now() % 100_000);
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -37,26 +41,79 @@ describe("notification center", () => {
     expect(JSON.parse(storage.getItem(NOTIFICATION_STORAGE_KEY)!)).toHaveLength(100);
   });
 
-  it("loads stored entries by type: members of the wrong type take defaults, one without id or title is left out", () => {
+  it("loads only entries with a text id, kind and title, a number ts and a boolean read; the rest by type", () => {
     const storage = new MemoryStorage();
+    const whole = { kind: "info", title: "ok", read: false };
     storage.setItem(
       NOTIFICATION_STORAGE_KEY,
       JSON.stringify([
         { id: "a", ts: 1, kind: "info", severity: "warn", title: "ok", body: "text", read: true },
-        { id: "b", ts: "x", kind: 4, severity: "loud", title: "no read flag", body: { a: 1 } },
+        { id: "b", ts: 2, kind: "run_failed", severity: "loud", title: "bad extras", body: { a: 1 }, read: false },
         { id: "c", ts: 3, kind: "info", title: "t".repeat(300), body: "b".repeat(2000), read: false },
-        { id: 3, ts: 3, kind: "info", title: "numeric id", read: false },
-        { id: "d", title: null },
+        { id: "no-read", ts: 4, kind: "info", title: "missing read" },
+        { ...whole, id: "read-text", ts: 4, read: "no" },
+        { ...whole, id: "ts-text", ts: "1" },
+        { ...whole, id: "ts-nan", ts: null },
+        { ...whole, id: "no-kind", ts: 4, kind: undefined },
+        { ...whole, id: "kind-number", ts: 4, kind: 7 },
+        { ...whole, id: 3, ts: 4 },
+        { ...whole, id: "title-null", ts: 4, title: null },
         "junk",
         null,
+        [],
       ]),
     );
     const { center } = makeCenter(storage);
     const [c, b, a] = center.list();
-    expect(center.list()).toHaveLength(3);
+    expect(center.list().map((entry) => entry.id)).toEqual(["c", "b", "a"]);
     expect(a).toEqual({ id: "a", ts: 1, kind: "info", severity: "warn", title: "ok", body: "text", read: true });
-    expect(b).toEqual({ id: "b", ts: 0, kind: "", severity: "info", title: "no read flag", read: false });
+    expect(b).toEqual({ id: "b", ts: 2, kind: "run_failed", severity: "info", title: "bad extras", read: false });
     expect([c.title.length, c.body?.length]).toEqual([200, 1000]);
+  });
+
+  it("keeps the newest of stored entries sharing an id, so marking one read marks one", () => {
+    const storage = new MemoryStorage();
+    const entry = (id: string, ts: number, title: string) => ({ id, ts, kind: "info", title, read: false });
+    storage.setItem(
+      NOTIFICATION_STORAGE_KEY,
+      JSON.stringify([
+        entry("x", 5, "newest x"),
+        entry("y", 1, "y"),
+        entry("x", 2, "older x"),
+        entry("x", 5, "last x"),
+      ]),
+    );
+    const { center } = makeCenter(storage);
+    expect(center.list().map((item) => item.title)).toEqual(["last x", "y"]);
+    center.markRead("x");
+    expect(center.unreadCount()).toBe(1);
+  });
+
+  it("holds every id once whatever was stored and added (generated lists)", () => {
+    const seed = ID_SEED;
+    console.info(`notification ids seed ${seed} (NOTIFICATION_SEED to repeat)`);
+    const picks = seededPicks(seed);
+    for (let round = 0; round < 50; round += 1) {
+      const stored = Array.from({ length: picks.int(150) }, () => ({
+        id: `ntf_1700000000000_${picks.int(20)}`,
+        ts: picks.chance(0.1) ? "1" : 1_700_000_000_000 + picks.int(3),
+        kind: picks.pick(["info", "digest", 7]),
+        title: "t",
+        read: picks.pick([true, false, "no"]),
+      }));
+      const storage = new MemoryStorage();
+      storage.setItem(NOTIFICATION_STORAGE_KEY, JSON.stringify(stored));
+      const { center } = makeCenter(storage);
+      for (let added = picks.int(5); added > 0; added -= 1) center.notify({ kind: "info", title: "new" });
+      const ids = center.list().map((item) => item.id);
+      expect(new Set(ids).size, `seed ${seed} round ${round}`).toBe(ids.length);
+      expect(ids.length).toBeLessThanOrEqual(100);
+      center
+        .list()
+        .forEach((item) =>
+          expect([typeof item.ts, typeof item.kind, typeof item.read]).toEqual(["number", "string", "boolean"]),
+        );
+    }
   });
 
   it("marks read without saving or telling anyone when nothing changes", () => {

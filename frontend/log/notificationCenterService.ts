@@ -4,7 +4,8 @@
 import type { TimerApi } from "../common/clock";
 import { DebouncedWriter } from "../common/debouncedWriter";
 import { ListenerSet } from "../common/listenerSet";
-import { numberOr, oneOf, readEach, textOr } from "../common/readByType";
+import { newestPerKey } from "../common/newestPerKey";
+import { numberOr, oneOf, readEach } from "../common/readByType";
 
 export type NotificationSeverity = "info" | "success" | "warn" | "error";
 
@@ -47,18 +48,24 @@ export interface NotificationCenterDeps {
 
 const SEVERITIES: readonly NotificationSeverity[] = ["info", "success", "warn", "error"];
 
-/** A stored notification read by type, within the caps a new one gets; null when it names no id and title. */
+/**
+ * A stored notification, or null unless it holds the members every view and action relies on: a
+ * text id, kind and title, a number ts and a boolean read. The rest is read by type, so a bad body
+ * or severity costs only that member.
+ */
 function readNotification(value: unknown): AppNotification | null {
   if (!value || typeof value !== "object" || Array.isArray(value)) return null;
   const entry = value as Record<string, unknown>;
-  if (typeof entry.id !== "string" || typeof entry.title !== "string") return null;
+  const ts = numberOr(entry.ts, null);
+  if (typeof entry.id !== "string" || typeof entry.kind !== "string" || typeof entry.title !== "string") return null;
+  if (ts === null || typeof entry.read !== "boolean") return null;
   const notification: AppNotification = {
     id: entry.id,
-    ts: numberOr(entry.ts, 0),
-    kind: textOr(entry.kind, ""),
+    ts,
+    kind: entry.kind,
     severity: oneOf(SEVERITIES, entry.severity) ?? "info",
     title: entry.title.slice(0, TITLE_MAX),
-    read: entry.read === true,
+    read: entry.read,
   };
   if (typeof entry.body === "string") notification.body = entry.body.slice(0, BODY_MAX);
   return notification;
@@ -70,7 +77,13 @@ function readStored(storage: Storage | undefined): AppNotification[] {
     const text = storage.getItem(NOTIFICATION_STORAGE_KEY);
     if (text === null) return [];
     const parsed: unknown = JSON.parse(text);
-    return readEach(parsed, readNotification).slice(-NOTIFICATION_MAX_ENTRIES);
+    // One entry per id: "mark read" and the feed's keys address one entry by it.
+    const entries = newestPerKey(
+      readEach(parsed, readNotification),
+      (entry) => entry.id,
+      (entry) => entry.ts,
+    );
+    return entries.slice(-NOTIFICATION_MAX_ENTRIES);
   } catch {
     return [];
   }
@@ -92,9 +105,8 @@ export class NotificationCenterService {
 
   notify(input: NotifyInput): AppNotification {
     const now = this.deps.now();
-    this.counter += 1;
     const notification: AppNotification = {
-      id: `ntf_${now}_${this.counter}`,
+      id: this.freshId(now),
       ts: now,
       kind: input.kind,
       severity: input.severity ?? "info",
@@ -148,6 +160,16 @@ export class NotificationCenterService {
 
   setOsEscalation(on: boolean): void {
     this.escalation = on;
+  }
+
+  /** The next id of this page; a stored entry made in the same millisecond by an earlier page keeps its own. */
+  private freshId(now: number): string {
+    let id: string;
+    do {
+      this.counter += 1;
+      id = `ntf_${now}_${this.counter}`;
+    } while (this.items.some((item) => item.id === id));
+    return id;
   }
 
   private change(next: AppNotification[]): void {

@@ -151,6 +151,16 @@ describe("wire shapes", () => {
     expect(fixture.requests[0].headers["x-api-key"]).toBe("go");
   });
 
+  it.each([
+    ["OpenCode-Go/Foo", "/zen/go/v1/chat/completions", "Foo"],
+    ["OPENCODE-GO/glm-5.1", "/zen/go/v1/chat/completions", "glm-5.1"],
+    ["COMPAT/My-Model", "/compat/chat/completions", "My-Model"],
+  ])("%s reaches its provider without the prefix", async (model, path, onTheWire) => {
+    const { svc } = service(() => settingsWith(model));
+    await svc.generateContentInternal("p", "planning").catch(() => undefined);
+    expect([fixture.requests[0].path, fixture.requests[0].json.model]).toEqual([path, onTheWire]);
+  });
+
   it("Anthropic sends the image block first, the system prompt and the base budget", async () => {
     const { svc } = service(() => settingsWith("claude-opus-4-8"));
     expect(
@@ -260,6 +270,12 @@ describe("local engine", () => {
     expect(generate).toHaveBeenCalledWith("Qwen2.5-3B-Instruct-q4f16_1-MLC", "x".repeat(9000), {
       systemInstruction: undefined,
       jsonMode: true,
+    });
+    const { svc: upper, generate: upperGenerate } = service(() => settingsWith("WebLLM/Phi-3-mini-MLC"));
+    await upper.generateContentInternal("p", "reasoning");
+    expect(upperGenerate).toHaveBeenCalledWith("Phi-3-mini-MLC", "p", {
+      systemInstruction: undefined,
+      jsonMode: false,
     });
     const { svc: noGpu } = service(() => settingsWith("webllm/Qwen2.5-3B-Instruct-q4f16_1-MLC"), { webGpu: false });
     await expect(noGpu.generateContentInternal("p", "reasoning")).rejects.toThrow(

@@ -98,6 +98,11 @@ export function providerForModel(modelId: string): ProviderId | null {
   return null;
 }
 
+/** The model id the endpoint knows: without the provider's prefix, which routes in any case. */
+function withoutProviderPrefix(modelId: string, prefix: "compat/" | "opencode-go/" | "webllm/"): string {
+  return modelId.toLowerCase().startsWith(prefix) ? modelId.slice(prefix.length) : modelId;
+}
+
 function trimKeys(keys: LlmSettings["apiKeys"]): LlmSettings["apiKeys"] {
   const out = { ...keys };
   for (const name of Object.keys(out) as Array<keyof typeof out>) out[name] = (out[name] ?? "").trim();
@@ -242,7 +247,7 @@ export class LLMService {
     return callOpenAiShaped({
       ...this.shapeCommon(prompt, options),
       baseUrl: base,
-      model: modelId.replace(/^compat\//i, ""),
+      model: withoutProviderPrefix(modelId, "compat/"),
       key: keys.openAiCompatible || undefined,
       label: (settings.openAiCompatible.label ?? "").trim() || "OpenAI-compatible endpoint",
       schemaLabel: "openai-compatible+schema",
@@ -272,7 +277,7 @@ export class LLMService {
       throw new Error(
         "Local model selected but WebGPU is unavailable in this build. Enable WebGPU or choose a cloud model in Settings.",
       );
-    return this.deps.localEngine.generate(row?.mlcModelId ?? modelId.replace(/^webllm\//, ""), prompt, {
+    return this.deps.localEngine.generate(row?.mlcModelId ?? withoutProviderPrefix(modelId, "webllm/"), prompt, {
       systemInstruction: options.systemInstruction,
       jsonMode: hasSchema(options.schema),
     });
@@ -286,7 +291,7 @@ export class LLMService {
   ): Promise<string> {
     if (!keys.openCodeGo) throw new Error("OpenCode Go API key is missing. Please configure it in Settings.");
     const row = findCatalogueRow(modelId);
-    const model = modelId.replace(/^opencode-go\//, "");
+    const model = withoutProviderPrefix(modelId, "opencode-go/");
     const base = openCodeGoBase(this.endpoints);
     if (row?.wireFormat === "anthropic")
       return callAnthropicShaped({

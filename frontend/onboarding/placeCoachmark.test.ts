@@ -56,9 +56,9 @@ describe("placeCoachmark", () => {
   it("a side that would cover the anchor's content flips, and one that does not stays", () => {
     const tab = { left: 266, top: 190, width: 74, height: 32 };
     const panel = { left: 266, top: 222, width: 868, height: 500 };
-    expect(placeCoachmark(tab, "bottom", viewport, { content: panel })).toEqual({ side: "top", left: 143, top: 16 });
+    expect(placeCoachmark(tab, "bottom", viewport, { content: [panel] })).toEqual({ side: "top", left: 143, top: 16 });
     const elsewhere = { left: 0, top: 0, width: 10, height: 10 };
-    expect(placeCoachmark(tab, "bottom", viewport, { content: elsewhere }).side).toBe("bottom");
+    expect(placeCoachmark(tab, "bottom", viewport, { content: [elsewhere] }).side).toBe("bottom");
   });
 
   // The settings dialog's API Keys tab and its panel as the app draws them, the card at its drawn
@@ -80,7 +80,7 @@ describe("placeCoachmark", () => {
       { side: "top", left: 144, top: 8 },
     ],
   ] as const)("the API Keys tab at %s", (_size, view, tab, panel, expected) => {
-    const placed = placeCoachmark(tab, "bottom", view, { content: panel, card: { width: 320, height: 176 } });
+    const placed = placeCoachmark(tab, "bottom", view, { content: [panel], card: { width: 320, height: 176 } });
     expect(placed).toEqual(expected);
   });
 
@@ -88,14 +88,32 @@ describe("placeCoachmark", () => {
     // Below, the card would have to slide off its tab to clear the panel: it goes above instead.
     const tab = { left: 207, top: 400, width: 74, height: 34 };
     const panel = { left: 207, top: 600, width: 866, height: 100 };
-    const placed = placeCoachmark(tab, "bottom", { width: 1280, height: 720 }, { content: panel });
+    const placed = placeCoachmark(tab, "bottom", { width: 1280, height: 720 }, { content: [panel] });
     expect(placed.side).toBe("top");
     // On the right it slides down to begin where the content ends, still beside the tab.
     const below = { left: 207, top: 300, width: 866, height: 120 };
-    expect(placeCoachmark(tab, "right", { width: 1280, height: 720 }, { content: below })).toEqual({
+    expect(placeCoachmark(tab, "right", { width: 1280, height: 720 }, { content: [below] })).toEqual({
       side: "right",
       left: 295,
       top: 420,
+    });
+  });
+
+  it("beside a row of controls with the plan dock's header above it, goes above the header when nothing else fits", () => {
+    const card = { width: 320, height: 176 };
+    const header = { left: 300, top: 713, width: 900, height: 20 };
+    const runControls = { left: 300, top: 760, width: 900, height: 26 };
+    expect(placeCoachmark(runControls, "top", viewport, { content: [header], card })).toEqual({
+      side: "top",
+      left: 590,
+      top: 523,
+    });
+    // With room below the row, the card takes that side and leaves the header where it is.
+    const higher = { ...runControls, top: 560 };
+    expect(placeCoachmark(higher, "top", viewport, { content: [{ ...header, top: 513 }], card })).toEqual({
+      side: "bottom",
+      left: 590,
+      top: 600,
     });
   });
 
@@ -143,6 +161,30 @@ describe("placeCoachmark over generated anchors", () => {
       expect(placed.top, where).toBeGreaterThanOrEqual(8);
       expect(placed.left + card.width, where).toBeLessThanOrEqual(view.width - 8);
       expect(placed.top + card.height, where).toBeLessThanOrEqual(view.height - 8);
+    }
+  });
+
+  it(`never covers a header row above the anchor while the window has room above it (seed ${SEED})`, () => {
+    let state = SEED;
+    const next = (below: number) => (state = (state * 1103515245 + 12345) % 2147483648) % below;
+    for (let i = 0; i < 2000; i += 1) {
+      const view = { width: 800 + next(1200), height: 500 + next(700) };
+      const width = 200 + next(view.width - 200);
+      const left = next(view.width - width + 1);
+      const header = { left, top: 8 + next(view.height - 60), width, height: 16 + next(20) };
+      const row = { left, top: header.top + header.height + next(60), width, height: 20 + next(20) };
+      if (row.top + row.height > view.height) continue;
+      const placed = placeCoachmark(row, SIDES[next(4)], view, { content: [header], card });
+      if (header.top - 14 - card.height < 8) continue;
+      const box = { ...placed, width: card.width, height: card.height };
+      const where = `seed ${SEED}, case ${i}: ${JSON.stringify({ view, header, row, placed })}`;
+      const apart = (a: typeof box, b: typeof header) =>
+        a.left >= b.left + b.width ||
+        b.left >= a.left + a.width ||
+        a.top >= b.top + b.height ||
+        b.top >= a.top + a.height;
+      expect(apart(box, header) && apart(box, row), where).toBe(true);
+      expect(placed.top >= 8 && placed.top + card.height <= view.height - 8, where).toBe(true);
     }
   });
 });

@@ -34,7 +34,7 @@ export function composeMissionPanels({
     skills: {
       skills: skillService,
       lastRun: missions.lastRunTracker,
-      verdictRollup: (runId) => verdictLogService.rollup(runId),
+      verdictRollup: (runId) => verdictLogService.stepRollup(runId),
       distill: (plan, trace, options) => skills.distillRun(plan, trace, options),
       evaluateGate: evaluateDistillGate,
       runSkill: (skillId, values, onComplete) => skills.skillActions.runSkill(skillId, values, onComplete),

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TINY_PNG, desktopViewsFixture } from "../../testing/desktopViewsFixture";
 import { DESKTOP_VIEW_MODE_KEY } from "./desktopViewLayout";
 import { DesktopView, NO_SESSIONS_TEXT } from "./DesktopView";
-import { MIRROR_HINT, SNAPSHOT_INTERVAL_MS } from "./HostCardPicture";
+import { MIRROR_HINT, SNAPSHOT_INTERVAL_MS, snapshotOnlyLine } from "./HostCardPicture";
 
 const flush = () => act(async () => vi.advanceTimersByTimeAsync(10));
 const cardOf = (id: string) => document.querySelector(`[data-card-window="${id}"]`) as HTMLElement;
@@ -79,6 +79,32 @@ describe("the desktop view", () => {
     await act(async () => vi.advanceTimersByTimeAsync(3 * SNAPSHOT_INTERVAL_MS));
     expect(script.captures).toEqual([101, 101]);
   });
+
+  it.each([
+    ["no source answers", "OverconstrainedError", "", true],
+    ["there is nothing to share", "NotFoundError", "", true],
+    ["a refusal without a name or text", "", "", true],
+    ["the user closed the picker", "AbortError", "", false],
+    ["sharing was refused", "NotAllowedError", "Permission denied", false],
+  ])(
+    "after a pick refused because %s, a host card says what it shows without live video",
+    async (_why, name, text, noSource) => {
+      const refused = () => Promise.reject(Object.assign(new Error(text), { name }));
+      const fixture = desktopViewsFixture({ pick: refused });
+      await fixture.desktop.refreshNativeWindows();
+      await fixture.desktop.startSession("native_101");
+      render(<DesktopView services={fixture.services} />);
+      await flush();
+      expect(within(cardOf("native_101")).getByText(MIRROR_HINT)).toBeTruthy();
+      const answer = await act(() => fixture.desktop.addCaptureForSession("native_101"));
+      const hint = cardOf("native_101").querySelector("[data-picture-hint]")!.textContent;
+      expect(hint).toBe(noSource ? snapshotOnlyLine(answer.error!) : MIRROR_HINT);
+      if (noSource)
+        expect(hint).toMatch(
+          /^Screen sharing is not available here: .+\. This card shows a snapshot of the window every 2 s\.$/,
+        );
+    },
+  );
 
   it("with no sessions says that only tracked windows appear", async () => {
     const { services } = desktopViewsFixture();

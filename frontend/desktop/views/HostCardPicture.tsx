@@ -1,15 +1,20 @@
 // A host card's picture: the mirror's live video when the window has one, else a snapshot of the
-// window every 2 s while the page is visible, under the hint that says how to get live video.
+// window every 2 s while the page is visible, under the hint that says how to get live video, or,
+// once a pick showed that no capture source can give it here, under a line that says so.
 
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import type { TimerApi } from "../../common/clock";
 import type { CaptureStream } from "../windowRegistry";
+import { useService } from "../../ui/useService";
 import type { DesktopViewsDesktop } from "./desktopViewsServices";
 
 export const SNAPSHOT_INTERVAL_MS = 2000;
 const SNAPSHOT_WIDTH = 640;
 
 export const MIRROR_HINT = "No mirror video — use Mirror under Active Sessions or Capture under Available Windows.";
+/** What a card without live video shows where no capture source can give one. */
+export const snapshotOnlyLine = (refusal: string) =>
+  `${refusal.replace(/\.$/, "")}. This card shows a snapshot of the window every 2 s.`;
 
 const pageVisible = () => typeof document === "undefined" || document.visibilityState !== "hidden";
 
@@ -28,6 +33,10 @@ function MirrorVideo({ media }: { media: MediaStream }) {
 }
 
 function WindowSnapshot({ desktop, windowId, timers }: HostCardPictureProps) {
+  const refusal = useService(
+    useCallback((listener: () => void) => desktop.subscribeToWindows(() => listener()), [desktop]),
+    () => desktop.captureUnavailable(),
+  );
   const [png, setPng] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
@@ -47,7 +56,9 @@ function WindowSnapshot({ desktop, windowId, timers }: HostCardPictureProps) {
   }, [desktop, windowId, timers]);
   return (
     <div className="flex h-full flex-col">
-      <p className="px-2 py-1 text-[10px] text-zinc-500">{MIRROR_HINT}</p>
+      <p className="px-2 py-1 text-[10px] text-zinc-500" data-picture-hint>
+        {refusal ? snapshotOnlyLine(refusal) : MIRROR_HINT}
+      </p>
       {png && (
         <img
           className="min-h-0 flex-1 object-contain"
@@ -61,7 +72,10 @@ function WindowSnapshot({ desktop, windowId, timers }: HostCardPictureProps) {
 }
 
 export interface HostCardPictureProps {
-  desktop: Pick<DesktopViewsDesktop, "getStream" | "captureWindowFrameBase64Png">;
+  desktop: Pick<
+    DesktopViewsDesktop,
+    "getStream" | "captureUnavailable" | "subscribeToWindows" | "captureWindowFrameBase64Png"
+  >;
   windowId: string;
   timers: TimerApi;
 }

@@ -23,6 +23,7 @@ export type DesktopViewsDesktop = Pick<
   | "hasMirrorCapture"
   | "stopMirrorForNativeSession"
   | "getStream"
+  | "captureUnavailable"
   | "captureWindowFrameBase64Png"
 >;
 

@@ -47,6 +47,24 @@ describe("insights snapshot", () => {
     expect(s.verdictTotals).toMatchObject({ verdicts: 6, pass: 4, fail: 1, inconclusive: 1, skipped: 0 });
   });
 
+  it("counts a step of each run by its last attempt: a repaired failure is neither failing nor flaky", () => {
+    const repaired = snapshot([
+      verdict("s1", "fail", T0, "run_a"),
+      verdict("s1", "pass", T0 + 1, "run_a"),
+      verdict("s2", "pass", T0 + 1, "run_a"),
+    ]);
+    expect([repaired.topFailingSteps, repaired.flakySteps]).toEqual([[], []]);
+    expect(repaired.verdictTotals).toMatchObject({ verdicts: 3, pass: 2, fail: 1 });
+    const acrossRuns = snapshot([
+      verdict("s1", "fail", T0, "run_a"),
+      verdict("s1", "pass", T0 + 1, "run_a"),
+      verdict("s1", "pass", T0 + 2, "run_b"),
+      verdict("s1", "fail", T0 + 3, "run_c"),
+    ]);
+    expect(acrossRuns.topFailingSteps).toEqual([{ planOrSkillId: "plan_a", stepId: "s1", fails: 1, lastTs: T0 + 3 }]);
+    expect(acrossRuns.flakySteps).toMatchObject([{ stepId: "s1", runs: 3, pass: 2, fail: 1, flipRate: 0.5 }]);
+  });
+
   it("orders failing steps by fails then recency and keeps eight", () => {
     const verdicts = Array.from({ length: 10 }, (_, i) => verdict(`s${i}`, "fail", T0 + i));
     verdicts.push(verdict("s0", "fail", T0 + 20));

@@ -9,6 +9,7 @@ import type { UsageSummary } from "../../models/llmUsage";
 import type { ScheduledMissionJob } from "../schedule/scheduleJob";
 import type { SkillStats } from "../skills/skillTypes";
 import type { JournalEntry } from "./journalFold";
+import { latestVerdicts } from "./latestVerdicts";
 
 const LIST_LIMIT = 8;
 const DAYS_SHOWN = 14;
@@ -93,21 +94,28 @@ function stepGroups(verdicts: readonly VerdictLogEntry[]) {
   return [...groups.values()];
 }
 
+/** Fail verdicts whose next counted outcome on the same step is a pass, over every attempt logged. */
+function likelyFalsePositives(verdicts: readonly VerdictLogEntry[]): number {
+  let count = 0;
+  for (const group of stepGroups(verdicts)) {
+    const counted = group.map((entry) => entry.outcome).filter(isCounted);
+    for (let i = 1; i < counted.length; i++) if (counted[i - 1] === "fail" && counted[i] === "pass") count += 1;
+  }
+  return count;
+}
+
+/** Flaky and failing steps, a step of each run counted by its last attempt. */
 function stepFigures(verdicts: readonly VerdictLogEntry[]) {
   const flaky: InsightsSnapshot["flakySteps"] = [];
   const failing: InsightsSnapshot["topFailingSteps"] = [];
-  let falsePositives = 0;
-  for (const group of stepGroups(verdicts)) {
+  for (const group of stepGroups(latestVerdicts(verdicts))) {
     const { planOrSkillId, stepId } = group[0];
     const last = group[group.length - 1];
     const counted = group.map((entry) => entry.outcome).filter(isCounted);
     const pass = counted.filter((outcome) => outcome === "pass").length;
     const fail = counted.length - pass;
     let flips = 0;
-    for (let i = 1; i < counted.length; i++) {
-      if (counted[i] !== counted[i - 1]) flips += 1;
-      if (counted[i - 1] === "fail" && counted[i] === "pass") falsePositives += 1;
-    }
+    for (let i = 1; i < counted.length; i++) if (counted[i] !== counted[i - 1]) flips += 1;
     if (fail > 0) failing.push({ planOrSkillId, stepId, fails: fail, lastTs: last.ts });
     if (counted.length >= 2 && pass > 0 && fail > 0)
       flaky.push({
@@ -123,7 +131,7 @@ function stepFigures(verdicts: readonly VerdictLogEntry[]) {
   }
   flaky.sort((a, b) => b.flipRate - a.flipRate || b.runs - a.runs);
   failing.sort((a, b) => b.fails - a.fails || b.lastTs - a.lastTs);
-  return { flaky: flaky.slice(0, LIST_LIMIT), failing: failing.slice(0, LIST_LIMIT), falsePositives };
+  return { flaky: flaky.slice(0, LIST_LIMIT), failing: failing.slice(0, LIST_LIMIT) };
 }
 
 function passRateByDay(verdicts: readonly VerdictLogEntry[]): InsightsSnapshot["passRateByDay"] {
@@ -160,7 +168,7 @@ export function buildInsightsSnapshot(sources: InsightsSources, now: number = Da
     passRateByDay: passRateByDay(verdicts),
     flakySteps: steps.flaky,
     topFailingSteps: steps.failing,
-    likelyFalsePositives: steps.falsePositives,
+    likelyFalsePositives: likelyFalsePositives(verdicts),
     skills: sources.skills
       .map(({ id, name, stats }) => ({
         id,

@@ -73,6 +73,29 @@ describe("the verdict log", () => {
     expect(log.listByRun("run_5").map((e) => e.ts)).toEqual([1050]);
   });
 
+  it("counts a run's steps by their last attempt, while the roll-up counts every verdict entry", () => {
+    const { log } = makeLog();
+    // s1 failed, was repaired and passed; s2 passed at once; s3 passed, then failed on its retry.
+    const attempts: [string, EvaluationOutcome, number][] = [
+      ["s1", "fail", 1],
+      ["s2", "pass", 2],
+      ["s1", "pass", 3],
+      ["s3", "pass", 4],
+      ["s3", "fail", 4],
+    ];
+    for (const [stepId, outcome, i] of attempts) log.append(verdict(i, { stepId, outcome }));
+    log.append(verdict(11, { stepId: "s1", outcome: "fail" }));
+    expect(log.stepRollup("run_0")).toEqual({
+      runId: "run_0",
+      total: 3,
+      pass: 2,
+      fail: 1,
+      inconclusive: 0,
+      skipped: 0,
+    });
+    expect(log.rollup("run_0")).toEqual({ runId: "run_0", total: 5, pass: 3, fail: 2, inconclusive: 0, skipped: 0 });
+  });
+
   it("loads only valid entries from local storage; a parse error loads nothing", () => {
     const storage = new MemoryStorage();
     storage.setItem(

@@ -7,6 +7,7 @@ import { ListenerSet } from "../../common/listenerSet";
 import type { StoreHandle, StoreLoadOptions } from "../../shell/native";
 import { isFiniteNumber, isPlainObject } from "../../plan/planTypes";
 import type { VerdictLogEntry } from "../../plan/verdicts";
+import { latestVerdicts } from "./latestVerdicts";
 
 export const VERDICT_LOG_MAX_ENTRIES = 1000;
 export const VERDICT_LOG_STORAGE_KEY = "corvanthe_halyx_step_verdicts_v1";
@@ -63,6 +64,17 @@ export function mergeVerdictEntries(a: readonly VerdictLogEntry[], b: readonly V
   return merged.slice(-VERDICT_LOG_MAX_ENTRIES);
 }
 
+/** The outcome counts of `entries`, under `runId`. */
+function rollupOf(runId: string, entries: readonly VerdictLogEntry[]): VerdictRollup {
+  const rollup: VerdictRollup = { runId, total: 0, pass: 0, fail: 0, inconclusive: 0, skipped: 0 };
+  for (const { outcome } of entries) {
+    rollup.total += 1;
+    if (outcome === "pass" || outcome === "fail" || outcome === "inconclusive" || outcome === "skipped")
+      rollup[outcome] += 1;
+  }
+  return rollup;
+}
+
 export class VerdictLogService {
   private entries: VerdictLogEntry[];
   private readonly listeners = new ListenerSet();
@@ -89,15 +101,14 @@ export class VerdictLogService {
     return this.entries.filter((entry) => entry.runId === runId);
   }
 
+  /** Every verdict entry of the run, each attempt of a step counted. */
   rollup(runId: string): VerdictRollup {
-    const rollup: VerdictRollup = { runId, total: 0, pass: 0, fail: 0, inconclusive: 0, skipped: 0 };
-    for (const entry of this.listByRun(runId)) {
-      rollup.total += 1;
-      const outcome = entry.outcome;
-      if (outcome === "pass" || outcome === "fail" || outcome === "inconclusive" || outcome === "skipped")
-        rollup[outcome] += 1;
-    }
-    return rollup;
+    return rollupOf(runId, this.listByRun(runId));
+  }
+
+  /** The run's steps, each counted by its last attempt. */
+  stepRollup(runId: string): VerdictRollup {
+    return rollupOf(runId, latestVerdicts(this.listByRun(runId)));
   }
 
   subscribe = (listener: () => void): (() => void) => this.listeners.subscribe(listener);

@@ -37,7 +37,7 @@ export interface SkillsPanelServices {
     | "hydrateFromStoreFile"
   >;
   lastRun: Pick<LastRunTracker, "getLastCompletedRun" | "clear" | "subscribe">;
-  /** The verdict counts of one run ("run_{planId}_{startedAt}"). */
+  /** The step counts of one run ("run_{planId}_{startedAt}"), each step by its last attempt. */
   verdictRollup(runId: string): VerdictRollup;
   distill(plan: MultiWindowMissionPlan, trace: RunTrace, options: DistillOptions): Promise<DistillResult>;
   evaluateGate(trace: RunTrace, options: GateOptions): DistillGate;

@@ -15,8 +15,8 @@ interface Box {
 
 interface AnchorBoxes {
   anchor: Box;
-  /** What the anchor explains (a tab's panel), which the card must not cover. */
-  content: Box | null;
+  /** What the card keeps clear: what the anchor explains (a tab's panel), the row of controls beside it. */
+  content: Box[];
 }
 
 const boxOf = (element: Element): Box => {
@@ -24,8 +24,10 @@ const boxOf = (element: Element): Box => {
   return { left: r.left, top: r.top, width: r.width, height: r.height };
 };
 
-const sameBox = (a: Box | null, b: Box | null) =>
-  a === b || (!!a && !!b && a.left === b.left && a.top === b.top && a.width === b.width && a.height === b.height);
+const sameBox = (a: Box, b: Box) =>
+  a.left === b.left && a.top === b.top && a.width === b.width && a.height === b.height;
+const sameBoxes = (a: readonly Box[], b: readonly Box[]) =>
+  a.length === b.length && a.every((box, index) => sameBox(box, b[index]));
 
 /**
  * Follows the anchor through resizing, scrolling and page changes; page changes come from the
@@ -40,9 +42,8 @@ function useAnchorRect(anchor: string, pageTick: number): AnchorBoxes | null {
       frame = 0;
       const element = findAnchor(anchor);
       if (!element) return setRect(null);
-      const content = findAnchorContent(element);
-      const next = { anchor: boxOf(element), content: content ? boxOf(content) : null };
-      setRect((old) => (old && sameBox(old.anchor, next.anchor) && sameBox(old.content, next.content) ? old : next));
+      const next = { anchor: boxOf(element), content: findAnchorContent(element).map(boxOf) };
+      setRect((old) => (old && sameBox(old.anchor, next.anchor) && sameBoxes(old.content, next.content) ? old : next));
     };
     const later = () => {
       if (!frame) frame = requestAnimationFrame(measure);

@@ -38,8 +38,18 @@ export function useGuidanceContext(name: string | null, active = true): void {
 export const findAnchor = (anchor: string): HTMLElement | null =>
   document.querySelector<HTMLElement>(`[data-onboarding="${anchor.replace(/["\\]/g, "\\$&")}"]`);
 
-/** What an anchor explains, named by its `aria-controls` (a tab names its panel). */
-export const findAnchorContent = (anchor: Element): HTMLElement | null => {
-  const id = anchor.getAttribute("aria-controls");
-  return id ? document.getElementById(id) : null;
+/**
+ * What a card beside the anchor keeps clear: what the anchor explains, named by its `aria-controls`
+ * (a tab names its panel), and the elements whose ids its `data-onboarding-clear` lists (the row of
+ * controls beside it).
+ */
+export const findAnchorContent = (anchor: Element): HTMLElement[] => {
+  const ids = [
+    anchor.getAttribute("aria-controls"),
+    ...(anchor.getAttribute("data-onboarding-clear") ?? "").split(" "),
+  ];
+  return ids.flatMap((id) => {
+    const element = id ? document.getElementById(id) : null;
+    return element ? [element] : [];
+  });
 };

@@ -9,8 +9,19 @@ const TONES = {
   plain: "border border-zinc-700 text-zinc-200 hover:bg-zinc-800",
 };
 
-/** The card of the engine's current pause, with the buttons that answer it. */
-export function ApprovalCardView({ card, engine }: { card: ApprovalCardModel; engine: WorkflowEngineApi }) {
+/**
+ * The card of the engine's current pause, with the buttons that answer it; `keepClear` names the
+ * elements a tip beside it must not cover.
+ */
+export function ApprovalCardView({
+  card,
+  engine,
+  keepClear,
+}: {
+  card: ApprovalCardModel;
+  engine: WorkflowEngineApi;
+  keepClear?: string;
+}) {
   const section = useRef<HTMLElement>(null);
   // The dock follows the run down the plan, so a new pause could sit above what it shows.
   useEffect(() => section.current?.scrollIntoView?.({ block: "nearest" }), [card.kind, card.title, card.command]);
@@ -21,6 +32,7 @@ export function ApprovalCardView({ card, engine }: { card: ApprovalCardModel; en
       aria-label={card.title}
       data-pause-kind={card.kind}
       data-onboarding="approval-gate"
+      data-onboarding-clear={keepClear}
       className="flex flex-col gap-1 rounded border border-amber-700 bg-amber-950/30 p-2 text-xs"
     >
       <h3 className="flex items-center gap-1 font-semibold text-amber-200">

@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useState } from "react";
+import { createPortal } from "react-dom";
 import { errorText } from "../../../../common/errorText";
 import type { DesktopSession } from "../../../../desktop/desktopSessions";
 import type { WorkflowEngineApi } from "../../../engine/engineApi";
@@ -31,13 +32,16 @@ export interface FixRequiredWindowsProps {
   replacePlan?: (plan: MultiWindowMissionPlan) => void | Promise<void>;
   notify: (text: string, kind: NoticeKind) => void;
   onPlanRevised?: () => void;
+  /** Where the picker opens; beside the button when not given. */
+  dialogSlot?: HTMLElement | null;
 }
 
 /**
- * The dock's "Fix required windows" button and its requirement picker, a row of its own at the end of the
- * dock's header; nothing when the plan names no window.
+ * The dock's "Fix required windows" button and its requirement picker, which opens in `dialogSlot`
+ * (or, without one, as a row of its own at the end of the dock's header); nothing when the plan
+ * names no window.
  */
-export function FixRequiredWindows({ plan, engine, editable, source, ...props }: FixRequiredWindowsProps) {
+export function FixRequiredWindows({ plan, engine, editable, source, dialogSlot, ...props }: FixRequiredWindowsProps) {
   const manifest = useMemo(() => source.manifest(plan), [source, plan]);
   const [sessions, setSessions] = useState<DesktopSession[]>([]);
   const [windows, setWindows] = useState(() => source.desktop.getNativeWindowsSnapshot());
@@ -76,6 +80,27 @@ export function FixRequiredWindows({ plan, engine, editable, source, ...props }:
     props.notify(mappedNotice(window), "note");
   };
 
+  const picker = (
+    <div
+      role="dialog"
+      aria-label={FIX_WINDOWS_TITLE}
+      className="order-last flex basis-full flex-col gap-2 rounded border border-zinc-700 bg-zinc-900 p-2"
+    >
+      <p className="text-zinc-400">{hint}</p>
+      <WindowRequirementPicker
+        requirements={unmet.length > 0 ? unmet : manifest.requirements}
+        windows={choices}
+        trackedIds={trackedIds}
+        startSession={(windowId) => source.desktop.startSession(windowId)}
+        bind={bind}
+        disabled={!editable}
+      />
+      <button type="button" className="self-end rounded border border-zinc-700 px-1.5" onClick={() => setOpen(false)}>
+        Close
+      </button>
+    </div>
+  );
+
   return (
     <>
       <button
@@ -88,30 +113,7 @@ export function FixRequiredWindows({ plan, engine, editable, source, ...props }:
       >
         {FIX_WINDOWS_TITLE}
       </button>
-      {open && (
-        <div
-          role="dialog"
-          aria-label={FIX_WINDOWS_TITLE}
-          className="order-last flex basis-full flex-col gap-2 rounded border border-zinc-700 bg-zinc-900 p-2"
-        >
-          <p className="text-zinc-400">{hint}</p>
-          <WindowRequirementPicker
-            requirements={unmet.length > 0 ? unmet : manifest.requirements}
-            windows={choices}
-            trackedIds={trackedIds}
-            startSession={(windowId) => source.desktop.startSession(windowId)}
-            bind={bind}
-            disabled={!editable}
-          />
-          <button
-            type="button"
-            className="self-end rounded border border-zinc-700 px-1.5"
-            onClick={() => setOpen(false)}
-          >
-            Close
-          </button>
-        </div>
-      )}
+      {open && (dialogSlot ? createPortal(picker, dialogSlot) : picker)}
     </>
   );
 }

@@ -1,5 +1,5 @@
 import { Pin, PinOff, Redo2, Undo2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useMemo, useRef, useState } from "react";
 import type { TimerApi } from "../../../../common/clock";
 import type { WorkflowEngineApi } from "../../../engine/engineApi";
 import type { MultiWindowMissionPlan } from "../../../../plan/planTypes";
@@ -22,6 +22,7 @@ import { PlanRevisions } from "./planRevisions";
 import { isEditableStatus, runControls } from "./runControls";
 import { EMPTY_SELECTION, type SelectionState, dragOver, orderedSelection, pressItem, release } from "./selection";
 import { RunWaitBar } from "./RunWaitBar";
+import { useElementHeight } from "./useElementHeight";
 import { SelectionBar } from "./SelectionBar";
 import { selfRepairedCount, selfRepairedNotice } from "./selfRepair";
 
@@ -71,6 +72,9 @@ const NO_SUBSCRIPTION = () => () => undefined;
 const NOT_COMPILING = () => false;
 
 /** The compiled plan under the centre view (or at its right): editor, run controls, approvals, results. */
+/** The dock's own padding (p-3), which sticky rows rise over to meet its top edge. */
+const STICKY_PADDING_PX = 12;
+
 export function PlanDock(props: PlanDockProps) {
   const { engine, engineState, dockRight, missions = {}, timers } = props;
   const plan = engineState?.plan ?? null;
@@ -220,6 +224,13 @@ export function PlanDock(props: PlanDockProps) {
   // Reset clears the run from view: its results and the steps' badges, until the next run.
   const cleared = clearedRunId !== null && clearedRunId === engineState?.runId;
   const tall = dockRight || pinned || hoverTall;
+  // A tip beside the run controls or the approval card keeps the header's controls, and the run
+  // controls themselves, clear: the card would hide the very buttons it asks the user to press.
+  const headerId = useId();
+  const runControlsId = useId();
+  // The header stays at the top while the plan scrolls, and the run controls stay just under it.
+  const [headerRef, headerHeight] = useElementHeight<HTMLElement>();
+  const [fixDialogSlot, setFixDialogSlot] = useState<HTMLDivElement | null>(null);
   const card = engineState ? approvalCard(engineState) : null;
   const RunResults = missions.runResults;
   const Enhance = refine?.EnhanceDialog;
@@ -232,8 +243,13 @@ export function PlanDock(props: PlanDockProps) {
       className={`m-2 flex min-w-0 flex-col gap-2 overflow-y-auto overflow-x-hidden rounded border border-zinc-800 p-3 text-xs ${dockRight ? "w-96 shrink-0" : tall ? "h-[60vh]" : "h-56"}`}
       onMouseEnter={() => !dockRight && hover.enter()}
       onMouseLeave={() => !dockRight && hover.leave()}
+      onPointerDownCapture={() => !dockRight && hover.press()}
     >
-      <header className="flex flex-wrap items-center gap-2">
+      <header
+        id={headerId}
+        ref={headerRef}
+        className="sticky -top-3 z-20 -my-1 flex flex-wrap items-center gap-2 bg-zinc-950 py-1"
+      >
         <span className="font-semibold text-zinc-300">Compiled Mission Plan</span>
         {plan && Enhance && (
           <button
@@ -289,6 +305,7 @@ export function PlanDock(props: PlanDockProps) {
             replacePlan={missionHistory ? (next) => missionHistory.replacePlan(next) : undefined}
             notify={(text, kind) => notices.show(text, kind)}
             onPlanRevised={onPlanRevised}
+            dialogSlot={fixDialogSlot}
           />
         )}
         <span className="ml-auto flex items-center gap-2">
@@ -318,6 +335,8 @@ export function PlanDock(props: PlanDockProps) {
           </button>
         </span>
       </header>
+      {/* The window picker opens here, below the header, so the header that stays in view stays one row. */}
+      <div ref={setFixDialogSlot} className="empty:hidden" />
       <p className="text-[10px] text-zinc-500">{AUTO_APPROVE_DESCRIPTION}</p>
       <p className="text-[10px] text-zinc-500">{AUTO_APPROVE_PERSONAL_NOTE}</p>
       {notice && (
@@ -338,8 +357,11 @@ export function PlanDock(props: PlanDockProps) {
           <div
             role="group"
             aria-label="Run controls"
+            id={runControlsId}
             data-onboarding="run-mission"
-            className="sticky -top-3 z-10 flex flex-wrap gap-2 bg-zinc-950 py-1"
+            data-onboarding-clear={headerId}
+            className="sticky z-10 flex flex-wrap gap-2 bg-zinc-950 py-1"
+            style={{ top: headerHeight - STICKY_PADDING_PX }}
           >
             {runControls(engineState, { compiling }).map((control) => (
               <button
@@ -363,7 +385,7 @@ export function PlanDock(props: PlanDockProps) {
           {missions.runWaits && (status === "running" || status === "paused") && (
             <RunWaitBar waits={missions.runWaits} onContinue={continueWait} timers={timers} now={props.now} />
           )}
-          {card && <ApprovalCardView card={card} engine={engine} />}
+          {card && <ApprovalCardView card={card} engine={engine} keepClear={`${headerId} ${runControlsId}`} />}
           {selecting && (
             <SelectionBar
               keys={selectedKeys}

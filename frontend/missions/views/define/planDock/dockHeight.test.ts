@@ -7,10 +7,13 @@ beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
 describe("dock height", () => {
-  it("grows on enter and shrinks 220 ms after leave, unless the pointer came back", () => {
+  it("grows once the pointer has rested 400 ms and shrinks 220 ms after leave, unless the pointer came back", () => {
     const tall = vi.fn();
     const hover = new DockHover(browserTimers, tall);
     hover.enter();
+    vi.advanceTimersByTime(399);
+    expect(tall).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
     hover.leave();
     vi.advanceTimersByTime(219);
     expect(tall.mock.calls).toEqual([[true]]);
@@ -20,6 +23,21 @@ describe("dock height", () => {
     hover.leave();
     vi.advanceTimersByTime(220);
     expect(tall.mock.lastCall).toEqual([false]);
+  });
+
+  it("a press before the pointer has rested keeps the dock's height until the pointer leaves", () => {
+    const tall = vi.fn();
+    const hover = new DockHover(browserTimers, tall);
+    hover.enter();
+    vi.advanceTimersByTime(150);
+    hover.press();
+    hover.enter();
+    vi.advanceTimersByTime(1000);
+    expect(tall).not.toHaveBeenCalled();
+    hover.leave();
+    hover.enter();
+    vi.advanceTimersByTime(400);
+    expect(tall.mock.calls).toEqual([[true]]);
   });
 
   it("keeps the pin in storage as true or false", () => {

@@ -1,10 +1,14 @@
-// The dock's height in the docked layout: pinned tall, or tall while the pointer is over it and
-// short again 220 ms after it leaves.
+// The dock's height in the docked layout: pinned tall, or tall while the pointer rests over it and
+// short again 220 ms after it leaves. Growing moves the dock's top, and with it the header and the
+// run controls: a pointer on its way to Start must not have the button jump away under it, so the
+// dock grows only once the pointer has rested a moment, and a press holds the height it has until
+// the pointer leaves.
 
 import type { TimerApi } from "../../../../common/clock";
 
 export const DOCK_TALL_STORAGE_KEY = "corvanthe.compiledPlan.dockTall";
 export const DOCK_SHRINK_DELAY_MS = 220;
+export const DOCK_GROW_DELAY_MS = 400;
 
 export function readDockPinned(storage: () => Storage | undefined): boolean {
   try {
@@ -22,9 +26,10 @@ export function writeDockPinned(storage: () => Storage | undefined, pinned: bool
   }
 }
 
-/** Hover growth: enter grows at once, leave shrinks after the delay unless the pointer came back. */
+/** Hover growth: grows a rest after enter, shrinks the delay after leave unless the pointer came back. */
 export class DockHover {
   private timer: unknown = null;
+  private held = false;
 
   constructor(
     private readonly timers: TimerApi,
@@ -33,19 +38,30 @@ export class DockHover {
 
   enter(): void {
     this.cancel();
-    this.onTall(true);
+    if (!this.held) this.later(DOCK_GROW_DELAY_MS, true);
+  }
+
+  /** A press inside the dock: the height stays as it is until the pointer leaves. */
+  press(): void {
+    this.cancel();
+    this.held = true;
   }
 
   leave(): void {
     this.cancel();
-    this.timer = this.timers.setTimeout(() => {
-      this.timer = null;
-      this.onTall(false);
-    }, DOCK_SHRINK_DELAY_MS);
+    this.held = false;
+    this.later(DOCK_SHRINK_DELAY_MS, false);
   }
 
   dispose(): void {
     this.cancel();
+  }
+
+  private later(ms: number, tall: boolean): void {
+    this.timer = this.timers.setTimeout(() => {
+      this.timer = null;
+      this.onTall(tall);
+    }, ms);
   }
 
   private cancel(): void {
