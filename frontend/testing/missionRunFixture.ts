@@ -4,6 +4,7 @@
 // action journal. Models answer from a provider fixture when a suite gives its address. The
 // desktop's clock follows real time, since every service here waits on real timers.
 
+import type { StepActor } from "../missions/engine/engineWiring";
 import { USER } from "../desktop/dispatchGate";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -48,6 +49,8 @@ export interface MissionRunOptions {
   /** The base URL ("…/v1") of an OpenAI-compatible fixture every model task is routed to. */
   modelBaseUrl?: string;
   verification?: AppSettings["verification"];
+  /** Who each step's inputs are for; the user's own run when absent. */
+  stepActor?: StepActor;
 }
 
 export interface MissionRun {
@@ -142,7 +145,7 @@ export async function startMissionRun(options: MissionRunOptions = {}): Promise<
   const engine = new WorkflowEngine({
     desktop,
     dialogGuard: new DialogGuardService(dialogGuardDeps(host)),
-    stepActor: () => USER,
+    stepActor: options.stepActor ?? (() => USER),
     capture,
     postState,
     world,
