@@ -7,7 +7,9 @@
 import { type Server, createServer } from "node:http";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { askingGate } from "../../bridge/agentDispatchGate";
+import type { TargetIdentity } from "../../desktop/actionTargets";
 import type { DispatchGate } from "../../desktop/dispatchGate";
+import { readKeyToken } from "../../plan/keyTokens";
 import { invoke } from "../../shell/native";
 import { openWsSocket } from "../../testing/cdpPeer";
 import { pollUntil, testCdpBrowserService } from "../../testing/chromiumFixture";
@@ -18,6 +20,7 @@ import type { CdpBrowserService } from "../cdpClient";
 import type { CdpPageSession, CdpSocket } from "../cdpPageSession";
 import type { WorkspaceSurface } from "../environmentDrivers";
 import type { HalyxEnvironmentService } from "../environmentService";
+import { pageElementAt, pageFocusedElement } from "./pageTargets";
 
 /** Notes a press on the top page, also from a frame of another origin. */
 const PRESS = `<script>
@@ -54,6 +57,139 @@ const pages = (otherOrigin: string): Record<string, string> => ({
       <input id="target" ${BIG} onkeydown="if (event.key === 'Enter') this.form.requestSubmit()">
       <button type="submit">Send</button></form>`,
 });
+
+/** How a read is aimed: the centre of an element (a click), or the focus under a key after a script. */
+type Aim = { at: string } | { focus: string; key: "enter" | "space" };
+
+/** What the page reads tell the gate for one shape: null where it cannot be read. */
+const IDENTITIES: { name: string; html: string; aim: Aim; identity: TargetIdentity | null }[] = [
+  {
+    name: "a role never makes a button a document",
+    html: `<button id="t" role="document">Delete account</button>`,
+    aim: { at: "#t" },
+    identity: { name: "Delete account", automationId: "t", controlType: "button" },
+  },
+  {
+    name: "a role spelled to look like a text field is no role",
+    html: `<div id="t" role="e_dit" style="width:200px">Send</div>`,
+    aim: { at: "#t" },
+    identity: { name: "Send", automationId: "t", controlType: "custom" },
+  },
+  {
+    name: "a role in capitals",
+    html: `<span id="t" role="TAB">Delete</span>`,
+    aim: { at: "#t" },
+    identity: { name: "Delete", automationId: "t", controlType: "tab" },
+  },
+  {
+    name: "the accessible name before the text",
+    html: `<button id="t" aria-label="Archive">Delete</button>`,
+    aim: { at: "#t" },
+    identity: { name: "Archive", automationId: "t", controlType: "button" },
+  },
+  {
+    name: "a name from aria-labelledby",
+    html: `<span id="n">Send now</span><div id="t" role="button" aria-labelledby="n">&gt;</div>`,
+    aim: { at: "#t" },
+    identity: { name: "Send now", automationId: "t", controlType: "button" },
+  },
+  {
+    name: "a link",
+    html: `<a id="t" href="#x">Unsubscribe</a>`,
+    aim: { at: "#t" },
+    identity: { name: "Unsubscribe", automationId: "t", controlType: "hyperlink" },
+  },
+  {
+    name: "a check box named by its label, through the label",
+    html: `<input type="checkbox" id="c"><label id="t" for="c">Delete forever</label>`,
+    aim: { at: "#t" },
+    identity: { name: "Delete forever", automationId: "c", controlType: "checkbox" },
+  },
+  {
+    name: "a label with no control",
+    html: `<label id="t">Send</label>`,
+    aim: { at: "#t" },
+    identity: { name: "Send", automationId: "t", controlType: "custom" },
+  },
+  {
+    name: "plain text in a paragraph",
+    html: `<p id="t">Quarterly numbers</p>`,
+    aim: { at: "#t" },
+    identity: { name: "Quarterly numbers", automationId: "t", controlType: "custom" },
+  },
+  {
+    name: "the body",
+    html: `<p style="margin-top:200px">below</p>`,
+    aim: { at: "html" },
+    identity: { name: "Gate", automationId: "", controlType: "document" },
+  },
+  {
+    name: "a point outside the page",
+    html: `<button id="t" style="position:absolute;left:-500px">Send</button>`,
+    aim: { at: "#t" },
+    identity: null,
+  },
+  {
+    name: "a transformed frame",
+    html: `<iframe id="t" src="/inner" style="transform:scale(1.5);transform-origin:0 0"></iframe>`,
+    aim: { at: "#t" },
+    identity: null,
+  },
+  {
+    name: "a text field under Space",
+    html: `<form><input id="t"><button>Send</button></form>`,
+    aim: { focus: "#t", key: "space" },
+    identity: { name: "", automationId: "t", controlType: "edit" },
+  },
+  {
+    name: "a form's field under Enter: the default button",
+    html: `<form><input id="t"><button type="button">Cancel</button><input type="submit" id="s" value="Send"></form>`,
+    aim: { focus: "#t", key: "enter" },
+    identity: { name: "Send", automationId: "s", controlType: "button" },
+  },
+  {
+    name: "a field tied to a form by its form attribute",
+    html: `<form id="f"><button id="s">Delete account</button></form><input id="t" form="f">`,
+    aim: { focus: "#t", key: "enter" },
+    identity: { name: "Delete account", automationId: "s", controlType: "button" },
+  },
+  {
+    name: "a form with no button and one field: the form",
+    html: `<form id="send-form" name="compose"><input id="t"></form>`,
+    aim: { focus: "#t", key: "enter" },
+    identity: { name: "compose", automationId: "send-form", controlType: "form" },
+  },
+  {
+    name: "a form with no button and two fields: Enter submits nothing",
+    html: `<form><input id="t"><input id="u"></form>`,
+    aim: { focus: "#t", key: "enter" },
+    identity: { name: "", automationId: "t", controlType: "edit" },
+  },
+  {
+    name: "a text area under Enter",
+    html: `<form><textarea id="t"></textarea><button>Send</button></form>`,
+    aim: { focus: "#t", key: "enter" },
+    identity: { name: "", automationId: "t", controlType: "edit" },
+  },
+  {
+    name: "an editable region",
+    html: `<div id="t" contenteditable="true">Draft</div>`,
+    aim: { focus: "#t", key: "enter" },
+    identity: { name: "Draft", automationId: "t", controlType: "edit" },
+  },
+  {
+    name: "nothing focused",
+    html: `<p>text</p>`,
+    aim: { focus: "body", key: "space" },
+    identity: { name: "Gate", automationId: "", controlType: "document" },
+  },
+  {
+    name: "a focus inside a frame of another origin",
+    html: `<iframe id="t" src="__OTHER__/inner"></iframe>`,
+    aim: { focus: "#t", key: "space" },
+    identity: null,
+  },
+];
 
 type Prepare = (page: CdpPageSession) => Promise<unknown>;
 const focusSelector =
@@ -276,7 +412,11 @@ describe("someone else's input on a real workspace page, every question denied",
   beforeAll(async () => {
     const other = await serve((path) => pages("")[path]);
     servers.push(other.server);
-    const main = await serve((path) => pages(other.base)[path]);
+    const main = await serve((path) => {
+      const identity = /^\/identity\/(\d+)$/.exec(path);
+      if (identity) return IDENTITIES[Number(identity[1])]?.html.replace("__OTHER__", other.base);
+      return pages(other.base)[path];
+    });
     servers.push(main.server);
     base = main.base;
     cdp = testCdpBrowserService(sockets.open);
@@ -317,6 +457,26 @@ describe("someone else's input on a real workspace page, every question denied",
   };
 
   afterEach(() => sockets.settled());
+
+  it.each(IDENTITIES.map((row, index) => [row.name, row, index] as const))(
+    "reads %s",
+    async (_name, row, index) => {
+      await load({ name: row.name, path: `/identity/${index}`, action: "click", params: {} });
+      if ("at" in row.aim) {
+        const box = await reader.evaluate<{ x: number; y: number }>(
+          `(() => { const r = document.querySelector(${JSON.stringify(row.aim.at)}).getBoundingClientRect();
+            return { x: r.left + Math.min(r.width / 2, 20), y: r.top + Math.min(r.height / 2, 10) }; })()`,
+        );
+        expect(await pageElementAt(reader, box!.x, box!.y)).toEqual(row.identity);
+      } else {
+        await focusSelector(row.aim.focus)(reader);
+        const key = readKeyToken(row.aim.key);
+        if (!key.ok) throw new Error(key.error);
+        expect(await pageFocusedElement(reader, key.key)).toEqual(row.identity);
+      }
+    },
+    30000,
+  );
 
   it.each(ROWS.map((row) => [row.name, row] as const))(
     "%s",

@@ -48,8 +48,6 @@ const LOCATE_COMMON = String.raw`
     for (let i = 0; node; i++) {
       if (i > 4096) return null;
       chain.push(node);
-      const tag = node.localName;
-      if (!found && (tag === "body" || tag === "html")) found = node;
       if (!found && pressable(node)) found = node;
       node = up(node);
     }
