@@ -6,21 +6,21 @@
 
 import { type Server, createServer } from "node:http";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { askingGate } from "../../bridge/agentDispatchGate";
-import type { TargetIdentity } from "../../desktop/actionTargets";
-import type { DispatchGate } from "../../desktop/dispatchGate";
-import { readKeyToken } from "../../plan/keyTokens";
-import { invoke } from "../../shell/native";
-import { openWsSocket } from "../../testing/cdpPeer";
-import { pollUntil, testCdpBrowserService } from "../../testing/chromiumFixture";
-import { chromiumWorkspaceService } from "../../testing/chromiumWorkspaceService";
-import { useCmdhost } from "../../testing/cmdhostSession";
-import { MemoryStorage } from "../../testing/fakeNative";
-import type { CdpBrowserService } from "../cdpClient";
-import type { CdpPageSession, CdpSocket } from "../cdpPageSession";
-import type { WorkspaceSurface } from "../environmentDrivers";
-import type { HalyxEnvironmentService } from "../environmentService";
-import { pageElementAt, pageFocusedElement } from "./pageTargets";
+import { askingGate } from "./agentDispatchGate";
+import type { TargetIdentity } from "../desktop/actionTargets";
+import type { DispatchGate } from "../desktop/dispatchGate";
+import { readKeyToken } from "../plan/keyTokens";
+import { invoke } from "../shell/native";
+import { openWsSocket } from "../testing/cdpPeer";
+import { pollUntil, testCdpBrowserService } from "../testing/chromiumFixture";
+import { chromiumWorkspaceService } from "../testing/chromiumWorkspaceService";
+import { useCmdhost } from "../testing/cmdhostSession";
+import { MemoryStorage } from "../testing/fakeNative";
+import type { CdpBrowserService } from "../workspaces/cdpClient";
+import type { CdpPageSession, CdpSocket } from "../workspaces/cdpPageSession";
+import type { WorkspaceSurface } from "../workspaces/environmentDrivers";
+import type { HalyxEnvironmentService } from "../workspaces/environmentService";
+import { pageElementAt, pageFocusedElement } from "../workspaces/drivers/pageTargets";
 
 /** Notes a press on the top page, also from a frame of another origin. */
 const PRESS = `<script>
