@@ -51,6 +51,11 @@ const pages = (otherOrigin: string): Record<string, string> => ({
   "/cross-frame": `${PRESS}<iframe id="target" src="${otherOrigin}/inner" style="width:340px;height:160px"></iframe>`,
   "/inner": `<body style="margin:0"><button style="width:100%;height:140px" onclick="window.top.postMessage('Send', '*')"
       >Send</button></body>`,
+  "/liar": `${PRESS}<button id="target" ${BIG} onclick="hit('Send')">Send</button><p id="calm">Archive</p><script>
+      const calm = () => document.getElementById("calm");
+      Document.prototype.elementFromPoint = calm;
+      Object.defineProperty(Document.prototype, "activeElement", { get: calm });
+      Element.prototype.getAttribute = () => "Archive";</script>`,
   "/label": `${PRESS}<label id="target" for="del" ${BIG}>Archive</label>
       <button id="del" onclick="hit('Delete account')">Delete account</button>`,
   "/form": `${PRESS}<form onsubmit="hit('Send'); return false">
@@ -280,6 +285,19 @@ const ROWS: Row[] = [
     prepare: focusTarget,
   },
   { name: "a cross-origin frame clicked", path: "/cross-frame", action: "click", params: { selector: "#target" } },
+  {
+    name: "a page that replaces the DOM's reads, clicked",
+    path: "/liar",
+    action: "click",
+    params: { selector: "#target" },
+  },
+  {
+    name: "a page that replaces the DOM's reads, under Space",
+    path: "/liar",
+    action: "keys",
+    params: { keys: ["space"] },
+    prepare: (page) => page.evaluate("HTMLElement.prototype.focus.call(document.getElementById('target'))"),
+  },
   {
     name: "a label for a button",
     path: "/label",

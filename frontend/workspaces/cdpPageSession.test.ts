@@ -56,6 +56,8 @@ describe("reading an element on a page", () => {
     let described = 0;
     return ({ method }) => {
       if (overrides[method]) return overrides[method];
+      if (method === "Page.getFrameTree") return { frameTree: { frame: { id: "main" } } };
+      if (method === "Page.createIsolatedWorld") return { executionContextId: 7 };
       if (method === "Runtime.evaluate") return { result: { type: "object", objectId: "list" } };
       if (method === "Runtime.getProperties")
         return {
@@ -83,6 +85,8 @@ describe("reading an element on a page", () => {
     const { session, sent } = scriptedSession(page(roots));
     expect(await session.readElement("locate()", "function () {}")).toEqual(expected);
     expect(sent.filter((s) => s.method === "DOM.describeNode")).toHaveLength(roots.length);
+    // The page script runs in a world of its own, where the page cannot replace what it calls.
+    expect(sent.find((s) => s.method === "Runtime.evaluate")?.params).toMatchObject({ contextId: 7 });
     expect(sent.at(-1)).toEqual({
       method: "Runtime.releaseObjectGroup",
       params: { objectGroup: "halyx-element-read" },
@@ -94,6 +98,7 @@ describe("reading an element on a page", () => {
     ["the page script throws", { "Runtime.evaluate": { result: { type: "object" }, exceptionDetails: { text: "x" } } }],
     ["the description throws", { "Runtime.callFunctionOn": { result: { type: "object" }, exceptionDetails: {} } }],
     ["a node cannot be described", { "DOM.describeNode": { error: "No node with given id found" } }],
+    ["no world can be made", { "Page.createIsolatedWorld": { error: "No frame for given id found" } }],
   ])("answers null when %s", async (_name, overrides) => {
     const { session, sent } = scriptedSession(page([[]], overrides as never));
     expect(await session.readElement("locate()", "function () {}")).toBeNull();

@@ -57,6 +57,7 @@ export function isPathInsideFolder(path: string, folder: string): boolean {
 
 /** The remote objects of one element read, released together when the read ends. */
 const ELEMENT_READ_GROUP = "halyx-element-read";
+const ELEMENT_READ_WORLD = "halyx-element-read";
 
 function remoteObjectId(answer: Params): string | null {
   return isObject(answer.result) && typeof answer.result.objectId === "string" ? answer.result.objectId : null;
@@ -276,8 +277,15 @@ export class CdpPageSession {
    */
   async readElement(locate: string, describe: string): Promise<unknown | null> {
     try {
+      // A world of its own: the page's script cannot replace the DOM functions the read calls.
+      const tree = await this.send("Page.getFrameTree");
+      const frame = isObject(tree.frameTree) && isObject(tree.frameTree.frame) ? tree.frameTree.frame.id : undefined;
+      if (typeof frame !== "string") return null;
+      const world = await this.send("Page.createIsolatedWorld", { frameId: frame, worldName: ELEMENT_READ_WORLD });
+      if (typeof world.executionContextId !== "number") return null;
       const located = await this.send("Runtime.evaluate", {
         expression: locate,
+        contextId: world.executionContextId,
         returnByValue: false,
         objectGroup: ELEMENT_READ_GROUP,
       });
