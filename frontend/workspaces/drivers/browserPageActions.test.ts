@@ -32,7 +32,7 @@ function page(verdict: (input: GatedInput) => boolean = () => false) {
     return verdict(input) ? { proceed: true } : { proceed: false, message: "The user denied." };
   };
   const context = { session, sleep: async () => undefined, gate, surfaceId: "surface" };
-  return { events, context };
+  return { events, context, moveFocus: () => void focus++ };
 }
 
 describe("page keys under a gate", () => {
@@ -107,6 +107,37 @@ describe("page keys under a gate", () => {
           where,
         ).toHaveLength(activations.length);
     }
+  });
+});
+
+describe("a page target that changes while it is judged", () => {
+  it("is judged again with the new target: an approval of Send does not carry over to Delete", async () => {
+    let moves = 1;
+    const answers: boolean[] = [];
+    const { events, context, moveFocus } = page(() => {
+      // Another input moves the focus while the user answers the first question.
+      if (moves-- > 0) moveFocus();
+      answers.push(answers.length === 0);
+      return answers.at(-1)!;
+    });
+    expect(await PAGE_ACTIONS.keys(context, { keys: ["space"] })).toMatchObject({
+      success: false,
+      message: "The user denied.",
+    });
+    expect(
+      events.map((e) => (e.kind === "asked" && e.input.kind === "activation" ? e.input.focused?.name : e.kind)),
+    ).toEqual(["control 0", "control 1"]);
+  });
+
+  it("is refused when it keeps changing, with nothing pressed", async () => {
+    const { events, context, moveFocus } = page(() => (moveFocus(), true));
+    expect(await PAGE_ACTIONS.keys(context, { keys: ["enter"] })).toMatchObject({
+      success: false,
+      failureReason: "policy",
+      message: "refused: what the input would press kept changing while it was judged; nothing pressed",
+    });
+    expect(events.filter((e) => e.kind === "asked")).toHaveLength(3);
+    expect(events.some((e) => e.kind === "pressed")).toBe(false);
   });
 });
 

@@ -3,6 +3,7 @@
 
 import { errorText } from "../../common/errorText";
 import { navigationUrl } from "../../desktop/actionParams";
+import type { TargetIdentity } from "../../desktop/actionTargets";
 import { chordParts, type DispatchGate, type GatedInput } from "../../desktop/dispatchGate";
 import { type Key, isActivation, isModifier, keyLabel, readChord, trimKeyText } from "../../plan/keyTokens";
 import type { ElementLocator } from "../cdpElementScript";
@@ -103,14 +104,39 @@ export interface PageActionContext {
   surfaceId?: string;
 }
 
-/** The gate's answer for one page input; null to go on. */
-async function judged(context: PageActionContext, input: () => Promise<GatedInput>): Promise<ActionOutcome | null> {
-  if (!context.gate) return null;
-  const verdict = await context.gate(await input()).catch((error: unknown) => ({
-    proceed: false as const,
-    message: errorText(error),
-  }));
-  return verdict.proceed ? null : failed(verdict.message, "policy");
+/** How many times an input whose target changes while it is judged is judged again before it is refused. */
+export const JUDGEMENT_ROUNDS = 3;
+
+const sameIdentity = (a: TargetIdentity | null, b: TargetIdentity | null) =>
+  a === b ||
+  (a !== null &&
+    b !== null &&
+    a.name === b.name &&
+    a.automationId === b.automationId &&
+    a.controlType === b.controlType);
+
+const targetOf = (input: GatedInput) => (input.kind === "click" ? input.element : input.focused);
+
+/**
+ * The gate's answer for one page input; null to go on. The target is read again after the
+ * answer (an approval may have waited for the user): when it is no longer what was judged, the
+ * new target is judged, and one that keeps changing is refused.
+ */
+async function judged(context: PageActionContext, read: () => Promise<GatedInput>): Promise<ActionOutcome | null> {
+  const gate = context.gate;
+  if (!gate) return null;
+  let input = await read();
+  for (let round = 0; round < JUDGEMENT_ROUNDS; round++) {
+    const verdict = await gate(input).catch((error: unknown) => ({
+      proceed: false as const,
+      message: errorText(error),
+    }));
+    if (!verdict.proceed) return failed(verdict.message, "policy");
+    const now = await read();
+    if (sameIdentity(targetOf(now), targetOf(input))) return null;
+    input = now;
+  }
+  return failed("refused: what the input would press kept changing while it was judged; nothing pressed", "policy");
 }
 
 function clickJudged(context: PageActionContext, x: number, y: number): Promise<ActionOutcome | null> {
