@@ -129,6 +129,26 @@ const IDENTITIES: { name: string; html: string; aim: Aim; identity: TargetIdenti
     identity: { name: "Gate", automationId: "", controlType: "document" },
   },
   {
+    name: "text slotted into an open shadow's button: the button",
+    html: `<div id="t">Archive</div><script>document.getElementById("t").attachShadow({ mode: "open" }).innerHTML =
+      "<button id='inner' aria-label='Send'><slot></slot></button>";</script>`,
+    aim: { at: "#t" },
+    identity: { name: "Send", automationId: "inner", controlType: "button" },
+  },
+  {
+    name: "an element slotted into an open shadow's button: the button",
+    html: `<div id="t"><b>Archive</b></div><script>document.getElementById("t").attachShadow({ mode: "open" }).innerHTML =
+      "<button id='inner' aria-label='Send'><slot></slot></button>";</script>`,
+    aim: { at: "#t b" },
+    identity: { name: "Send", automationId: "inner", controlType: "button" },
+  },
+  {
+    name: "an open shadow root inside a same-origin frame",
+    html: `<iframe id="t" src="/identity-inner" style="border:0"></iframe>`,
+    aim: { at: "#t" },
+    identity: { name: "Delete", automationId: "deep", controlType: "button" },
+  },
+  {
     name: "a point outside the page",
     html: `<button id="t" style="position:absolute;left:-500px">Send</button>`,
     aim: { at: "#t" },
@@ -433,6 +453,9 @@ describe("someone else's input on a real workspace page, every question denied",
     const main = await serve((path) => {
       const identity = /^\/identity\/(\d+)$/.exec(path);
       if (identity) return IDENTITIES[Number(identity[1])]?.html.replace("__OTHER__", other.base);
+      if (path === "/identity-inner")
+        return `<body style="margin:0"><x-box></x-box><script>document.querySelector("x-box").attachShadow({ mode: "open" })
+          .innerHTML = "<button id='deep' style='width:300px;height:150px'>Delete</button>";</script></body>`;
       return pages(other.base)[path];
     });
     servers.push(main.server);
