@@ -105,7 +105,7 @@ export interface PageActionContext {
 }
 
 /** How many times an input whose target changes while it is judged is judged again before it is refused. */
-export const JUDGEMENT_ROUNDS = 3;
+const JUDGEMENT_ROUNDS = 3;
 
 const sameIdentity = (a: TargetIdentity | null, b: TargetIdentity | null) =>
   a === b ||
