@@ -222,7 +222,53 @@ describe("layering rule", () => {
   });
 });
 
+/**
+ * The text of a caught value comes from `errorText` (common/errorText.ts) alone; a hand-made
+ * `error instanceof Error ? error.message : …` elsewhere is a second copy that drifts.
+ */
+const HAND_MADE_ERROR_TEXT = [
+  /\b([A-Za-z_$][\w$]*)\s+instanceof\s+Error\s*\)?\s*\?\s*\(?\s*\1\s*(?:as\s+Error\s*\)\s*)?\??\.\s*message\b/,
+  /!\s*\(\s*([A-Za-z_$][\w$]*)\s+instanceof\s+Error\s*\)\s*\?[^:;]*:\s*\1\s*\??\.\s*message\b/,
+  /\b([A-Za-z_$][\w$]*)\s+instanceof\s+Error\s*&&\s*\1\s*\??\.\s*message\b/,
+];
+
+/** Files outside common/ that format a caught value by hand, as "file:line". */
+export function handMadeErrorTexts(files: Record<string, string>): string[] {
+  const found: string[] = [];
+  for (const [file, source] of Object.entries(files)) {
+    if (file.startsWith("common/")) continue;
+    source.split("\n").forEach((line, index) => {
+      if (HAND_MADE_ERROR_TEXT.some((pattern) => pattern.test(line))) found.push(`${file}:${index + 1}`);
+    });
+  }
+  return found.sort();
+}
+
+describe("the text of a caught value", () => {
+  it.each([
+    ["the ternary", "const m = error instanceof Error ? error.message : String(error);", true],
+    ["another name and else-branch", "return (e instanceof Error) ? e.message : `${e}`;", true],
+    ["optional chaining", "x = err instanceof Error ? err?.message : err;", true],
+    ["the negated ternary", "msg = !(err instanceof Error) ? String(err) : err.message;", true],
+    ["the and-or shape", "msg = (caught instanceof Error && caught.message) || String(caught);", true],
+    ["errorText", "const m = errorText(error);", false],
+    ["an instanceof test that reads no message", "if (error instanceof Error) throw error;", false],
+    ["two different values", "a instanceof Error ? b.message : ''", false],
+  ])("%s", (_name, line, flagged) => {
+    expect(handMadeErrorTexts({ "missions/a.ts": line, "common/errorText.ts": line })).toEqual(
+      flagged ? ["missions/a.ts:1"] : [],
+    );
+  });
+});
+
 describe("the frontend tree", () => {
+  it("formats a caught value only through errorText", () => {
+    const root = dirname(fileURLToPath(import.meta.url));
+    const files = readTree(root);
+    delete files["layers.test.ts"];
+    expect(handMadeErrorTexts(files)).toEqual([]);
+  });
+
   it("imports only downwards, and the fixtures only from tests", () => {
     const root = dirname(fileURLToPath(import.meta.url));
     const files = readTree(root);

@@ -6,16 +6,22 @@ import { createServer } from "node:net";
 import { invoke } from "../shell/native";
 import { CdpBrowserService, httpGetJson } from "../workspaces/cdpClient";
 import { isDesktopShellRuntime } from "../shell/native";
+import type { CdpSocket } from "../workspaces/cdpPageSession";
 import { openWsSocket } from "./cdpPeer";
 
 export const CHROMIUM_PATH = "/usr/bin/chromium";
 const BROWSER_WAIT_MS = 20000;
 const POLL_MS = 100;
 
-/** The DevTools client the suites use: JSON through the command host, sockets through `ws` with our Origin. */
-export function testCdpBrowserService(): CdpBrowserService {
+/**
+ * The DevTools client the suites use: JSON through the command host, sockets through `ws` with our
+ * Origin (or through `openSocket`, which may wrap that).
+ */
+export function testCdpBrowserService(
+  openSocket: (url: string) => Promise<CdpSocket> = (url) => openWsSocket(url),
+): CdpBrowserService {
   return new CdpBrowserService({
-    openSocket: (url) => openWsSocket(url),
+    openSocket,
     getJson: (url) =>
       httpGetJson(url, {
         isShell: isDesktopShellRuntime,

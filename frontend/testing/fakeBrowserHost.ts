@@ -189,6 +189,10 @@ export class FakeBrowserHost {
         if (expression.includes("innerWidth")) return page.viewport;
         return null;
       },
+      readElement: async (locate: string) => {
+        if (locate.includes("elementFromPoint")) return page.underPoint ?? null;
+        return locate.includes("activeElement") ? (page.focused ?? null) : null;
+      },
       findElement: async (locator: ElementLocator) => find(locator),
       focusElement: async (locator: ElementLocator) => find(locator) !== null,
       clickAt: async (x: number, y: number, button = "left", clickCount = 1) => {

@@ -3,6 +3,7 @@
 // every call, and lets a test answer or fail any command.
 
 import type { EventHandler, InvokeArgs, ShellInternals } from "../shell/native";
+import { errorText } from "../common/errorText";
 
 export interface FakeCall {
   cmd: string;
@@ -112,7 +113,7 @@ export class FakeNative implements ShellInternals {
     try {
       return handler(plain);
     } catch (error: unknown) {
-      throw error instanceof Error ? error.message : String(error);
+      throw errorText(error);
     }
   }
 

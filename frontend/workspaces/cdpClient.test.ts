@@ -2,7 +2,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { type CdpPeer, type PeerConnection, type PeerMessage, openWsSocket, startCdpPeer } from "../testing/cdpPeer";
 import { CdpBrowserService, httpGetJson } from "./cdpClient";
 import { buildFindElementExpression } from "./cdpElementScript";
-import { keyDescriptor, modifierBit } from "./cdpKeys";
 import { CdpPageSession, isPathInsideFolder } from "./cdpPageSession";
 import {
   type CdpTarget,
@@ -11,46 +10,6 @@ import {
   pickTargetForWindowTitle,
   stripBrowserSuffix,
 } from "./cdpTargets";
-
-describe("key descriptors and modifiers", () => {
-  it.each([
-    ["F12", { key: "F12", code: "F12", vk: 123 }],
-    ["f1", { key: "F1", code: "F1", vk: 112 }],
-    ["Enter", { key: "Enter", code: "Enter", vk: 13 }],
-    ["return", { key: "Enter", code: "Enter", vk: 13 }],
-    ["ESC", { key: "Escape", code: "Escape", vk: 27 }],
-    ["del", { key: "Delete", code: "Delete", vk: 46 }],
-    ["PageDown", { key: "PageDown", code: "PageDown", vk: 34 }],
-    ["Plus", { key: "+", code: "Equal", vk: 187 }],
-    ["minus", { key: "-", code: "Minus", vk: 189 }],
-    ["Space", { key: " ", code: "Space", vk: 32, text: " " }],
-    ["a", { key: "a", code: "KeyA", vk: 65, text: "a" }],
-    ["T", { key: "T", code: "KeyT", vk: 84, text: "T" }],
-    ["Tea", { key: "t", code: "KeyT", vk: 84, text: "t" }],
-    ["1", { key: "1", code: "Digit1", vk: 49, text: "1" }],
-    ["é", { key: "é", code: "", vk: 0, text: "é" }],
-    ["?", { key: "?", code: "", vk: 0, text: "?" }],
-    ["F123", { key: "f", code: "KeyF", vk: 70, text: "f" }],
-  ])("%s", (name, expected) => {
-    expect(keyDescriptor(name)).toEqual(expected);
-  });
-
-  it.each([
-    ["alt", 1],
-    ["Ctrl", 2],
-    ["control", 2],
-    ["WIN", 4],
-    ["meta", 4],
-    ["super", 4],
-    ["cmd", 4],
-    ["command", 4],
-    ["shift", 8],
-    ["t", 0],
-    ["altgr", 0],
-  ])("modifier %s is %i", (name, bit) => {
-    expect(modifierBit(name)).toBe(bit);
-  });
-});
 
 describe("browser names and targets", () => {
   it.each([

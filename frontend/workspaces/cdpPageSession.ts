@@ -4,7 +4,8 @@
 
 import { browserTimers, type TimerApi } from "../common/clock";
 import { buildFindElementExpression, type ElementLocator, type FoundElement, isFoundElement } from "./cdpElementScript";
-import { keyDescriptor, modifierBit } from "./cdpKeys";
+import { descriptorOfKey, modifierBitOfKey } from "./cdpKeys";
+import { readChord } from "../plan/keyTokens";
 import { asError } from "../common/errorText";
 
 export const CDP_COMMAND_TIMEOUT_MS = 10000;
@@ -52,6 +53,23 @@ export function isPathInsideFolder(path: string, folder: string): boolean {
   const outer = split(folder);
   if (!inner || !outer || inner.length < outer.length) return false;
   return outer.every((part, index) => inner[index] === part);
+}
+
+/** The remote objects of one element read, released together when the read ends. */
+const ELEMENT_READ_GROUP = "halyx-element-read";
+const ELEMENT_READ_WORLD = "halyx-element-read";
+
+function remoteObjectId(answer: Params): string | null {
+  return isObject(answer.result) && typeof answer.result.objectId === "string" ? answer.result.objectId : null;
+}
+
+/** A DOM.describeNode answer for a node with a closed shadow root. */
+function hostsClosedShadowRoot(answer: Params): boolean {
+  const node = isObject(answer.node) ? answer.node : {};
+  const roots = Array.isArray(node.shadowRoots) ? node.shadowRoots : [];
+  return roots.some(
+    (root) => !isObject(root) || (root.shadowRootType !== "open" && root.shadowRootType !== "user-agent"),
+  );
 }
 
 export class CdpPageSession {
@@ -250,6 +268,55 @@ export class CdpPageSession {
       : null;
   }
 
+  /**
+   * Reads an element the page script `locate` finds, without trusting the page to say what it is.
+   * `locate` evaluates to null (nothing readable) or an array: the element to describe first, then
+   * every element on its way to the root that may host a shadow root. Any of them hosting a
+   * closed shadow root (which the page's own script cannot see into) makes the element unreadable.
+   * `describe` is a function declaration called with the element as `this`; its value is the answer.
+   */
+  async readElement(locate: string, describe: string): Promise<unknown | null> {
+    try {
+      // A world of its own: the page's script cannot replace the DOM functions the read calls.
+      const tree = await this.send("Page.getFrameTree");
+      const frame = isObject(tree.frameTree) && isObject(tree.frameTree.frame) ? tree.frameTree.frame.id : undefined;
+      if (typeof frame !== "string") return null;
+      const world = await this.send("Page.createIsolatedWorld", { frameId: frame, worldName: ELEMENT_READ_WORLD });
+      if (typeof world.executionContextId !== "number") return null;
+      const located = await this.send("Runtime.evaluate", {
+        expression: locate,
+        contextId: world.executionContextId,
+        returnByValue: false,
+        objectGroup: ELEMENT_READ_GROUP,
+      });
+      const listId = remoteObjectId(located);
+      if (located.exceptionDetails !== undefined || listId === null) return null;
+      const listed = await this.send("Runtime.getProperties", { objectId: listId, ownProperties: true });
+      const entries = Array.isArray(listed.result) ? listed.result : [];
+      const ids = new Map<string, string>();
+      for (const entry of entries)
+        if (isObject(entry) && typeof entry.name === "string" && /^\d+$/.test(entry.name)) {
+          const id = isObject(entry.value) ? entry.value.objectId : undefined;
+          if (typeof id === "string") ids.set(entry.name, id);
+        }
+      const element = ids.get("0");
+      if (element === undefined) return null;
+      const nodes = await Promise.all([...ids.values()].map((objectId) => this.send("DOM.describeNode", { objectId })));
+      if (nodes.some(hostsClosedShadowRoot)) return null;
+      const described = await this.send("Runtime.callFunctionOn", {
+        objectId: element,
+        functionDeclaration: describe,
+        returnByValue: true,
+      });
+      if (described.exceptionDetails !== undefined || !isObject(described.result)) return null;
+      return described.result.value ?? null;
+    } catch {
+      return null;
+    } finally {
+      await this.send("Runtime.releaseObjectGroup", { objectGroup: ELEMENT_READ_GROUP }).catch(() => undefined);
+    }
+  }
+
   async findElement(locator: ElementLocator): Promise<FoundElement | null> {
     const found = await this.evaluate(buildFindElementExpression(locator));
     return isFoundElement(found) ? found : null;
@@ -276,13 +343,18 @@ export class CdpPageSession {
     }, false);
   }
 
+  /**
+   * Presses a chord's keys with its modifiers held. The whole chord is read first: one token the
+   * key reading refuses presses nothing (the page action reports the refusal's text).
+   */
   pressKeys(keys: readonly string[]): Promise<boolean> {
-    if (keys.length === 0) return Promise.resolve(false);
-    const mask = keys.reduce((bits, key) => bits | modifierBit(key), 0);
-    const plain = keys.filter((key) => modifierBit(key) === 0);
+    const chord = readChord(keys);
+    if (keys.length === 0 || !chord.ok) return Promise.resolve(false);
+    const mask = chord.keys.reduce((bits, key) => bits | modifierBitOfKey(key), 0);
+    const plain = chord.keys.filter((key) => modifierBitOfKey(key) === 0);
     return this.attempt(async () => {
-      for (const name of plain) {
-        const key = keyDescriptor(name);
+      for (const pressed of plain) {
+        const key = descriptorOfKey(pressed);
         const common = {
           modifiers: mask,
           key: key.key,

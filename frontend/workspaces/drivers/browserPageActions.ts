@@ -2,7 +2,10 @@
 // scroll, each answering the driver's result texts. Input goes to the page, never to the screen.
 
 import { errorText } from "../../common/errorText";
-import { chordParts, type DispatchGate, type GatedInput, type GateVerdict } from "../../desktop/dispatchGate";
+import { navigationUrl } from "../../desktop/actionParams";
+import type { TargetIdentity } from "../../desktop/actionTargets";
+import { chordParts, type DispatchGate, type GatedInput, verdictOf } from "../../desktop/dispatchGate";
+import { type Key, isActivation, isModifier, keyLabel, readChord, trimKeyText } from "../../plan/keyTokens";
 import type { ElementLocator } from "../cdpElementScript";
 import type { CdpPageSession } from "../cdpPageSession";
 import type { DriverActionResult } from "./browserDriverRuntime";
@@ -43,16 +46,6 @@ export function locatorOf(params: Params): { locator: ElementLocator; label: str
   for (const key of ["target", "description", "label", "element"]) {
     const text = textOf(params[key]);
     if (text) return { locator: { text: text.trim() }, label: text.trim() };
-  }
-  return null;
-}
-
-/** The first http(s) URL among the params, after mending a lost colon ("https//x"). */
-export function navigateUrlOf(params: Params): string | null {
-  for (const key of ["url", "href", "target", "command"]) {
-    const raw = typeof params[key] === "string" ? (params[key] as string).trim() : "";
-    const url = raw.replace(/^(https?)\/\//i, "$1://");
-    if (/^https?:\/\//i.test(url)) return url;
   }
   return null;
 }
@@ -111,17 +104,39 @@ export interface PageActionContext {
   surfaceId?: string;
 }
 
-/** The gate's answer for one page input; null to go on. */
-async function judged(context: PageActionContext, input: () => Promise<GatedInput>): Promise<ActionOutcome | null> {
-  if (!context.gate) return null;
-  let verdict: GateVerdict;
-  try {
-    const decision = await context.gate(await input());
-    verdict = "ask" in decision ? await decision.ask() : decision;
-  } catch (error) {
-    verdict = { proceed: false, message: errorText(error) };
+/** How many times an input whose target changes while it is judged is judged again before it is refused. */
+const JUDGEMENT_ROUNDS = 3;
+
+const sameIdentity = (a: TargetIdentity | null, b: TargetIdentity | null) =>
+  a === b ||
+  (a !== null &&
+    b !== null &&
+    a.name === b.name &&
+    a.automationId === b.automationId &&
+    a.controlType === b.controlType);
+
+const targetOf = (input: GatedInput) => (input.kind === "click" ? input.element : input.focused);
+
+/**
+ * The gate's answer for one page input; null to go on. The target is read again after the
+ * answer (an approval may have waited for the user): when it is no longer what was judged, the
+ * new target is judged, and one that keeps changing is refused.
+ */
+async function judged(context: PageActionContext, read: () => Promise<GatedInput>): Promise<ActionOutcome | null> {
+  const gate = context.gate;
+  if (!gate) return null;
+  let input = await read();
+  for (let round = 0; round < JUDGEMENT_ROUNDS; round++) {
+    const verdict = await verdictOf(gate(input)).catch((error: unknown) => ({
+      proceed: false as const,
+      message: errorText(error),
+    }));
+    if (!verdict.proceed) return failed(verdict.message, "policy");
+    const now = await read();
+    if (sameIdentity(targetOf(now), targetOf(input))) return null;
+    input = now;
   }
-  return verdict.proceed ? null : failed(verdict.message, "policy");
+  return failed("refused: what the input would press kept changing while it was judged; nothing pressed", "policy");
 }
 
 function clickJudged(context: PageActionContext, x: number, y: number): Promise<ActionOutcome | null> {
@@ -133,8 +148,19 @@ function clickJudged(context: PageActionContext, x: number, y: number): Promise<
   }));
 }
 
+/** An activation key (or a typed line break, as Enter) judged by what it presses where the focus is. */
+function activationJudged(context: PageActionContext, via: "keys" | "text", key: Key): Promise<ActionOutcome | null> {
+  return judged(context, async () => ({
+    kind: "activation",
+    windowId: context.surfaceId ?? "",
+    via,
+    key: keyLabel(key),
+    focused: await pageFocusedElement(context.session, key),
+  }));
+}
+
 async function navigate({ session }: PageActionContext, params: Params): Promise<ActionOutcome> {
-  const url = navigateUrlOf(params);
+  const url = navigationUrl(params);
   if (!url) return failed("navigate: missing url");
   return (await session.navigate(url))
     ? ok(`navigated to ${url} (load event fired)`)
@@ -169,6 +195,10 @@ async function click(context: PageActionContext, params: Params): Promise<Action
   return ok(`click at (${x},${y})`);
 }
 
+/** Characters some layer turns into a line break or an activation when typed. */
+const LINE_BREAK = /[\n\r\v\f\u0085\u2028\u2029]/;
+const ENTER: Key = { kind: "named", name: "enter" };
+
 async function type(context: PageActionContext, params: Params): Promise<ActionOutcome> {
   const { session, sleep } = context;
   const text = ["text", "content", "prompt", "message"]
@@ -189,37 +219,56 @@ async function type(context: PageActionContext, params: Params): Promise<ActionO
       note = ` (focused "${element.matched}" first)`;
     }
   }
+  // The text goes in as one insertion, so the focus every line break lands on is the focus now:
+  // one judgement of a line break covers them all.
+  if (LINE_BREAK.test(text)) {
+    const refused = await activationJudged(context, "text", ENTER);
+    if (refused) return refused;
+  }
   return (await session.insertText(text))
     ? ok(`typed ${text.length} chars${note}`)
     : failed("type: Input.insertText failed");
 }
 
+/** The tokens of a keys step: a list's text entries, or a text cut at '+'; blank ones (by the key reading) dropped. */
 function keysOf(params: Params): string[] {
   const raw = params.keys ?? params.keyboardShortcut ?? params.shortcut;
-  if (Array.isArray(raw)) return raw.filter((key): key is string => typeof key === "string" && key.trim() !== "");
+  if (Array.isArray(raw)) return raw.filter((key): key is string => typeof key === "string" && trimKeyText(key) !== "");
   if (typeof raw === "string")
     return raw
       .split("+")
-      .map((key) => key.trim())
+      .map(trimKeyText)
       .filter((key) => key !== "");
   return [];
+}
+
+/** The activation key a chord part goes down with, after only held modifiers; undefined when it has none. */
+function activationOf(keys: readonly Key[]): Key | null | undefined {
+  const first = keys.findIndex((key) => !isModifier(key));
+  const rest = first < 0 ? [] : keys.slice(first + 1);
+  if (rest.some(isActivation)) return undefined;
+  return first >= 0 && isActivation(keys[first]) ? keys[first] : null;
 }
 
 async function keys(context: PageActionContext, params: Params): Promise<ActionOutcome> {
   const { session } = context;
   const list = keysOf(params);
   if (list.length === 0) return failed("keys: missing keys[]");
-  // Someone else's keys: each activation key is judged by the page's focus when it goes down.
-  for (const part of context.gate ? chordParts(list) : [{ keys: list, activation: null }]) {
+  // The whole chord is read before anything goes down: a token the key reading refuses presses nothing.
+  const chord = readChord(list);
+  if (!chord.ok) return failed(chord.error);
+  const parts = (context.gate ? chordParts(list) : [{ keys: list }]).map((part) => {
+    const read = readChord(part.keys);
+    return { keys: part.keys, activation: context.gate && read.ok ? activationOf(read.keys) : null };
+  });
+  // Someone else's keys: each activation key is judged by the page's focus when it goes down, so
+  // a part may press one only as its first key after the held modifiers.
+  if (parts.some((part) => part.activation === undefined))
+    return failed("keys: an activation key could not be judged where it goes down; nothing pressed", "policy");
+  for (const part of parts) {
     const activation = part.activation;
-    if (activation !== null) {
-      const refused = await judged(context, async () => ({
-        kind: "activation",
-        windowId: context.surfaceId ?? "",
-        via: "keys",
-        key: activation,
-        focused: await pageFocusedElement(session),
-      }));
+    if (activation) {
+      const refused = await activationJudged(context, "keys", activation);
       if (refused) return refused;
     }
     if (!(await session.pressKeys(part.keys))) return failed("keys: Input.dispatchKeyEvent failed");
