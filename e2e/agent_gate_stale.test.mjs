@@ -1,8 +1,9 @@
 // An approval carries only to the control it named, in the real app with the bridge on: Space on
-// the mail's focused Send asks naming Send; while the question waits, another agent's Tab moves
-// the focus to Delete (its call goes through at once); the user's Approve then brings a second
-// question naming Delete, and Deny there leaves the mail "Ready". Agents' keys and clicks on the
-// application's own window are refused outright, with no question shown.
+// the mail's focused Send asks naming Send; while the question waits, a Tab from another agent,
+// or from the same agent's own second call, goes through at once and moves the focus to Delete;
+// the user's Approve then brings a second question naming Delete, and Deny there leaves the mail
+// "Ready". Agents' keys and clicks on the application's own window are refused outright, with no
+// question shown.
 
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
@@ -70,69 +71,74 @@ describe(
       await fixture?.close();
     });
 
-    it("asks again naming Delete when the focus moved to it while Send's approval waited; Deny leaves the mail", async () => {
-      const click = await rpc("action.click", {
-        params: { windowTitle: MAIL_TITLE, target: "To" },
-      });
-      assert.equal(click.result?.success, true, JSON.stringify(click));
-      for (let i = 0; i < 4; i++) {
-        const back = await rpc("action.keys", {
-          params: { windowTitle: MAIL_TITLE, keys: ["shift", "tab"] },
+    for (const [who, mover, shot] of [
+      ["another agent's", MOVER, "other"],
+      ["the same agent's own", AGENT, "own"],
+    ])
+      it(`asks again naming Delete when ${who} Tab moved the focus there while Send's approval waited; Deny leaves the mail`, async () => {
+        const click = await rpc("action.click", {
+          params: { windowTitle: MAIL_TITLE, target: "To" },
         });
-        assert.equal(back.result?.success, true, JSON.stringify(back));
-      }
-      assert.equal(await mailFocus(app), "Send");
+        assert.equal(click.result?.success, true, JSON.stringify(click));
+        for (let i = 0; i < 4; i++) {
+          const back = await rpc("action.keys", {
+            params: { windowTitle: MAIL_TITLE, keys: ["shift", "tab"] },
+          });
+          assert.equal(back.result?.success, true, JSON.stringify(back));
+        }
+        assert.equal(await mailFocus(app), "Send");
 
-      const pressed = rpc("action.keys", {
-        params: { windowTitle: MAIL_TITLE, keys: ["space"] },
-        approvalWaitMs: 50000,
+        const pressed = rpc("action.keys", {
+          params: { windowTitle: MAIL_TITLE, keys: ["space"] },
+          approvalWaitMs: 50000,
+        });
+        await app.waitFor(
+          `return !!document.querySelector('${DIALOG}')`,
+          15000,
+        );
+        const first = await dialogText(app);
+        assert.match(first, /An agent wants to do something consequential/);
+        assert.match(first, /press space in Inbox - Mail/);
+        assert.match(first, /send: target "Send" matched send pattern/);
+        await picture(app, `agent-gate-stale-${shot}-first-send`);
+
+        // The question waits outside the input lock: a Tab goes through meanwhile.
+        const started = Date.now();
+        const moved = await rpc("action.keys", {
+          params: { windowTitle: MAIL_TITLE, keys: ["tab"] },
+          agent: mover,
+        });
+        const tookMs = Date.now() - started;
+        console.log(`e2e stale approval: ${who} Tab answered in ${tookMs} ms`);
+        assert.equal(moved.result?.success, true, JSON.stringify(moved));
+        assert.ok(tookMs < 10000, `the Tab waited ${tookMs} ms`);
+        assert.equal(await mailFocus(app), "Delete");
+        assert.equal(await dialogShown(app), true);
+        assert.equal(await status(), "Ready");
+
+        await clickWhenLive(app, "Approve");
+        await app.waitFor(
+          `return /“Delete”/.test(document.querySelector('${DIALOG}')?.innerText ?? '')`,
+          15000,
+        );
+        const second = await dialogText(app);
+        assert.match(second, /press space on “Delete” in Inbox - Mail/);
+        assert.match(second, /delete: target "Delete" matched delete pattern/);
+        assert.doesNotMatch(second, /“Send”/);
+        assert.equal(await status(), "Ready");
+        await picture(app, `agent-gate-stale-${shot}-second-delete`);
+
+        await clickWhenLive(app, "Deny");
+        const answer = await pressed;
+        assert.equal(
+          answer.error?.data?.code,
+          "approval_denied",
+          JSON.stringify(answer),
+        );
+        await app.waitFor(`return !document.querySelector('${DIALOG}')`, 5000);
+        assert.equal(await status(), "Ready");
+        assert.equal(await mailFocus(app), "Delete");
       });
-      await app.waitFor(`return !!document.querySelector('${DIALOG}')`, 15000);
-      const first = await dialogText(app);
-      assert.match(first, /An agent wants to do something consequential/);
-      assert.match(first, /press space in Inbox - Mail/);
-      assert.match(first, /send: target "Send" matched send pattern/);
-      await picture(app, "agent-gate-stale-first-send");
-
-      // The question waits outside the input lock: another agent's Tab goes through meanwhile.
-      const started = Date.now();
-      const moved = await rpc("action.keys", {
-        params: { windowTitle: MAIL_TITLE, keys: ["tab"] },
-        agent: MOVER,
-      });
-      const tookMs = Date.now() - started;
-      console.log(
-        `e2e stale approval: the other agent's Tab answered in ${tookMs} ms`,
-      );
-      assert.equal(moved.result?.success, true, JSON.stringify(moved));
-      assert.ok(tookMs < 10000, `the Tab waited ${tookMs} ms`);
-      assert.equal(await mailFocus(app), "Delete");
-      assert.equal(await dialogShown(app), true);
-      assert.equal(await status(), "Ready");
-
-      await clickWhenLive(app, "Approve");
-      await app.waitFor(
-        `return /“Delete”/.test(document.querySelector('${DIALOG}')?.innerText ?? '')`,
-        15000,
-      );
-      const second = await dialogText(app);
-      assert.match(second, /press space on “Delete” in Inbox - Mail/);
-      assert.match(second, /delete: target "Delete" matched delete pattern/);
-      assert.doesNotMatch(second, /“Send”/);
-      assert.equal(await status(), "Ready");
-      await picture(app, "agent-gate-stale-second-delete");
-
-      await clickWhenLive(app, "Deny");
-      const answer = await pressed;
-      assert.equal(
-        answer.error?.data?.code,
-        "approval_denied",
-        JSON.stringify(answer),
-      );
-      await app.waitFor(`return !document.querySelector('${DIALOG}')`, 5000);
-      assert.equal(await status(), "Ready");
-      assert.equal(await mailFocus(app), "Delete");
-    });
 
     for (const [tier, agent] of [
       ["act", AGENT],
