@@ -19,6 +19,8 @@ import {
   typeLiveCommand,
   startBridgeApp,
   agentCaller,
+  clickWhenLive,
+  dialogText,
   mailStatus,
 } from "./harness.mjs";
 
@@ -28,20 +30,6 @@ const PANEL = LIVE_PANEL;
 const DECIDE = /You are Corvanthe Halyx Live Mode/;
 const REFUSED = "refused: too many tier requests are waiting; ask again later.";
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
-
-const dialogText = (app) =>
-  app.execute(
-    "return document.querySelector('[role=alertdialog]')?.innerText ?? ''",
-  );
-
-/** The answers of a request just shown wait a second; this clicks once they are live. */
-async function clickWhenLive(app, label) {
-  await app.waitFor(
-    `return [...document.querySelectorAll('[role=alertdialog] button')].some((b) => b.textContent.trim() === ${JSON.stringify(label)} && !b.disabled && b.getAttribute('aria-disabled') !== 'true')`,
-    5000,
-  );
-  assert.equal(await clickButton(app, "[role=alertdialog]", label), true);
-}
 
 describe(
   "the consequence gate judges what an agent hits",

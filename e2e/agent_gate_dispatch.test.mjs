@@ -15,6 +15,7 @@ import {
   picture,
   startBridgeApp,
   agentCaller,
+  dialogText,
   mailStatus,
 } from "./harness.mjs";
 
@@ -25,11 +26,6 @@ const SEED = Number(process.env.HALYX_GATE_SEED ?? Date.now() % 2 ** 31);
 /** The generated part stops starting cases after this long. */
 const GENERATED_BUDGET_MS = Number(process.env.HALYX_GATE_E2E_MS ?? 150_000);
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
-
-const dialogText = (app) =>
-  app.execute(
-    "return document.querySelector('[role=alertdialog]')?.innerText ?? ''",
-  );
 
 describe(
   "the gate judges what each dispatched input presses",

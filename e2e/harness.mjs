@@ -863,6 +863,22 @@ export async function mailStatus(app) {
   return probe?.matchedName;
 }
 
+/** The text of the approval dialog on screen, "" when none is. */
+export const dialogText = (app) =>
+  app.execute(
+    "return document.querySelector('[role=alertdialog]')?.innerText ?? ''",
+  );
+
+/** The answers of an approval just shown wait a second; this clicks `label` once they are live. */
+export async function clickWhenLive(app, label) {
+  await app.waitFor(
+    `return [...document.querySelectorAll('[role=alertdialog] button')].some((b) => b.textContent.trim() === ${JSON.stringify(label)} && !b.disabled && b.getAttribute('aria-disabled') !== 'true')`,
+    5000,
+  );
+  if (!(await clickButton(app, "[role=alertdialog]", label)))
+    throw new Error(`no enabled ${label} in the approval dialog`);
+}
+
 /** A bridge call as `defaultAgent` unless told, with a minute to answer, on the discovery `discovery()` gives. */
 export const agentCaller =
   (discovery, defaultAgent) =>
