@@ -484,7 +484,9 @@ describe("someone else's input on a real workspace page, every question denied",
 
   /** The page loaded afresh, its frames too, and the row's focus set. */
   const load = async (row: Row) => {
-    expect(await driver().execute(surface, "navigate", { url: base + row.path }, USER)).toMatchObject({ success: true });
+    expect(await driver().execute(surface, "navigate", { url: base + row.path }, USER)).toMatchObject({
+      success: true,
+    });
     expect(
       await pollUntil(
         async () =>

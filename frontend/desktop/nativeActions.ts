@@ -32,6 +32,7 @@ import {
   textParts,
 } from "./dispatchGate";
 import { InputLock } from "./inputLock";
+import { isOwnWindow } from "./ownWindow";
 import type { ElementLocator } from "./elementLocator";
 import type { Bounds, WindowRegistry } from "./windowRegistry";
 
@@ -104,9 +105,6 @@ interface NativeCall {
 /** How often a target may change under an approval before the input is refused. */
 const MAX_APPROVAL_ROUNDS = 3;
 export const TARGET_CHANGED_REFUSAL = "refused: what the input would press changed while the approval waited";
-
-/** The process of this application's own window, which no one but the user may drive. */
-const OWN_PROCESS = /(^|[\\/])corvanthe-halyx(\.exe)?$/i;
 
 type NativeKind = "focus" | "click" | "type" | "keys" | "scroll" | "move";
 type StepKind = "navigate" | "wait" | "code" | "shell" | "exec";
@@ -224,11 +222,13 @@ export class NativeActions {
   // ---- native actions
 
   /** The application's own window, or a dialog it owns (where its approvals are answered). */
-  private isOwnWindow(id: string, depth = 0): boolean {
-    const window = this.deps.windows.find(id);
-    if (!window) return false;
-    if (OWN_PROCESS.test(window.process_name.trim())) return true;
-    return !!window.owner_window_id && depth < 8 && this.isOwnWindow(window.owner_window_id, depth + 1);
+  private isOwnWindow(id: string): boolean {
+    const { windows } = this.deps;
+    return isOwnWindow(
+      windows.find(id),
+      (window) => window.process_name,
+      (window) => (window.owner_window_id ? windows.find(window.owner_window_id) : undefined),
+    );
   }
 
   /** One native input call, in turn with every other road's. */

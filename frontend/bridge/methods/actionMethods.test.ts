@@ -241,3 +241,38 @@ describe("a click at a point nothing names", () => {
     else expect(kit.approvals.list()[0].categories).toEqual([asked]);
   });
 });
+
+describe("the application's own window", () => {
+  const APP = {
+    ...EDITOR,
+    id: "native_65600",
+    hwnd: 65600,
+    title: "Corvanthe Halyx",
+    process: "C:\\Program Files\\Corvanthe Halyx\\corvanthe-halyx.exe",
+  };
+  const APPROVAL = { ...MAIL, id: "native_65601", hwnd: 65601, title: "Approve?", process: "x.exe", ownerId: APP.id };
+
+  it.each<[string, Record<string, unknown>]>([
+    ["action.keys", { window: APP.id, keys: ["tab"] }],
+    ["action.keys", { windowTitle: "Corvanthe Halyx", keys: ["space"] }],
+    ["action.click", { window: APP.id, relX: 5, relY: 5 }],
+    ["action.type", { window: APP.id, text: "x" }],
+    ["action.focus", { window: APP.id }],
+    ["action.scroll", { window: APP.id, delta: 1 }],
+    ["window.read", { window: APP.id }],
+    ["action.keys", { window: APPROVAL.id, keys: ["space"] }],
+  ])("%s %j is refused before anything is read, raised or asked", async (method, params) => {
+    for (const agent of ["bot", "auto"]) {
+      const kit = methodsKit();
+      kit.windows.push({ ...APP }, { ...APPROVAL });
+      const answer = await kit.call(method, params, agent);
+      expect(answer.error).toMatchObject({
+        message: "refused: agents cannot act on Corvanthe Halyx itself.",
+        data: { code: "action_failed", failureReason: "policy" },
+      });
+      expect(kit.executeAction).not.toHaveBeenCalled();
+      expect(kit.deps.desktop.focusWindow).not.toHaveBeenCalled();
+      expect(kit.approvals.count()).toBe(0);
+    }
+  });
+});

@@ -90,7 +90,7 @@ export function actionMethods(kit: DesktopKit): GatewayMethod[] {
       tier: "act",
       handler: async (params) => {
         kit.nativeIdle();
-        const window = await kit.window(params);
+        const window = await kit.inputWindow(params);
         return kit.act("focus", { windowId: window.id }, window, agentActor(refusePresses));
       },
     },
@@ -102,7 +102,7 @@ export function actionMethods(kit: DesktopKit): GatewayMethod[] {
         const button = params.button === undefined ? "left" : params.button;
         if (typeof button !== "string" || !(BUTTONS as readonly string[]).includes(button))
           throw new AgentGatewayError("invalid_params", "button must be left | right | middle");
-        const window = await kit.window(params);
+        const window = await kit.inputWindow(params);
         const target = textParam(params, "target");
         const num = (name: string) =>
           typeof params[name] === "number" && Number.isFinite(params[name]) ? (params[name] as number) : null;
@@ -189,7 +189,7 @@ export function actionMethods(kit: DesktopKit): GatewayMethod[] {
         if (typeof params.text !== "string" || params.text === "")
           throw new AgentGatewayError("invalid_params", "text is required");
         const text = params.text;
-        const window = await kit.window(params);
+        const window = await kit.inputWindow(params);
         const target = textParam(params, "target");
         const findings: Finding[] = [];
         let clicked: Finding | null = null;
@@ -242,7 +242,7 @@ export function actionMethods(kit: DesktopKit): GatewayMethod[] {
         // A token the native side cannot read presses nothing of the chord: refused before any question.
         const refusal = chordRefusal(keys);
         if (refusal) throw new AgentGatewayError("action_failed", refusal, { failureReason: "execution" });
-        const window = await kit.window(params);
+        const window = await kit.inputWindow(params);
         const chord = keysFinding(keys, context.session.tier);
         // Enter or Space presses the focused control: judge that control, read after raising the window.
         let focusedFinding: Finding | null = null;
@@ -276,7 +276,7 @@ export function actionMethods(kit: DesktopKit): GatewayMethod[] {
         kit.nativeIdle();
         if (typeof params.delta !== "number" || !Number.isFinite(params.delta))
           throw new AgentGatewayError("invalid_params", "delta is required (negative = down)");
-        const window = await kit.window(params);
+        const window = await kit.inputWindow(params);
         // Agents send wheel notches (negative = down); the desktop automation takes positive as down.
         const delta = -Math.trunc(params.delta) || 0;
         return kit.act("scroll", { windowId: window.id, delta }, window, agentActor(refusePresses));
@@ -288,7 +288,7 @@ export function actionMethods(kit: DesktopKit): GatewayMethod[] {
       handler: async (params, context) => {
         kit.nativeIdle();
         const url = requireText(params, "url");
-        const window = hasWindowParams(params) ? await kit.window(params) : null;
+        const window = hasWindowParams(params) ? await kit.inputWindow(params) : null;
         const consequential = finding("navigate", { url });
         return gate(
           kit,

@@ -6,7 +6,8 @@ import { AgentGatewayError, type JsonObject } from "../gatewayErrors";
 import { idleGuard, nativeGuard } from "../gatewayGuards";
 import { brief, resolveWindow } from "../windowResolution";
 import type { AgentBridgeMethodDeps, BridgeWindow } from "./methodDeps";
-import type { Actor } from "../../desktop/dispatchGate";
+import { type Actor, OWN_WINDOW_REFUSAL } from "../../desktop/dispatchGate";
+import { isOwnWindow } from "../../desktop/ownWindow";
 
 /** The parameter as a trimmed text, or "" when it is none. */
 export function textParam(params: JsonObject, name: string): string {
@@ -33,6 +34,11 @@ export interface DesktopKit {
   /** The native and idle guards, as direct actions need them. */
   nativeIdle(): void;
   window(params: JsonObject): Promise<BridgeWindow>;
+  /**
+   * The window an input of the call goes to; the application's own window (or a dialog it owns)
+   * is refused here, before anything is read there, raised or asked about.
+   */
+  inputWindow(params: JsonObject): Promise<BridgeWindow>;
   handleOf(window: BridgeWindow): number;
   /** One action for the agent; `actor` is the agent with the gate its inputs run past. */
   act(action: string, params: JsonObject, window: BridgeWindow | null, actor: Actor): Promise<JsonObject>;
@@ -49,6 +55,17 @@ export function desktopKit(gateway: AgentGateway, deps: AgentBridgeMethodDeps): 
       idleGuard(deps.engine.getState(), gateway.deps.settings().allowConcurrentActions);
     },
     window: async (params) => resolveWindow(params, await deps.desktop.listWindows()),
+    inputWindow: async (params) => {
+      const windows = await deps.desktop.listWindows();
+      const window = resolveWindow(params, windows);
+      const ownerOf = (w: BridgeWindow) => (w.ownerId ? windows.find((o) => o.id === w.ownerId) : undefined);
+      if (isOwnWindow(window, (w) => w.process, ownerOf))
+        throw new AgentGatewayError("action_failed", OWN_WINDOW_REFUSAL, {
+          failureReason: "policy",
+          window: brief(window),
+        });
+      return window;
+    },
     handleOf: (window) => {
       if (window.hwnd === null)
         throw new AgentGatewayError("window_not_found", `Window ${window.id} has no native handle.`, {

@@ -89,7 +89,8 @@ export function windowMethods(kit: DesktopKit): GatewayMethod[] {
       tier: "act",
       handler: async (params) => {
         kit.nativeIdle();
-        const window = await kit.window(params);
+        // Reading a window presses select-all and copy in it: the application's own is refused.
+        const window = await kit.inputWindow(params);
         const maxChars = clampInteger(params.maxChars, 100, 200000, 50000);
         const { captureKind, text } = await readWindowText(kit, window);
         return {
