@@ -21,16 +21,8 @@ import type { BrowserPageAccess } from "./browserPageAccess";
 import type { DesktopDoor } from "./desktopDoor";
 import type { DesktopSessions } from "./desktopSessions";
 import { readChord } from "../plan/keyTokens";
-import {
-  type Actor,
-  type GateDecision,
-  type GateVerdict,
-  type GatedInput,
-  OWN_WINDOW_REFUSAL,
-  chordParts,
-  sameTarget,
-  textParts,
-} from "./dispatchGate";
+import { type Actor, type GatedInput, OWN_WINDOW_REFUSAL, chordParts, textParts } from "./dispatchGate";
+import { gatedInput } from "./gatedInput";
 import { InputLock } from "./inputLock";
 import { isOwnWindow } from "./ownWindow";
 import type { ElementLocator } from "./elementLocator";
@@ -101,10 +93,6 @@ interface NativeCall {
   /** Who the input is for: someone else's inputs are judged, each just before it goes out. */
   actor: Actor;
 }
-
-/** How often a target may change under an approval before the input is refused. */
-const MAX_APPROVAL_ROUNDS = 3;
-export const TARGET_CHANGED_REFUSAL = "refused: what the input would press changed while the approval waited";
 
 type NativeKind = "focus" | "click" | "type" | "keys" | "scroll" | "move";
 type StepKind = "navigate" | "wait" | "code" | "shell" | "exec";
@@ -375,36 +363,8 @@ export class NativeActions {
       await this.lock.run(press);
       return null;
     }
-    const refusal = (message: string) => actionFailure(message, this.deps.now(), "policy");
-    let approved: GatedInput | null = null;
-    for (let round = 0; round < MAX_APPROVAL_ROUNDS; round++) {
-      type Unit = { done: true } | { refused: string } | { ask: () => Promise<GateVerdict>; input: GatedInput };
-      const step = await this.lock.run(async (): Promise<Unit> => {
-        const input = await read();
-        if (approved && sameTarget(approved, input)) return (await press(), { done: true });
-        let decision: GateDecision;
-        try {
-          decision = await actor.gate(input);
-        } catch (error) {
-          return { refused: errorText(error) };
-        }
-        if ("ask" in decision) return { ask: decision.ask, input };
-        if (!decision.proceed) return { refused: decision.message };
-        await press();
-        return { done: true };
-      });
-      if ("done" in step) return null;
-      if ("refused" in step) return refusal(step.refused);
-      let verdict: GateVerdict;
-      try {
-        verdict = await step.ask();
-      } catch (error) {
-        return refusal(errorText(error));
-      }
-      if (!verdict.proceed) return refusal(verdict.message);
-      approved = step.input;
-    }
-    return refusal(TARGET_CHANGED_REFUSAL);
+    const refused = await gatedInput(this.lock, actor.gate, read, press);
+    return refused === null ? null : actionFailure(refused, this.deps.now(), "policy");
   }
 
   // ---- step kinds outside the window's own actions

@@ -3,6 +3,7 @@
 // service and the world model), repairs, and plan actions on a page over DevTools, never through
 // the user's screen, mouse or keyboard.
 
+import { InputLock } from "../../desktop/inputLock";
 import { surfaceIdFor } from "../bridgeAccess";
 import type { CdpPageSession } from "../cdpPageSession";
 import type {
@@ -50,6 +51,8 @@ type Params = Record<string, unknown>;
 
 const isObject = (value: unknown): value is Params => typeof value === "object" && value !== null;
 
+const MAX_PAGE_LOCKS = 256;
+
 export class BrowserEnvironmentDriver implements EnvironmentDriver {
   readonly id = BROWSER_DRIVER_ID;
   readonly tier = "browser" as const;
@@ -57,6 +60,8 @@ export class BrowserEnvironmentDriver implements EnvironmentDriver {
 
   private readonly live = new Map<string, LiveBrowser>();
   private readonly verified = new Set<string>();
+  /** Each page's inputs, one at a time, by its DevTools target. */
+  private readonly pageLocks = new Map<string, InputLock>();
   private detected: Promise<DetectedBrowser[]> | null = null;
   private readonly processes: BrowserProcesses;
 
@@ -518,7 +523,14 @@ export class BrowserEnvironmentDriver implements EnvironmentDriver {
         return stamp(await waitFor({ session, runWait: this.deps.runWait, now: this.deps.now }, params));
       if (isPageAction(action)) {
         const gate = actor.kind === "user" ? {} : { gate: actor.gate };
-        const context = { session, sleep: this.deps.sleep, surfaceId: surface.surfaceId, ...gate };
+        const key = surface.cdpTargetId ?? surface.surfaceId;
+        let lock = this.pageLocks.get(key);
+        if (!lock) {
+          // Pages come and go; the oldest lock gives way past the bound, long after its page closed.
+          if (this.pageLocks.size >= MAX_PAGE_LOCKS) this.pageLocks.delete(this.pageLocks.keys().next().value!);
+          this.pageLocks.set(key, (lock = new InputLock()));
+        }
+        const context = { session, sleep: this.deps.sleep, surfaceId: surface.surfaceId, lock, ...gate };
         return stamp(await PAGE_ACTIONS[action](context, params));
       }
       return stamp(failed(`driver_action_unsupported: cdp-browser does not realize "${action}".`, "policy"));

@@ -1,6 +1,8 @@
 // The page keys and type actions under someone else's gate, on a page stand-in whose focus moves
 // with each key that is no activation key: what goes down, and what the gate was asked first.
 
+import { TARGET_CHANGED_REFUSAL } from "../../desktop/gatedInput";
+import { InputLock } from "../../desktop/inputLock";
 import { describe, expect, it } from "vitest";
 import type { DispatchGate, GatedInput } from "../../desktop/dispatchGate";
 import { isActivation, isModifier, keyLabel, readKeyToken } from "../../plan/keyTokens";
@@ -27,11 +29,14 @@ function page(verdict: (input: GatedInput) => boolean = () => false) {
     insertText: async (text: string) => (events.push({ kind: "typed", text }), true),
     findElement: async () => null,
   } as unknown as CdpPageSession;
-  const gate: DispatchGate = async (input) => {
+  // Every input asks; the user's answer (and whatever happens meanwhile) comes while the question waits.
+  const gate: DispatchGate = (input) => {
     events.push({ kind: "asked", input });
-    return verdict(input) ? { proceed: true } : { proceed: false, message: "The user denied." };
+    return {
+      ask: async () => (verdict(input) ? { proceed: true } : { proceed: false, message: "The user denied." }),
+    };
   };
-  const context = { session, sleep: async () => undefined, gate, surfaceId: "surface" };
+  const context = { session, sleep: async () => undefined, gate, surfaceId: "surface", lock: new InputLock() };
   return { events, context, moveFocus: () => void focus++ };
 }
 
@@ -134,7 +139,7 @@ describe("a page target that changes while it is judged", () => {
     expect(await PAGE_ACTIONS.keys(context, { keys: ["enter"] })).toMatchObject({
       success: false,
       failureReason: "policy",
-      message: "refused: what the input would press kept changing while it was judged; nothing pressed",
+      message: TARGET_CHANGED_REFUSAL,
     });
     expect(events.filter((e) => e.kind === "asked")).toHaveLength(3);
     expect(events.some((e) => e.kind === "pressed")).toBe(false);

@@ -1,10 +1,10 @@
 // The plan actions a workspace page performs over DevTools: navigate, focus, click, type, keys and
 // scroll, each answering the driver's result texts. Input goes to the page, never to the screen.
 
-import { errorText } from "../../common/errorText";
 import { navigationUrl } from "../../desktop/actionParams";
-import type { TargetIdentity } from "../../desktop/actionTargets";
-import { chordParts, type DispatchGate, type GatedInput, verdictOf } from "../../desktop/dispatchGate";
+import { chordParts, type DispatchGate, type GatedInput } from "../../desktop/dispatchGate";
+import { gatedInput } from "../../desktop/gatedInput";
+import type { InputLock } from "../../desktop/inputLock";
 import { type Key, isActivation, isModifier, keyLabel, readChord, trimKeyText } from "../../plan/keyTokens";
 import type { ElementLocator } from "../cdpElementScript";
 import type { CdpPageSession } from "../cdpPageSession";
@@ -102,62 +102,46 @@ export interface PageActionContext {
   gate?: DispatchGate;
   /** The page's surface id, as the gate names the window. */
   surfaceId?: string;
+  /** The page's inputs, one at a time: a judged input and its press are one unit under it. */
+  lock: InputLock;
 }
-
-/** How many times an input whose target changes while it is judged is judged again before it is refused. */
-const JUDGEMENT_ROUNDS = 3;
-
-const sameIdentity = (a: TargetIdentity | null, b: TargetIdentity | null) =>
-  a === b ||
-  (a !== null &&
-    b !== null &&
-    a.name === b.name &&
-    a.automationId === b.automationId &&
-    a.controlType === b.controlType);
-
-const targetOf = (input: GatedInput) => (input.kind === "click" ? input.element : input.focused);
 
 /**
- * The gate's answer for one page input; null to go on. The target is read again after the
- * answer (an approval may have waited for the user): when it is no longer what was judged, the
- * new target is judged, and one that keeps changing is refused.
+ * One press for whoever acts: the user's in turn with the page's other inputs; someone else's as
+ * one unit with its judgement (see `gatedInput`). Answers the refusal, or whether the press went out.
  */
-async function judged(context: PageActionContext, read: () => Promise<GatedInput>): Promise<ActionOutcome | null> {
-  const gate = context.gate;
-  if (!gate) return null;
-  let input = await read();
-  for (let round = 0; round < JUDGEMENT_ROUNDS; round++) {
-    const verdict = await verdictOf(gate(input)).catch((error: unknown) => ({
-      proceed: false as const,
-      message: errorText(error),
-    }));
-    if (!verdict.proceed) return failed(verdict.message, "policy");
-    const now = await read();
-    if (sameIdentity(targetOf(now), targetOf(input))) return null;
-    input = now;
+async function pressed(
+  context: PageActionContext,
+  read: () => Promise<GatedInput>,
+  press: () => Promise<boolean>,
+): Promise<ActionOutcome | boolean> {
+  let went = false;
+  const run = async () => {
+    went = await press();
+  };
+  if (!context.gate) {
+    await context.lock.run(run);
+    return went;
   }
-  return failed("refused: what the input would press kept changing while it was judged; nothing pressed", "policy");
+  const refused = await gatedInput(context.lock, context.gate, read, run);
+  return refused === null ? went : failed(refused, "policy");
 }
 
-function clickJudged(context: PageActionContext, x: number, y: number): Promise<ActionOutcome | null> {
-  return judged(context, async () => ({
-    kind: "click",
-    windowId: context.surfaceId ?? "",
-    point: { x, y },
-    element: await pageElementAt(context.session, x, y),
-  }));
-}
+const clickTarget = (context: PageActionContext, x: number, y: number) => async (): Promise<GatedInput> => ({
+  kind: "click",
+  windowId: context.surfaceId ?? "",
+  point: { x, y },
+  element: await pageElementAt(context.session, x, y),
+});
 
 /** An activation key (or a typed line break, as Enter) judged by what it presses where the focus is. */
-function activationJudged(context: PageActionContext, via: "keys" | "text", key: Key): Promise<ActionOutcome | null> {
-  return judged(context, async () => ({
-    kind: "activation",
-    windowId: context.surfaceId ?? "",
-    via,
-    key: keyLabel(key),
-    focused: await pageFocusedElement(context.session, key),
-  }));
-}
+const focusTarget = (context: PageActionContext, via: "keys" | "text", key: Key) => async (): Promise<GatedInput> => ({
+  kind: "activation",
+  windowId: context.surfaceId ?? "",
+  via,
+  key: keyLabel(key),
+  focused: await pageFocusedElement(context.session, key),
+});
 
 async function navigate({ session }: PageActionContext, params: Params): Promise<ActionOutcome> {
   const url = navigationUrl(params);
@@ -183,9 +167,9 @@ async function click(context: PageActionContext, params: Params): Promise<Action
   const count = numberOf(params.clickCount);
   const clickCount = count !== undefined && count > 1 ? Math.min(3, Math.floor(count)) : 1;
   const [x, y] = [Math.round(point.x), Math.round(point.y)];
-  const refused = await clickJudged(context, x, y);
-  if (refused) return refused;
-  if (!(await session.clickAt(x, y, button, clickCount))) return failed("click: Input.dispatchMouseEvent failed");
+  const outcome = await pressed(context, clickTarget(context, x, y), () => session.clickAt(x, y, button, clickCount));
+  if (typeof outcome !== "boolean") return outcome;
+  if (!outcome) return failed("click: Input.dispatchMouseEvent failed");
   await sleep(CLICK_SETTLE_MS);
   if (point.element)
     return ok(`click ${point.element.method} "${point.element.matched}" (${x},${y})`, {
@@ -212,22 +196,20 @@ async function type(context: PageActionContext, params: Params): Promise<ActionO
     if (!element && context.gate)
       return failed(`type: "${found.label}" was not found on the page; nothing typed`, "resolution");
     if (element) {
-      const refused = await clickJudged(context, Math.round(element.cx), Math.round(element.cy));
-      if (refused) return refused;
-      await session.clickAt(Math.round(element.cx), Math.round(element.cy));
+      const [x, y] = [Math.round(element.cx), Math.round(element.cy)];
+      const outcome = await pressed(context, clickTarget(context, x, y), () => session.clickAt(x, y));
+      if (typeof outcome !== "boolean") return outcome;
       await sleep(FOCUS_SETTLE_MS);
       note = ` (focused "${element.matched}" first)`;
     }
   }
   // The text goes in as one insertion, so the focus every line break lands on is the focus now:
   // one judgement of a line break covers them all.
-  if (LINE_BREAK.test(text)) {
-    const refused = await activationJudged(context, "text", ENTER);
-    if (refused) return refused;
-  }
-  return (await session.insertText(text))
-    ? ok(`typed ${text.length} chars${note}`)
-    : failed("type: Input.insertText failed");
+  const typed = LINE_BREAK.test(text)
+    ? await pressed(context, focusTarget(context, "text", ENTER), () => session.insertText(text))
+    : await context.lock.run(() => session.insertText(text));
+  if (typeof typed !== "boolean") return typed;
+  return typed ? ok(`typed ${text.length} chars${note}`) : failed("type: Input.insertText failed");
 }
 
 /** The tokens of a keys step: a list's text entries, or a text cut at '+'; blank ones (by the key reading) dropped. */
@@ -266,12 +248,12 @@ async function keys(context: PageActionContext, params: Params): Promise<ActionO
   if (parts.some((part) => part.activation === undefined))
     return failed("keys: an activation key could not be judged where it goes down; nothing pressed", "policy");
   for (const part of parts) {
-    const activation = part.activation;
-    if (activation) {
-      const refused = await activationJudged(context, "keys", activation);
-      if (refused) return refused;
-    }
-    if (!(await session.pressKeys(part.keys))) return failed("keys: Input.dispatchKeyEvent failed");
+    const press = () => session.pressKeys(part.keys);
+    const outcome = part.activation
+      ? await pressed(context, focusTarget(context, "keys", part.activation), press)
+      : await context.lock.run(press);
+    if (typeof outcome !== "boolean") return outcome;
+    if (!outcome) return failed("keys: Input.dispatchKeyEvent failed");
   }
   return ok(`keys: ${list.join("+")}`);
 }
