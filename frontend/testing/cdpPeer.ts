@@ -98,3 +98,8 @@ function terminated(socket: WebSocket): Promise<void> {
 export async function closeWsSockets(): Promise<void> {
   await Promise.all([...openClients].map(terminated));
 }
+
+/** Ends the client sockets a test closed that still wait for the peer's answer; open ones stay. */
+export async function endClosingSockets(): Promise<void> {
+  await Promise.all([...openClients].filter((socket) => socket.readyState === WebSocket.CLOSING).map(terminated));
+}
