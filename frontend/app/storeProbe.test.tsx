@@ -21,9 +21,7 @@ import { seededRandom } from "../testing/seededRandom.mjs";
 
 // Each case's composition runs on these in place of the page's timers: its saves and polls end with
 // the case, not running on beside the next app booted, nor after the test.
-const compositionTimers = await vi.hoisted(async () =>
-  (await import("../testing/clearableTimers")).clearableTimers(),
-);
+const compositionTimers = await vi.hoisted(async () => (await import("../testing/clearableTimers")).clearableTimers());
 vi.mock("../common/clock", async (original) => ({
   ...(await original<typeof import("../common/clock")>()),
   browserTimers: compositionTimers,
