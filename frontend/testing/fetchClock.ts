@@ -1,6 +1,7 @@
-// The fetch of the test process keeps one clock for every request it makes: a timer it arms with its
-// first request over a connection and re-arms for as long as the process lives. A suite that talks to
-// a loopback server starts it in its set-up, so the first test to make a request does not arm it.
+// The fetch of the test process keeps one clock for the deadlines of all its requests: a timer it
+// arms with its first request over a connection and only refreshes for every later one. A suite that
+// talks to a loopback server starts it in its set-up, so the first test to make a request does not
+// arm it; no later request arms it anew.
 
 import { createServer } from "node:http";
 
