@@ -8,9 +8,18 @@ import { FakeNative } from "../testing/fakeNative";
 import { samplePlan } from "../testing/fakeWorkflowEngine";
 import { macros, missionViewServices, verdictLogService } from "./composition";
 
+// The composition's services run on these in place of the page's timers, so each test's end clears
+// the saves and polls they left armed.
+const compositionTimers = await vi.hoisted(async () => (await import("../testing/clearableTimers")).clearableTimers());
+vi.mock("../common/clock", async (original) => ({
+  ...(await original<typeof import("../common/clock")>()),
+  browserTimers: compositionTimers,
+}));
+
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
+  compositionTimers.clearAll();
 });
 
 describe("the plan dock's slots as the composition fills them", () => {

@@ -11,6 +11,14 @@ import {
   workflowEngine,
 } from "./composition";
 
+// The composition's services run on these in place of the page's timers, so each test's end clears
+// the saves and polls they left armed.
+const compositionTimers = await vi.hoisted(async () => (await import("../testing/clearableTimers")).clearableTimers());
+vi.mock("../common/clock", async (original) => ({
+  ...(await original<typeof import("../common/clock")>()),
+  browserTimers: compositionTimers,
+}));
+
 const invoice: PhaseOutput = {
   phaseId: "ph1",
   extractedData: { invoice: "INV-7" },
@@ -51,7 +59,10 @@ const plan: MultiWindowMissionPlan = {
 };
 
 describe("the records' start-up slots", () => {
-  afterEach(() => vi.restoreAllMocks());
+  afterEach(() => {
+    vi.restoreAllMocks();
+    compositionTimers.clearAll();
+  });
 
   it("follow the app's own engine: the journal, the vault harvest, the vault as template source, the last run", async () => {
     expect(appWiring.storeHydration).toBeTypeOf("function");

@@ -2,7 +2,7 @@
 // The generated store probe over every store the app reads at start or when a panel opens (see
 // testing/storeProbe.tsx). The seed is printed; STORE_PROBE_SEED runs one again.
 import { writeFileSync } from "node:fs";
-import { afterAll, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, describe, expect, it, vi } from "vitest";
 import {
   LARGE_SHAPES,
   type Path,
@@ -18,6 +18,15 @@ import {
 } from "../testing/storeProbe";
 import { PROBE_STORES, type ProbeStore } from "../testing/storeProbeCatalogue";
 import { seededRandom } from "../testing/seededRandom.mjs";
+
+// Each case's composition runs on these in place of the page's timers: its saves and polls end with
+// the case, not running on beside the next app booted, nor after the test.
+const compositionTimers = await vi.hoisted(async () => (await import("../testing/clearableTimers")).clearableTimers());
+vi.mock("../common/clock", async (original) => ({
+  ...(await original<typeof import("../common/clock")>()),
+  browserTimers: compositionTimers,
+}));
+afterEach(() => compositionTimers.clearAll());
 
 const SEED = Number(process.env.STORE_PROBE_SEED ?? Math.floor(Math.random() * 2 ** 31));
 /** A bound for one store's cases, so a hung case ends its test and no other. */
@@ -180,6 +189,7 @@ async function runCase(store: ProbeStore, probe: ProbeCase): Promise<Fault | nul
     };
   } finally {
     app.close();
+    compositionTimers.clearAll();
   }
 }
 

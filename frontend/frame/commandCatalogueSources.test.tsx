@@ -2,12 +2,12 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useSyncExternalStore } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { browserTimers } from "../common/clock";
 import { ListenerSet } from "../common/listenerSet";
 import { MissionQueueService } from "../missions/queue/missionQueueService";
 import { RoutineService } from "../missions/queue/routineService";
 import { MissionHistoryService } from "../missions/records/missionHistoryService";
 import type { MultiWindowMissionPlan } from "../plan/planTypes";
+import { clearableTimers } from "../testing/clearableTimers";
 import { MemoryStorage } from "../testing/fakeNative";
 import { fakeEngine } from "../testing/fakeWorkflowEngine";
 import { DefineGoalSeam } from "../missions/views/define/defineGoalSeam";
@@ -17,7 +17,12 @@ import { FrameOverlays, type FrameOverlaysProps } from "./FrameOverlays";
 import { createHistoryCallbacks } from "../missions/views/historyCallbacks";
 import type { LibrarySkill, MissionLibraryServices } from "../missions/views/missionLibraryServices";
 
-afterEach(cleanup);
+/** The queue's and the tab's timers, cleared as each test ends. */
+const timers = clearableTimers();
+afterEach(() => {
+  cleanup();
+  timers.clearAll();
+});
 
 const plan = (goal: string): MultiWindowMissionPlan => ({ id: `plan_${goal.length}`, goal, chatId: "", phases: [] });
 
@@ -29,7 +34,7 @@ function setup(engineStatus: "idle" | "running" = "idle") {
   const history = new MissionHistoryService({ storage: () => storage, ...ids });
   const queue = new MissionQueueService({
     storage: () => storage,
-    timers: browserTimers,
+    timers,
     ...ids,
     runtime: {
       engineBusy: () => true,
@@ -70,7 +75,7 @@ function setup(engineStatus: "idle" | "running" = "idle") {
   const props = { services: library, history: callbacks, flash: seam.flash.bind(seam) };
   render(
     <>
-      <DefineTab timers={browserTimers} now={ids.now} engine={fake.engine} goalSeam={seam} />
+      <DefineTab timers={timers} now={ids.now} engine={fake.engine} goalSeam={seam} />
       <Palette layout={layout} library={props} />
     </>,
   );

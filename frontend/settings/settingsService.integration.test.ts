@@ -8,6 +8,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { credentials, loadStore } from "../shell/native";
 import { type CmdhostDoor, startCmdhost } from "../testing/cmdhostDoor";
+import { startFetchClock } from "../testing/fetchClock";
 import { type PrivateKeyring, privateKeyringMissing, startPrivateKeyring } from "../testing/privateKeyring.mjs";
 import { SETTINGS_KEY, SettingsService } from "./settingsService";
 
@@ -16,8 +17,9 @@ const OLD_KEY = "AIza-old-key";
 const TYPED_KEY = "sk-typed-this-session";
 
 let root: string;
-beforeAll(() => {
+beforeAll(async () => {
   root = mkdtempSync(join(tmpdir(), "halyx-settings-keys-"));
+  await startFetchClock();
 });
 afterAll(() => rmSync(root, { recursive: true, force: true }));
 

@@ -3,20 +3,22 @@
 // what these suites drive: the engine is the fake one at rest and the rest is empty.
 
 import { vi } from "vitest";
-import { browserTimers, systemClock } from "../common/clock";
+import { systemClock } from "../common/clock";
 import { AgentApprovalQueue } from "../bridge/agentApprovalQueue";
 import { AgentGateway } from "../bridge/agentGateway";
 import { bridgeDesktop } from "../bridge/agentBridgeHostDeps";
 import { registerAgentBridgeMethods } from "../bridge/methods/registerMethods";
 import { DEFAULT_SETTINGS, type AgentBridgeSettings } from "../settings/settingsRecord";
 import { invoke } from "../shell/native";
+import { settlingTimers } from "./clearableTimers";
 import { instantDoorDesktop } from "./doorDesktop";
 import { fakeEngine } from "./fakeWorkflowEngine";
 
 export function doorBridgeGateway(grants: Record<string, string>) {
   const settings: AgentBridgeSettings = { ...DEFAULT_SETTINGS.agentBridge, enabled: true, grants };
   const { desktop } = instantDoorDesktop();
-  const approvals = new AgentApprovalQueue({ now: systemClock.now, timers: browserTimers });
+  const timers = settlingTimers();
+  const approvals = new AgentApprovalQueue({ now: systemClock.now, timers });
   const { engine } = fakeEngine();
   const gateway = new AgentGateway({
     platform: "windows",
@@ -26,7 +28,7 @@ export function doorBridgeGateway(grants: Record<string, string>) {
     approvals,
     engine,
     now: systemClock.now,
-    timers: browserTimers,
+    timers,
   });
   registerAgentBridgeMethods(gateway, {
     writeGrant: (key, tier) => void (settings.grants[key] = tier),

@@ -64,13 +64,42 @@ export async function startCdpPeer(
         else waiting.push(resolve);
       }),
     stop: async () => {
-      for (const client of server.clients) client.terminate();
+      await Promise.all([...server.clients].map(terminated));
       await new Promise<void>((resolve) => server.close(() => resolve()));
+      await closeWsSockets();
     },
   };
 }
 
+// The client sockets the suites opened: a socket closed by its test waits up to 30 s for the peer's
+// answer to its close, so a suite's teardown ends every one and waits until each has closed.
+const openClients = new Set<WebSocket>();
+
 /** Opens a DevTools socket with the `ws` client and the given Origin. */
 export function openWsSocket(url: string, origin = PAGE_ORIGIN): Promise<CdpSocket> {
-  return openWebSocket(url, (target) => new WebSocket(target, { origin }) as unknown as WebSocketLike);
+  return openWebSocket(url, (target) => {
+    const socket = new WebSocket(target, { origin });
+    openClients.add(socket);
+    socket.once("close", () => openClients.delete(socket));
+    return socket as unknown as WebSocketLike;
+  });
+}
+
+/** Ends a socket at once; settles once it has closed (and dropped its timer for a close answer). */
+function terminated(socket: WebSocket): Promise<void> {
+  if (socket.readyState === WebSocket.CLOSED) return Promise.resolve();
+  return new Promise<void>((resolve) => {
+    socket.once("close", () => resolve());
+    socket.terminate();
+  });
+}
+
+/** Ends every client socket `openWsSocket` opened that has not closed, once each has closed. */
+export async function closeWsSockets(): Promise<void> {
+  await Promise.all([...openClients].map(terminated));
+}
+
+/** Ends the client sockets a test closed that still wait for the peer's answer; open ones stay. */
+export async function endClosingSockets(): Promise<void> {
+  await Promise.all([...openClients].filter((socket) => socket.readyState === WebSocket.CLOSING).map(terminated));
 }

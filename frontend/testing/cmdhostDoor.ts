@@ -186,11 +186,14 @@ export async function startCmdhost(options: CmdhostOptions = {}): Promise<Cmdhos
 
   const listeners = new Map<number, { event: string; handler: EventHandler }>();
   let nextListener = 1;
-  let pollTimer: ReturnType<typeof setTimeout> | null = null;
+  // The door's polls run on intervals, armed once by whoever starts them (most often a suite's
+  // set-up) and cleared when they end: a poll is not armed anew inside each test it runs through.
+  let pollTimer: ReturnType<typeof setInterval> | null = null;
+  let polling = false;
   let stopped = false;
   const pollEvents = async () => {
-    pollTimer = null;
-    if (stopped || listeners.size === 0) return;
+    if (polling || stopped || listeners.size === 0) return;
+    polling = true;
     try {
       const response = await fetch(`${base}/events`, { headers });
       const batch = (await response.json()) as { events?: { event: string; payload: unknown }[] };
@@ -199,17 +202,19 @@ export async function startCmdhost(options: CmdhostOptions = {}): Promise<Cmdhos
           if (entry.event === item.event) entry.handler({ event: item.event, payload: item.payload });
     } catch {
       // The host is ending; the next poll, if any, tries again.
+    } finally {
+      polling = false;
     }
-    if (!stopped && listeners.size > 0) pollTimer = setTimeout(() => void pollEvents(), EVENT_POLL_MS);
   };
 
   const followers = new Set<() => void>();
   const followRealTime = (): (() => void) => {
     let last = Date.now();
     let active = true;
-    let timer: ReturnType<typeof setTimeout> | null = null;
+    let moving = false;
     const tick = async () => {
-      if (!active || stopped) return;
+      if (!active || stopped || moving) return;
+      moving = true;
       const now = Date.now();
       const ms = now - last;
       last = now;
@@ -217,13 +222,14 @@ export async function startCmdhost(options: CmdhostOptions = {}): Promise<Cmdhos
         if (ms > 0) await simCall("POST", "/sim/clock", { ms });
       } catch {
         // The host is ending.
+      } finally {
+        moving = false;
       }
-      if (active && !stopped) timer = setTimeout(() => void tick(), FOLLOW_MS);
     };
-    timer = setTimeout(() => void tick(), FOLLOW_MS);
+    const timer = setInterval(() => void tick(), FOLLOW_MS);
     const end = () => {
       active = false;
-      if (timer) clearTimeout(timer);
+      clearInterval(timer);
       followers.delete(end);
     };
     followers.add(end);
@@ -257,13 +263,13 @@ export async function startCmdhost(options: CmdhostOptions = {}): Promise<Cmdhos
     listen(event: string, handler: EventHandler): number {
       const id = nextListener++;
       listeners.set(id, { event, handler });
-      if (pollTimer === null) pollTimer = setTimeout(() => void pollEvents(), EVENT_POLL_MS);
+      if (pollTimer === null) pollTimer = setInterval(() => void pollEvents(), EVENT_POLL_MS);
       return id;
     },
     unlisten(_event: string, id: number): void {
       listeners.delete(id);
       if (listeners.size === 0 && pollTimer !== null) {
-        clearTimeout(pollTimer);
+        clearInterval(pollTimer);
         pollTimer = null;
       }
     },
@@ -281,7 +287,8 @@ export async function startCmdhost(options: CmdhostOptions = {}): Promise<Cmdhos
       if (stopped) return;
       stopped = true;
       for (const end of [...followers]) end();
-      if (pollTimer !== null) clearTimeout(pollTimer);
+      if (pollTimer !== null) clearInterval(pollTimer);
+      pollTimer = null;
       listeners.clear();
       if (child.exitCode === null && child.signalCode === null) {
         const exited = new Promise<void>((done) => child.once("exit", () => done()));

@@ -5,6 +5,7 @@
 
 import { afterAll, beforeAll } from "vitest";
 import { type CmdhostDoor, type CmdhostOptions, startCmdhost } from "./cmdhostDoor";
+import { startFetchClock } from "./fetchClock";
 import { suiteStandIn } from "./suiteStandIn";
 
 export interface CmdhostSessionOptions extends CmdhostOptions {
@@ -26,6 +27,7 @@ export function useCmdhost(options: CmdhostSessionOptions | (() => CmdhostSessio
   let unfollow: (() => void) | null = null;
   beforeAll(async () => {
     const { realTime, ...start } = typeof options === "function" ? options() : options;
+    await startFetchClock();
     door = await startCmdhost(start);
     uninstall = door.install();
     if (realTime) unfollow = door.sim.followRealTime();

@@ -10,6 +10,7 @@ import { RunWaitService } from "../plan/runWaitService";
 import { invoke, isDesktopShellRuntime, isDesktopShellWindows, loadStore, shell } from "../shell/native";
 import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
 import { hostDeadlineTimers } from "./cmdhostDoor";
+import { settlingTimers } from "./clearableTimers";
 
 export const nativeDesktopDoor: DesktopDoor = {
   isShell: isDesktopShellRuntime,
@@ -45,9 +46,10 @@ export function doorDesktopHost(parts: {
 }
 
 /** Waits cost nothing here: the host runs the desktop on a virtual clock. */
+const instantSettling = settlingTimers();
 export const instantTimers = {
-  setTimeout: (cb: () => void) => setTimeout(cb, 0),
-  clearTimeout: (h: unknown) => clearTimeout(h as never),
+  setTimeout: (cb: () => void) => instantSettling.setTimeout(cb, 0),
+  clearTimeout: (h: unknown) => instantSettling.clearTimeout(h),
 };
 
 /** The world model and the desktop service over the door, with instant waits and no DevTools or vision. */

@@ -19,4 +19,14 @@ if (typeof document !== "undefined") {
   configure({ asyncUtilTimeout: 10_000 });
 }
 
+// jsdom queues the events a page gets "asynchronously, as in the browser" (the selection change of
+// every focus, a field's select event) on zero-delay timers. A test's teardown delivers those it
+// queued, as the next task would, so none fires inside the test after it.
+if (typeof document !== "undefined") {
+  const { afterEach } = await import("vitest");
+  // The timers as the run starts: a test that left fake ones on still ends.
+  const nextTask = globalThis.setTimeout;
+  afterEach(() => new Promise<void>((resolve) => nextTask(resolve, 0)));
+}
+
 export {};

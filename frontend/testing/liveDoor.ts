@@ -11,6 +11,7 @@ import type { VerdictLogEntry } from "../plan/verdicts";
 import { RunWaitService } from "../plan/runWaitService";
 import { DEFAULT_SETTINGS } from "../settings/settingsRecord";
 import { isDesktopShellRuntime, loadStore } from "../shell/native";
+import { settlingTimers } from "./clearableTimers";
 import type { CmdhostDoor } from "./cmdhostDoor";
 import { recorderOverDoor, until } from "./doorRecorder";
 import { doorDesktopHost, nativeDesktopDoor } from "./doorDesktop";
@@ -19,10 +20,7 @@ import { LiveModeService } from "../missions/live/liveModeService";
 import { LiveSessionStore } from "../missions/live/liveSessionStore";
 import { ModelByKind, PlainPolish, memoryStorage } from "../missions/live/live.testkit";
 
-const timers: TimerApi = {
-  setTimeout: (callback, ms) => setTimeout(callback, ms),
-  clearTimeout: (handle) => clearTimeout(handle as never),
-};
+const timers: TimerApi = settlingTimers();
 
 /** Live Mode as the app builds it, over the command host's desktop, with a scripted model. */
 export async function liveOverDoor(door: CmdhostDoor) {

@@ -35,14 +35,12 @@ import { resolveExecutionTarget } from "../workspaces/bridgeAccess";
 import { EnvironmentDriverRegistry, registerEnvironmentDrivers } from "../workspaces/environmentDrivers";
 import { HalyxEnvironmentService } from "../workspaces/environmentService";
 import { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
+import { settlingTimers } from "./clearableTimers";
 import { type CmdhostDoor, startCmdhost } from "./cmdhostDoor";
 import { doorDesktopHost, nativeDesktopDoor } from "./doorDesktop";
 import { nativeRouteLlm, routeModelsTo } from "./nativeModelRoute";
 
-const realTimers: TimerApi = {
-  setTimeout: (callback, ms) => setTimeout(callback, ms),
-  clearTimeout: (handle) => clearTimeout(handle as never),
-};
+const realTimers: TimerApi = settlingTimers();
 const noPageStorage = () => undefined;
 
 export interface MissionRunOptions {

@@ -36,4 +36,4 @@ export interface ProviderFixture {
 }
 
 export const FIXTURE_REPLY_TEXT: string;
-export function startProviderFixture(options?: { cors?: boolean }): Promise<ProviderFixture>;
+export function startProviderFixture(options?: { cors?: boolean; keepAlive?: boolean }): Promise<ProviderFixture>;

@@ -99,21 +99,25 @@ function defaultReply(method, path, json) {
 /**
  * Starts the fixture. `cors` (default true) adds permissive cross-origin headers and answers
  * preflights; with false the server behaves like a local model server that sends none.
+ * `keepAlive` false closes each connection after its reply, so a client in the test process keeps
+ * no idle connection (and no keep-alive timer) past the request that opened it.
  */
-export function startProviderFixture({ cors = true } = {}) {
+export function startProviderFixture({ cors = true, keepAlive = true } = {}) {
   const scripts = new Map();
   const promptRules = [];
   const requests = [];
   const sockets = new Set();
 
-  const corsHeaders = (req) =>
-    cors
+  const replyHeaders = (req) => ({
+    ...(keepAlive ? {} : { Connection: "close" }),
+    ...(cors
       ? {
           "Access-Control-Allow-Origin": req.headers.origin ?? "*",
           "Access-Control-Allow-Headers": req.headers["access-control-request-headers"] ?? "*",
           "Access-Control-Allow-Methods": "GET, POST, OPTIONS",
         }
-      : {};
+      : {}),
+  });
 
   // With prompt rules set, a model call takes the first rule with uses left whose pattern matches its prompt.
   const ruleReply = (method, path, json) => {
@@ -143,7 +147,7 @@ export function startProviderFixture({ cors = true } = {}) {
       requests.push({ method, path, query: Object.fromEntries(url.searchParams), headers: req.headers, body, json });
 
       if (method === "OPTIONS") {
-        res.writeHead(cors ? 204 : 405, corsHeaders(req));
+        res.writeHead(cors ? 204 : 405, replyHeaders(req));
         res.end();
         return;
       }
@@ -159,7 +163,7 @@ export function startProviderFixture({ cors = true } = {}) {
         const text = typeof reply.body === "string" ? reply.body : JSON.stringify(reply.body ?? {});
         const headers = {
           ...(typeof reply.body === "string" ? {} : JSON_TYPE),
-          ...corsHeaders(req),
+          ...replyHeaders(req),
           ...(reply.headers ?? {}),
         };
         res.writeHead(reply.status ?? 200, headers);

@@ -1,12 +1,7 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { type ProviderFixture, startProviderFixture } from "./providerFixture.mjs";
+import { describe, expect, it } from "vitest";
+import { useProviderFixture } from "./providerFixtureSession";
 
-let fixture: ProviderFixture;
-beforeAll(async () => {
-  fixture = await startProviderFixture();
-});
-afterAll(() => fixture.close());
-beforeEach(() => fixture.reset());
+const fixture = useProviderFixture();
 
 async function chat(prompt: string): Promise<{ status: number; text: string }> {
   const response = await fetch(fixture.url("/v1/chat/completions"), {

@@ -4,10 +4,11 @@
 import { existsSync, readFileSync, readdirSync, readlinkSync } from "node:fs";
 import { type Server, createServer } from "node:http";
 import { dirname, join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { WebSocket } from "ws";
 import { invoke, isDesktopShellRuntime } from "../shell/native";
-import { openWsSocket } from "../testing/cdpPeer";
+import { endClosingSockets, openWsSocket } from "../testing/cdpPeer";
+import { closeIdleConnections } from "../testing/fetchClock";
 import {
   type LaunchedBrowser,
   freeLoopbackPort,
@@ -139,6 +140,12 @@ describe("the DevTools client on a real Chromium", () => {
     for (const pid of pids) expect(await stopBrowser(pid)).toBe(true);
     await new Promise((resolve) => pages?.server.close(resolve));
   }, 60000);
+  // A socket a test closed waits for the browser's answer, and the DevTools port keeps the test's
+  // requests' connections open: both end with the test.
+  afterEach(async () => {
+    await endClosingSockets();
+    await closeIdleConnections();
+  });
 
   const open = async (path: string) => expect(await session.navigate(pages.base + path)).toBe(true);
 

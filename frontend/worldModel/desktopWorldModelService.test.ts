@@ -1,18 +1,18 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { loadStore } from "../shell/native";
+import { clearableTimers } from "../testing/clearableTimers";
 import { FakeNative, MemoryStorage } from "../testing/fakeNative";
 import { DesktopWorldModelService, buildFingerprint, normalizeLoadedState } from "./desktopWorldModelService";
 import { buildWorldMatrixPrompt } from "./worldLearning";
 import { WORLD_KEY, freshWorldState } from "./worldState";
 
+const timers = clearableTimers();
+afterEach(() => timers.clearAll());
+
 function makeWorld(options: { shell?: FakeNative; storage?: MemoryStorage; now?: () => number } = {}) {
   const native = options.shell;
   let clock = 1_000_000;
   let drawn = 0;
-  const timers = {
-    setTimeout: (cb: () => void, ms: number) => setTimeout(cb, ms),
-    clearTimeout: (h: unknown) => clearTimeout(h as never),
-  };
   const world = new DesktopWorldModelService({
     isShell: () => native !== undefined,
     openStore: (path, opts) => loadStore(path, opts, (cmd, args) => native!.invoke(cmd, args) as never),

@@ -27,11 +27,9 @@ import { DesktopAutomationService } from "../desktopAutomationService";
 import { DesktopControlSidePanel } from "./DesktopControlSidePanel";
 import { DesktopView } from "./DesktopView";
 import type { DesktopViewsServices } from "./desktopViewsServices";
+import { settlingTimers } from "../../testing/clearableTimers";
 
-const timers = {
-  setTimeout: (callback: () => void, ms: number) => setTimeout(callback, ms),
-  clearTimeout: (handle: unknown) => clearTimeout(handle as never),
-};
+const timers = settlingTimers();
 const EDITOR = "native_65552";
 
 describe("Desktop Control views on the simulated desktop", () => {

@@ -19,6 +19,8 @@ import type { WorldTimelineEntry } from "../../worldModel/worldState";
 import { LiveModeService } from "./liveModeService";
 import type { LivePolish, LivePolishOverrides, LivePolishResult } from "./livePorts";
 import { LiveSessionStore } from "./liveSessionStore";
+import { afterEach } from "vitest";
+import { clearableTimers } from "../../testing/clearableTimers";
 
 export const MAIL = "native_100";
 export const EDITOR = "native_200";
@@ -290,12 +292,14 @@ export interface LiveKit {
   texts(): string[];
 }
 
+// The kits' own timers: what a test's kit left armed (a settle wait, a polish deadline) is cleared
+// as the test ends, in every file that builds kits.
+const kitTimers = clearableTimers();
+afterEach(() => kitTimers.clearAll());
+
 export function liveKit(options: { timers?: TimerApi } = {}): LiveKit {
   const clock = new ManualClock();
-  const timers: TimerApi = options.timers ?? {
-    setTimeout: (callback, ms) => globalThis.setTimeout(callback, ms),
-    clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
-  };
+  const timers: TimerApi = options.timers ?? kitTimers;
   const desktop = new FakeDesktop();
   const captureStarts: string[][] = [];
   const learned: LiveKit["learned"] = [];

@@ -10,14 +10,12 @@ import { useProviderFixture } from "../../testing/providerFixtureSession";
 import { distillSkill, skillFromDraft } from "./skillDistiller";
 import { type SkillRunResult, SkillRunService } from "./skillRunService";
 import { SkillService } from "./skillService";
+import { settlingTimers } from "../../testing/clearableTimers";
 
 const MAIL = "native_65584";
 const MAIL_HWND = 65584;
 const COMPLETIONS = "POST /v1/chat/completions";
-const timers = {
-  setTimeout: (callback: () => void, ms: number) => setTimeout(callback, ms),
-  clearTimeout: (handle: unknown) => clearTimeout(handle as never),
-};
+const timers = settlingTimers();
 
 const fixture = useProviderFixture();
 

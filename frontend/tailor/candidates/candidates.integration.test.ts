@@ -10,15 +10,13 @@ import { MemoryStorage } from "../../testing/fakeNative";
 import { ORG_MODEL_KEY, OrgModelService, TAILOR_STORE_FILE } from "../orgModel/orgModelService";
 import { orgProcess, orgState, steps, systemEntity } from "./candidate.testkit";
 import { CANDIDATES_KEY, MissionCandidateService } from "./missionCandidateService";
+import { settlingTimers } from "../../testing/clearableTimers";
 
 describe("mission candidates on the command host", () => {
   const door = useCmdhost();
 
   function services(storage: MemoryStorage) {
-    const timers = {
-      setTimeout: (cb: () => void, ms: number) => setTimeout(cb, ms),
-      clearTimeout: (h: unknown) => clearTimeout(h as never),
-    };
+    const timers = settlingTimers();
     const openStore = () => loadStore(TAILOR_STORE_FILE, { autoSave: true });
     const orgModel = new OrgModelService({ storage: () => storage, openStore, now: () => 10_000, timers });
     const candidates = new MissionCandidateService({

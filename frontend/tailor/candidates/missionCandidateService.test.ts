@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { loadStore } from "../../shell/native";
+import { clearableTimers } from "../../testing/clearableTimers";
 import { FakeNative, MemoryStorage } from "../../testing/fakeNative";
 import { daily, historyEntry, scheduleFixture } from "../../testing/scheduleFixture";
 import { ORG_MODEL_KEY, OrgModelService, TAILOR_STORE_FILE } from "../orgModel/orgModelService";
@@ -10,14 +11,11 @@ import { generateCandidates } from "./generateCandidates";
 import { CANDIDATES_KEY, MissionCandidateService, type ScheduleLink } from "./missionCandidateService";
 
 const T0 = Date.UTC(2026, 2, 2, 9, 0);
+const timers = clearableTimers();
 
 function setup(options: { shell?: FakeNative; storage?: MemoryStorage; model?: OrgModelState; policy?: string } = {}) {
   let clock = T0;
   const now = () => clock;
-  const timers = {
-    setTimeout: (cb: () => void, ms: number) => setTimeout(cb, ms),
-    clearTimeout: (h: unknown) => clearTimeout(h as never),
-  };
   const openStore = async () =>
     options.shell
       ? loadStore(TAILOR_STORE_FILE, { autoSave: true }, (cmd, args) => options.shell!.invoke(cmd, args) as never)
@@ -63,6 +61,7 @@ const storeOf = (list: MissionCandidate[], updatedAt = T0): CandidateStore => ({
 });
 
 afterEach(() => {
+  timers.clearAll();
   vi.useRealTimers();
 });
 

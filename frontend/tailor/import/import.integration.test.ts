@@ -22,6 +22,7 @@ import { ORG_MODEL_KEY, OrgModelService, TAILOR_STORE_FILE } from "../orgModel/o
 import { createTailorNative } from "../native/tailorNative";
 import { createCorpusStore } from "./corpusStore";
 import { TailorImportService } from "./tailorImportService";
+import { settlingTimers } from "../../testing/clearableTimers";
 
 const enc = (text: string) => new TextEncoder().encode(text);
 const APP = "com.corvanthe.halyx";
@@ -44,10 +45,7 @@ describe("a Tailor import on the command host", () => {
   const door = useCmdhost();
   let folder: string;
   const calls: string[] = [];
-  const timers = {
-    setTimeout: (cb: () => void, ms: number) => setTimeout(cb, ms),
-    clearTimeout: (h: unknown) => clearTimeout(h as never),
-  };
+  const timers = settlingTimers();
   let service: TailorImportService;
   let orgModel: OrgModelService;
   let candidates: MissionCandidateService;

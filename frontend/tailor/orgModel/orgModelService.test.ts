@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { loadStore } from "../../shell/native";
+import { clearableTimers } from "../../testing/clearableTimers";
 import { FakeNative, MemoryStorage } from "../../testing/fakeNative";
 import { contentHash, contradictionId, slugId } from "./contentHash";
 import { ExternalToolRegistry } from "./externalToolRegistry";
@@ -19,6 +20,7 @@ import { plannerOrgMatrix } from "./plannerMatrix";
 import { tailorSettingsOf } from "./tailorSettings";
 
 const T0 = Date.UTC(2026, 0, 5, 10, 0);
+const timers = clearableTimers();
 
 function makeService(options: { shell?: FakeNative; storage?: MemoryStorage; now?: () => number } = {}) {
   let clock = T0;
@@ -29,10 +31,7 @@ function makeService(options: { shell?: FakeNative; storage?: MemoryStorage; now
         ? loadStore(TAILOR_STORE_FILE, { autoSave: true }, (cmd, args) => options.shell!.invoke(cmd, args) as never)
         : null,
     now: options.now ?? (() => clock),
-    timers: {
-      setTimeout: (cb, ms) => setTimeout(cb, ms),
-      clearTimeout: (handle) => clearTimeout(handle as never),
-    },
+    timers,
     random: (n) => "r".repeat(n),
   });
   return { service, advance: (ms: number) => (clock += ms) };
@@ -110,6 +109,7 @@ function stateWith(patch: Partial<OrgModelState>): OrgModelState {
 }
 
 afterEach(() => {
+  timers.clearAll();
   vi.useRealTimers();
 });
 

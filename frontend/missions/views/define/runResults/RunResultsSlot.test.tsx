@@ -2,13 +2,14 @@
 import { act, cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { browserTimers, systemClock } from "../../../../common/clock";
+import { systemClock } from "../../../../common/clock";
 import { ActionJournalService } from "../../../records/actionJournalService";
 import type { JournalEntry } from "../../../records/journalFold";
 import { RUN_REPORT_SCHEMA } from "../../../records/runReport";
 import { VerdictLogService } from "../../../records/verdictLogService";
 import type { VerdictLogEntry } from "../../../../plan/verdicts";
 import type { VerificationEnforcement } from "../../../../settings/settingsRecord";
+import { clearableTimers } from "../../../../testing/clearableTimers";
 import { fakeEngine } from "../../../../testing/fakeWorkflowEngine";
 import { MemoryStorage } from "../../../../testing/fakeNative";
 import { fakeDownloads } from "../../../../testing/fakeDownloads";
@@ -17,7 +18,12 @@ import { ASKING_TEXT } from "./FailureBriefView";
 import { OFF_NOTE, SHADOW_NOTE } from "./RunResultsPanel";
 import { createRunResultsSlot } from "./RunResultsSlot";
 
-afterEach(cleanup);
+/** The records' debounced saves, cleared as each test ends. */
+const recordTimers = clearableTimers();
+afterEach(() => {
+  cleanup();
+  recordTimers.clearAll();
+});
 
 const NOW = 1_700_000_000_000;
 
@@ -108,12 +114,12 @@ function setup(
     storage: () => new MemoryStorage(),
     isShell: () => false,
     openStore: () => Promise.reject(new Error("no store file here")),
-    timers: browserTimers,
+    timers: recordTimers,
   });
   for (const entry of options.verdicts ?? []) verdicts.append(entry);
   const journal = new ActionJournalService({
     storage: () => new MemoryStorage(),
-    timers: browserTimers,
+    timers: recordTimers,
     clock: systemClock,
     loadEngine: () => Promise.reject(new Error("no engine")),
   });
