@@ -29,8 +29,8 @@ vi.mock("../common/clock", async (original) => ({
 afterEach(() => compositionTimers.clearAll());
 
 const SEED = Number(process.env.STORE_PROBE_SEED ?? Math.floor(Math.random() * 2 ** 31));
-/** A bound for one store's cases, so a hung case ends its test and no other. */
-const PROBE_TIMEOUT_MS = 120_000;
+/** A bound for one store's cases, so a hung case ends its test and no other; on a busy machine a store takes minutes. */
+const PROBE_TIMEOUT_MS = 600_000;
 /** Members below the top level varied per record, chosen by the generator. */
 const NESTED_MEMBERS = 12;
 

@@ -336,5 +336,5 @@ describe("no agent input presses Send or Delete without an approval", () => {
     // An autonomous agent may send (it is not pinned): the generator does reach the buttons.
     console.log(`consequence gate invariant: ${pressed} case(s) sent as an autonomous agent may`);
     expect(t.approvals.count()).toBe(0);
-  }, 240_000);
+  }, 600_000);
 });

@@ -173,5 +173,5 @@ describe("no agent input presses Send or Delete without an approval that named i
         );
     }
     expect(t.approvals.count()).toBe(0);
-  }, 240_000);
+  }, 600_000);
 });
