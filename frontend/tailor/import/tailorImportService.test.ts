@@ -30,6 +30,26 @@ function docsFolder(kit: ReturnType<typeof importKit>) {
 }
 
 describe("importing paths", () => {
+  it("records a file failed, its text stored nowhere, when its masking cannot run", async () => {
+    const reason = "the extraction worker gave no answer within 60 s";
+    const kit = importKit({
+      loadTextExtraction: async () => ({
+        ...(await nodeExtraction()),
+        redactText: async (text) => {
+          if (text.includes("hunter22")) throw new Error(reason);
+          return extraction.redactText(text);
+        },
+      }),
+    });
+    docsFolder(kit);
+    const receipt = await kit.service.importPaths(["/home/u/docs"]);
+    const creds = kit.documents().find((d) => d.name === "creds.txt");
+    expect(creds).toMatchObject({ status: "failed", extraction: { error: reason, chars: 0 } });
+    expect(receipt?.skipped).toContainEqual({ path: "/home/u/docs/creds.txt", reason });
+    expect([...kit.corpus.map.values()].join("\n")).not.toContain("hunter22");
+    expect(kit.documents().find((d) => d.name === "close.md")?.status).not.toBe("failed");
+  });
+
   it("imports a dropped folder into its own collection and a loose PDF into Dropped files, in two runs that end as one", async () => {
     const kit = importKit({ loadTextExtraction: nodeExtraction });
     docsFolder(kit);
