@@ -102,7 +102,11 @@ export function flattenJson(value: unknown, limit = Infinity): FlattenedJson {
   let truncated = false;
   /** Walks one node; false once nothing more is to be written. */
   const walk = (node: unknown, path: string, depth: number): boolean => {
-    if (length > limit) return false;
+    if (length > limit) {
+      // Anything not written is text left out, however exactly the written text met the limit.
+      if (holdsContent(node)) truncated = true;
+      return false;
+    }
     if (depth > MAX_JSON_DEPTH || lines.length > MAX_JSON_LINES) {
       if (holdsContent(node)) truncated = true;
       return !truncated || depth > MAX_JSON_DEPTH;
@@ -114,8 +118,9 @@ export function flattenJson(value: unknown, limit = Infinity): FlattenedJson {
         if (!walk(item, path ? `${path}.${key}` : key, depth + 1)) return false;
     } else {
       const line = path ? `${path}: ${leafText(node)}` : leafText(node);
+      // The length of the lines joined: a line break before each but the first.
+      length += line.length + (lines.length > 0 ? 1 : 0);
       lines.push(line);
-      length += line.length + 1;
     }
     return true;
   };
