@@ -103,7 +103,7 @@ describe("text files", () => {
       "<ul><li>one</li><li>two</li></ul><table><tr><td>A</td><td>B</td></tr></table>" +
       "<p>&#x41;&#66;&amp;C&nbsp;D &foo; end .</p><script>unclosed";
     const { text } = await extractText(utf8(html), "html");
-    expect(text).toBe("Title\n\n- one\n\n- two\nA B\n\nAB&C D &foo; end.");
+    expect(text).toBe("Title\n\n- one\n\n- two\n\n| A | B\n\nAB&C D &foo; end.");
   });
 
   it.each([

@@ -60,15 +60,74 @@ const BREAKING_TAGS = new Set([
 export const TAG = /<(\/?)([a-zA-Z][a-zA-Z0-9:-]*)(?![a-zA-Z0-9:-])[^<>]*>/g;
 export const BLANKS_BEFORE_PUNCTUATION = /(?<![ \t\u00a0])[ \t\u00a0]+([.,;:!?)])/g;
 
+/** Marks a table's header row off from its body, as a Markdown table does. */
+export const HEADER_RULE = "|---|";
+
+/**
+ * A table's rows and definition lists in the forms the masking reads: a row is a line of cells,
+ * each begun by " | ", with a rule line under a row of header cells only, and a paragraph inside
+ * a cell stays in its row; a term is a line and its definition a line begun by ": ". So a value
+ * beside or under its label ("Password") stays where the masking finds it.
+ */
+function tableLayout() {
+  let tables = 0;
+  let inCell = false;
+  let rowOpen = false;
+  let headers = 0;
+  let data = 0;
+  /** The end of the open row (with its rule under header cells only) and a line break; "" with none open. */
+  const endRow = () => {
+    if (!rowOpen) return "";
+    const rule = headers > 0 && data === 0 ? `\n${HEADER_RULE}` : "";
+    headers = data = 0;
+    inCell = rowOpen = false;
+    return `${rule}\n`;
+  };
+  return (tag: string): string | null => {
+    switch (tag) {
+      case "table":
+      case "/table":
+        tables = Math.max(0, tables + (tag === "table" ? 1 : -1));
+        return endRow() || "\n";
+      case "tr":
+      case "/tr": {
+        const ended = endRow();
+        rowOpen = tag === "tr";
+        return ended || " ";
+      }
+      case "td":
+      case "th":
+        rowOpen = true;
+        if (tag === "th") headers++;
+        else data++;
+        inCell = tables > 0;
+        return " | ";
+      case "/td":
+      case "/th":
+        inCell = false;
+        return " ";
+      case "dt":
+      case "/dl":
+        return "\n";
+      case "dd":
+        return "\n: ";
+      default:
+        return inCell && (BREAKING_TAGS.has(tag) || tag === "li") ? " " : null;
+    }
+  };
+}
+
 export function stripMarkup(markup: string): string {
   let text = blankElements(markup, /<!--/g, "-->");
   text = blankElements(text, /<script\b/g, "</script>");
   text = blankElements(text, /<style\b/g, "</style>");
+  const layout = tableLayout();
   text = text.replace(TAG, (_tag, slash: string, name: string) => {
     const tag = slash + name.toLowerCase();
+    const laid = layout(tag);
+    if (laid !== null) return laid;
     if (BREAKING_TAGS.has(tag)) return "\n";
     if (tag === "li") return "\n- ";
-    if (tag === "td" || tag === "th") return "\t";
     return " ";
   });
   text = decodeCharacterReferences(text).replace(BLANKS_BEFORE_PUNCTUATION, "$1");
