@@ -208,22 +208,22 @@ describe("credentials kept in tables and quotes", () => {
       "an HTML header row",
       (label, secret, other) => [
         "html",
-        `<table><tr><th>Service</th><th>${label}</th><th>Owner</th></tr>` +
-          `<tr><td>${other}</td><td>${secret}</td><td>Owner ${other}</td></tr></table>`,
+        `<table>\n  <tr><th>Service</th><th>${label}</th><th>Owner</th></tr>\n` +
+          `  <tr><td>${other}</td><td>${secret}</td><td>Owner ${other}</td></tr>\n</table>`,
       ],
     ],
     [
       "an HTML header column",
       (label, secret, other) => [
         "html",
-        `<table><tr><th>User</th><td>${other}</td></tr><tr><th>${label}</th><td><p>${secret}</p></td></tr></table>`,
+        `<table><tr><th>User</th><td>${other}</td></tr>\n\n<tr><th>${label}</th><td><p>${secret}</p></td></tr></table>`,
       ],
     ],
     [
       "an HTML table without header cells",
       (label, secret, other) => [
         "htm",
-        `<table><tr><td>Service</td><td>${label}</td></tr><tr><td>${other}</td><td>${secret}</td></tr></table>`,
+        `<table><tr><td>Service</td><td>${label}</td>\n<tr><td>${other}</td><td>${secret}</td></table>`,
       ],
     ],
     [

@@ -62,6 +62,21 @@ export const BLANKS_BEFORE_PUNCTUATION = /(?<![ \t\u00a0])[ \t\u00a0]+([.,;:!?)]
 
 /** Marks a table's header row off from its body, as a Markdown table does. */
 export const HEADER_RULE = "|---|";
+/** Where a row ends, until the blanks and line breaks of the markup around it are dropped. */
+const ROW_END = "\ue000";
+/** Where a table ends: a line break that the dropping of blanks around a row end keeps. */
+const TABLE_END = "\ue001";
+
+/** Each row end as one line break, the blanks and line breaks around it dropped: rows stay adjacent. */
+function rowsAdjacent(text: string): string {
+  if (!text.includes(ROW_END)) return text.replaceAll(TABLE_END, "\n");
+  const parts = text.split(ROW_END);
+  const last = parts.length - 1;
+  return parts
+    .map((part, i) => (i > 0 ? (i < last ? part.trim() : part.trimStart()) : part.trimEnd()))
+    .join("\n")
+    .replaceAll(TABLE_END, "\n");
+}
 
 /**
  * A table's rows and definition lists in the forms the masking reads: a row is a line of cells,
@@ -81,14 +96,14 @@ function tableLayout() {
     const rule = headers > 0 && data === 0 ? `\n${HEADER_RULE}` : "";
     headers = data = 0;
     inCell = rowOpen = false;
-    return `${rule}\n`;
+    return `${rule}${ROW_END}`;
   };
   return (tag: string): string | null => {
     switch (tag) {
       case "table":
       case "/table":
         tables = Math.max(0, tables + (tag === "table" ? 1 : -1));
-        return endRow() || "\n";
+        return `${endRow()}${TABLE_END}`;
       case "tr":
       case "/tr": {
         const ended = endRow();
@@ -118,7 +133,7 @@ function tableLayout() {
 }
 
 export function stripMarkup(markup: string): string {
-  let text = blankElements(markup, /<!--/g, "-->");
+  let text = blankElements(markup.replace(/[\ue000\ue001]/g, " "), /<!--/g, "-->");
   text = blankElements(text, /<script\b/g, "</script>");
   text = blankElements(text, /<style\b/g, "</style>");
   const layout = tableLayout();
@@ -130,6 +145,7 @@ export function stripMarkup(markup: string): string {
     if (tag === "li") return "\n- ";
     return " ";
   });
+  text = rowsAdjacent(text);
   text = decodeCharacterReferences(text).replace(BLANKS_BEFORE_PUNCTUATION, "$1");
   return normaliseText(text);
 }

@@ -105,7 +105,7 @@ export function keepUnchanged(
   return true;
 }
 
-export function skipEntry(run: RunState, path: string, reason: string) {
-  run.receipt.skipped.push({ path, reason });
-  run.progress.skipped += 1;
+export function skipEntry(run: RunState, path: string, reason: string, leftOut = 0) {
+  run.receipt.skipped.push(leftOut > 0 ? { path, reason, leftOut } : { path, reason });
+  run.progress.skipped += 1 + leftOut;
 }

@@ -6,6 +6,7 @@ import type { MacroRecording } from "../../macros/macroRecording";
 import { loadNodePdfEngine } from "../../testing/nodePdfEngine";
 import * as extraction from "../extract/extractText";
 import { importKit } from "./import.testkit";
+import { receiptToast } from "./receiptToast";
 import { type LinkableCandidate, TAILOR_LIMITS, type TextExtraction } from "./importTypes";
 
 const nodeExtraction = async (): Promise<TextExtraction> => ({
@@ -429,7 +430,11 @@ describe("macro exports", () => {
       `macro export: ${many.length} recording(s) added to the Macro library; ${TAILOR_LIMITS.maxFilesPerImport} filed as document(s); ` +
         `3 over the cap of ${TAILOR_LIMITS.maxFilesPerImport} documents, not filed`,
     );
+    expect(receipt?.skipped).toHaveLength(1);
+    expect(receipt?.skipped[0].leftOut).toBe(3);
     expect(receipt?.added).toBe(TAILOR_LIMITS.maxFilesPerImport);
+    // The notice counts the export's entry and the recordings it left out at the cap.
+    expect(receiptToast(receipt!)).toMatch(new RegExp(`^Added ${TAILOR_LIMITS.maxFilesPerImport}, skipped 4\\b`));
   });
 });
 

@@ -2,7 +2,7 @@
 
 import { useMemo } from "react";
 import { useService } from "../../ui/useService";
-import type { ImportReceipt } from "../import/importTypes";
+import { type ImportReceipt, skippedCount } from "../import/importTypes";
 import { type FrameScheduler, coalescedSubscribe } from "./coalescedSubscribe";
 import type { PanelImport } from "./tailorPanelServices";
 
@@ -14,7 +14,7 @@ function useImportProgress(imports: PanelImport, frame?: FrameScheduler) {
 
 export function receiptLines(receipt: ImportReceipt): string[] {
   const lines = [
-    `${receipt.added} added · ${receipt.changed} changed · ${receipt.unchanged} unchanged · ${receipt.stale} stale · ${receipt.skipped.length} skipped`,
+    `${receipt.added} added · ${receipt.changed} changed · ${receipt.unchanged} unchanged · ${receipt.stale} stale · ${skippedCount(receipt.skipped)} skipped`,
     `${receipt.charsExtracted.toLocaleString("en-US")} characters extracted · ${receipt.maskedSecrets} secrets masked`,
   ];
   const chats = receipt.conversations;
