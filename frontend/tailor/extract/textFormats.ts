@@ -2,7 +2,7 @@
 
 import { normaliseText } from "./textDecoding";
 
-const MAX_JSON_DEPTH = 12;
+export const MAX_JSON_DEPTH = 12;
 const MAX_JSON_LINES = 20_000;
 
 const NAMED_REFERENCES: Record<string, string> = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'", nbsp: " " };
