@@ -245,7 +245,8 @@ export async function synthesiseAndEstimate(
   changed: boolean,
 ): Promise<void> {
   if (changed) {
-    await context.liveSynthesis(progress, 0);
+    const failed = await context.liveSynthesis(progress, 0);
+    if (failed) receipt.synthesisFailed = failed;
     await context.linkRecordingCandidates().catch(() => 0);
     receipt.processesFound = progress.processes;
     receipt.entitiesFound = progress.entities;

@@ -121,6 +121,8 @@ export interface ImportReceipt {
   entitiesFound?: number;
   candidatesReady?: number;
   findings?: string[];
+  /** Why the synthesis after the import could not run; the documents are stored all the same. */
+  synthesisFailed?: string;
 }
 
 export interface ImportProgress {

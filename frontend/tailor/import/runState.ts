@@ -37,7 +37,8 @@ export interface RunContext {
   analysis: ImportAnalysis;
   extraction: TextExtraction;
   publish(progress: ImportProgress): void;
-  liveSynthesis(progress: ImportProgress, minIntervalMs: number): Promise<void>;
+  /** A synthesis into the progress; the reason it failed, else null. */
+  liveSynthesis(progress: ImportProgress, minIntervalMs: number): Promise<string | null>;
   linkRecordingCandidates(): Promise<number>;
 }
 

@@ -31,6 +31,17 @@ function docsFolder(kit: ReturnType<typeof importKit>) {
 }
 
 describe("importing paths", () => {
+  it("says in the receipt why the synthesis after the import could not run, the documents kept", async () => {
+    const kit = importKit({ loadTextExtraction: nodeExtraction });
+    kit.analysis.synthesizeNow = async () => {
+      throw new Error("the extraction worker gave no answer within 60 s");
+    };
+    docsFolder(kit);
+    const receipt = await kit.service.importPaths(["/home/u/docs"]);
+    expect(receipt?.synthesisFailed).toBe("the extraction worker gave no answer within 60 s");
+    expect(kit.documents().find((d) => d.name === "close.md")?.status).toBe("extracted");
+  });
+
   it("records a file failed, its text stored nowhere, when its masking cannot run", async () => {
     const reason = "the extraction worker gave no answer within 60 s";
     const kit = importKit({

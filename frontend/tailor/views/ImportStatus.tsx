@@ -26,6 +26,8 @@ export function receiptLines(receipt: ImportReceipt): string[] {
     lines.push(
       `${receipt.processesFound} processes, ${receipt.entitiesFound ?? 0} entities, ${receipt.candidatesReady ?? 0} candidates found (deterministic, zero tokens)`,
     );
+  if (receipt.synthesisFailed)
+    lines.push(`The organisation model was not brought up to date: ${receipt.synthesisFailed}`);
   if (receipt.estimatedCalls > 0) lines.push(`A model pass would help: about ${receipt.estimatedCalls} calls`);
   return lines;
 }
