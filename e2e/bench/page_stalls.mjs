@@ -305,6 +305,15 @@ try {
       "page heartbeat, largest gap: folder drop of an 8 MB HTML page and ten small archives",
       drops.real,
     ),
+    gapRow(
+      "page heartbeat, largest gap: folder drop of the 8 MB HTML page alone",
+      drops.bare,
+    ),
+    {
+      measure: "folder drop of the 8 MB HTML page alone, drop to its notice",
+      ours: drops.bare?.elapsed,
+      unit: "ms",
+    },
     {
       measure:
         "folder drop of an 8 MB HTML page and ten small archives, drop to its notice (reference: the page alone)",

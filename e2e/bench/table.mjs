@@ -43,11 +43,26 @@ const floors = {
     "the import with the Tailor panel closed",
 };
 // Extraction of hostile shapes: 16 MB of each against 1 MB of it read 16 times (extractLinear.bench.ts).
-for (const shape of ["divs", "spans", "a blank run", "XML", "HTML mail"])
+for (const shape of [
+  "divs",
+  "spans",
+  "a blank run",
+  "XML",
+  "HTML mail",
+  "JSON of nested lists",
+  "XML with a comment that never closes",
+  "blank lines",
+  "HTML table rows",
+])
   floors[`extractText of 16 MB of ${shape}`] =
     `extractText of 1 MB of ${shape}, 16 times`;
-floors["redactSecrets of 16 MB of private-key headers"] =
-  "redactSecrets of 1 MB of private-key headers, 16 times";
+for (const shape of [
+  "private-key headers",
+  "PINs with an open quote",
+  "Markdown rows of passwords",
+])
+  floors[`redactSecrets of 16 MB of ${shape}`] =
+    `redactSecrets of 1 MB of ${shape}, 16 times`;
 floors["extractText of 16 MB of divs, against a decode and one pass"] =
   "TextDecoder decode and one regex pass over 16 MB of divs";
 const isFloor = new Set(Object.values(floors));

@@ -198,6 +198,25 @@ describe("reading a decision", () => {
       expect(readDecision(halfEscape, "w1").action?.params.text).toBe(typed.slice(0, 4500));
     });
 
+    it.each([
+      [
+        "a long label nested in an object",
+        "click",
+        { windowId: "w1", target: { label: "L".repeat(5000), at: [1, 2] } },
+      ],
+      ["a long text in a list in an object", "click", { windowId: "w1", target: { names: ["n".repeat(5000)] } }],
+    ])("carries %s whole, no mark of the cut left in it", (_name, type, params) => {
+      const decision = readDecision(reply(params, type), "w1");
+      expect(decision.action).toEqual({ type, params });
+      expect(JSON.stringify(decision)).not.toContain("\\u0000");
+    });
+
+    it.each([100, 5000])("types a text of %i characters holding an escape the mending accepts", (length) => {
+      const text = `it's ${"x".repeat(length)}`;
+      const written = `{"confidence": 0.9, "action": {"type": "type", "params": {"windowId": "w1", "text": "it\\'s ${"x".repeat(length)}"}}}`;
+      expect(readDecision(written, "w1").action).toEqual({ type: "type", params: { windowId: "w1", text } });
+    });
+
     it("cuts a question to the user, which is only shown", () => {
       const decision = readDecision(
         reply({ question: "q".repeat(5000), options: ["o".repeat(5000)] }, "ask_user"),

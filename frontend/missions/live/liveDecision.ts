@@ -1,6 +1,7 @@
 // The next single action: the prompt the planning model gets, and the shape-checked reading of
 // its reply. A reply without a known action type becomes a low-confidence question to the user.
 
+import { jsonrepair } from "jsonrepair";
 import { parseLlmJson } from "../../models/parseLlmJson";
 import { isPlainObject } from "../../plan/planTypes";
 import { buildScoutIntentBlock, detectScoutIntentsInTexts } from "../../plan/scoutIntents";
@@ -206,20 +207,33 @@ function wholeEscapesEnd(text: string): number {
   return backslashesBefore(text, text.length) % 2 === 1 ? text.length - 1 : text.length;
 }
 
+/** A string literal read as JSON, else as the reply's mending reads it (`it\\'s`); null when neither can. */
+function parsedLiteral(literal: string): string | null {
+  for (const read of [(text: string) => text, jsonrepair]) {
+    try {
+      const value: unknown = JSON.parse(read(literal));
+      if (typeof value === "string") return value;
+    } catch {
+      // the next reading, or none
+    }
+  }
+  return null;
+}
+
 /**
- * A literal as written, read as a JSON string would be. Raw control characters are taken as they
- * are, and a literal the reply's end cut off loses the half escape it ends in.
+ * A literal as written, read as the reply's own parse would read it. Raw control characters are
+ * taken as they are, and a literal the reply's end cut off loses the half escape it ends in.
  */
 function readLiteral(written: string): string | null {
   const body = written.slice(0, wholeEscapesEnd(written));
   const escaped = body.replace(/[\u0000-\u001f]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`);
-  try {
-    const value: unknown = JSON.parse(`"${escaped}"`);
-    return typeof value === "string" ? value : null;
-  } catch {
-    return null;
-  }
+  return parsedLiteral(`"${escaped}"`);
 }
+
+/** Deeper parameters than this are no action's: the decision falls back, whatever their length. */
+const MAX_PARAM_DEPTH = 16;
+
+class Unreadable extends Error {}
 
 /** Reads the decision's texts: the marks of cut literals off, each text cut or carried whole. */
 class ReplyTexts {
@@ -238,18 +252,30 @@ class ReplyTexts {
     return written === undefined ? null : readLiteral(written);
   }
 
-  /** The action's parameters, each text and each text in a list whole (or every one cut when `shown`). */
+  /**
+   * The action's parameters, each text at every depth (in lists and objects) whole, or every one
+   * cut when `shown`; null when a text cannot be read whole.
+   */
   params(params: Record<string, unknown>, shown: boolean): Record<string, unknown> | null {
-    const read = (item: unknown): unknown => {
-      if (typeof item !== "string") return item;
-      return shown ? this.shown(item) : this.whole(item);
+    const text = (value: string) => {
+      const read = shown ? this.shown(value) : this.whole(value);
+      if (read === null) throw new Unreadable();
+      return read;
     };
-    const out: Record<string, unknown> = {};
-    for (const [key, value] of Object.entries(params)) {
-      out[key] = Array.isArray(value) ? value.map(read) : read(value);
-      if (out[key] === null || (Array.isArray(out[key]) && (out[key] as unknown[]).includes(null))) return null;
+    // Own properties only, defined rather than assigned: a key "__proto__" stays a key.
+    const read = (item: unknown, depth: number): unknown => {
+      if (typeof item === "string") return text(item);
+      if (item === null || typeof item !== "object") return item;
+      if (depth >= MAX_PARAM_DEPTH) throw new Unreadable();
+      if (Array.isArray(item)) return item.map((entry) => read(entry, depth + 1));
+      return Object.fromEntries(Object.entries(item).map(([key, value]) => [text(key), read(value, depth + 1)]));
+    };
+    try {
+      return read(params, 0) as Record<string, unknown>;
+    } catch (error) {
+      if (error instanceof Unreadable) return null;
+      throw error;
     }
-    return out;
   }
 }
 

@@ -76,20 +76,27 @@ export class SynthesisCore {
   }
 
   /** The prepass of one fresh document, off the page's thread where the deps offer a worker. */
-  async prepassOffPage(document: TailorDocument, text: string): Promise<DocumentExtract> {
-    if (!this.deps.prepassInWorker) return this.prepass(document, text);
+  async prepassOffPage(
+    document: TailorDocument,
+    text: string,
+    known = knownSystemsOf(this.world()),
+  ): Promise<DocumentExtract> {
+    if (!this.deps.prepassInWorker) return this.prepass(document, text, known);
     const input: PrepassInput = {
       documentId: document.id,
       documentName: document.name,
       text,
       hash: document.hash,
-      knownSystems: [...knownSystemsOf(this.world())],
+      knownSystems: [...known],
       now: this.deps.now(),
     };
     return this.deps.prepassInWorker(input);
   }
 
-  /** The extract of each document: cached, stored for its hash, or a fresh prepass written back. */
+  /**
+   * The extract of each document: cached, stored for its hash, or a fresh prepass (off the page's
+   * thread) written back. A prepass that fails fails the collection, and no document changes.
+   */
   async collect(documents: readonly TailorDocument[], onDocument?: (name: string) => void): Promise<DocumentExtract[]> {
     const extracts: DocumentExtract[] = [];
     const prepassed = new Map<string, number>();
@@ -103,7 +110,7 @@ export class SynthesisCore {
       }
       if (!extract) {
         known ??= knownSystemsOf(this.world());
-        extract = this.prepass(document, (await this.read(textKeyOf(document.id))) ?? "", known);
+        extract = await this.prepassOffPage(document, (await this.read(textKeyOf(document.id))) ?? "", known);
         await this.write(extractKeyOf(document.id), JSON.stringify(extract));
         this.remember(extract);
         prepassed.set(document.id, extract.createdAt);

@@ -389,6 +389,27 @@ describe("synthesizeNow and the extract cache", () => {
     expect(JSON.parse(corpus.get(extractKeyOf("a"))!)).toEqual(JSON.parse(JSON.stringify(extract)));
   });
 
+  it("prepasses a document with no extract in the worker, and a worker that fails leaves every document as it was", async () => {
+    const text = sop("Invoice Approval Process", "NetSuite");
+    const { service, deps, orgModel, corpus } = setup({ documents: [docWith("a", text)] });
+    const before = structuredClone(orgModel.getState().documents);
+    const inputs: PrepassInput[] = [];
+    deps.prepassInWorker = async (input) => {
+      inputs.push(input);
+      throw new Error("the extraction worker gave no answer within 60 s");
+    };
+    const seen: AnalysisProgress[] = [];
+    await expect(service.analyze({ deterministicOnly: true }, (p) => seen.push(p))).rejects.toThrow("no answer");
+    expect(inputs).toEqual([expect.objectContaining({ documentId: "a", text })]);
+    expect(seen.at(-1)).toMatchObject({ phase: "error", note: "the extraction worker gave no answer within 60 s" });
+    expect(orgModel.getState().documents).toEqual(before);
+    expect(corpus.has(extractKeyOf("a"))).toBe(false);
+
+    deps.prepassInWorker = async (input) => prepassOf(input);
+    expect(await service.synthesizeNow()).toMatchObject({ processes: 1 });
+    expect(orgModel.getState().documents[0]).toMatchObject({ status: "analyzed", prepassAt: expect.any(Number) });
+  });
+
   it.each([
     ["a broken file", "{not json"],
     ["an extract for another hash", JSON.stringify({ hash: "old", entities: [], processes: [] })],

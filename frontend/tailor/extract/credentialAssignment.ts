@@ -56,24 +56,42 @@ function valueTokenEnd(text: string, from: number): number {
   let at = from;
   while (at < text.length) {
     const code = text.charCodeAt(at);
-    if (code < 128 ? NOT_IN_VALUE[code] === 1 : WIDE_SPACE.test(text[at])) break;
+    if (code < 128 ? NOT_IN_VALUE[code] === 1 : WIDE_SPACE.test(text[at]) || QUOTES.has(text[at])) break;
     at++;
   }
   return at;
 }
 
+/** Each opening quote and the quote that closes it, in the quoting styles of the languages written. */
+const CLOSING_QUOTE: ReadonlyMap<string, string> = new Map([
+  ['"', '"'],
+  ["'", "'"],
+  ["`", "`"],
+  ["\u201c", "\u201d"], // “ ”
+  ["\u2018", "\u2019"], // ‘ ’
+  ["\u201e", "\u201c"], // „ “
+  ["\u201a", "\u2018"], // ‚ ‘
+  ["\u00ab", "\u00bb"], // « »
+  ["\u00bb", "\u00ab"], // » «
+  ["\u2039", "\u203a"], // ‹ ›
+  ["\u300c", "\u300d"], // 「 」
+  ["\u300e", "\u300f"], // 『 』
+  ["\u201d", "\u201d"], // ” ”
+]);
+const QUOTES: ReadonlySet<string> = new Set([...CLOSING_QUOTE.keys(), ...CLOSING_QUOTE.values()]);
+
 /** Where the value beginning at `from` ends: a quoted one at its closing quote, else its token. */
 function valueEnd(text: string, from: number, next: Next): number {
   if (text.startsWith(REDACTED_MARK, from)) return -1;
-  const quote = text[from];
-  if (quote === '"' || quote === "'") {
-    const close = next(quote, from + 1);
-    if (close < next("\n", from + 1) && close - from - 1 >= MIN_VALUE) return close + 1;
+  const close = CLOSING_QUOTE.get(text[from]);
+  if (close !== undefined) {
+    const at = next(close, from + 1);
+    if (at < next("\n", from + 1) && at - from - 1 >= MIN_VALUE) return at + 1;
   }
-  const start = quote === '"' || quote === "'" ? from + 1 : from;
+  const start = close !== undefined ? from + 1 : from;
   const end = valueTokenEnd(text, start);
   if (end - start < MIN_VALUE) return -1;
-  return text[end] === '"' || text[end] === "'" ? end + 1 : end;
+  return QUOTES.has(text[end]) ? end + 1 : end;
 }
 
 /** "word = value" or "word: value", the word and blanks before the sign as the label. */
@@ -90,6 +108,32 @@ function wordEndAt(text: string, from: number): number {
   return at - from > MAX_WORD ? -1 : at;
 }
 
+/**
+ * Words that say something of a credential rather than being one: "the password is required",
+ * "… was changed", "… is too short", "… is not valid". A quoted word is a value all the same.
+ */
+const ABOUT_A_CREDENTIAL = new Set(
+  (
+    "required needed necessary mandatory optional compulsory wrong incorrect invalid correct valid right " +
+    "expired expiring expires changed updated reset renewed rotated revoked missing empty blank hidden masked " +
+    "encrypted hashed stored saved kept sent shown displayed entered typed used reused shared given provided " +
+    "generated protected secured case-sensitive sensitive strong weak secure insecure long short too not never " +
+    "always also still now then only same different unique known unknown forgotten lost locked unlocked " +
+    "available unavailable set unset being been to the a an your my our their his her its this that these those " +
+    "at in on for of with by from as and or but if must should will would can cannot could may might has have " +
+    "had does did do no yes any all each every more less longer shorter weaker stronger easy hard simple " +
+    "complex important personal private confidential due about case enabled disabled accepted rejected " +
+    "ignored checked verified"
+  ).split(" "),
+);
+const TRAILING_MARKS = /[.,;:!?)\]}"'\u2019\u201d]+$/u;
+
+/** Whether the value at `from` only speaks of the credential ("required", "too short"). */
+function speaksOf(text: string, from: number, end: number): boolean {
+  if (QUOTES.has(text[from])) return false;
+  return ABOUT_A_CREDENTIAL.has(text.slice(from, end).toLowerCase().replace(TRAILING_MARKS, ""));
+}
+
 /** "word (up to three words) is value", "… was value" or "…: value"; the label only before ":". */
 function saying(text: string, wordStart: number, wordEnd: number, next: Next): Credential | null {
   let at = wordEnd;
@@ -99,7 +143,8 @@ function saying(text: string, wordStart: number, wordEnd: number, next: Next): C
     if (text[blanksTo] === ":") {
       const value = blanksEnd(text, blanksTo + 1);
       const end = value < 0 ? -1 : valueEnd(text, value, next);
-      return end < 0 ? null : { end, label: text.slice(wordStart, blanksTo).trim() };
+      if (end < 0 || speaksOf(text, value, end)) return null;
+      return { end, label: text.slice(wordStart, blanksTo).trim() };
     }
     if (blanksTo === at) return null;
     const end = wordEndAt(text, blanksTo);
@@ -107,7 +152,7 @@ function saying(text: string, wordStart: number, wordEnd: number, next: Next): C
     if (CONNECTORS.has(text.slice(blanksTo, end).toLowerCase())) {
       const value = blanksEnd(text, end);
       const valueTo = value > end ? valueEnd(text, value, next) : -1;
-      if (valueTo >= 0) return { end: valueTo };
+      if (valueTo >= 0 && !speaksOf(text, value, valueTo)) return { end: valueTo };
     }
     at = end;
   }

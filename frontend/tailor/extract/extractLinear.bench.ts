@@ -39,6 +39,13 @@ const SHAPES: Record<string, Shape> = {
   "TSV of 16,000 columns × 5,000 rows": { extension: "tsv", make: (n) => wideTable("\t", n) },
   "CSV of ordinary rows": { extension: "csv", make: (n) => ordinaryTable(",", n) },
   "TSV of ordinary rows": { extension: "tsv", make: (n) => ordinaryTable("\t", n) },
+  "JSON of nested lists": { extension: "json", make: (n) => "[".repeat(n / 2) + "]".repeat(n / 2) },
+  "XML with a comment that never closes": { extension: "xml", make: (n) => `<r><!--${fill("a <b> ", n - 7)}` },
+  "blank lines": { extension: "txt", make: (n) => fill("\n", n) },
+  "HTML table rows": {
+    extension: "html",
+    make: (n) => `<table>${fill("<tr><th>PIN</th><td>4821</td></tr>\n", n - 7)}`,
+  },
 };
 
 const RUNS = { time: 0, iterations: 3, warmupIterations: 1 };
@@ -56,16 +63,23 @@ describe("extraction of hostile shapes, 16 MB against 16 × 1 MB", () => {
       RUNS,
     );
   }
-  const keysLarge = fill("-----BEGIN RSA PRIVATE KEY-----\n", 16 * MB);
-  const keysSmall = fill("-----BEGIN RSA PRIVATE KEY-----\n", MB);
-  bench("redactSecrets of 16 MB of private-key headers", () => void redactSecrets(keysLarge), RUNS);
-  bench(
-    "redactSecrets of 1 MB of private-key headers, 16 times",
-    () => {
-      for (let i = 0; i < 16; i++) redactSecrets(keysSmall);
-    },
-    RUNS,
-  );
+  const REDACTED: Record<string, string> = {
+    "private-key headers": "-----BEGIN RSA PRIVATE KEY-----\n",
+    "PINs with an open quote": "PIN: 'abcd ",
+    "Markdown rows of passwords": "| Password | abcd |\n",
+  };
+  for (const [name, unit] of Object.entries(REDACTED)) {
+    const large = fill(unit, 16 * MB);
+    const small = fill(unit, MB);
+    bench(`redactSecrets of 16 MB of ${name}`, () => void redactSecrets(large), RUNS);
+    bench(
+      `redactSecrets of 1 MB of ${name}, 16 times`,
+      () => {
+        for (let i = 0; i < 16; i++) redactSecrets(small);
+      },
+      RUNS,
+    );
+  }
 });
 
 // The table that took seconds when every row was written against every column before the cap:

@@ -103,7 +103,7 @@ describe("text files", () => {
       "<ul><li>one</li><li>two</li></ul><table><tr><td>A</td><td>B</td></tr></table>" +
       "<p>&#x41;&#66;&amp;C&nbsp;D &foo; end .</p><script>unclosed";
     const { text } = await extractText(utf8(html), "html");
-    expect(text).toBe("Title\n\n- one\n\n- two\nA B\n\nAB&C D &foo; end.");
+    expect(text).toBe("Title\n\n- one\n\n- two\n\n| A | B\n\nAB&C D &foo; end.");
   });
 
   it.each([
@@ -146,8 +146,43 @@ describe("text files", () => {
     ["JSON with an empty object beyond depth 12", "json", nested(13, {}), false],
     ["a CSV past 5,000 rows", "csv", ["a", ...Array(5001).fill("1")].join("\n"), true],
     ["a CSV of 5,000 rows", "csv", ["a", ...Array(5000).fill("1")].join("\n"), false],
+    [
+      "JSON flattened to exactly the cap, with more after it",
+      "json",
+      JSON.stringify({ a: "x".repeat(MAX_EXTRACT_CHARS - 3), b: 1 }),
+      true,
+    ],
+    [
+      "JSON of two lines joined to exactly the cap, with more after them",
+      "json",
+      JSON.stringify({ a: "x".repeat(1000 - 3), b: "y".repeat(MAX_EXTRACT_CHARS - 1000 - 1 - 3), c: 1 }),
+      true,
+    ],
+    ["JSON flattened to exactly the cap", "json", JSON.stringify({ a: "x".repeat(MAX_EXTRACT_CHARS - 3) }), false],
   ])("marks %s truncated: %s", async (_name, extension, content, truncated) => {
     expect((await extractText(utf8(content), extension)).truncated).toBe(truncated);
+  });
+
+  describe("a CSV whose quoted cells hold line breaks", () => {
+    it("keeps each such cell whole in its own row", async () => {
+      const csv = 'name,note,amount\r\nAnn,"line one\r\nline two, still",10\nBob,"said ""hi""\n\nthen left",20\n';
+      expect((await extractText(utf8(csv), "csv")).text).toBe(
+        [
+          "Columns: name | note | amount",
+          "name: Ann | note: line one\r\nline two, still | amount: 10",
+          'name: Bob | note: said "hi"\n\nthen left | amount: 20',
+        ].join("\n"),
+      );
+    });
+
+    it("counts records, not lines, at the 5,000-row cap", async () => {
+      const rows = Array.from({ length: 5003 }, (_, i) => `${i},"first\nsecond"`);
+      const result = await extractText(utf8(["id,note", ...rows].join("\n")), "csv");
+      const lines = result.text.split("\n");
+      expect(lines.at(-1)).toBe("… 3 more rows");
+      expect(lines.at(-3)).toBe("id: 4999 | note: first");
+      expect(result.truncated).toBe(true);
+    });
   });
 
   it.each([

@@ -8,7 +8,8 @@ import { decodeText, decodeTextWithEncoding, looksBinary, normaliseText } from "
 import { MAX_EXTRACT_CHARS, beforeOpenTag, passWithinLimit } from "./cappedPass";
 import { type RedactionResult, redactSecrets } from "./redaction";
 import { renderTable } from "./tableText";
-import { flattenJson, stripMarkup } from "./textFormats";
+import { MAX_JSON_DEPTH, flattenJson, stripMarkup } from "./textFormats";
+import { collapsedBeyond } from "./jsonDepth";
 import { startsWithLocalHeader } from "./zipReader";
 import { errorText } from "../../common/errorText";
 import { readExportCandidate as readCandidate } from "../import/exportCandidate";
@@ -100,7 +101,8 @@ function textFileExtraction(bytes: Uint8Array, ext: string): ExtractionResult {
     return capped({ method: "native_text", text: stripped, truncated: false });
   }
   if (ext === "json") {
-    const value = parsedJson(text);
+    // Below the depth the flattening reads, only whether a node holds anything counts.
+    const value = parsedJson(collapsedBeyond(text, MAX_JSON_DEPTH + 1));
     if (value !== undefined) return capped({ method: "native_text", ...flattenJson(value, MAX_EXTRACT_CHARS) });
   }
   return plainTextExtraction(text);

@@ -4,10 +4,9 @@
 
 import { browserTimers } from "../../common/clock";
 import { readExportCandidate as readCandidateHere } from "../import/exportCandidate";
-import { type PrepassInput, prepassOf } from "../synthesis/prepass";
-import { type ReduceInput, reduceExtracts } from "../synthesis/reduce";
+import type { PrepassInput } from "../synthesis/prepass";
+import type { ReduceInput } from "../synthesis/reduce";
 import { extractText as extractHere } from "./extractText";
-import { redactSecrets } from "./redaction";
 import { type WorkerReaders, workerExtraction } from "./workerExtraction";
 
 export * from "./extractText";
@@ -24,9 +23,6 @@ const started = () =>
     idleMs: EXTRACT_WORKER_IDLE_MS,
     inPage: (bytes, extension) => extractHere(bytes, extension),
     candidateInPage: (bytes, extension) => readCandidateHere(bytes, extension, extractHere),
-    reduceInPage: reduceExtracts,
-    redactInPage: redactSecrets,
-    prepassInPage: prepassOf,
   }));
 
 export const extractText = (bytes: Uint8Array, extension: string) => started().extract(bytes, extension);

@@ -2,6 +2,15 @@ import { describe, expect, it } from "vitest";
 import { extractText } from "./extractText";
 import { redactSecrets } from "./redaction";
 
+/** A small deterministic generator: the seed is printed with a failing case. */
+function generator(seed: number) {
+  let state = seed;
+  const next = () => (state = (state * 1103515245 + 12345) % 2147483648);
+  const pick = <T>(items: readonly T[]) => items[next() % items.length];
+  const word = (alphabet: string, min: number, max: number) =>
+    Array.from({ length: min + (next() % (max - min + 1)) }, () => pick([...alphabet])).join("");
+  return { next, pick, word };
+}
 const pem = "-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA\nabc=\n-----END RSA PRIVATE KEY-----";
 const jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U";
 
@@ -162,15 +171,6 @@ describe("redactSecrets", () => {
 
   describe("a generated credential in plain words", () => {
     const SEED = 20261217;
-    /** A small deterministic generator: the seed is printed with a failing case. */
-    function generator(seed: number) {
-      let state = seed;
-      const next = () => (state = (state * 1103515245 + 12345) % 2147483648);
-      const pick = <T>(items: readonly T[]) => items[next() % items.length];
-      const word = (alphabet: string, min: number, max: number) =>
-        Array.from({ length: min + (next() % (max - min + 1)) }, () => pick([...alphabet])).join("");
-      return { next, pick, word };
-    }
     const KEYWORDS = ["password", "Password", "PASSWORD", "passcode", "PassCode", "passphrase", "PIN"];
     const FILLERS = ["for", "the", "portal", "my", "new", "bank", "door", "of", "VPN"];
     const SECRET_CHARS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!@#$%^&*()-_=+[]{}<>?/.~";
@@ -193,5 +193,162 @@ describe("redactSecrets", () => {
         expect(redactSecrets(once.text), context).toEqual({ text: once.text, masked: 0 });
       }
     });
+  });
+});
+
+describe("credentials kept in tables and quotes", () => {
+  const SEED = 77_2026;
+  const LABELS = ["Password", "password", "Wi-Fi password", "PIN", "API key", "Passcode", "Admin password", "Secret"];
+  const WORDS = ["portal", "Ledger", "payroll", "Northwind", "vendor", "archive", "Harbour", "desk"];
+  // Letters first and a digit in every word: no word of a secret is a word of the table around it.
+  const CHARS = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789!#$%*()-_=+.~";
+  type Shape = (label: string, secret: string, other: string) => [extension: string, content: string];
+  const SHAPES: [string, Shape][] = [
+    [
+      "an HTML header row",
+      (label, secret, other) => [
+        "html",
+        `<table>\n  <tr><th>Service</th><th>${label}</th><th>Owner</th></tr>\n` +
+          `  <tr><td>${other}</td><td>${secret}</td><td>Owner ${other}</td></tr>\n</table>`,
+      ],
+    ],
+    [
+      "an HTML header column",
+      (label, secret, other) => [
+        "html",
+        `<table><tr><th>User</th><td>${other}</td></tr>\n\n<tr><th>${label}</th><td><p>${secret}</p></td></tr></table>`,
+      ],
+    ],
+    [
+      "an HTML table without header cells",
+      (label, secret, other) => [
+        "htm",
+        `<table><tr><td>Service</td><td>${label}</td>\n<tr><td>${other}</td><td>${secret}</td></table>`,
+      ],
+    ],
+    [
+      "a Markdown header row",
+      (label, secret, other) => ["md", `| Service | ${label} |\n|---|:---:|\n| ${other} | ${secret} |`],
+    ],
+    [
+      "a Markdown label column",
+      (label, secret, other) => [
+        "md",
+        `| Field | Value |\n|---|---|\n| Account | ${other} |\n| ${label} | ${secret} |`,
+      ],
+    ],
+    [
+      "a CSV header row",
+      (label, secret, other) => ["csv", `Service,${label},Notes\n${other},"${secret}",kept ${other}`],
+    ],
+    ["a TSV label column", (label, secret, other) => ["tsv", `Field\tValue\nAccount\t${other}\n${label}\t${secret}`]],
+    [
+      "an HTML definition list",
+      (label, secret, other) => [
+        "html",
+        `<dl><dt>Account</dt><dd>${other}</dd><dt>${label}</dt><dd>${secret}</dd></dl>`,
+      ],
+    ],
+    ["a Markdown definition list", (label, secret, other) => ["md", `Account\n: ${other}\n\n${label}\n: ${secret}`]],
+  ];
+  const QUOTING = [
+    ['"', '"'],
+    ["'", "'"],
+    ["\u201c", "\u201d"],
+    ["\u2018", "\u2019"],
+    ["\u201e", "\u201c"],
+    ["\u00ab", "\u00bb"],
+    ["\u00bb", "\u00ab"],
+    ["\u2039", "\u203a"],
+    ["\u300c", "\u300d"],
+    ["`", "`"],
+  ];
+
+  const check = (text: string, secret: string, kept: string[], context: string) => {
+    const once = redactSecrets(text);
+    for (const part of secret.split(" ")) expect(once.text.includes(part), `${context}\n${once.text}`).toBe(false);
+    for (const word of kept) expect(once.text, context).toContain(word);
+    expect(once.masked, context).toBeGreaterThan(0);
+    expect(redactSecrets(once.text), context).toEqual({ text: once.text, masked: 0 });
+  };
+
+  it.each(SHAPES)("masks every value of %s whole, and keeps its other words", async (shape, write) => {
+    const { next, pick, word } = generator(SEED);
+    for (let i = 0; i < 150; i++) {
+      const secret = Array.from(
+        { length: 1 + (next() % 3) },
+        () => `${word("abcdefghjk", 2, 4)}${word(CHARS, 3, 12)}7`,
+      ).join(" ");
+      const other = pick(WORDS);
+      const [extension, content] = write(pick(LABELS), secret, other);
+      const { text } = await extractText(new TextEncoder().encode(content), extension);
+      check(text, secret, [other], `seed ${SEED}, ${shape}, case ${i}: ${JSON.stringify(content)}`);
+    }
+  });
+
+  it("masks a quoted value to its matching quote in every quoting style", () => {
+    const { next, pick, word } = generator(SEED + 1);
+    for (let i = 0; i < 2000; i++) {
+      const [open, close] = pick(QUOTING);
+      const secret = Array.from(
+        { length: 2 + (next() % 3) },
+        () => `${word("abcdefghjk", 2, 4)}${word(CHARS, 2, 8)}`,
+      ).join(" ");
+      const said = pick(["password is ", "Password: ", "my passphrase was ", "api_key = ", "Passcode for the lab: "]);
+      const text = `${pick(["", "Note: ", "The "])}${said}${open}${secret}${close}${pick(["", ".", " until Friday"])}`;
+      check(text, secret, [], `seed ${SEED + 1}, case ${i}: ${JSON.stringify(text)}`);
+    }
+  });
+
+  it("leaves sentences that only speak of a password as written", () => {
+    const { pick } = generator(SEED + 2);
+    const SUBJECTS = ["The", "Your", "the", "A", "Note: the", "Each"];
+    const KEYWORDS = ["password", "Password", "passcode", "passphrase", "PIN"];
+    const MIDDLES = ["", " field", " you entered", " for the VPN", " on file", " of the portal"];
+    const VERBS = ["is", "was", "IS"];
+    const PREDICATES = [
+      "required",
+      "needed to log in",
+      "wrong",
+      "optional",
+      "changed every 90 days",
+      "too short",
+      "not valid",
+      "case-sensitive",
+      "expired",
+      "reset by the help desk",
+      "at least 12 characters long",
+      "incorrect",
+      "missing",
+      "stored encrypted",
+      "the same as before",
+      "never shared",
+      "mandatory for new accounts",
+    ];
+    for (let i = 0; i < 2000; i++) {
+      const text = `${pick(SUBJECTS)} ${pick(KEYWORDS)}${pick(MIDDLES)} ${pick(VERBS)} ${pick(PREDICATES)}${pick(["", ".", "!", ", so ask IT."])}`;
+      expect(redactSecrets(text), `seed ${SEED + 2}, case ${i}: ${JSON.stringify(text)}`).toEqual({ text, masked: 0 });
+    }
+  });
+
+  it.each([
+    [
+      "an HTML row",
+      "<table><tr><td>Password</td><td>Hunter2Secret</td></tr></table>",
+      "html",
+      "| Password | [REDACTED credential assignment]",
+    ],
+    [
+      "a Markdown row under its header",
+      "| Service | Password |\n|---|---|\n| portal | Hunter2Secret |",
+      "md",
+      "| Service | Password |\n|---|---|\n| portal | [REDACTED credential assignment] |",
+    ],
+    ["typographic quotes", "password is \u201cHunter2 Secret\u201d", "txt", "[REDACTED credential assignment]"],
+    ["prose about the field", "the password field is required", "txt", "the password field is required"],
+    ["prose about the password", "the password is required", "txt", "the password is required"],
+  ])("reads %s as it should", async (_name, content, extension, expected) => {
+    const { text } = await extractText(new TextEncoder().encode(content), extension);
+    expect(redactSecrets(text).text).toBe(expected);
   });
 });

@@ -6,6 +6,7 @@
 // its end once rather than from every begin marker. Text already masked is left as it is.
 
 import { REDACTED_MARK, replaceCredentials } from "./credentialAssignment";
+import { replaceTableCredentials } from "./tableCredentials";
 import { type TokenShape, charClass, replaceTokens } from "./tokenRuns";
 
 export { REDACTED_MARK };
@@ -52,6 +53,7 @@ const tokens =
 
 const PATTERNS: readonly SecretPattern[] = [
   { kind: "private key", pattern: replacePrivateKeys },
+  { kind: "credential assignment", pattern: (text, mask) => replaceTableCredentials(text, () => mask()) },
   { kind: "credential assignment", pattern: replaceCredentials },
   // The optional environment word ("sk-proj-") is made of the run's own characters.
   { kind: "api key", pattern: tokens({ start: /\b[sr]k-/g, runs: [{ chars: TOKEN, min: 16 }] }) },

@@ -1,4 +1,6 @@
-// Tables (CSV, TSV) as readable lines: the column names, then each row as pairs of name and cell.
+// Tables (CSV, TSV) as readable lines: the column names, then each record as pairs of name and
+// cell. A record is read whole, a quoted cell's line breaks included, so a cell holding one never
+// splits its row in two.
 // The rendering stops as soon as the text passes its limit, so its cost is bounded by the limit
 // and linear in the input: a header of thousands of columns against thousands of short rows
 // writes up to the limit and no further.
@@ -11,31 +13,51 @@ export interface RenderedTable {
   truncated: boolean;
 }
 
-/**
- * The cells of one line: split at the separator outside double quotes, a doubled quote inside
- * quotes is one quote, each cell trimmed. The text between two marks is copied as one slice, and
- * the next quote and separator are searched again only once passed, so a cell of megabytes is one
- * walk rather than a character added at a time.
- */
-export function splitCells(line: string, separator: string): string[] {
-  const cells: string[] = [];
-  const next = { '"': -1, [separator]: -1 };
-  const find = (mark: string, from: number) => {
-    if (next[mark] < from && next[mark] !== line.length) {
-      const at = line.indexOf(mark, from);
-      next[mark] = at < 0 ? line.length : at;
+/** The next place of each mark at or after a position, searched again only once passed. */
+function markFinder(text: string) {
+  const next = new Map<string, number>();
+  return (mark: string, from: number): number => {
+    let at = next.get(mark) ?? -1;
+    if (at < from && at !== text.length) {
+      at = text.indexOf(mark, from);
+      if (at < 0) at = text.length;
+      next.set(mark, at);
     }
-    return next[mark];
+    return at;
   };
+}
+
+type Finder = ReturnType<typeof markFinder>;
+
+interface TableRecord {
+  cells: string[];
+  /** Where the next record begins. */
+  end: number;
+  /** Nothing but blanks. */
+  blank: boolean;
+}
+
+/**
+ * The record that begins at `from`: cells split at the separator outside double quotes, a doubled
+ * quote inside quotes is one quote, each cell trimmed; a line break ends the record only outside
+ * quotes, so a quoted cell keeps its line breaks. The text between two marks is copied as one
+ * slice, so a cell of megabytes is one walk rather than a character added at a time.
+ */
+function readRecord(text: string, from: number, separator: string, find: Finder): TableRecord {
+  const cells: string[] = [];
   let cell = "";
-  let at = 0;
+  let at = from;
   let quoted = false;
-  while (at <= line.length) {
+  let sawQuote = false;
+  for (;;) {
     if (quoted) {
       const close = find('"', at);
-      cell += line.slice(at, close);
-      if (close >= line.length) break;
-      if (line[close + 1] === '"') {
+      cell += text.slice(at, close);
+      if (close >= text.length) {
+        at = text.length;
+        break;
+      }
+      if (text[close + 1] === '"') {
         cell += '"';
         at = close + 2;
       } else {
@@ -44,32 +66,40 @@ export function splitCells(line: string, separator: string): string[] {
       }
       continue;
     }
-    const quote = find('"', at);
-    const cut = find(separator, at);
-    const end = Math.min(quote, cut);
-    cell += line.slice(at, end);
-    if (end >= line.length) break;
-    if (end === quote) quoted = true;
-    else {
+    const end = Math.min(find('"', at), find(separator, at), find("\n", at), find("\r", at));
+    cell += text.slice(at, end);
+    if (end >= text.length) {
+      at = text.length;
+      break;
+    }
+    const mark = text[end];
+    at = end + 1;
+    if (mark === '"') quoted = sawQuote = true;
+    else if (mark === separator) {
       cells.push(cell.trim());
       cell = "";
+    } else {
+      if (mark === "\r" && text[at] === "\n") at += 1;
+      break;
     }
-    at = end + 1;
   }
   cells.push(cell.trim());
-  return cells;
+  const blank = !sawQuote && cells.every((value) => value === "") && (cells.length === 1 || separator === "\t");
+  return { cells, end: at, blank };
 }
 
-/** The text's lines that hold more than blanks, one at a time. */
-function* filledLines(text: string): Generator<string> {
-  const lineEnd = /\r\n?|\n/g;
-  let from = 0;
-  for (;;) {
-    const end = lineEnd.exec(text);
-    const line = text.slice(from, end ? end.index : text.length);
-    if (line.trim() !== "") yield line;
-    if (!end) return;
-    from = lineEnd.lastIndex;
+/** The cells of one line (see `readRecord`). */
+export function splitCells(line: string, separator: string): string[] {
+  return readRecord(line, 0, separator, markFinder(line)).cells;
+}
+
+/** The table's records that hold more than blanks, one at a time. */
+function* filledRecords(text: string, separator: string): Generator<string[]> {
+  const find = markFinder(text);
+  for (let at = 0; at < text.length;) {
+    const record = readRecord(text, at, separator, find);
+    at = record.end;
+    if (!record.blank) yield record.cells;
   }
 }
 
@@ -103,23 +133,22 @@ class LimitedText {
  * At most `limit` characters and one more are written.
  */
 export function renderTable(text: string, separator: "," | "\t", limit = Infinity): RenderedTable {
-  const lines = filledLines(text);
-  const header = lines.next();
+  const records = filledRecords(text, separator);
+  const header = records.next();
   if (header.done) return { text: "", truncated: false };
-  const columns = splitCells(header.value, separator);
+  const columns = header.value;
   const out = new LimitedText(limit);
   if (!out.add("Columns: ") || !columns.every((name, i) => out.add(i === 0 ? name : ` | ${name}`)))
     return { text: out.text(), truncated: false };
   let rows = 0;
-  for (const line of lines) {
+  for (const cells of records) {
     if (rows === MAX_TABLE_ROWS) {
       let more = 1;
-      while (!lines.next().done) more += 1;
+      while (!records.next().done) more += 1;
       out.add(`\n… ${more} more rows`);
       return { text: out.text(), truncated: true };
     }
     rows += 1;
-    const cells = splitCells(line, separator);
     const written = columns.every((name, i) => out.add(`${i === 0 ? "\n" : " | "}${name}: ${cells[i] ?? ""}`));
     if (!written) break;
   }

@@ -69,10 +69,15 @@ export function looksBinary(bytes: Uint8Array, decoded: DecodedText): boolean {
 }
 
 export function normaliseText(text: string): string {
-  return text
-    .replace(/\r\n?/g, "\n")
-    .replace(/[ \t\u00a0]+/g, " ")
-    .replace(/ ?\n ?/g, "\n")
-    .replace(/\n{3,}/g, "\n\n")
-    .trim();
+  return (
+    text
+      .replace(/\r\n?/g, "\n")
+      .replace(/[ \t\u00a0]+/g, " ")
+      // The blanks beside a line break, never the break itself: a text of line breaks alone is not
+      // written again one break at a time. Runs of blanks are single blanks by here.
+      .replace(/ \n/g, "\n")
+      .replace(/\n /g, "\n")
+      .replace(/\n{3,}/g, "\n\n")
+      .trim()
+  );
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { BLANKS_BEFORE_PUNCTUATION, TAG, stripMarkup } from "./textFormats";
+import { collapsedBeyond } from "./jsonDepth";
+import { BLANKS_BEFORE_PUNCTUATION, MAX_JSON_DEPTH, TAG, flattenJson, stripMarkup } from "./textFormats";
 
 // The patterns as they were before they were made linear: the output must not change.
 const EARLIER_TAG = /<(\/?)([a-zA-Z][a-zA-Z0-9:-]*)[^<>]*>/g;
@@ -34,5 +35,32 @@ describe("markup patterns that scan each run once", () => {
     ["a tag name that never closes", `<${"a".repeat(200_000)} b`, `<${"a".repeat(200_000)} b`],
   ])("reads %s", (_name, markup, text) => {
     expect(stripMarkup(markup)).toBe(text);
+  });
+});
+
+describe("JSON deeper than the flattening reads", () => {
+  const SEED = 4217;
+  it("flattens as the whole value would, collapsed below its depth (seeded)", () => {
+    let state = SEED;
+    const next = () => (state = (state * 1103515245 + 12345) % 2147483648);
+    const value = (depth: number): unknown => {
+      const kind = next() % (depth > 18 ? 3 : 7);
+      if (kind === 0) return next() % 100;
+      if (kind === 1) return `s"[{\\${next() % 9}`;
+      if (kind === 2) return null;
+      if (kind < 5) return Array.from({ length: next() % 3 }, () => value(depth + 1));
+      return Object.fromEntries(Array.from({ length: next() % 3 }, (_, i) => [`k${i}]}"`, value(depth + 1)]));
+    };
+    for (let i = 0; i < 3000; i++) {
+      const text = JSON.stringify(value(0));
+      const collapsed = collapsedBeyond(text, MAX_JSON_DEPTH + 1);
+      expect(flattenJson(JSON.parse(collapsed)), `seed ${SEED}, case ${i}: ${text}`).toEqual(
+        flattenJson(JSON.parse(text)),
+      );
+    }
+  });
+
+  it("keeps no JSON where a list below the depth never closes", () => {
+    expect(() => JSON.parse(collapsedBeyond(`${"[".repeat(20)}1`, MAX_JSON_DEPTH + 1))).toThrow();
   });
 });

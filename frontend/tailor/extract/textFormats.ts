@@ -2,7 +2,7 @@
 
 import { normaliseText } from "./textDecoding";
 
-const MAX_JSON_DEPTH = 12;
+export const MAX_JSON_DEPTH = 12;
 const MAX_JSON_LINES = 20_000;
 
 const NAMED_REFERENCES: Record<string, string> = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'", nbsp: " " };
@@ -60,17 +60,92 @@ const BREAKING_TAGS = new Set([
 export const TAG = /<(\/?)([a-zA-Z][a-zA-Z0-9:-]*)(?![a-zA-Z0-9:-])[^<>]*>/g;
 export const BLANKS_BEFORE_PUNCTUATION = /(?<![ \t\u00a0])[ \t\u00a0]+([.,;:!?)])/g;
 
+/** Marks a table's header row off from its body, as a Markdown table does. */
+export const HEADER_RULE = "|---|";
+/** Where a row ends, until the blanks and line breaks of the markup around it are dropped. */
+const ROW_END = "\ue000";
+/** Where a table ends: a line break that the dropping of blanks around a row end keeps. */
+const TABLE_END = "\ue001";
+
+/** Each row end as one line break, the blanks and line breaks around it dropped: rows stay adjacent. */
+function rowsAdjacent(text: string): string {
+  if (!text.includes(ROW_END)) return text.replaceAll(TABLE_END, "\n");
+  const parts = text.split(ROW_END);
+  const last = parts.length - 1;
+  return parts
+    .map((part, i) => (i > 0 ? (i < last ? part.trim() : part.trimStart()) : part.trimEnd()))
+    .join("\n")
+    .replaceAll(TABLE_END, "\n");
+}
+
+/**
+ * A table's rows and definition lists in the forms the masking reads: a row is a line of cells,
+ * each begun by " | ", with a rule line under a row of header cells only, and a paragraph inside
+ * a cell stays in its row; a term is a line and its definition a line begun by ": ". So a value
+ * beside or under its label ("Password") stays where the masking finds it.
+ */
+function tableLayout() {
+  let tables = 0;
+  let inCell = false;
+  let rowOpen = false;
+  let headers = 0;
+  let data = 0;
+  /** The end of the open row (with its rule under header cells only) and a line break; "" with none open. */
+  const endRow = () => {
+    if (!rowOpen) return "";
+    const rule = headers > 0 && data === 0 ? `\n${HEADER_RULE}` : "";
+    headers = data = 0;
+    inCell = rowOpen = false;
+    return `${rule}${ROW_END}`;
+  };
+  return (tag: string): string | null => {
+    switch (tag) {
+      case "table":
+      case "/table":
+        tables = Math.max(0, tables + (tag === "table" ? 1 : -1));
+        return `${endRow()}${TABLE_END}`;
+      case "tr":
+      case "/tr": {
+        const ended = endRow();
+        rowOpen = tag === "tr";
+        return ended || " ";
+      }
+      case "td":
+      case "th":
+        rowOpen = true;
+        if (tag === "th") headers++;
+        else data++;
+        inCell = tables > 0;
+        return " | ";
+      case "/td":
+      case "/th":
+        inCell = false;
+        return " ";
+      case "dt":
+      case "/dl":
+        return "\n";
+      case "dd":
+        return "\n: ";
+      default:
+        return inCell && (BREAKING_TAGS.has(tag) || tag === "li") ? " " : null;
+    }
+  };
+}
+
 export function stripMarkup(markup: string): string {
-  let text = blankElements(markup, /<!--/g, "-->");
+  let text = blankElements(markup.replace(/[\ue000\ue001]/g, " "), /<!--/g, "-->");
   text = blankElements(text, /<script\b/g, "</script>");
   text = blankElements(text, /<style\b/g, "</style>");
+  const layout = tableLayout();
   text = text.replace(TAG, (_tag, slash: string, name: string) => {
     const tag = slash + name.toLowerCase();
+    const laid = layout(tag);
+    if (laid !== null) return laid;
     if (BREAKING_TAGS.has(tag)) return "\n";
     if (tag === "li") return "\n- ";
-    if (tag === "td" || tag === "th") return "\t";
     return " ";
   });
+  text = rowsAdjacent(text);
   text = decodeCharacterReferences(text).replace(BLANKS_BEFORE_PUNCTUATION, "$1");
   return normaliseText(text);
 }
@@ -102,7 +177,11 @@ export function flattenJson(value: unknown, limit = Infinity): FlattenedJson {
   let truncated = false;
   /** Walks one node; false once nothing more is to be written. */
   const walk = (node: unknown, path: string, depth: number): boolean => {
-    if (length > limit) return false;
+    if (length > limit) {
+      // Anything not written is text left out, however exactly the written text met the limit.
+      if (holdsContent(node)) truncated = true;
+      return false;
+    }
     if (depth > MAX_JSON_DEPTH || lines.length > MAX_JSON_LINES) {
       if (holdsContent(node)) truncated = true;
       return !truncated || depth > MAX_JSON_DEPTH;
@@ -114,8 +193,9 @@ export function flattenJson(value: unknown, limit = Infinity): FlattenedJson {
         if (!walk(item, path ? `${path}.${key}` : key, depth + 1)) return false;
     } else {
       const line = path ? `${path}: ${leafText(node)}` : leafText(node);
+      // The length of the lines joined: a line break before each but the first.
+      length += line.length + (lines.length > 0 ? 1 : 0);
       lines.push(line);
-      length += line.length + 1;
     }
     return true;
   };

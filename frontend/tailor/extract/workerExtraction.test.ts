@@ -1,5 +1,4 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
-import { browserTimers } from "../../common/clock";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { type ExtractionResult, extractText, readExportCandidate } from "./extractText";
 import { answerExtractRequest } from "./extractWorkerAnswers";
 import { tailorDocument } from "../candidates/candidate.testkit";
@@ -8,6 +7,7 @@ import { type ReduceInput, reduceExtracts } from "../synthesis/reduce";
 import { MALFORMED_ANSWER, readWorkerRequest } from "./extractWorkerProtocol";
 import { readStoredExtract } from "../analysis/storedExtract";
 import { redactSecrets } from "./redaction";
+import { browserTimers } from "../../common/clock";
 import {
   EXTRACT_ANSWER_LIMIT_MS,
   type ExtractWorker,
@@ -16,6 +16,22 @@ import {
   WORKER_UNAVAILABLE,
   workerExtraction,
 } from "./workerExtraction";
+
+// Every call of the pure steps in this process: a fake worker that runs none of them leaves them
+// uncalled unless the page ran one itself.
+const ran = vi.hoisted(() => ({ calls: [] as string[] }));
+vi.mock("../synthesis/reduce", async (original) => {
+  const real = await original<typeof import("../synthesis/reduce")>();
+  return { ...real, reduceExtracts: (input: ReduceInput) => (ran.calls.push("reduce"), real.reduceExtracts(input)) };
+});
+vi.mock("../synthesis/prepass", async (original) => {
+  const real = await original<typeof import("../synthesis/prepass")>();
+  return { ...real, prepassOf: (input: PrepassInput) => (ran.calls.push("prepass"), real.prepassOf(input)) };
+});
+vi.mock("./redaction", async (original) => {
+  const real = await original<typeof import("./redaction")>();
+  return { ...real, redactSecrets: (text: string) => (ran.calls.push("redact"), real.redactSecrets(text)) };
+});
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
 
@@ -65,18 +81,6 @@ function extractor(make: () => ExtractWorker = () => new InProcessWorker()) {
       inPage.push(`candidate ${extension}`);
       return readExportCandidate(bytes, extension);
     },
-    reduceInPage: (input) => {
-      inPage.push("reduce");
-      return reduceExtracts(input);
-    },
-    redactInPage: (text) => {
-      inPage.push("redact");
-      return redactSecrets(text);
-    },
-    prepassInPage: (input) => {
-      inPage.push("prepass");
-      return prepassOf(input);
-    },
   });
   return { extract, readCandidate, reduce, redact, prepass, workers, inPage };
 }
@@ -84,7 +88,12 @@ function extractor(make: () => ExtractWorker = () => new InProcessWorker()) {
 const EMAIL = "From: a@b.c\r\nSubject: Hi\r\nContent-Type: text/html\r\n\r\n<p>Hello <b>there</b> .</p>";
 
 describe("text extraction in the worker", () => {
-  afterEach(() => vi.useRealTimers());
+  // The idle stop and the answer limit are timers: every test runs on fake ones and ends with none armed.
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(async () => {
+    await vi.runAllTimersAsync();
+    vi.useRealTimers();
+  });
 
   it.each([
     ["html", "<h1>Title</h1><p>a , b</p>"],
@@ -116,56 +125,113 @@ describe("text extraction in the worker", () => {
     worker.postMessage = () => void (worker.requests += 1);
     return worker;
   };
+  /** A worker that answers each request `ms` after it was handed one. */
+  const slow = (ms: number) => {
+    const worker = new InProcessWorker();
+    const answer = worker.postMessage.bind(worker);
+    worker.postMessage = (message) => void setTimeout(() => answer(message), ms);
+    return worker;
+  };
 
-  it.each([
-    ["errors", (worker: InProcessWorker) => worker.fail(), WORKER_FAILED],
-    ["never answers", () => vi.advanceTimersByTime(EXTRACT_ANSWER_LIMIT_MS), WORKER_SILENT],
-  ])(
-    "fails the file a worker held when it %s, reads nothing in the page, and reads the next file in a new worker",
-    async (_name, end, reason) => {
-      vi.useFakeTimers();
-      const made: InProcessWorker[] = [silent(), new InProcessWorker()];
-      const { extract, workers, inPage } = extractor(() => made[workers.length]);
-      const held = extract(utf8("<p>a</p>"), "html");
-      const outcome = held.then(
+  const mapping = "# Close Process\n1. Open Excel\n2. Save the file\n3. Send it";
+  const prepassInput: PrepassInput = {
+    documentId: "d1",
+    documentName: "close.md",
+    text: mapping,
+    hash: "h1",
+    knownSystems: ["excel"],
+    now: 5,
+  };
+  const mapped = prepassExtract("d1", "close.md", mapping, "h1", ["excel"], 5);
+  const reduceInput = (): ReduceInput => ({
+    extracts: [mapped],
+    documents: [tailorDocument("d1")],
+    world: { programs: [], sites: [], locations: [] },
+    previousEntities: [],
+    previousProcesses: [],
+    editPressure: {},
+    now: 5,
+  });
+  type Readers = ReturnType<typeof extractor>;
+  const REQUESTS: [string, (readers: Readers) => Promise<unknown>][] = [
+    ["an extraction", (readers) => readers.extract(utf8("<p>a</p>"), "html")],
+    ["a possible export", (readers) => readers.readCandidate(utf8("[]"), "json")],
+    ["a masking", (readers) => readers.redact("password: Hunter2Secret")],
+    ["a prepass", (readers) => readers.prepass(prepassInput)],
+    ["a reduction", (readers) => readers.reduce(reduceInput())],
+  ];
+  const ENDINGS: [string, (worker: InProcessWorker) => Promise<unknown>, string][] = [
+    ["dies", async (worker) => worker.fail(), WORKER_FAILED],
+    ["is slow past its limit", () => vi.advanceTimersByTimeAsync(EXTRACT_ANSWER_LIMIT_MS), WORKER_SILENT],
+  ];
+  const CASES = REQUESTS.flatMap(([request, call]) =>
+    ENDINGS.map(([ending, end, reason]) => [request, ending, call, end, reason] as const),
+  );
+
+  describe.each(CASES)("%s whose worker %s", (_request, _ending, call, end, reason) => {
+    it("goes once to a fresh worker, then fails with the reason, never run in the page", async () => {
+      const made = [silent(), silent(), new InProcessWorker()];
+      const readers = extractor(() => made[readers.workers.length]);
+      ran.calls.length = 0;
+      const outcome = call(readers).then(
         () => "answered",
         (error: Error) => error.message,
       );
       await vi.advanceTimersByTimeAsync(EXTRACT_ANSWER_LIMIT_MS - 1);
-      end(made[0]);
-      expect(await outcome).toBe(reason);
+      await end(made[0]);
       expect(made[0].terminated).toBe(true);
-      vi.useRealTimers();
-      expect((await extract(utf8("b"), "txt")).text).toBe("b");
-      expect(workers).toEqual(made);
-      expect(inPage).toEqual([]);
-    },
-  );
+      expect(made[1].requests).toBe(1);
+      await vi.advanceTimersByTimeAsync(EXTRACT_ANSWER_LIMIT_MS - 1);
+      await end(made[1]);
+      expect(await outcome).toBe(reason);
+      expect(made[1].terminated).toBe(true);
+      expect(ran.calls).toEqual([]);
+      expect(readers.inPage).toEqual([]);
+      // The next request goes to a new worker, which answers it.
+      expect((await readers.extract(utf8("b"), "txt")).text).toBe("b");
+      expect(readers.workers).toEqual(made);
+    });
 
-  it("waits the whole answer limit for a slow worker", async () => {
-    vi.useFakeTimers();
-    const worker = silent();
-    const { extract } = extractor(() => worker);
-    let settled = false;
-    void extract(utf8("a"), "txt").catch(() => (settled = true));
-    await vi.advanceTimersByTimeAsync(EXTRACT_ANSWER_LIMIT_MS - 1);
-    expect(settled).toBe(false);
-    expect(worker.terminated).toBe(false);
-    await vi.advanceTimersByTimeAsync(1);
-    expect(settled).toBe(true);
+    it("is answered by the fresh worker when that one reads it", async () => {
+      const made = [silent(), new InProcessWorker()];
+      const readers = extractor(() => made[readers.workers.length]);
+      const first = call(readers);
+      await end(made[0]);
+      const answered = await first;
+      expect(answered).toEqual(await call(extractor())); // what a healthy worker answers
+      expect(readers.workers).toEqual(made);
+      expect(readers.inPage).toEqual([]);
+    });
   });
 
-  it("hands the files queued behind a failed one to the new worker", async () => {
+  it("gives a request queued behind a slow one its own full limit, from when the worker begins it", async () => {
+    const worker = slow(40_000);
+    const { extract } = extractor(() => worker);
+    const texts = ["first", "second", "third"].map((text) => extract(utf8(text), "txt").then((result) => result.text));
+    await vi.advanceTimersByTimeAsync(3 * 40_000);
+    expect(await Promise.all(texts)).toEqual(["first", "second", "third"]);
+    expect(worker.terminated).toBe(false);
+    expect(worker.requests).toBe(3);
+  });
+
+  it("waits the whole answer limit for a slow worker", async () => {
+    const worker = silent();
+    const { extract } = extractor(() => worker);
+    void extract(utf8("a"), "txt").catch(() => undefined);
+    await vi.advanceTimersByTimeAsync(EXTRACT_ANSWER_LIMIT_MS - 1);
+    expect(worker.terminated).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(worker.terminated).toBe(true);
+  });
+
+  it("hands the files queued behind a failed one to the new worker, after the one it held", async () => {
     const made: InProcessWorker[] = [silent(), new InProcessWorker()];
     const { extract, workers, inPage } = extractor(() => made[workers.length]);
-    const first = extract(utf8("first"), "txt").catch((error: Error) => error.message);
-    const second = extract(utf8("second"), "txt");
-    const third = extract(utf8("third"), "md");
+    const files = ["first", "second", "third"].map((text) => extract(utf8(text), "txt").then((result) => result.text));
     made[0].fail();
-    expect(await first).toBe(WORKER_FAILED);
-    expect((await second).text).toBe("second");
-    expect((await third).text).toBe("third");
-    expect(made[1].requests).toBe(2);
+    expect(await Promise.all(files)).toEqual(["first", "second", "third"]);
+    expect(made[0].requests).toBe(1);
+    expect(made[1].requests).toBe(3);
     expect(inPage).toEqual([]);
   });
 
@@ -175,16 +241,16 @@ describe("text extraction in the worker", () => {
     };
     const unavailable = `${WORKER_UNAVAILABLE}: Worker is not defined`;
 
-    it("fails the file with the reason and leaves no deadline armed", async () => {
-      vi.useFakeTimers();
-      const { extract, inPage } = extractor(noWorker);
-      await expect(extract(utf8("a"), "txt")).rejects.toThrow(unavailable);
+    it.each(REQUESTS)("fails %s with the reason and leaves no deadline armed", async (_name, call) => {
+      const readers = extractor(noWorker);
+      ran.calls.length = 0;
+      await expect(call(readers)).rejects.toThrow(unavailable);
       expect(vi.getTimerCount()).toBe(0);
-      expect(inPage).toEqual([]);
+      expect(ran.calls).toEqual([]);
+      expect(readers.inPage).toEqual([]);
     });
 
     it("fails the files queued behind a silent worker when its deadline fires, throwing nothing past them", async () => {
-      vi.useFakeTimers();
       const makers = [silent, noWorker];
       let made = 0;
       const { extract } = extractor(() => makers[Math.min(made++, 1)]());
@@ -196,21 +262,21 @@ describe("text extraction in the worker", () => {
       );
       // A throw inside the deadline's callback would surface here as the timer runs.
       await vi.advanceTimersByTimeAsync(EXTRACT_ANSWER_LIMIT_MS);
-      expect(await Promise.all(outcomes)).toEqual([WORKER_SILENT, unavailable, unavailable]);
+      expect(await Promise.all(outcomes)).toEqual([unavailable, unavailable, unavailable]);
       expect(vi.getTimerCount()).toBe(0);
     });
   });
 
   it("names the worker's own error in the reason", async () => {
-    const worker = silent();
-    const { extract } = extractor(() => worker);
+    const made = [silent(), silent()];
+    const { extract, workers } = extractor(() => made[workers.length]);
     const held = extract(utf8("a"), "txt").catch((error: Error) => error.message);
-    worker.onerror?.({ preventDefault: () => undefined, message: "out of memory" } as ErrorEvent);
+    for (const worker of made)
+      worker.onerror?.({ preventDefault: () => undefined, message: "out of memory" } as ErrorEvent);
     expect(await held).toBe(`${WORKER_FAILED}: out of memory`);
   });
 
   it("stops the worker once idle and starts a fresh one at the next file", async () => {
-    vi.useFakeTimers();
     const { extract, workers } = extractor();
     await extract(utf8("a"), "txt");
     await vi.advanceTimersByTimeAsync(999);
@@ -283,15 +349,15 @@ describe("text extraction in the worker", () => {
       expect(workers).toHaveLength(1);
     });
 
-    it("runs in the page when the worker answers out of shape", async () => {
+    it("fails when the worker answers out of shape, run nowhere else", async () => {
       const worker = new InProcessWorker();
       worker.reshape = (answer) => ({
         id: (answer as { id: number }).id,
         reducedJson: JSON.stringify({ entities: [] }),
       });
       const { reduce, inPage } = extractor(() => worker);
-      expect(await reduce(input())).toEqual(reduceExtracts(input()));
-      expect(inPage).toEqual(["reduce"]);
+      await expect(reduce(input())).rejects.toThrow(MALFORMED_ANSWER);
+      expect(inPage).toEqual([]);
     });
   });
 
@@ -318,16 +384,11 @@ describe("text extraction in the worker", () => {
       expect(workers).toHaveLength(1);
     });
 
-    it("run in the page when the worker fails them", async () => {
-      const made = [new InProcessWorker(), new InProcessWorker()];
-      const { redact, prepass, inPage, workers } = extractor(() => made[workers.length]);
-      made[0].postMessage = () => undefined;
-      const redacted = redact(text);
-      made[0].fail();
-      expect((await redacted).text).not.toContain("Hunter2Secret!");
-      made[1].reshape = (answer) => ({ id: (answer as { id: number }).id, extractJson: "{" });
-      expect(await prepass(input("x"))).toEqual(prepassOf(input("x")));
-      expect(inPage).toEqual(["redact", "prepass"]);
+    it("fail when the worker answers them out of shape", async () => {
+      const worker = new InProcessWorker();
+      worker.reshape = (answer) => ({ id: (answer as { id: number }).id, extractJson: "{" });
+      const { prepass } = extractor(() => worker);
+      await expect(prepass(input("x"))).rejects.toThrow(MALFORMED_ANSWER);
     });
   });
 });

@@ -1,11 +1,13 @@
 // Text extraction off the page's thread: each file goes to one worker that is started at first use
 // and stopped once idle. PDFs stay here (their engine runs in a worker of its own), as do formats
-// that read nothing. A worker that fails, or keeps a file longer than the answer limit, is ended:
-// the file it was reading fails with the reason (reading it here would hold the page as the
-// worker exists to prevent), the files queued behind it go to a new worker, and so does the next
-// file. A file that may be a chat export is told apart there too. A document's masking and
-// prepass and the organisation model's reduction run there as well, and here should the worker
-// fail them: they are no file to fail.
+// that read nothing. A document's masking and prepass and the organisation model's reduction run
+// in the worker too, and never here: each is a request like a file.
+//
+// The page hands the worker one request at a time, so a request's answer limit runs from when the
+// worker begins it, never from when it was queued behind a slow one. A worker that fails, or keeps
+// a request past the limit, is ended and the request goes once to a fresh worker; failing there
+// too, it fails with the reason. Nothing is then done here instead: that would hold the page as
+// the worker exists to prevent.
 
 import type { TimerApi } from "../../common/clock";
 import { errorText } from "../../common/errorText";
@@ -28,7 +30,7 @@ import {
   readReduced,
 } from "./extractWorkerProtocol";
 
-/** How long one answer of the worker may take before the worker is ended and the file failed. */
+/** How long the worker may take over one request before it is ended. */
 export const EXTRACT_ANSWER_LIMIT_MS = 60_000;
 
 export const WORKER_FAILED = "the extraction worker stopped while reading this file";
@@ -47,16 +49,10 @@ export interface WorkerExtractionDeps {
   makeWorker(): ExtractWorker;
   timers: TimerApi;
   idleMs: number;
-  /** Extraction in this thread. */
+  /** Extraction in this thread, for the formats that stay here. */
   inPage(bytes: Uint8Array, extension: string): Promise<ExtractionResult>;
-  /** A possible export read in this thread. */
+  /** A possible export of a format that stays here, read in this thread. */
   candidateInPage(bytes: Uint8Array, extension: string): Promise<CandidateOutcome>;
-  /** The reduction in this thread. */
-  reduceInPage(input: ReduceInput): ReduceResult;
-  /** The masking of a document's secrets in this thread. */
-  redactInPage(text: string): RedactionResult;
-  /** The prepass of one document in this thread. */
-  prepassInPage(input: PrepassInput): DocumentExtract;
 }
 
 export interface WorkerReaders {
@@ -71,10 +67,17 @@ type Answered = Exclude<ExtractAnswer, { failed: string }>;
 type Request =
   Omit<ExtractRequest, "id"> | Omit<ReduceRequest, "id"> | Omit<RedactRequest, "id"> | Omit<PrepassRequest, "id">;
 
-interface Pending {
+interface Queued {
   request: Request;
   resolve(answer: Answered): void;
   reject(error: Error): void;
+  /** Already sent to a fresh worker once after its first worker failed it. */
+  retried: boolean;
+}
+
+interface InFlight {
+  id: number;
+  entry: Queued;
   deadline: unknown;
 }
 
@@ -84,33 +87,36 @@ export function workerExtraction(deps: WorkerExtractionDeps): WorkerReaders {
   let worker: ExtractWorker | null = null;
   let nextId = 1;
   let idle: unknown = null;
-  // In the order posted: the worker reads one file at a time, so the oldest is the one it holds.
-  const pending = new Map<number, Pending>();
+  const queue: Queued[] = [];
+  let current: InFlight | null = null;
 
   const stop = () => {
     worker?.terminate();
     worker = null;
   };
-  const stopWhenIdle = () => {
+  const cancelIdle = () => {
     if (idle !== null) deps.timers.clearTimeout(idle);
     idle = null;
-    if (pending.size === 0 && worker) idle = deps.timers.setTimeout(stop, deps.idleMs);
   };
-  const settle = (id: number): Pending | undefined => {
-    const request = pending.get(id);
-    if (!request) return undefined;
-    pending.delete(id);
-    deps.timers.clearTimeout(request.deadline);
-    return request;
+  const stopWhenIdle = () => {
+    cancelIdle();
+    if (!current && queue.length === 0 && worker) idle = deps.timers.setTimeout(stop, deps.idleMs);
   };
-  /** Ends the worker: the request it held fails with the reason, the rest go to a new worker. */
-  const failWorker = (held: number, reason: string) => {
+  /** The request in flight, taken off it and its deadline cleared. */
+  const land = (): Queued | null => {
+    const held = current;
+    if (!held) return null;
+    current = null;
+    deps.timers.clearTimeout(held.deadline);
+    return held.entry;
+  };
+  /** Ends the worker: the request it held goes to a fresh one, or fails if it already went. */
+  const failWorker = (reason: string) => {
     stop();
-    settle(held)?.reject(new Error(reason));
-    const queued = [...pending.entries()];
-    for (const [id] of queued) settle(id);
-    for (const [id, request] of queued) post(id, request);
-    stopWhenIdle();
+    const held = land();
+    if (held && !held.retried) queue.unshift({ ...held, retried: true });
+    else held?.reject(new Error(reason));
+    dispatch();
   };
   const started = (): ExtractWorker => {
     if (worker) return worker;
@@ -118,49 +124,55 @@ export function workerExtraction(deps: WorkerExtractionDeps): WorkerReaders {
     made.onmessage = (event) => {
       if (made !== worker) return;
       const answer = readExtractAnswer(event.data);
-      const request = answer ? settle(answer.id) : undefined;
-      if (!answer || !request) return;
-      if ("failed" in answer) request.reject(new Error(answer.failed));
-      else request.resolve(answer);
-      stopWhenIdle();
+      if (!answer || !current || answer.id !== current.id) return;
+      const entry = land();
+      if ("failed" in answer) entry?.reject(new Error(answer.failed));
+      else entry?.resolve(answer);
+      dispatch();
     };
     made.onerror = (event) => {
       event.preventDefault();
       if (made !== worker) return;
-      const oldest = pending.keys().next();
       const detail = event.message ? `: ${event.message}` : "";
-      if (oldest.done) stop();
-      else failWorker(oldest.value, WORKER_FAILED + detail);
+      if (current) failWorker(WORKER_FAILED + detail);
+      else stop();
     };
     worker = made;
     return made;
   };
   // Called from a deadline and a worker's error as well as from a caller, so it never throws: a
   // request that cannot reach a worker is rejected, and no deadline is left armed for it.
-  function post(id: number, entry: Omit<Pending, "deadline">) {
-    if (idle !== null) deps.timers.clearTimeout(idle);
-    idle = null;
-    let target: ExtractWorker;
-    try {
-      target = started();
-    } catch (error) {
-      entry.reject(new Error(`${WORKER_UNAVAILABLE}: ${errorText(error)}`));
-      return;
+  function dispatch() {
+    while (!current && queue.length > 0) {
+      const entry = queue.shift() as Queued;
+      cancelIdle();
+      let target: ExtractWorker;
+      try {
+        target = started();
+      } catch (error) {
+        entry.reject(new Error(`${WORKER_UNAVAILABLE}: ${errorText(error)}`));
+        continue;
+      }
+      const id = nextId++;
+      const deadline = deps.timers.setTimeout(() => failWorker(WORKER_SILENT), EXTRACT_ANSWER_LIMIT_MS);
+      current = { id, entry, deadline };
+      try {
+        target.postMessage({ id, ...entry.request });
+      } catch (error) {
+        land();
+        entry.reject(new Error(errorText(error)));
+      }
     }
-    const deadline = deps.timers.setTimeout(() => failWorker(id, WORKER_SILENT), EXTRACT_ANSWER_LIMIT_MS);
-    pending.set(id, { ...entry, deadline });
-    try {
-      target.postMessage({ id, ...entry.request });
-    } catch (error) {
-      settle(id)?.reject(new Error(errorText(error)));
-      stopWhenIdle();
-    }
+    stopWhenIdle();
   }
   const inWorker = (request: Request) =>
-    new Promise<Answered>((resolve, reject) => post(nextId++, { request, resolve, reject }));
+    new Promise<Answered>((resolve, reject) => {
+      queue.push({ request, resolve, reject, retried: false });
+      dispatch();
+    });
   const staysHere = (extension: string) => IN_PAGE_METHODS.has(extractionMethodFor(extension));
 
-  /** The worker's answer as `pick` reads it; an answer of another shape fails the file. */
+  /** The worker's answer as `pick` reads it; an answer of another shape fails the request. */
   const picked = async <T>(request: Request, pick: (answer: Answered) => T | null): Promise<T> => {
     const value = pick(await inWorker(request));
     if (value === null) throw new Error(MALFORMED_ANSWER);
@@ -182,14 +194,11 @@ export function workerExtraction(deps: WorkerExtractionDeps): WorkerReaders {
     reduce: (input) =>
       picked({ reduceJson: JSON.stringify(input) }, (answer) =>
         "reducedJson" in answer ? readReduced(answer.reducedJson) : null,
-      ).catch(() => deps.reduceInPage(input)),
-    redact: (text) =>
-      picked({ redactText: text }, (answer) => ("redacted" in answer ? answer.redacted : null)).catch(() =>
-        deps.redactInPage(text),
       ),
+    redact: (text) => picked({ redactText: text }, (answer) => ("redacted" in answer ? answer.redacted : null)),
     prepass: (input) =>
       picked({ prepass: input }, (answer) =>
         "extractJson" in answer ? readStoredExtract(answer.extractJson, input.documentId, input.hash) : null,
-      ).catch(() => deps.prepassInPage(input)),
+      ),
   };
 }

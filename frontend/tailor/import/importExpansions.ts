@@ -26,7 +26,13 @@ function leftOut(read: MacroExportRead): string {
   ].join("");
 }
 
-export async function expandMacroExport(run: RunState, item: ImportItem, read: MacroExportRead): Promise<string> {
+/** What an export's own receipt entry says, and how many of its items a cap left out. */
+export interface Expanded {
+  reason: string;
+  leftOut: number;
+}
+
+export async function expandMacroExport(run: RunState, item: ImportItem, read: MacroExportRead): Promise<Expanded> {
   const { deps } = run.context;
   const added = deps.macros.importRead(read.library);
   let filed = 0;
@@ -60,10 +66,10 @@ export async function expandMacroExport(run: RunState, item: ImportItem, read: M
   const library = added.ok
     ? `${added.count} recording(s) added to the Macro library`
     : `not added to the Macro library (${added.error})`;
-  return `macro export: ${library}; ${filed} filed as document(s)${leftOut(read)}`;
+  return { reason: `macro export: ${library}; ${filed} filed as document(s)${leftOut(read)}`, leftOut: read.overCap };
 }
 
-export async function expandConversations(run: RunState, chat: ChatExport): Promise<string> {
+export async function expandConversations(run: RunState, chat: ChatExport): Promise<Expanded> {
   const { deps } = run.context;
   const settings = tailorSettingsOf(deps.settings());
   const context = { knownSystems: [...deps.knownSystems(), ...SYSTEM_VOCABULARY], nowMs: deps.now() };
@@ -124,9 +130,9 @@ export async function expandConversations(run: RunState, chat: ChatExport): Prom
       );
     await deps.yieldToPage();
   }
-  return (
+  const reason =
     `${chat.source} export expanded into ${selection.kept.length} conversation document(s); ` +
     `${selection.skipped.length} below the workflow-value threshold` +
-    (selection.overCap > 0 ? `, ${selection.overCap} over the cap` : "")
-  );
+    (selection.overCap > 0 ? `, ${selection.overCap} over the cap` : "");
+  return { reason, leftOut: selection.overCap };
 }

@@ -66,7 +66,13 @@ async function importItem(run: RunState, item: ImportItem): Promise<void> {
     existing,
   };
   const method = extraction.extractionMethodFor(item.ext);
-  const record = (status: "skipped" | "failed", error: string, keptMethod: string, hash = existing?.hash ?? "") => {
+  const record = (
+    status: "skipped" | "failed",
+    error: string,
+    keptMethod: string,
+    hash = existing?.hash ?? "",
+    leftOut = 0,
+  ) => {
     const { existing: _existing, ...fields } = base;
     deps.orgModel.upsertDocument({
       ...fields,
@@ -75,7 +81,7 @@ async function importItem(run: RunState, item: ImportItem): Promise<void> {
       status,
       extraction: { method: keptMethod, chars: 0, truncated: false, error },
     });
-    skipEntry(run, origin, error);
+    skipEntry(run, origin, error, leftOut);
   };
   let currentMethod: string = method;
   try {
@@ -102,13 +108,14 @@ async function importItem(run: RunState, item: ImportItem): Promise<void> {
       const macroExport = isMacroExportCandidate(item.ext, bytes.length) ? await deps.readMacroExport(bytes) : null;
       if (macroExport) {
         currentMethod = "native_text";
-        return record("skipped", await expandMacroExport(run, item, macroExport), currentMethod, hash);
+        const expanded = await expandMacroExport(run, item, macroExport);
+        return record("skipped", expanded.reason, currentMethod, hash, expanded.leftOut);
       }
       const outcome = await extraction.readExportCandidate(bytes, item.ext);
       if (outcome.kind === "chat") {
         currentMethod = "conversation";
-        const reason = await expandConversations(run, outcome.chat);
-        return record("skipped", reason, currentMethod, hash);
+        const expanded = await expandConversations(run, outcome.chat);
+        return record("skipped", expanded.reason, currentMethod, hash, expanded.leftOut);
       }
       result = outcome.result;
     } else result = await extraction.extractText(bytes, item.ext);
@@ -238,7 +245,8 @@ export async function synthesiseAndEstimate(
   changed: boolean,
 ): Promise<void> {
   if (changed) {
-    await context.liveSynthesis(progress, 0);
+    const failed = await context.liveSynthesis(progress, 0);
+    if (failed) receipt.synthesisFailed = failed;
     await context.linkRecordingCandidates().catch(() => 0);
     receipt.processesFound = progress.processes;
     receipt.entitiesFound = progress.entities;

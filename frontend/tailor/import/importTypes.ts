@@ -92,6 +92,15 @@ export interface ConversationReceipt {
   sampleSkipped: { title: string; reason: string }[];
 }
 
+/** A skipped path; an export's entry also counts what it left out at a cap (its reason says so). */
+export interface ImportSkip extends SkippedEntry {
+  leftOut?: number;
+}
+
+/** How many things a receipt's entries skipped: each entry, and what an export left out at a cap. */
+export const skippedCount = (skipped: readonly ImportSkip[]) =>
+  skipped.reduce((count, entry) => count + 1 + (entry.leftOut ?? 0), 0);
+
 export interface ImportReceipt {
   collectionId: string;
   startedAt: number;
@@ -101,7 +110,7 @@ export interface ImportReceipt {
   changed: number;
   unchanged: number;
   stale: number;
-  skipped: SkippedEntry[];
+  skipped: ImportSkip[];
   charsExtracted: number;
   maskedSecrets: number;
   estimatedCalls: number;
@@ -112,6 +121,8 @@ export interface ImportReceipt {
   entitiesFound?: number;
   candidatesReady?: number;
   findings?: string[];
+  /** Why the synthesis after the import could not run; the documents are stored all the same. */
+  synthesisFailed?: string;
 }
 
 export interface ImportProgress {

@@ -14,6 +14,11 @@ describe("receiptToast", () => {
       "Added 1, skipped 1 · Tailor now knows 1 process and has 1 candidate.",
     ],
     [
+      "an export that left 8,000 out at the cap",
+      { added: 2000, changed: 0, skipped: [{ path: "macros.json", reason: "macro export: …", leftOut: 8000 }] },
+      "Added 2000, skipped 8001.",
+    ],
+    [
       "plurals after a synthesis",
       { added: 4, changed: 2, skipped: [], processesFound: 3, candidatesReady: 2 },
       "Added 4, updated 2 · Tailor now knows 3 processes and has 2 candidates.",

@@ -37,7 +37,8 @@ export interface RunContext {
   analysis: ImportAnalysis;
   extraction: TextExtraction;
   publish(progress: ImportProgress): void;
-  liveSynthesis(progress: ImportProgress, minIntervalMs: number): Promise<void>;
+  /** A synthesis into the progress; the reason it failed, else null. */
+  liveSynthesis(progress: ImportProgress, minIntervalMs: number): Promise<string | null>;
   linkRecordingCandidates(): Promise<number>;
 }
 
@@ -105,7 +106,7 @@ export function keepUnchanged(
   return true;
 }
 
-export function skipEntry(run: RunState, path: string, reason: string) {
-  run.receipt.skipped.push({ path, reason });
-  run.progress.skipped += 1;
+export function skipEntry(run: RunState, path: string, reason: string, leftOut = 0) {
+  run.receipt.skipped.push(leftOut > 0 ? { path, reason, leftOut } : { path, reason });
+  run.progress.skipped += 1 + leftOut;
 }

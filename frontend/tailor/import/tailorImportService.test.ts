@@ -6,6 +6,7 @@ import type { MacroRecording } from "../../macros/macroRecording";
 import { loadNodePdfEngine } from "../../testing/nodePdfEngine";
 import * as extraction from "../extract/extractText";
 import { importKit } from "./import.testkit";
+import { receiptToast } from "./receiptToast";
 import { type LinkableCandidate, TAILOR_LIMITS, type TextExtraction } from "./importTypes";
 
 const nodeExtraction = async (): Promise<TextExtraction> => ({
@@ -30,6 +31,37 @@ function docsFolder(kit: ReturnType<typeof importKit>) {
 }
 
 describe("importing paths", () => {
+  it("says in the receipt why the synthesis after the import could not run, the documents kept", async () => {
+    const kit = importKit({ loadTextExtraction: nodeExtraction });
+    kit.analysis.synthesizeNow = async () => {
+      throw new Error("the extraction worker gave no answer within 60 s");
+    };
+    docsFolder(kit);
+    const receipt = await kit.service.importPaths(["/home/u/docs"]);
+    expect(receipt?.synthesisFailed).toBe("the extraction worker gave no answer within 60 s");
+    expect(kit.documents().find((d) => d.name === "close.md")?.status).toBe("extracted");
+  });
+
+  it("records a file failed, its text stored nowhere, when its masking cannot run", async () => {
+    const reason = "the extraction worker gave no answer within 60 s";
+    const kit = importKit({
+      loadTextExtraction: async () => ({
+        ...(await nodeExtraction()),
+        redactText: async (text) => {
+          if (text.includes("hunter22")) throw new Error(reason);
+          return extraction.redactText(text);
+        },
+      }),
+    });
+    docsFolder(kit);
+    const receipt = await kit.service.importPaths(["/home/u/docs"]);
+    const creds = kit.documents().find((d) => d.name === "creds.txt");
+    expect(creds).toMatchObject({ status: "failed", extraction: { error: reason, chars: 0 } });
+    expect(receipt?.skipped).toContainEqual({ path: "/home/u/docs/creds.txt", reason });
+    expect([...kit.corpus.map.values()].join("\n")).not.toContain("hunter22");
+    expect(kit.documents().find((d) => d.name === "close.md")?.status).not.toBe("failed");
+  });
+
   it("imports a dropped folder into its own collection and a loose PDF into Dropped files, in two runs that end as one", async () => {
     const kit = importKit({ loadTextExtraction: nodeExtraction });
     docsFolder(kit);
@@ -409,7 +441,11 @@ describe("macro exports", () => {
       `macro export: ${many.length} recording(s) added to the Macro library; ${TAILOR_LIMITS.maxFilesPerImport} filed as document(s); ` +
         `3 over the cap of ${TAILOR_LIMITS.maxFilesPerImport} documents, not filed`,
     );
+    expect(receipt?.skipped).toHaveLength(1);
+    expect(receipt?.skipped[0].leftOut).toBe(3);
     expect(receipt?.added).toBe(TAILOR_LIMITS.maxFilesPerImport);
+    // The notice counts the export's entry and the recordings it left out at the cap.
+    expect(receiptToast(receipt!)).toMatch(new RegExp(`^Added ${TAILOR_LIMITS.maxFilesPerImport}, skipped 4\\b`));
   });
 });
 

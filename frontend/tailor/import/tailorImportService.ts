@@ -3,6 +3,7 @@
 // redacted text in the corpus and a document in the organisation model; runs go one after another
 // through a job chain and end with a receipt.
 
+import { errorText } from "../../common/errorText";
 import { ListenerSet } from "../../common/listenerSet";
 import { noteDocument } from "../compose/noteDocument";
 import type { SpokenSegment } from "../compose/spokenSteps";
@@ -421,14 +422,17 @@ export class TailorImportService {
       liveSynthesis: async (progress, minIntervalMs) => {
         try {
           const result = await analysis.synthesizeNow({ minIntervalMs });
-          if (!result) return;
+          if (!result) return null;
           progress.processes = result.processes;
           progress.entities = result.entities;
           progress.candidates = result.candidates;
           progress.findings = [...result.newProcesses, ...progress.findings].slice(0, MAX_RECEIPT_FINDINGS);
           this.publish(progress);
-        } catch {
-          // a live synthesis is a preview; the import goes on without it
+          return null;
+        } catch (error) {
+          // A live synthesis is a preview: the import goes on without it, and its last one's
+          // failure is said in the receipt.
+          return errorText(error);
         }
       },
       linkRecordingCandidates: () => this.linkRecordingCandidates(),

@@ -2,7 +2,7 @@
 
 import { useMemo } from "react";
 import { useService } from "../../ui/useService";
-import type { ImportReceipt } from "../import/importTypes";
+import { type ImportReceipt, skippedCount } from "../import/importTypes";
 import { type FrameScheduler, coalescedSubscribe } from "./coalescedSubscribe";
 import type { PanelImport } from "./tailorPanelServices";
 
@@ -14,7 +14,7 @@ function useImportProgress(imports: PanelImport, frame?: FrameScheduler) {
 
 export function receiptLines(receipt: ImportReceipt): string[] {
   const lines = [
-    `${receipt.added} added · ${receipt.changed} changed · ${receipt.unchanged} unchanged · ${receipt.stale} stale · ${receipt.skipped.length} skipped`,
+    `${receipt.added} added · ${receipt.changed} changed · ${receipt.unchanged} unchanged · ${receipt.stale} stale · ${skippedCount(receipt.skipped)} skipped`,
     `${receipt.charsExtracted.toLocaleString("en-US")} characters extracted · ${receipt.maskedSecrets} secrets masked`,
   ];
   const chats = receipt.conversations;
@@ -26,6 +26,8 @@ export function receiptLines(receipt: ImportReceipt): string[] {
     lines.push(
       `${receipt.processesFound} processes, ${receipt.entitiesFound ?? 0} entities, ${receipt.candidatesReady ?? 0} candidates found (deterministic, zero tokens)`,
     );
+  if (receipt.synthesisFailed)
+    lines.push(`The organisation model was not brought up to date: ${receipt.synthesisFailed}`);
   if (receipt.estimatedCalls > 0) lines.push(`A model pass would help: about ${receipt.estimatedCalls} calls`);
   return lines;
 }
