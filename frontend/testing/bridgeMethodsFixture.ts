@@ -3,7 +3,7 @@
 // what these suites drive: the engine is the fake one at rest and the rest is empty.
 
 import { vi } from "vitest";
-import { browserTimers, systemClock } from "../common/clock";
+import { type TimerApi, browserTimers, systemClock } from "../common/clock";
 import { AgentApprovalQueue } from "../bridge/agentApprovalQueue";
 import { AgentGateway } from "../bridge/agentGateway";
 import { bridgeDesktop } from "../bridge/agentBridgeHostDeps";
@@ -13,10 +13,11 @@ import { invoke } from "../shell/native";
 import { instantDoorDesktop } from "./doorDesktop";
 import { fakeEngine } from "./fakeWorkflowEngine";
 
-export function doorBridgeGateway(grants: Record<string, string>) {
+/** `timers` hold the approvals' deadlines and the answered jobs' keeping (a suite may fire or drop them). */
+export function doorBridgeGateway(grants: Record<string, string>, timers: TimerApi = browserTimers) {
   const settings: AgentBridgeSettings = { ...DEFAULT_SETTINGS.agentBridge, enabled: true, grants };
   const { desktop } = instantDoorDesktop();
-  const approvals = new AgentApprovalQueue({ now: systemClock.now, timers: browserTimers });
+  const approvals = new AgentApprovalQueue({ now: systemClock.now, timers });
   const { engine } = fakeEngine();
   const gateway = new AgentGateway({
     platform: "windows",
@@ -26,7 +27,7 @@ export function doorBridgeGateway(grants: Record<string, string>) {
     approvals,
     engine,
     now: systemClock.now,
-    timers: browserTimers,
+    timers,
   });
   registerAgentBridgeMethods(gateway, {
     writeGrant: (key, tier) => void (settings.grants[key] = tier),

@@ -39,10 +39,28 @@ import { type CmdhostDoor, startCmdhost } from "./cmdhostDoor";
 import { doorDesktopHost, nativeDesktopDoor } from "./doorDesktop";
 import { nativeRouteLlm, routeModelsTo } from "./nativeModelRoute";
 
-const realTimers: TimerApi = {
-  setTimeout: (callback, ms) => setTimeout(callback, ms),
-  clearTimeout: (handle) => clearTimeout(handle as never),
-};
+/** Real timers that the run's stop clears: the saves its services put off must not outlive it. */
+function runTimers(): TimerApi & { clearAll(): void } {
+  const pending = new Set<ReturnType<typeof setTimeout>>();
+  return {
+    setTimeout: (callback, ms) => {
+      const handle = setTimeout(() => {
+        pending.delete(handle);
+        callback();
+      }, ms);
+      pending.add(handle);
+      return handle;
+    },
+    clearTimeout: (handle) => {
+      pending.delete(handle as never);
+      clearTimeout(handle as never);
+    },
+    clearAll: () => {
+      for (const handle of pending) clearTimeout(handle);
+      pending.clear();
+    },
+  };
+}
 const noPageStorage = () => undefined;
 
 export interface MissionRunOptions {
@@ -51,6 +69,8 @@ export interface MissionRunOptions {
   verification?: AppSettings["verification"];
   /** Who each step's inputs are for; the user's own run when absent. */
   stepActor?: StepActor;
+  /** A desktop scenario loaded in place of the built-in one. */
+  scenario?: unknown;
 }
 
 export interface MissionRun {
@@ -75,9 +95,13 @@ export interface MissionRun {
 }
 
 export async function startMissionRun(options: MissionRunOptions = {}): Promise<MissionRun> {
+  const realTimers = runTimers();
   const scratch = mkdtempSync(join(tmpdir(), "halyx-mission-run-"));
   const shellJournal = join(scratch, "shell-journal.jsonl");
-  const door = await startCmdhost({ env: { HALYX_SIM_SHELL_JOURNAL: shellJournal } });
+  const door = await startCmdhost({
+    env: { HALYX_SIM_SHELL_JOURNAL: shellJournal },
+    ...(options.scenario !== undefined ? { scenario: options.scenario } : {}),
+  });
   const uninstall = door.install();
   const unfollow = door.sim.followRealTime();
 
@@ -231,6 +255,8 @@ export async function startMissionRun(options: MissionRunOptions = {}): Promise<
     async stop() {
       engine.stop();
       await engine.settled();
+      journal.dispose();
+      realTimers.clearAll();
       unfollow();
       uninstall();
       await door.stop();
