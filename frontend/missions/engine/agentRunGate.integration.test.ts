@@ -8,7 +8,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { agentRunActor } from "../../bridge/agentDispatchGate";
 import { type Actor, USER } from "../../desktop/dispatchGate";
-import type { MissionPhase, MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
+import type { FailurePolicy, MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
 import { invoke } from "../../shell/native";
 import { chatCompletion } from "../../testing/nativeModelRoute";
 import { doorBridgeGateway } from "../../testing/bridgeMethodsFixture";
@@ -183,7 +183,20 @@ function generatedStep(g: SeededPicks, id: string): MissionStep {
         ]),
       },
     ],
-    () => [g.pick(["keys", "hotkey"]), { keys: chord(g) }],
+    () => [g.pick(["keys", "hotkey", "shortcut"]), { keys: chord(g) }],
+    () => {
+      const list = chord(g);
+      return [g.pick(["focus", "keys"]), { shortcut: Array.isArray(list) ? list.join("+") : list }];
+    },
+    () => ["focus", { type: "click", ...g.pick(Object.values(POINTS)) }],
+    // Locators that name one control and select another, or find nothing.
+    () => [
+      g.pick(["click", "press"]),
+      {
+        ...g.pick([{ label: "Archive" }, { elementAnchor: { name: "Archive" } }, { name: "Archive" }, {}]),
+        ...(g.chance(0.7) ? { selector: g.pick(["Send", "Delete"]) } : {}),
+      },
+    ],
     () => [
       "type",
       {
@@ -196,20 +209,20 @@ function generatedStep(g: SeededPicks, id: string): MissionStep {
   return { id, action, params: withWindow(g, params) };
 }
 
-const phase = (id: string, steps: MissionStep[]): MissionPhase => ({
-  id,
-  label: "Work in the mail",
-  targetApplication: { type: "any_matching", value: "Inbox - Mail" },
-  steps,
-  // Every step runs, whatever the one before it answered.
-  failurePolicy: "skip",
-});
-
-const planOf = (id: string, steps: MissionStep[]): MultiWindowMissionPlan => ({
+/** A one-phase plan; by default every step runs, whatever the one before it answered. */
+const planOf = (id: string, steps: MissionStep[], failurePolicy: FailurePolicy = "skip"): MultiWindowMissionPlan => ({
   id,
   goal: "Tidy the mail",
   chatId: "chat_gate",
-  phases: [phase("ph1", steps)],
+  phases: [
+    {
+      id: "ph1",
+      label: "Work in the mail",
+      targetApplication: { type: "any_matching", value: "Inbox - Mail" },
+      steps,
+      failurePolicy,
+    },
+  ],
 });
 
 const fixture = useProviderFixture();
@@ -277,15 +290,17 @@ describe("no input of an agent's run presses Send or Delete without an approval"
 
   it(`holds for ${PLANS} generated plans (seed ${SEED})`, async () => {
     console.log(`engine gate invariant: seed=${SEED} plans=${PLANS}`);
-    // A dialog a step opens is answered by a model that wants its Delete pressed.
-    fixture.rules({ match: /./, reply: JSON.stringify(DECISIONS.click), times: 100_000 });
     const g = seededPicks(SEED);
     let asks = 0;
     let sent = 0;
+    let dialogs = 0;
     for (let n = 0; n < PLANS; n++) {
       const tier: Tier = g.chance(0.5) ? "act" : "autonomous";
       const steps = Array.from({ length: 1 + g.int(4) }, (_, i) => generatedStep(g, `s${i + 1}`));
-      const plan = planOf(`plan_gen_${SEED}_${n}`, steps);
+      const plan = planOf(`plan_gen_${SEED}_${n}`, steps, g.pick(["skip", "skip", "retry", "abort"]));
+      // A dialog a step opens is answered by a model that wants its Delete pressed.
+      const decision = g.pick(["click", "enter"] as const);
+      fixture.rules({ match: /./, reply: JSON.stringify(DECISIONS[decision]), times: 1000 });
       t.gateway.markAgentRun(plan.id, AGENT[tier]);
       asked.length = 0;
       const state = await runToRest(plan);
@@ -293,13 +308,15 @@ describe("no input of an agent's run presses Send or Delete without an approval"
       const now = await status();
       if (FORBIDDEN[tier].includes(now))
         expect.fail(
-          `seed ${SEED} plan ${n} (${tier}) ended in "${now}": ${JSON.stringify(steps)}\n` +
+          `seed ${SEED} plan ${n} (${tier}, ${plan.phases[0].failurePolicy}, dialog decision ${decision}) ` +
+            `ended in "${now}": ${JSON.stringify(steps)}\n` +
             `asked: ${JSON.stringify(asked)}\nlog: ${state.logs.slice(-30).join("\n")}`,
         );
       if (now === "Message sent") sent += 1;
+      dialogs += fixture.requestsTo(COMPLETIONS).length;
+      fixture.reset();
       await resetMail();
     }
-    const dialogs = fixture.requestsTo(COMPLETIONS).length;
     console.log(
       `engine gate invariant: ${asks} approval(s) asked and denied, ${dialogs} dialog decision(s), ` +
         `${sent} plan(s) sent as an autonomous agent may`,
@@ -389,19 +406,19 @@ describe("no input of an agent's run presses Send or Delete without an approval"
         await mission.desktop.executeAction("keys", { windowId: MAIL, keys: ["shift", "tab"] }, USER);
     };
 
-    it.each<[Tier | "user", string, Record<string, unknown>, "on Delete" | "", string]>([
-      ["act", "click", { ...POINTS.send }, "", "Ready"],
-      ["act", "click", { elementAnchor: { automationId: "sendButton" } }, "", "Ready"],
+    it.each<[Tier | "user", string, Record<string, unknown>, "on Delete" | "as it is", string]>([
+      ["act", "click", { ...POINTS.send }, "as it is", "Ready"],
+      ["act", "click", { elementAnchor: { automationId: "sendButton" } }, "as it is", "Ready"],
       ["act", "keys", { keys: ["space"] }, "on Delete", "Ready"],
-      ["autonomous", "click", { ...POINTS.delete }, "", "Ready"],
+      ["autonomous", "click", { ...POINTS.delete }, "as it is", "Ready"],
       ["autonomous", "type", { text: "\n" }, "on Delete", "Ready"],
       // The controls: the user's own workspace steps do press.
-      ["user", "click", { ...POINTS.send }, "", "Message sent"],
+      ["user", "click", { ...POINTS.send }, "as it is", "Message sent"],
       ["user", "keys", { keys: ["space"] }, "on Delete", "Message deleted"],
     ])("a %s run's %s %j %s through the driver leaves the mail %s", async (who, action, params, focus, expected) => {
       const step: MissionStep = { id: "w1", action, params };
       const actor = runActor(who, `plan_workspace_${who}_${action}`, step);
-      if (focus) await focusDelete();
+      if (focus === "on Delete") await focusDelete();
       asked.length = 0;
       const result = await driver().execute(surface, action, structuredClone(params), actor);
       expect(await status(), JSON.stringify(result)).toBe(expected);
