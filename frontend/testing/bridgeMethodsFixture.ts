@@ -5,6 +5,7 @@
 import { vi } from "vitest";
 import { type TimerApi, browserTimers, systemClock } from "../common/clock";
 import { AgentApprovalQueue } from "../bridge/agentApprovalQueue";
+import { agentRunActor } from "../bridge/agentDispatchGate";
 import { AgentGateway } from "../bridge/agentGateway";
 import { bridgeDesktop } from "../bridge/agentBridgeHostDeps";
 import { registerAgentBridgeMethods } from "../bridge/methods/registerMethods";
@@ -52,5 +53,6 @@ export function doorBridgeGateway(grants: Record<string, string>, timers: TimerA
     vault: { list: () => [], get: () => undefined },
   });
   gateway.start();
-  return { gateway, approvals, desktop, settings };
+  // Who each step of a run acts for, as the app's engine asks it: the agent of a run marked as its own.
+  return { gateway, approvals, desktop, settings, runActor: agentRunActor(gateway) };
 }

@@ -6,7 +6,6 @@
 // and HALYX_ENGINE_GATE_SEED / HALYX_ENGINE_GATE_PLANS replay or widen a run.
 
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { agentRunActor } from "../../bridge/agentDispatchGate";
 import { type Actor, USER } from "../../desktop/dispatchGate";
 import type { FailurePolicy, MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
 import { invoke } from "../../shell/native";
@@ -271,7 +270,7 @@ describe("no input of an agent's run presses Send or Delete without an approval"
     // The gateway's deadlines and job keeping wait on timers of the case's own: every approval is
     // answered at once, and what they still hold is dropped with the case.
     t = doorBridgeGateway({ actor: "act", auto: "autonomous" }, manualTimers());
-    stepActor = agentRunActor(t.gateway);
+    stepActor = t.runActor;
     // Every approval is answered Deny as soon as it shows.
     t.approvals.subscribe(() =>
       queueMicrotask(() =>
@@ -397,7 +396,7 @@ describe("no input of an agent's run presses Send or Delete without an approval"
     };
     const runActor = (who: Tier | "user", planId: string, step: MissionStep) => {
       if (who !== "user") t.gateway.markAgentRun(planId, AGENT[who]);
-      return agentRunActor(t.gateway)({ planId, step });
+      return t.runActor({ planId, step });
     };
     const focusDelete = async () => {
       // The focus onto the mail's Delete, by the user: the To field, then three steps back.
