@@ -3,8 +3,9 @@
 // what these suites drive: the engine is the fake one at rest and the rest is empty.
 
 import { vi } from "vitest";
-import { systemClock } from "../common/clock";
+import { type TimerApi, systemClock } from "../common/clock";
 import { AgentApprovalQueue } from "../bridge/agentApprovalQueue";
+import { agentRunActor } from "../bridge/agentDispatchGate";
 import { AgentGateway } from "../bridge/agentGateway";
 import { bridgeDesktop } from "../bridge/agentBridgeHostDeps";
 import { registerAgentBridgeMethods } from "../bridge/methods/registerMethods";
@@ -14,10 +15,10 @@ import { settlingTimers } from "./clearableTimers";
 import { instantDoorDesktop } from "./doorDesktop";
 import { fakeEngine } from "./fakeWorkflowEngine";
 
-export function doorBridgeGateway(grants: Record<string, string>) {
+/** `timers` hold the approvals' deadlines and the answered jobs' keeping (a suite may fire or drop them). */
+export function doorBridgeGateway(grants: Record<string, string>, timers: TimerApi = settlingTimers()) {
   const settings: AgentBridgeSettings = { ...DEFAULT_SETTINGS.agentBridge, enabled: true, grants };
   const { desktop } = instantDoorDesktop();
-  const timers = settlingTimers();
   const approvals = new AgentApprovalQueue({ now: systemClock.now, timers });
   const { engine } = fakeEngine();
   const gateway = new AgentGateway({
@@ -53,5 +54,6 @@ export function doorBridgeGateway(grants: Record<string, string>) {
     vault: { list: () => [], get: () => undefined },
   });
   gateway.start();
-  return { gateway, approvals, desktop, settings };
+  // Who each step of a run acts for, as the app's engine asks it: the agent of a run marked as its own.
+  return { gateway, approvals, desktop, settings, runActor: agentRunActor(gateway) };
 }

@@ -49,6 +49,8 @@ export interface MissionRunOptions {
   verification?: AppSettings["verification"];
   /** Who each step's inputs are for; the user's own run when absent. */
   stepActor?: StepActor;
+  /** A desktop scenario loaded in place of the built-in one. */
+  scenario?: unknown;
 }
 
 export interface MissionRun {
@@ -75,7 +77,10 @@ export interface MissionRun {
 export async function startMissionRun(options: MissionRunOptions = {}): Promise<MissionRun> {
   const scratch = mkdtempSync(join(tmpdir(), "halyx-mission-run-"));
   const shellJournal = join(scratch, "shell-journal.jsonl");
-  const door = await startCmdhost({ env: { HALYX_SIM_SHELL_JOURNAL: shellJournal } });
+  const door = await startCmdhost({
+    env: { HALYX_SIM_SHELL_JOURNAL: shellJournal },
+    ...(options.scenario !== undefined ? { scenario: options.scenario } : {}),
+  });
   const uninstall = door.install();
   const unfollow = door.sim.followRealTime();
 
@@ -229,6 +234,7 @@ export async function startMissionRun(options: MissionRunOptions = {}): Promise<
     async stop() {
       engine.stop();
       await engine.settled();
+      journal.dispose();
       unfollow();
       uninstall();
       await door.stop();
