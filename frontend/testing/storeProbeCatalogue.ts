@@ -423,6 +423,8 @@ export const PROBE_STORES: readonly ProbeStore[] = [
     }),
     shows: "Skills",
     views: [{ tab: "Define" }, { tab: "Skills" }],
+    // A tip drawn once the splash has gone is marked seen: guidance progress the views record.
+    viewsWrite: true,
   },
   {
     name: "workspaces",

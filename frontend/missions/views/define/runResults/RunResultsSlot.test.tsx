@@ -213,7 +213,7 @@ describe("the run-results slot: failure brief", () => {
       expect.objectContaining({ runId: "run_1", contextLines: expect.arrayContaining(["run run_1"]) }),
     );
     await act(async () => answer("The page never loaded."));
-    expect(screen.getByLabelText("AI explanation").textContent).toBe("The page never loaded.");
+    expect((await screen.findByLabelText("AI explanation")).textContent).toBe("The page never loaded.");
   });
 
   it("says the explanation is unavailable when the model fails, and keeps the brief", async () => {
@@ -223,7 +223,7 @@ describe("the run-results slot: failure brief", () => {
     });
     await user.click(screen.getByRole("button", { name: "Explain this failure" }));
     await user.click(screen.getByRole("button", { name: "AI explanation" }));
-    expect(screen.getByRole("alert").textContent).toBe(
+    expect((await screen.findByRole("alert")).textContent).toBe(
       "AI explanation unavailable (HTTP 503 from compat/scripted). The brief above is complete.",
     );
     expect(lines("Findings")).toHaveLength(1);
@@ -234,7 +234,7 @@ describe("the run-results slot: failure brief", () => {
     const { user } = setup({ verdicts: [navigationFail("step_nav")] });
     await user.click(screen.getByRole("button", { name: "Explain this failure" }));
     await user.click(screen.getByRole("button", { name: "AI explanation" }));
-    expect(screen.getByLabelText("AI explanation")).toBeTruthy();
+    expect(await screen.findByLabelText("AI explanation")).toBeTruthy();
     await user.click(screen.getByRole("button", { name: "Explain this failure" }));
     expect(screen.queryByLabelText("AI explanation")).toBeNull();
   });
