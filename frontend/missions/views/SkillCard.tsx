@@ -1,6 +1,6 @@
 import { Copy, Trash2 } from "lucide-react";
 import { formatCostPerVerifiedSuccess, formatDeterministicRate } from "../skills/skillRecords";
-import type { Skill } from "../skills/skillTypes";
+import type { Skill, SkillVersion } from "../skills/skillTypes";
 import { PanelButton } from "./PanelParts";
 import { skillCountsLine } from "./skillsPanelModel";
 import { SkillVersions } from "./SkillVersions";
@@ -14,8 +14,8 @@ export interface SkillCardProps {
   onQueue(): void;
   onClone(): void;
   onDelete(): void;
-  /** Makes the stored version at `place` (0 = oldest) the current plan (after the user agreed). */
-  onRollback(place: number): void;
+  /** Makes the shown stored version the current plan (after the user agreed). */
+  onRollback(version: SkillVersion): void;
 }
 
 function Tile({ label, value }: { label: string; value: string }) {

@@ -6,8 +6,8 @@ import { rollbackQuestion, versionLine } from "./skillsPanelModel";
 export interface SkillVersionsProps {
   skillName: string;
   versions: readonly SkillVersion[];
-  /** Called once the user said yes to the question, with the place of the row's version (0 = oldest). */
-  onRollback(place: number): void;
+  /** Called once the user said yes to the question, with the row's version as it was shown. */
+  onRollback(version: SkillVersion): void;
 }
 
 /** A skill's stored versions, newest first, each with its roll-back after an in-place question. */
@@ -22,7 +22,7 @@ export function SkillVersions({ skillName, versions, onRollback }: SkillVersions
         {rows.map(({ version, index }) => (
           <li key={index} className="flex items-start gap-1 text-zinc-400">
             <span className="min-w-0 flex-1 break-words">{versionLine(version)}</span>
-            <PanelButton onClick={() => ask(rollbackQuestion(skillName, version.version), () => onRollback(index))}>
+            <PanelButton onClick={() => ask(rollbackQuestion(skillName, version.version), () => onRollback(version))}>
               Roll back to v{version.version}
             </PanelButton>
           </li>

@@ -303,6 +303,25 @@ describe("repeated version numbers", () => {
     await user.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Yes" }));
     expect(skills.get("skill_mail")!.plan.goal).toBe("goal 20");
   });
+
+  it.each([
+    { appended: 1, what: "a version appended while the question is open, dropping the oldest" },
+    { appended: 3, what: "three versions appended while the question is open" },
+  ])("rolls back to the row's version after $what", async ({ appended }) => {
+    const { skills, user } = setup();
+    const planOf = (goal: string) => ({ ...mailPlan(), goal });
+    act(() => {
+      skills.save(skillOf(planOf("goal 0"), { id: "skill_mail", name: "Mail bob" }));
+      for (let i = 1; i <= 20; i++) skills.appendVersion("skill_mail", planOf(`goal ${i}`), `repair ${i}`);
+    });
+    // Twenty versions are kept: each one appended drops the oldest, and the row of v5 holds goal 4; its place moves once versions are appended or dropped.
+    await user.click(screen.getByRole("button", { name: "Roll back to v5" }));
+    act(() => {
+      for (let i = 0; i < appended; i++) skills.appendVersion("skill_mail", planOf(`late ${i}`), `late repair ${i}`);
+    });
+    await user.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Yes" }));
+    expect(skills.get("skill_mail")!.plan.goal).toBe("goal 4");
+  });
 });
 
 describe("the list", () => {

@@ -20,6 +20,7 @@ import {
   SEARCH_MIN_SKILLS,
   SKILLS_LEAD,
   noMatchText,
+  placeOfVersion,
   rolledBackText,
   runReportFileName,
   searchSkills,
@@ -198,9 +199,10 @@ export function SkillsPanel({ services, recordingName }: SkillsPanelProps) {
                 skills.remove(skill.id);
                 show("Skill removed.");
               }}
-              onRollback={(place) => {
-                const version = skill.versions[place];
-                if (version && skills.rollbackToVersion(skill.id, place))
+              onRollback={(version) => {
+                // Versions appended or dropped while the question was open move the row's place.
+                const place = placeOfVersion(skills.get(skill.id)?.versions ?? [], version);
+                if (place >= 0 && skills.rollbackToVersion(skill.id, place))
                   show(rolledBackText(skill.name, version.version));
               }}
             />

@@ -4,6 +4,7 @@
 import type { VerdictRollup } from "../records/runReport";
 import { skillFromDraft } from "../skills/skillDistiller";
 import { checksTakeLiteral } from "../skills/parameterChecks";
+import { sameJsonValue } from "../refine/canonicalJson";
 import type {
   Skill,
   SkillDraft,
@@ -58,6 +59,20 @@ export function versionLine(version: Pick<SkillVersion, "version" | "at" | "note
 
 export const rollbackQuestion = (skillName: string, version: number) =>
   `Roll back ${skillName} to v${version}? The current plan stays as a version.`;
+/**
+ * Where a version shown earlier stands in the skill's versions now (-1 once dropped). Numbers
+ * repeat and versions carry no id, so a version is known by all it holds; two alike give one plan.
+ */
+export function placeOfVersion(versions: readonly SkillVersion[], shown: SkillVersion): number {
+  return versions.findIndex(
+    (version) =>
+      version.version === shown.version &&
+      version.at === shown.at &&
+      version.note === shown.note &&
+      sameJsonValue(version.plan, shown.plan),
+  );
+}
+
 export const rolledBackText = (skillName: string, version: number) => `Rolled back “${skillName}” to v${version}.`;
 
 const LOCATION_CHARS = 10;

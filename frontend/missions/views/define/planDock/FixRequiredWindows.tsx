@@ -13,19 +13,22 @@ import {
 import { REFRESH_FAILED } from "../../../readiness/windowReadinessService";
 import { remapPlanWindow } from "../../../refine/remapPlanWindow";
 import type { MultiWindowMissionPlan } from "../../../../plan/planTypes";
+import { PLAN_KEPT_IN_HISTORY } from "../compileRoad";
 import type { NoticeKind } from "./dockNotice";
 import {
   FIX_WINDOWS_TITLE,
+  MAPPING_NOT_LOADED,
   TRACKED_HINT,
   UNTRACKED_INPUT_HINT,
   type WindowFixSource,
   inputNeedsMapping,
   mappedNotice,
 } from "./fixWindows";
+import { isEditableStatus } from "./runControls";
 
 export interface FixRequiredWindowsProps {
   plan: MultiWindowMissionPlan;
-  engine: Pick<WorkflowEngineApi, "loadPlan">;
+  engine: Pick<WorkflowEngineApi, "loadPlan" | "getState">;
   /** Mapping loads a plan, so it waits while a run is under way. */
   editable: boolean;
   source: WindowFixSource;
@@ -74,6 +77,11 @@ export function FixRequiredWindows({ plan, engine, editable, source, dialogSlot,
       await props.replacePlan?.(next);
     } catch (error) {
       props.notify(errorText(error), "error");
+    }
+    // A run may have started while the history was written (an agent's, a schedule's): never load over it.
+    if (!isEditableStatus(engine.getState().status)) {
+      props.notify(props.replacePlan ? PLAN_KEPT_IN_HISTORY : MAPPING_NOT_LOADED, "note");
+      return;
     }
     engine.loadPlan(next);
     props.onPlanRevised?.();

@@ -17,6 +17,7 @@ import { createPlanRefineSlots } from "../refineDialog/refineSlots";
 import { PlanDockHarness } from "../../../../testing/planDockHarness";
 import { buildReadinessManifest } from "../../../readiness/readinessManifest";
 import { TRACKED_HINT, UNTRACKED_INPUT_HINT } from "./fixWindows";
+import { PLAN_KEPT_IN_HISTORY } from "../compileRoad";
 
 afterEach(cleanup);
 
@@ -748,6 +749,22 @@ describe("Fix required windows", () => {
     expect(saved.phases[0].steps[0].params.windowId).toBeUndefined();
     expect(fake.engine.loadPlan).toHaveBeenCalledWith(saved);
     expect(fake.engine.adoptPlanRevision).not.toHaveBeenCalled();
+  });
+
+  it("keeps the mapped plan in the history, not loaded over a run that started while it was saved", async () => {
+    const { fake, replacePlan, user } = setupFix(planInWindow());
+    let saved!: () => void;
+    replacePlan.mockImplementationOnce(() => new Promise<void>((resolve) => (saved = resolve)));
+    await user.click(fixButton()!);
+    const row = (await screen.findByText("Notes (notepad.exe)", { selector: "[data-window] span span" })).closest(
+      "li",
+    )!;
+    await user.click(within(row).getByRole("button", { name: "Use for this" }));
+    await waitFor(() => expect(replacePlan).toHaveBeenCalledTimes(1));
+    act(() => fake.set({ status: "running" }));
+    await act(async () => saved());
+    await waitFor(() => expect(notice()).toContain(PLAN_KEPT_IN_HISTORY));
+    expect(fake.engine.loadPlan).not.toHaveBeenCalled();
   });
 
   it("shows a refused track on the window's row and leaves the plan as it was", async () => {

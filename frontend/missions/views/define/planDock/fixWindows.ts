@@ -6,6 +6,8 @@ import type { MultiWindowMissionPlan } from "../../../../plan/planTypes";
 import type { DesktopWindowSource } from "../../../../desktop/views/windowListModel";
 
 export const FIX_WINDOWS_TITLE = "Fix required windows";
+/** A mapping made while a run started, where no history keeps the plan. */
+export const MAPPING_NOT_LOADED = "A run was under way; the mapped plan was not loaded.";
 export const UNTRACKED_INPUT_HINT =
   "Input steps reference windows that are not tracked yet — map them to open native windows.";
 export const TRACKED_HINT = "Required native targets look tracked. Open to verify or remap.";
