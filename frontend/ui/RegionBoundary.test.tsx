@@ -40,6 +40,7 @@ describe("the stop line of a region", () => {
     ["an empty message", new Error(""), ""],
     ["a message written for the user", new Error("The skill library is full."), "The skill library is full."],
     ["a user's message with an excerpt appended", "The store is locked. (In 'x')", "The store is locked."],
+    ["a message of a million characters, by its start", new Error("w".repeat(1_000_000)), "w".repeat(2000)],
   ])("tells %s in the user's words", (_name, error, line) => {
     const shown = stoppedLine(error);
     expect(shown).toBe(line === "" ? STOPPED_UNEXPECTEDLY : line);

@@ -29,6 +29,7 @@ const PLAIN_REASONS: readonly { shape: RegExp; reason: string }[] = [
 const UNREADABLE =
   /\[object \w+\]|Minified React error|react\.dev\/errors|\(evaluating '|\bat [\w.$]+ \(|[\w$]+\.[\w$]+\(|\b[a-z]\.[\w$]+\b/;
 const ENGINE_ERRORS = [TypeError, ReferenceError, RangeError, SyntaxError, URIError, EvalError];
+const MESSAGE_JUDGED_CHARS = 2000;
 export const STOPPED_UNEXPECTEDLY = "it ran into an error it could not recover from.";
 
 /**
@@ -37,7 +38,8 @@ export const STOPPED_UNEXPECTEDLY = "it ran into an error it could not recover f
  * user is kept, without any source excerpt an engine appended.
  */
 export function stoppedLine(value: unknown): string {
-  const text = errorText(value);
+  // A message is judged by its start, so a long one costs no more than a short one.
+  const text = errorText(value).slice(0, MESSAGE_JUDGED_CHARS);
   const plain = PLAIN_REASONS.find(({ shape }) => shape.test(text));
   if (plain) return plain.reason;
   const cut = text.indexOf(SOURCE_EXCERPT);
