@@ -23,6 +23,7 @@ const invoice: PhaseOutput = {
   phaseId: "ph1",
   extractedData: { invoice: "INV-7" },
   rawContent: "INV-7",
+  content: "INV-7",
   confidence: 1,
   captureKind: "deterministic",
 };

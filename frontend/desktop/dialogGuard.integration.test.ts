@@ -152,6 +152,7 @@ describe("dialog guard and captures on the simulated desktop", () => {
       phaseId: "p1",
       extractedData: { key: "Order 42" },
       rawContent: "Order 42",
+      content: "Order 42",
       confidence: 0.9,
       captureKind: "deterministic",
     });

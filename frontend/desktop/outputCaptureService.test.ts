@@ -166,6 +166,7 @@ describe("host captures", () => {
       phaseId: "p1",
       extractedData: { order: "hunter2" },
       rawContent: "clipboard_fallback (freshness unknown): hunter2",
+      content: "hunter2",
       confidence: 0.5,
       captureKind: "context",
     });

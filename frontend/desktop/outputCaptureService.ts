@@ -1,7 +1,8 @@
 // Turns what a phase left on the screen into named values: page text, copied or clipboard text, a
 // vision reading of a frame, an element probe, or, last, a context reading or a model's guess.
 // Every result says how it was obtained (its kind and confidence), so a guess is never taken for a
-// copied value. A Private Workspace capture reads only the workspace's surface, never the host.
+// copied value, and which of its texts is the window's content (`content`), so a label, a verdict or
+// a reason is never taken for what the window showed. A Private Workspace capture reads only the workspace's surface, never the host.
 
 import type { Actor } from "./dispatchGate";
 import { WithReplaceableDependencies } from "../common/replaceableDependencies";
@@ -217,6 +218,7 @@ export class OutputCaptureService extends WithReplaceableDependencies<OutputCapt
             return {
               extractedData: { ...plain, ...model.extracted },
               rawContent: text,
+              content: text,
               confidence: Math.min(model.confidence ?? 0.85, 0.95),
               captureKind: "deterministic",
             };
@@ -224,7 +226,13 @@ export class OutputCaptureService extends WithReplaceableDependencies<OutputCapt
             // A failed structuring call keeps the plain values.
           }
         }
-        return { extractedData: plain, rawContent: text, confidence: 0.95, captureKind: "deterministic" };
+        return {
+          extractedData: plain,
+          rawContent: text,
+          content: text,
+          confidence: 0.95,
+          captureKind: "deterministic",
+        };
       }
       if (capture.method !== "page_text") return unavailable(key, hostClipboardRefusal(capture.method));
     }
@@ -262,6 +270,7 @@ export class OutputCaptureService extends WithReplaceableDependencies<OutputCapt
         return {
           extractedData: { [key]: text, _url: page.url },
           rawContent: text,
+          content: text,
           confidence: 0.95,
           captureKind: "deterministic",
         };
@@ -284,6 +293,7 @@ export class OutputCaptureService extends WithReplaceableDependencies<OutputCapt
         return {
           extractedData: hasValues(model.extracted) ? model.extracted : { [key]: text },
           rawContent: text,
+          content: text,
           confidence: Math.min(model.confidence ?? 0.85, 0.95),
           captureKind: "deterministic",
         };
@@ -291,7 +301,13 @@ export class OutputCaptureService extends WithReplaceableDependencies<OutputCapt
         // Falls back to the plain text.
       }
     }
-    return { extractedData: { [key]: text }, rawContent: text, confidence: 0.9, captureKind: "deterministic" };
+    return {
+      extractedData: { [key]: text },
+      rawContent: text,
+      content: text,
+      confidence: 0.9,
+      captureKind: "deterministic",
+    };
   }
 
   private async copyFrom(windowId: string, wholePage: boolean, actor: Actor): Promise<void> {
@@ -323,6 +339,7 @@ export class OutputCaptureService extends WithReplaceableDependencies<OutputCapt
         return {
           extractedData: { [key]: cap(text) },
           rawContent: `clipboard_fallback (freshness unknown): ${text.slice(0, 200)}`,
+          content: cap(text),
           confidence: 0.5,
           captureKind: "context",
         };
@@ -330,16 +347,19 @@ export class OutputCaptureService extends WithReplaceableDependencies<OutputCapt
     const windowId = this.phaseWindow(context, capture.elementProbe);
     const state = windowId ? await this.swallow(() => this.deps.postState(windowId)) : null;
     if (state) {
+      // The focused control's value is what the window shows; its title and the windows that
+      // appeared only say where the reading was taken.
       const parts: string[] = [];
       if (state.foreground.title) parts.push(state.foreground.title);
-      const focused = state.focusedElement?.value?.trim();
-      if (focused) parts.push(`focused: ${focused.slice(0, 400)}`);
+      const focused = state.focusedElement?.value?.trim().slice(0, 400);
+      if (focused) parts.push(`focused: ${focused}`);
       if (state.appeared.length) parts.push(`appeared: ${state.appeared.map((w) => w.title).join(", ")}`);
       if (parts.length) {
         const text = cap(parts.join(" | "));
         return {
           extractedData: { [key]: text },
           rawContent: `uia_context: ${text}`,
+          ...(focused ? { content: focused } : {}),
           confidence: 0.5,
           captureKind: "context",
         };
@@ -362,9 +382,16 @@ export class OutputCaptureService extends WithReplaceableDependencies<OutputCapt
   // ---- helpers
 
   private visionResult(capture: OutputCapture, model: Structured): Omit<PhaseOutput, "phaseId"> {
+    const extractedData = hasValues(model.extracted)
+      ? model.extracted
+      : { [capture.storageKey]: model.rawSummary ?? "" };
+    // The model's reading of the frame: its summary, else the value it read under the key, else its first.
+    const read = [model.rawSummary, extractedData[capture.storageKey], ...Object.values(extractedData)];
+    const content = read.find((text) => typeof text === "string" && text.trim() !== "");
     return {
-      extractedData: hasValues(model.extracted) ? model.extracted : { [capture.storageKey]: model.rawSummary ?? "" },
+      extractedData,
       rawContent: model.rawSummary ?? "",
+      ...(content ? { content } : {}),
       confidence: model.confidence ?? 0.75,
       captureKind: "vision",
     };

@@ -341,7 +341,7 @@ describe("a region that stops", () => {
     fireEvent.click(screen.getByRole("tab", { name: "Macros" }));
     const stopped = screen.getByRole("alert");
     expect(stopped.textContent).toBe(
-      "This panel stopped: (recording.tags ?? []).map is not a function" + "Reload panel",
+      "This panel stopped: some of the data it shows is not in the form it expects." + "Reload panel",
     );
     expect(reports).toEqual([
       ["error", "frame.Loading macros", "This panel stopped: (recording.tags ?? []).map is not a function"],

@@ -2,6 +2,7 @@
 // is taken by its type, a wrong type takes the member's default, and a step the replay could not run
 // (an action it does not know, or without the params its action needs) is left out and counted.
 
+import { freeSeq } from "./stepNumbers";
 import { numberOr, oneOf, put, textOr, unknownMembers } from "../common/readByType";
 import { keysOf } from "../desktop/actionParams";
 import { isFiniteNumber, isPlainObject } from "../plan/planTypes";
@@ -112,15 +113,21 @@ export function readStep(value: unknown): MacroStep | null {
  */
 function distinctSeqs(steps: MacroStep[]): MacroStep[] {
   let highest = steps.reduce((max, step) => Math.max(max, step.seq), 0);
+  let lowest = 1;
   const taken = new Set<number>();
+  // A new number is one no step holds, so a later step keeps its own.
+  const held = new Set(steps.map((step) => step.seq));
   return steps.map((step) => {
     if (!taken.has(step.seq)) {
       taken.add(step.seq);
       return step;
     }
-    highest = Math.floor(highest) + 1;
-    taken.add(highest);
-    return { ...step, seq: highest };
+    const seq = freeSeq(held, highest, lowest);
+    held.add(seq);
+    taken.add(seq);
+    highest = Math.max(highest, seq);
+    if (seq < highest) lowest = seq + 1;
+    return { ...step, seq };
   });
 }
 

@@ -116,6 +116,11 @@ export interface PhaseOutput {
   phaseId: string;
   extractedData: Record<string, unknown>;
   rawContent?: string;
+  /**
+   * The text the window showed, as read: what loops, the Data Vault and watches take. Absent when the
+   * capture read none (a guess, a verdict, a reason, a frame); its other texts are diagnosis.
+   */
+  content?: string;
   confidence: number;
   captureKind: CaptureKind | string;
   screenshot?: string;

@@ -11,11 +11,42 @@ export const RELOAD_PANEL = "Reload panel";
 /** Where some engines append an excerpt of the (minified) source to an error's message. */
 const SOURCE_EXCERPT = " (In '";
 
-/** The stop line's text: the error's message without the engine's source excerpt. */
+// What a developer's error says, told as what it means for the panel. The whole error still goes
+// to the system log; the panel's line is for the user, who cannot read minified names.
+const PLAIN_REASONS: readonly { shape: RegExp; reason: string }[] = [
+  {
+    shape: /Minified React error #31\b|Objects are not valid as a React child/,
+    reason: "a stored value it shows is not text.",
+  },
+  { shape: /Maximum call stack size exceeded|too much recursion/i, reason: "the data it shows is nested too deeply." },
+  { shape: /Invalid time value|Invalid Date/, reason: "a date it shows is not a valid date." },
+  {
+    shape:
+      /is not a function|is not an object|is not iterable|is not a constructor|Cannot (?:read|set) propert|\b(?:undefined|null) is not|\(evaluating '|is (?:undefined|null)\b|Cannot convert|Invalid array length/,
+    reason: "some of the data it shows is not in the form it expects.",
+  },
+];
+const UNREADABLE =
+  /\[object \w+\]|Minified React error|react\.dev\/errors|\(evaluating '|\bat [\w.$]+ \(|[\w$]+\.[\w$]+\(|\b[a-z]\.[\w$]+\b/;
+const ENGINE_ERRORS = [TypeError, ReferenceError, RangeError, SyntaxError, URIError, EvalError];
+const MESSAGE_JUDGED_CHARS = 2000;
+export const STOPPED_UNEXPECTEDLY = "it ran into an error it could not recover from.";
+
+/**
+ * The stop line's reason in the user's words: a developer's error (the engine's or React's, with
+ * minified names, source excerpts or a link) is told by what it means; a message written for the
+ * user is kept, without any source excerpt an engine appended.
+ */
 export function stoppedLine(value: unknown): string {
-  const text = errorText(value);
+  // A message is judged by its start, so a long one costs no more than a short one.
+  const text = errorText(value).slice(0, MESSAGE_JUDGED_CHARS);
+  const plain = PLAIN_REASONS.find(({ shape }) => shape.test(text));
+  if (plain) return plain.reason;
   const cut = text.indexOf(SOURCE_EXCERPT);
-  return cut < 0 ? text : text.slice(0, cut);
+  const message = (cut < 0 ? text : text.slice(0, cut)).trim();
+  const fromEngine = ENGINE_ERRORS.some((kind) => value instanceof kind);
+  if (message === "" || fromEngine || UNREADABLE.test(message)) return STOPPED_UNEXPECTEDLY;
+  return message;
 }
 
 interface RegionBoundaryProps {

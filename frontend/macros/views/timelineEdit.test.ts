@@ -170,6 +170,13 @@ describe("inserted steps", () => {
     expect(draft.steps.map((s) => s.seq)).toEqual([1, 5]);
     expect(draft.steps[1].params.duration).toBe(250);
   });
+
+  it("gives inserted steps numbers no step holds when the highest is past the exact whole numbers", () => {
+    const draft = insertWait(insertWait(startDraft(recording([typed(1e21, "a"), typed(1, "b")])), 0), 0);
+    const seqs = draft.steps.map((s) => s.seq);
+    expect(new Set(seqs).size).toBe(seqs.length);
+    expect(seqs).toEqual([1e21, 3, 2, 1]);
+  });
 });
 
 describe("masking and parameters", () => {

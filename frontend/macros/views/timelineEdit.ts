@@ -2,6 +2,7 @@
 // stored until the save, which renumbers the steps, appends a revision and answers the new record.
 // A text masked here is blanked in the stored revisions too, so the clear text leaves the library.
 
+import { freeSeq } from "../stepNumbers";
 import {
   CURRENT_SCHEMA_VERSION,
   SECRET_REF_PREFIX,
@@ -114,9 +115,10 @@ export function editText(draft: TimelineDraft, index: number, text: string): Tim
 function insertAfter(draft: TimelineDraft, index: number, make: (before: MacroStep, seq: number) => MacroStep) {
   const before = draft.steps[index];
   if (!before) return draft;
-  const step = make(before, draft.nextSeq);
+  const seq = freeSeq(new Set(draft.steps.map((held) => held.seq)), draft.nextSeq - 1);
+  const step = make(before, seq);
   const steps = [...draft.steps.slice(0, index + 1), step, ...draft.steps.slice(index + 1)];
-  return changed(draft, { steps, nextSeq: draft.nextSeq + 1 });
+  return changed(draft, { steps, nextSeq: seq + 1 });
 }
 
 export function insertWait(draft: TimelineDraft, index: number, ms: number = DEFAULT_INSERTED_WAIT_MS): TimelineDraft {

@@ -225,6 +225,38 @@ describe("named artifacts", () => {
     ]);
   });
 
+  it("never overwrite a phase capture's file of the plan, and still replace their own in a later run", async () => {
+    const { door, writes } = shellDoor();
+    const { artifacts } = service(door);
+    const run = async (n: number) => {
+      await artifacts.saveArtifactFromPhase("plan_1", phase(), output(`capture ${n} ${LONG}`), ORIGIN);
+      return artifacts.saveNamedArtifact({
+        workflowId: "plan_1",
+        phaseId: "p2",
+        storageKey: "notes",
+        content: `composed ${n}`,
+      });
+    };
+    expect(await run(1)).toEqual({ path: "/data/artifacts/plan_1/notes_2.txt", fileName: "notes_2.txt" });
+    expect((await run(2)).fileName).toBe("notes_2.txt");
+    // Another plan's capture holds no name of this plan.
+    await artifacts.saveArtifactFromPhase("plan_2", phase(), output(LONG), ORIGIN);
+    await artifacts.saveNamedArtifact({ workflowId: "plan_3", phaseId: "p2", storageKey: "notes", content: "x" });
+    expect(writes.map((write) => `${write.planId}/${write.fileName}`)).toEqual([
+      "plan_1/notes.txt",
+      "plan_1/notes_2.txt",
+      "plan_1/notes_3.txt",
+      "plan_1/notes_2.txt",
+      "plan_2/notes.txt",
+      "plan_3/notes.txt",
+    ]);
+    // Every capture's entry names a file that holds its own text.
+    const files = new Map<string, string>();
+    for (const write of writes) files.set(`/data/artifacts/${write.planId}/${write.fileName}`, write.contents);
+    for (const entry of artifacts.getAllArtifacts().filter((e) => e.type === "generated_text"))
+      expect(files.get(entry.filePath!)?.slice(0, 4000)).toBe(entry.content);
+  });
+
   it("throw the native text inside the shell and index nothing", async () => {
     const { door } = shellDoor("write /data/artifacts/p/summary.txt: Permission denied");
     const { artifacts } = service(door);

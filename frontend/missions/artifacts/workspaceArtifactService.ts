@@ -174,6 +174,21 @@ export class WorkspaceArtifactService implements ArtifactSink {
     return artifactFileName(key, content, sequence);
   }
 
+  /**
+   * A save_artifact's file name: its key's own, replaced run after run, unless a phase capture of the
+   * plan holds that name, whose file it would overwrite: then the next name no capture holds.
+   */
+  private namedFileName(planId: string, key: string, content: string): string {
+    const captured = new Set(
+      this.entries
+        .filter((entry) => entry.workflowId === planId && entry.type !== "composed_output")
+        .map((entry) => entry.name),
+    );
+    let sequence = 1;
+    while (captured.has(artifactFileName(key, content, sequence))) sequence += 1;
+    return artifactFileName(key, content, sequence);
+  }
+
   async saveArtifactFromPhase(
     planId: string,
     phase: MissionPhase,
@@ -226,13 +241,14 @@ export class WorkspaceArtifactService implements ArtifactSink {
   }
 
   /**
-   * A save_artifact step: the same key always writes the same file (a later run replaces it).
+   * A save_artifact step: the same key writes the same file (a later run replaces it), but never a
+   * phase capture's file.
    * Inside the desktop shell a failed write throws with the native text and nothing is indexed;
    * outside it the entry is index-only and the path null.
    */
   async saveNamedArtifact(request: NamedArtifactRequest): Promise<SavedNamedArtifact> {
     const workflowId = request.workflowId || ADHOC_WORKFLOW_ID;
-    const fileName = artifactFileName(request.storageKey, request.content);
+    const fileName = this.namedFileName(workflowId, request.storageKey, request.content);
     const path = await this.writeOrThrow(workflowId, fileName, request.content);
     this.add({
       workflowId,

@@ -56,7 +56,15 @@ export function capture(storageKey: string, method = "page_text"): OutputCapture
 }
 
 export function output(text: string, extra: Partial<PhaseOutput> = {}): PhaseOutput {
-  return { phaseId: "p", extractedData: {}, rawContent: text, confidence: 0.9, captureKind: "deterministic", ...extra };
+  return {
+    phaseId: "p",
+    extractedData: {},
+    rawContent: text,
+    content: text,
+    confidence: 0.9,
+    captureKind: "deterministic",
+    ...extra,
+  };
 }
 
 export interface DispatchCall {

@@ -1,6 +1,6 @@
 // The list a forEach phase iterates: lines of a capture, or the elements of a JSON array in it.
 
-import { capturedText } from "../../plan/capturedText";
+import { capturedContent } from "../../plan/capturedContent";
 import { isPlainObject, type PhaseForEach, type PhaseOutput } from "../../plan/planTypes";
 
 export const FOR_EACH_DEFAULT_MAX = 50;
@@ -44,8 +44,8 @@ export function forEachCap(forEach: PhaseForEach): number {
 }
 
 export function forEachItems(forEach: PhaseForEach, output: PhaseOutput | undefined): ForEachItem[] {
-  // The captured value, never a label the capture adds nor a guess.
-  const text = capturedText(output, forEach.itemsFrom);
+  // The capture's content only: never a label, a verdict or a guess it also holds.
+  const text = capturedContent(output);
   if (text === "") return [];
   return forEach.mode === "json" ? jsonItems(text) : lineItems(text);
 }
@@ -53,7 +53,14 @@ export function forEachItems(forEach: PhaseForEach, output: PhaseOutput | undefi
 /** The binding's capture for one item. */
 export function itemOutput(phaseId: string, as: string, item: ForEachItem): PhaseOutput {
   const data = Object.keys(item.fields).length > 0 ? { ...item.fields } : { [as]: item.text };
-  return { phaseId, extractedData: data, rawContent: item.text, confidence: 1, captureKind: "deterministic" };
+  return {
+    phaseId,
+    extractedData: data,
+    rawContent: item.text,
+    content: item.text,
+    confidence: 1,
+    captureKind: "deterministic",
+  };
 }
 
 export function itemPreview(text: string): string {

@@ -1,4 +1,3 @@
-import type { PhaseOutput } from "../../plan/planTypes";
 import { runWindowKey } from "./windowIdPreparation";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ASK_MODE_PENDING_NOTE } from "../../desktop/dialogGuardService";
@@ -501,56 +500,6 @@ describe("workflow engine: forEach", () => {
       '{"name":"Bo","age":4,"nested":{"x":1}} / Bo',
       "7 / {{item.name}}",
     ]);
-  });
-
-  it.each<[string, Partial<PhaseOutput>, (string | undefined)[]]>([
-    [
-      "the clipboard fallback: its value under the key, whole",
-      {
-        captureKind: "context",
-        rawContent: "clipboard_fallback (freshness unknown): alpha;",
-        extractedData: { rows: `alpha\n${"b".repeat(300)}` },
-      },
-      ["alpha / {{item.name}}", `${"b".repeat(300)} / {{item.name}}`, "none"],
-    ],
-    [
-      "a UI Automation context",
-      { captureKind: "context", rawContent: "uia_context: Inbox | focused: x", extractedData: { rows: "one\ntwo" } },
-      ["one / {{item.name}}", "two / {{item.name}}", "none"],
-    ],
-    [
-      "an element state",
-      { captureKind: "element_state", rawContent: "element_state exists: pass", extractedData: { rows: "ok" } },
-      ["ok / {{item.name}}", "none"],
-    ],
-    [
-      "an inferred capture",
-      {
-        captureKind: "inferred",
-        rawContent: "INFERRED (no capture available): alpha",
-        extractedData: { rows: "alpha" },
-      },
-      ["none"],
-    ],
-    [
-      "an unavailable capture",
-      { captureKind: "unavailable", rawContent: "nothing to read", extractedData: { rows: "capture_unavailable" } },
-      ["none"],
-    ],
-  ])("loops over %s, never over the label a capture adds", async (_name, captured, typed) => {
-    const kit = engineKit();
-    kit.captures.set("rows", output("", captured));
-    kit.engine.loadPlan(listPlan("lines"));
-    await kit.engine.start();
-    expect(kit.calls.slice(1).map((call) => call.params.text)).toEqual(typed);
-    expect(
-      kit.calls.some((call) => /clipboard_fallback|uia_context|INFERRED|element_state/.test(String(call.params.text))),
-    ).toBe(false);
-    if (typed.length === 1)
-      expect(kit.lines()).toContain(
-        'forEach "Phase p2": 0 items from {{rows}} — skipping the phase (an empty list is not a failure).',
-      );
-    expect(kit.engine.getState().status).toBe("completed");
   });
 
   it("caps the items with a log line, and an empty list skips the phase without failing", async () => {

@@ -36,7 +36,7 @@ export function workspaceFileStem(path: string): string {
 }
 
 function deterministic(phaseId: string, data: Record<string, unknown>, raw: string): PhaseOutput {
-  return { phaseId, extractedData: data, rawContent: raw, confidence: 1, captureKind: "deterministic" };
+  return { phaseId, extractedData: data, rawContent: raw, content: raw, confidence: 1, captureKind: "deterministic" };
 }
 
 export async function workspaceFileHandler(context: StepContext, step: MissionStep): Promise<StepOutcome> {

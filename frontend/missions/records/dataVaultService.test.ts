@@ -8,6 +8,7 @@ import { ListenerSet } from "../../common/listenerSet";
 const output = (fields: Partial<PhaseOutput>): PhaseOutput => ({
   phaseId: "ph1",
   extractedData: {},
+  ...(fields.rawContent !== undefined ? { content: fields.rawContent } : {}),
   confidence: 1,
   captureKind: "deterministic",
   ...fields,
@@ -45,14 +46,19 @@ function makeVault(storage = new MemoryStorage()) {
 }
 
 describe("the Data Vault", () => {
-  it("harvests raw content, else the first text value; skips guesses, loop names and blanks", () => {
+  it("harvests the content a capture names; skips guesses, verdicts, loop names and blanks", () => {
     const { vault, engine } = makeVault();
     engine.loopNames = ["row"];
     const notified = vi.fn();
     vault.subscribe(notified);
     engine.finish("plan_1", {
       total: output({ rawContent: "1234.56", extractedData: { total: "ignored" } }),
-      invoice: output({ extractedData: { n: 3, id: "", number: "INV-7" } }),
+      invoice: output({ extractedData: { number: "INV-7" }, content: "INV-7" }),
+      verdict: output({
+        rawContent: "element_state exists: pass",
+        extractedData: { verdict: "ok" },
+        content: undefined,
+      }),
       guessed: output({ rawContent: "maybe", captureKind: "inferred" }),
       missing: output({ rawContent: "n/a", captureKind: "unavailable" }),
       clipboard: output({ rawContent: "whatever was on the clipboard", captureKind: "context" }),

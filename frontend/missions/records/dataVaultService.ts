@@ -2,7 +2,7 @@
 // value and a short history; later runs read them as the template source "vault". Guessed
 // captures (inferred, unavailable, or context from a clipboard fallback) are never kept.
 
-import { capturedText } from "../../plan/capturedText";
+import { capturedContent } from "../../plan/capturedContent";
 import type { Clock } from "../../common/clock";
 import { ListenerSet } from "../../common/listenerSet";
 import { type PhaseOutput, isFiniteNumber, isPlainObject, isText } from "../../plan/planTypes";
@@ -90,7 +90,7 @@ export class DataVaultService {
     for (const [key, output] of Object.entries(isPlainObject(outputs) ? outputs : {})) {
       if (!key || loopNames.has(key) || !isPlainObject(output)) continue;
       if (SKIPPED_KINDS.has(String(output.captureKind))) continue;
-      const value = capturedText(output, key).slice(0, DATA_VAULT_MAX_VALUE_CHARS);
+      const value = capturedContent(output).slice(0, DATA_VAULT_MAX_VALUE_CHARS);
       if (!value.trim()) continue;
       const entry: VaultEntry = this.written(key, value, now, trace.planId);
       entry.captureKind = String(output.captureKind);

@@ -25,8 +25,12 @@ export interface SkillMatch {
   parameterIds: string[];
 }
 
+// A word is a letter or digit of any script followed by two or more letters, digits, "_" or "-"; a
+// combining mark (a Devanagari vowel sign, a decomposed accent) belongs to the letter before it.
+const WORD = /[\p{L}\p{Nd}][\p{L}\p{M}\p{Nd}_-]{2,}/gu;
+
 export function goalTokens(text: string): Set<string> {
-  const tokens = text.toLowerCase().match(/[a-z0-9][a-z0-9_-]{2,}/g) ?? [];
+  const tokens = text.normalize("NFC").toLowerCase().match(WORD) ?? [];
   return new Set(tokens.filter((token) => !STOP_WORDS.has(token)));
 }
 
@@ -35,7 +39,7 @@ function score(goal: string, goalWords: Set<string>, skill: Skill): number {
   let shared = 0;
   for (const word of goalWords) if (skillWords.has(word)) shared += 1;
   let total = goalWords.size > 0 && skillWords.size > 0 ? shared / goalWords.size : 0;
-  const name = skill.name.trim().toLowerCase();
+  const name = skill.name.trim().normalize("NFC").toLowerCase();
   if (name.length >= NAME_BONUS_MIN_CHARS && (goal.includes(name) || name.includes(goal))) total += NAME_BONUS;
   const verified = skill.stats?.verifiedRuns ?? 0;
   if (verified > 0) total += Math.min(0.1, 0.04 * verified);
@@ -49,7 +53,7 @@ export function matchSkillsToGoal(
 ): SkillMatch[] {
   const text = goal.trim();
   if (text.length < SKILL_MATCH_MIN_GOAL_CHARS) return [];
-  const lower = text.toLowerCase();
+  const lower = text.normalize("NFC").toLowerCase();
   const words = goalTokens(text);
   return skills
     .map((skill) => ({ skill, score: score(lower, words, skill) }))

@@ -373,6 +373,24 @@ describe("matching a goal to skills", () => {
       ],
     ],
     ["stop words only", "please open the new top", [named("a", "zz", "please open the new top")], []],
+    [
+      "a Cyrillic goal",
+      "Отправить счёт клиенту",
+      [named("a", "Счёт клиенту", "отправить счёт клиенту по почте")],
+      [["a", 1, "matches your goal"]],
+    ],
+    [
+      "a Greek goal in capitals",
+      "ΑΠΟΣΤΟΛΗ ΤΙΜΟΛΟΓΙΟΥ ΣΤΟΝ ΠΕΛΑΤΗ",
+      [named("a", "x", "αποστολη τιμολογιου πελατη")],
+      [["a", 0.75, "matches your goal"]],
+    ],
+    [
+      "digits of another script, and an accent written apart",
+      "Rechnung ١٢٣ an Cafe\u0301 Müller senden",
+      [named("a", "x", "rechnung ١٢٣ an café müller")],
+      [["a", 0.8, "matches your goal"]],
+    ],
   ])("%s", (_name, goal, skills, expected) => {
     const matches = matchSkillsToGoal(goal, skills);
     expect(matches.map((m) => [m.skillId, Number(m.score.toFixed(2)), m.reason])).toEqual(expected);

@@ -1,7 +1,7 @@
 // A schedule's watch, evaluated once after each of its runs: the value the run captured under the
 // watch's key against the one seen last time. Guessed or missing captures leave the baseline.
 
-import { capturedText } from "../../plan/capturedText";
+import { capturedContent } from "../../plan/capturedContent";
 import type { LogLevel } from "../../common/logSink";
 import type { NotifyInput } from "../../log/notificationCenterService";
 import type { PhaseOutput } from "../../plan/planTypes";
@@ -38,7 +38,7 @@ export async function evaluateScheduleWatch(job: WatchedJob, deps: ScheduleWatch
   try {
     const output = deps.capturedOutput(watch.storageKey);
     const kind = output?.captureKind;
-    const value = capturedText(output, watch.storageKey).slice(0, WATCH_VALUE_CHARS);
+    const value = capturedContent(output).slice(0, WATCH_VALUE_CHARS);
     if (!value.trim() || (kind !== undefined && UNRELIABLE_KINDS.has(kind))) {
       deps.log(
         "info",

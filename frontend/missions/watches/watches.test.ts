@@ -67,6 +67,7 @@ describe("a schedule's watch after its run", () => {
     phaseId: "p",
     extractedData: {},
     rawContent,
+    content: rawContent,
     confidence: 1,
     captureKind,
   });
