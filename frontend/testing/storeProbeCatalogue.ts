@@ -32,6 +32,8 @@ export interface ProbeStore {
   viewsWrite?: true;
   /** At most this many records in one stored list (the store's cap less the untouched ones). */
   batch?: number;
+  /** The app adds to the store by itself (a log of its own start): the store must still hold `shows`, not what was written. */
+  appends?: true;
 }
 
 const job = (name: string, hour: string, extra: Record<string, unknown> = {}) => {
@@ -197,7 +199,41 @@ const orgModel = () => ({
   processes: [orgProcess("Varied process"), orgProcess("Invoice approval")],
 });
 
+const logEntry = (id: string, message: string) => ({
+  id,
+  ts: "2026-12-16T09:30:00.000Z",
+  level: "warn",
+  source: "mission.schedule",
+  message,
+  detail: `${message} in detail`,
+  stack: "at probe (probe.ts:1:1)",
+});
+
+const systemLog = () => [logEntry("1-1", "Varied log line"), logEntry("1-2", "Other log line")];
+
 export const PROBE_STORES: readonly ProbeStore[] = [
+  {
+    name: "system log",
+    place: { local: "corvanthe_halyx_system_logs_v1" },
+    value: systemLog,
+    list: [],
+    idKey: "id",
+    shows: "Other log line",
+    views: [{ settings: "System Logs" }],
+    appends: true,
+    batch: 60,
+  },
+  {
+    // Read only while the current key is missing, and never written.
+    name: "system log (legacy key)",
+    place: { local: "oruk_system_logs_v1" },
+    value: systemLog,
+    list: [],
+    idKey: "id",
+    shows: "Other log line",
+    views: [{ settings: "System Logs" }],
+    batch: 60,
+  },
   {
     name: "settings",
     place: { file: "settings.json", key: "corvanthe_halyx_settings" },
