@@ -211,7 +211,66 @@ const logEntry = (id: string, message: string) => ({
 
 const systemLog = () => [logEntry("1-1", "Varied log line"), logEntry("1-2", "Other log line")];
 
+const artifact = (name: string, timestamp: number) => ({
+  workflowId: "plan_note",
+  phaseId: "p1",
+  type: "generated_text",
+  name,
+  content: `${name} content`,
+  mimeType: "text/plain",
+  sourceApplication: "notes.exe",
+  timestamp,
+  sizeChars: 20,
+});
+
+const artifacts = () => [artifact("varied-file.txt", T0), artifact("other-file.txt", T0 + 1)];
+
+const recentWindow = (id: string, title: string) => ({
+  window_id: id,
+  title,
+  process_name: "notes.exe",
+  last_used_at: T0,
+});
+
 export const PROBE_STORES: readonly ProbeStore[] = [
+  {
+    name: "workspace artifacts",
+    place: { local: "corvanthe_halyx_workspace_artifacts_v1" },
+    value: artifacts,
+    list: [],
+    idKey: "name",
+    shows: "other-file.txt",
+    views: [{ insights: "Files" }],
+    batch: 60,
+  },
+  {
+    name: "workspace artifacts (legacy key)",
+    place: { local: "oruk_workspace_artifacts_v1" },
+    value: artifacts,
+    list: [],
+    idKey: "name",
+    shows: "other-file.txt",
+    views: [{ insights: "Files" }],
+    batch: 60,
+  },
+  {
+    name: "recent windows",
+    place: { local: "corvanthe_halyx_recent_available_windows_v1" },
+    value: () => [recentWindow("native_1", "Varied recent - Notes"), recentWindow("native_2", "Other recent - Notes")],
+    list: [],
+    idKey: "window_id",
+    shows: "Skills",
+    views: [{ tab: "Define" }],
+    batch: 20,
+  },
+  {
+    name: "distil nudges",
+    place: { local: "corvanthe_halyx_distill_nudges_v1" },
+    value: () => ({ plan_varied: "2026-12-16", plan_other: "2026-12-15" }),
+    list: [],
+    shows: "Skills",
+    views: [{ tab: "Define" }],
+  },
   {
     name: "system log",
     place: { local: "corvanthe_halyx_system_logs_v1" },
@@ -417,6 +476,16 @@ export const PROBE_STORES: readonly ProbeStore[] = [
     batch: 60,
   },
   {
+    name: "procedural memory (legacy key)",
+    place: { local: "oruk_procedural_memory_v1" },
+    value: () => [memory("mem_varied", "Varied task"), memory("mem_other", "Other memory task")],
+    list: [],
+    idKey: "id",
+    shows: "Other memory task",
+    views: [{ insights: "Memory" }],
+    batch: 60,
+  },
+  {
     name: "procedural memory",
     place: { local: "corvanthe_halyx_procedural_memory_v1" },
     value: () => [memory("mem_varied", "Varied task"), memory("mem_other", "Other memory task")],
@@ -608,6 +677,15 @@ export const PROBE_STORES: readonly ProbeStore[] = [
     shows: "Skills",
     views: [{ insights: "Overview" }],
     batch: 28,
+  },
+  {
+    name: "goal history (legacy key)",
+    place: { local: "oruk_mission_goal_history_v1" },
+    value: () => ["Varied goal", "Other goal"],
+    list: [],
+    shows: "Skills",
+    views: [{ tab: "Define" }],
+    batch: 60,
   },
   {
     name: "goal history",
