@@ -232,7 +232,25 @@ const recentWindow = (id: string, title: string) => ({
   last_used_at: T0,
 });
 
+const buildRecord = () => ({ lastModified: "Tue, 15 Dec 2026 09:30:00 GMT", etag: '"build-42"' });
+
+/** The update check's records of builds: each read when the App updates section draws. */
+const updateRecords: ProbeStore[] = (
+  [
+    ["update: last seen build", "corvanthe_halyx_update_last_seen_v1"],
+    ["update: notified build", "corvanthe_halyx_update_notified_v1"],
+    ["update: skipped build", "corvanthe_halyx_update_skipped_v1"],
+  ] as const
+).map(([name, key]) => ({
+  name,
+  place: { local: key },
+  value: buildRecord,
+  shows: "App updates",
+  views: [{ settings: "Data & Alerts" }],
+}));
+
 export const PROBE_STORES: readonly ProbeStore[] = [
+  ...updateRecords,
   {
     name: "workspace artifacts",
     place: { local: "corvanthe_halyx_workspace_artifacts_v1" },
