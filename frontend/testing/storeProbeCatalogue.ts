@@ -249,7 +249,27 @@ const updateRecords: ProbeStore[] = (
   views: [{ settings: "Data & Alerts" }],
 }));
 
+const snapshot = (exportedAt: number) => ({ schema: "corvanthe-workspace-backup-v1", exportedAt, sections: {} });
+const SNAPSHOTS = "workspace-backups.json";
+
 export const PROBE_STORES: readonly ProbeStore[] = [
+  // The index is written by the snapshot the app takes at start, so only a snapshot is probed.
+  {
+    name: "automatic backup snapshot",
+    place: { file: SNAPSHOTS, key: "snapshot_1765000000000" },
+    value: () => snapshot(1765000000000),
+    shows: "Restore",
+    views: [{ settings: "Data & Alerts" }],
+    base: () => ({
+      local: {},
+      files: {
+        [SNAPSHOTS]: {
+          index: ["snapshot_1765000000000", "snapshot_1765000001000"],
+          snapshot_1765000001000: snapshot(1765000001000),
+        },
+      },
+    }),
+  },
   ...updateRecords,
   {
     name: "workspace artifacts",
