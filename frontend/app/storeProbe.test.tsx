@@ -178,7 +178,10 @@ async function runCase(store: ProbeStore, probe: ProbeCase): Promise<Fault | nul
       (variation) => store.showsFrom && pathText(variation.path).startsWith(pathText(store.showsFrom)),
     );
     const missing = !hidesShows && !app.text().includes(store.shows) ? store.shows : undefined;
-    const rewritten = (store.viewsWrite ? afterStart : storedNow()) !== written ? (true as const) : undefined;
+    const kept = store.appends
+      ? (storedNow() ?? "").includes(store.shows)
+      : (store.viewsWrite ? afterStart : storedNow()) === written;
+    const rewritten = kept ? undefined : (true as const);
     if (stopped.length === 0 && !missing && !rewritten) return null;
     return {
       store: store.name,

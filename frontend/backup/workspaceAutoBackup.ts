@@ -3,6 +3,7 @@
 
 import type { TimerApi } from "../common/clock";
 import { errorText } from "../common/errorText";
+import { boundedDelay } from "../common/timerDelay";
 import type { RestoreAnswer, WorkspaceBackup } from "./workspaceBackup";
 
 export const SNAPSHOT_STORE_FILE = "workspace-backups.json";
@@ -53,13 +54,16 @@ const snapshotNumber = (key: string): number | null => {
   return /^\d+$/.test(rest) ? Number(rest) : null;
 };
 
-/** `keep` truncated and held to 1..10; `intervalMinutes` at least 5. */
+/** The interval in milliseconds: at least 5 minutes, at most what a timer holds; no number gives 30. */
+const intervalMs = (minutes: unknown): number =>
+  boundedDelay(Number(minutes), { unitMs: MINUTE_MS, fallback: 30 * MINUTE_MS, min: 5 * MINUTE_MS });
+
+/** `keep` truncated and held to 1..10; `intervalMinutes` at least 5 and within a timer's range. */
 export function effectiveBackupSettings(settings: AutoBackupSettings): AutoBackupSettings {
   const keep = Math.trunc(Number(settings.keep));
-  const minutes = Number(settings.intervalMinutes);
   return {
     auto: settings.auto !== false,
-    intervalMinutes: Number.isFinite(minutes) ? Math.max(5, minutes) : 30,
+    intervalMinutes: intervalMs(settings.intervalMinutes) / MINUTE_MS,
     keep: Number.isFinite(keep) ? Math.min(10, Math.max(1, keep)) : 5,
   };
 }
@@ -157,7 +161,7 @@ export class WorkspaceAutoBackup {
       const settings = effectiveBackupSettings(await this.deps.settings());
       if (!settings.auto) return;
       void this.snapshotNow("startup");
-      const every = settings.intervalMinutes * MINUTE_MS;
+      const every = intervalMs(settings.intervalMinutes);
       const tick = () => {
         this.timer = this.deps.timers.setTimeout(() => {
           void this.snapshotNow("interval");

@@ -5,13 +5,14 @@
 // is not asked again.
 
 import { errorText } from "../common/errorText";
+import { boundedDelay } from "../common/timerDelay";
 import type { TargetIdentity } from "../desktop/actionTargets";
 import { PROCEED, USER, agentActor, type DispatchGate, type GatedInput } from "../desktop/dispatchGate";
 import type { StepActor } from "../missions/engine/engineWiring";
 import { describeInput, judgeInput } from "../missions/targetJudgement";
 import type { AgentGateway } from "./agentGateway";
 import type { AgentTier } from "./agentSessions";
-import type { AskUser } from "./approvalGate";
+import { type AskUser, approvalTimeoutMs } from "./approvalGate";
 import { unreadableFor } from "./methods/planFindings";
 
 /** The run waits for the user's decision itself, a little past the approval's own time-out. */
@@ -86,7 +87,7 @@ export function agentRunActor(gateway: AgentGateway): StepActor {
         summary,
         findings,
         ...(windowTitle ? { windowTitle } : {}),
-        approvalWaitMs: Math.round(Math.max(0.05, approvalTimeoutSec) * 1000) + DECISION_MARGIN_MS,
+        approvalWaitMs: boundedDelay(approvalTimeoutMs(approvalTimeoutSec) + DECISION_MARGIN_MS, { fallback: 0 }),
         run: async () => undefined,
       });
     };

@@ -3,10 +3,15 @@
 // early; the approval stays pending and its job remembers the outcome for ten minutes.
 
 import type { TimerApi } from "../common/clock";
+import { boundedDelay } from "../common/timerDelay";
 import type { AgentApprovalQueue, ApprovalKind } from "./agentApprovalQueue";
 import { agentKey, type AgentSession } from "./agentSessions";
 import { AgentGatewayError } from "./gatewayErrors";
 import type { GatewayRecords } from "./gatewayRecords";
+
+/** The stored approval time-out in milliseconds: no number gives 120 s, and it stays within a timer's range. */
+export const approvalTimeoutMs = (seconds: unknown): number =>
+  boundedDelay(seconds, { unitMs: 1000, fallback: 120_000, min: 50 });
 
 export const JOB_KEEP_MS = 10 * 60 * 1000;
 /** A call that names no wait still gives up before the bridge answers 504 at 30 s. */
@@ -195,7 +200,7 @@ export class ApprovalGate {
     if (mine >= MAX_PENDING_APPROVALS_PER_AGENT || waiting.length >= MAX_PENDING_APPROVALS)
       throw new AgentGatewayError("rate_limited", TOO_MANY_APPROVALS);
     session.counters.approvalsRequested += 1;
-    const timeoutMs = Math.round(Math.max(0.05, approvalTimeoutSec) * 1000);
+    const timeoutMs = approvalTimeoutMs(approvalTimeoutSec);
     const { id, decision } = this.deps.approvals.request(
       {
         kind: call.kind,

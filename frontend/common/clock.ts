@@ -1,5 +1,7 @@
 // Time for every service: the wall clock and the timers, passed in so tests run on fake ones.
 
+import { boundedDelay } from "./timerDelay";
+
 export interface Clock {
   now(): number;
 }
@@ -14,7 +16,8 @@ export const systemClock: Clock = {
 };
 
 export const browserTimers: TimerApi = {
-  setTimeout: (callback, ms) => globalThis.setTimeout(callback, ms),
+  // Past the timer's range a delay would fire at once; every caller bounds its own, this is the last stop.
+  setTimeout: (callback, ms) => globalThis.setTimeout(callback, boundedDelay(ms, { fallback: 0 })),
   clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
 

@@ -8,6 +8,7 @@ import type { LogLevel } from "../common/logSink";
 import { CONSOLE_ARG_MAX, formatLogValue, redactSecrets } from "./logFormat";
 import { ListenerSet } from "../common/listenerSet";
 import { asError } from "../common/errorText";
+import { readLogEntries } from "./systemLogRead";
 
 export type { LogLevel } from "../common/logSink";
 
@@ -50,11 +51,7 @@ function readStored(storage: Storage | undefined): SystemLogEntry[] {
     let text = storage.getItem(SYSTEM_LOG_STORAGE_KEY);
     if (text === null) text = storage.getItem(LEGACY_SYSTEM_LOG_STORAGE_KEY);
     if (text === null) return [];
-    const parsed: unknown = JSON.parse(text);
-    if (!Array.isArray(parsed)) return [];
-    return parsed
-      .filter((entry): entry is SystemLogEntry => !!entry && typeof entry === "object")
-      .slice(-SYSTEM_LOG_MAX_ENTRIES);
+    return readLogEntries(JSON.parse(text), SYSTEM_LOG_MAX_ENTRIES);
   } catch {
     return [];
   }

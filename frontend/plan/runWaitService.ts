@@ -3,6 +3,7 @@
 
 import type { Clock, TimerApi } from "../common/clock";
 import { ListenerSet } from "../common/listenerSet";
+import { boundedDelay } from "../common/timerDelay";
 
 export type RunWaitKind = "wait" | "wait_for" | "pacing" | "retry_backoff" | "repair_wait";
 export type RunWaitOutcome = "elapsed" | "skipped" | "cancelled";
@@ -127,9 +128,7 @@ export function describeRunWaitCountdown(wait: RunWait, now: number): RunWaitCou
   return countdown;
 }
 
-function wholeMs(ms: number): number {
-  return Math.max(0, Math.round(Number.isFinite(ms) ? ms : 0));
-}
+const wholeMs = (ms: number): number => boundedDelay(ms, { fallback: 0 });
 
 export class RunWaitService {
   private active: ActiveWait | null = null;
@@ -240,10 +239,7 @@ export class RunWaitService {
           resolve(outcome);
         },
       };
-      sleeper.timer = this.timers.setTimeout(
-        () => sleeper.resolve("elapsed"),
-        Math.max(0, Number.isFinite(ms) ? ms : 0),
-      );
+      sleeper.timer = this.timers.setTimeout(() => sleeper.resolve("elapsed"), wholeMs(ms));
       record.sleepers.add(sleeper);
     });
   }

@@ -32,6 +32,8 @@ export interface ProbeStore {
   viewsWrite?: true;
   /** At most this many records in one stored list (the store's cap less the untouched ones). */
   batch?: number;
+  /** The app adds to the store by itself (a log of its own start): the store must still hold `shows`, not what was written. */
+  appends?: true;
 }
 
 const job = (name: string, hour: string, extra: Record<string, unknown> = {}) => {
@@ -197,7 +199,138 @@ const orgModel = () => ({
   processes: [orgProcess("Varied process"), orgProcess("Invoice approval")],
 });
 
+const logEntry = (id: string, message: string) => ({
+  id,
+  ts: "2026-12-16T09:30:00.000Z",
+  level: "warn",
+  source: "mission.schedule",
+  message,
+  detail: `${message} in detail`,
+  stack: "at probe (probe.ts:1:1)",
+});
+
+const systemLog = () => [logEntry("1-1", "Varied log line"), logEntry("1-2", "Other log line")];
+
+const artifact = (name: string, timestamp: number) => ({
+  workflowId: "plan_note",
+  phaseId: "p1",
+  type: "generated_text",
+  name,
+  content: `${name} content`,
+  mimeType: "text/plain",
+  sourceApplication: "notes.exe",
+  timestamp,
+  sizeChars: 20,
+});
+
+const artifacts = () => [artifact("varied-file.txt", T0), artifact("other-file.txt", T0 + 1)];
+
+const recentWindow = (id: string, title: string) => ({
+  window_id: id,
+  title,
+  process_name: "notes.exe",
+  last_used_at: T0,
+});
+
+const buildRecord = () => ({ lastModified: "Tue, 15 Dec 2026 09:30:00 GMT", etag: '"build-42"' });
+
+/** The update check's records of builds: each read when the App updates section draws. */
+const updateRecords: ProbeStore[] = (
+  [
+    ["update: last seen build", "corvanthe_halyx_update_last_seen_v1"],
+    ["update: notified build", "corvanthe_halyx_update_notified_v1"],
+    ["update: skipped build", "corvanthe_halyx_update_skipped_v1"],
+  ] as const
+).map(([name, key]) => ({
+  name,
+  place: { local: key },
+  value: buildRecord,
+  shows: "App updates",
+  views: [{ settings: "Data & Alerts" }],
+}));
+
+const snapshot = (exportedAt: number) => ({ schema: "corvanthe-workspace-backup-v1", exportedAt, sections: {} });
+const SNAPSHOTS = "workspace-backups.json";
+
 export const PROBE_STORES: readonly ProbeStore[] = [
+  // The index is written by the snapshot the app takes at start, so only a snapshot is probed.
+  {
+    name: "automatic backup snapshot",
+    place: { file: SNAPSHOTS, key: "snapshot_1765000000000" },
+    value: () => snapshot(1765000000000),
+    shows: "Restore",
+    views: [{ settings: "Data & Alerts" }],
+    base: () => ({
+      local: {},
+      files: {
+        [SNAPSHOTS]: {
+          index: ["snapshot_1765000000000", "snapshot_1765000001000"],
+          snapshot_1765000001000: snapshot(1765000001000),
+        },
+      },
+    }),
+  },
+  ...updateRecords,
+  {
+    name: "workspace artifacts",
+    place: { local: "corvanthe_halyx_workspace_artifacts_v1" },
+    value: artifacts,
+    list: [],
+    idKey: "name",
+    shows: "other-file.txt",
+    views: [{ insights: "Files" }],
+    batch: 60,
+  },
+  {
+    name: "workspace artifacts (legacy key)",
+    place: { local: "oruk_workspace_artifacts_v1" },
+    value: artifacts,
+    list: [],
+    idKey: "name",
+    shows: "other-file.txt",
+    views: [{ insights: "Files" }],
+    batch: 60,
+  },
+  {
+    name: "recent windows",
+    place: { local: "corvanthe_halyx_recent_available_windows_v1" },
+    value: () => [recentWindow("native_1", "Varied recent - Notes"), recentWindow("native_2", "Other recent - Notes")],
+    list: [],
+    idKey: "window_id",
+    shows: "Skills",
+    views: [{ tab: "Define" }],
+    batch: 20,
+  },
+  {
+    name: "distil nudges",
+    place: { local: "corvanthe_halyx_distill_nudges_v1" },
+    value: () => ({ plan_varied: "2026-12-16", plan_other: "2026-12-15" }),
+    list: [],
+    shows: "Skills",
+    views: [{ tab: "Define" }],
+  },
+  {
+    name: "system log",
+    place: { local: "corvanthe_halyx_system_logs_v1" },
+    value: systemLog,
+    list: [],
+    idKey: "id",
+    shows: "Other log line",
+    views: [{ settings: "System Logs" }],
+    appends: true,
+    batch: 60,
+  },
+  {
+    // Read only while the current key is missing, and never written.
+    name: "system log (legacy key)",
+    place: { local: "oruk_system_logs_v1" },
+    value: systemLog,
+    list: [],
+    idKey: "id",
+    shows: "Other log line",
+    views: [{ settings: "System Logs" }],
+    batch: 60,
+  },
   {
     name: "settings",
     place: { file: "settings.json", key: "corvanthe_halyx_settings" },
@@ -378,6 +511,16 @@ export const PROBE_STORES: readonly ProbeStore[] = [
     idKey: "key",
     shows: "other_vault_key",
     views: [{ insights: "Data" }],
+    batch: 60,
+  },
+  {
+    name: "procedural memory (legacy key)",
+    place: { local: "oruk_procedural_memory_v1" },
+    value: () => [memory("mem_varied", "Varied task"), memory("mem_other", "Other memory task")],
+    list: [],
+    idKey: "id",
+    shows: "Other memory task",
+    views: [{ insights: "Memory" }],
     batch: 60,
   },
   {
@@ -574,6 +717,15 @@ export const PROBE_STORES: readonly ProbeStore[] = [
     shows: "Skills",
     views: [{ insights: "Overview" }],
     batch: 28,
+  },
+  {
+    name: "goal history (legacy key)",
+    place: { local: "oruk_mission_goal_history_v1" },
+    value: () => ["Varied goal", "Other goal"],
+    list: [],
+    shows: "Skills",
+    views: [{ tab: "Define" }],
+    batch: 60,
   },
   {
     name: "goal history",

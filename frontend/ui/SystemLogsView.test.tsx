@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../common/clock";
-import { SystemLogService } from "../log/systemLogService";
+import { LEGACY_SYSTEM_LOG_STORAGE_KEY, SYSTEM_LOG_STORAGE_KEY, SystemLogService } from "../log/systemLogService";
 import { MemoryStorage } from "../testing/fakeNative";
 import { SystemLogsView } from "./SystemLogsView";
 
@@ -13,9 +13,9 @@ afterEach(() => {
 });
 
 describe("System Logs view", () => {
-  function makeLog() {
+  function makeLog(storage = new MemoryStorage()) {
     return new SystemLogService({
-      storage: () => new MemoryStorage(),
+      storage: () => storage,
       timers: browserTimers,
       now: () => 1_700_000_000_000,
       secrets: () => [],
@@ -43,5 +43,37 @@ describe("System Logs view", () => {
     fireEvent.click(screen.getByText("Clear logs"));
     expect(confirm).toHaveBeenCalledWith("Clear all system logs? This cannot be undone.");
     expect(screen.getByText("No log entries yet.")).toBeTruthy();
+  });
+
+  // Each entry holds one member of a wrong type; the last is untouched.
+  const deep = JSON.parse("[".repeat(5000) + "]".repeat(5000)) as unknown;
+  const stored = [
+    { id: "a", ts: "t", level: "info", source: "s", message: { text: "an object message" } },
+    { id: "b", ts: "t", level: { name: "error" }, source: "s", message: "object level" },
+    { id: "c", ts: "t", level: "warn", source: "s", message: "object detail", detail: { lines: ["x"] } },
+    { id: "d", ts: 7, level: "error", source: ["s"], message: "list source", stack: 42 },
+    { id: { x: 1 }, ts: null, level: "fatal", message: null, detail: deep },
+    "not an entry",
+    null,
+    { id: "z", ts: "2026-12-17T00:00:00.000Z", level: "error", source: "console.error", message: "the good entry" },
+  ];
+
+  it.each([
+    ["the current key", SYSTEM_LOG_STORAGE_KEY],
+    ["the legacy key", LEGACY_SYSTEM_LOG_STORAGE_KEY],
+  ])("shows every entry of %s read by type, wrong members as text", (_name, key) => {
+    const storage = new MemoryStorage();
+    storage.setItem(key, JSON.stringify(stored));
+    const log = makeLog(storage);
+    render(<SystemLogsView log={log} />);
+    expect(document.querySelectorAll(".system-log-entry")).toHaveLength(6);
+    expect(screen.getByText("the good entry")).toBeTruthy();
+    expect(screen.getByText('{"text":"an object message"}')).toBeTruthy();
+    expect(screen.getByText('{"lines":["x"]}')).toBeTruthy();
+    expect(screen.getByText('["s"]')).toBeTruthy();
+    expect(log.getEntries().map((entry) => entry.level)).toEqual(["info", "info", "warn", "error", "info", "error"]);
+    expect(log.exportText()).toContain("[ERROR] [console.error] the good entry");
+    // What was read is not written back until the log has something new.
+    expect(storage.getItem(key)).toBe(JSON.stringify(stored));
   });
 });

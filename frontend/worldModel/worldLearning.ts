@@ -1,6 +1,7 @@
 // What the world model learns and how it reads it back: trust of resolution methods, their
 // ranking and hint texts, readiness waits, and the world-matrix block for model prompts.
 
+import { boundedDelay } from "../common/timerDelay";
 import {
   DEFAULT_SURFACE_DELAY_MS,
   type DesktopWorldState,
@@ -54,7 +55,7 @@ export function resolutionHint(learning: LocationLearning | undefined): string |
 
 export function readinessWaitMs(timing: { surfaceDelayMsEwma: number; samples: number } | undefined): number {
   if (!timing || timing.samples <= 0) return DEFAULT_SURFACE_DELAY_MS;
-  return Math.min(6000, Math.max(800, Math.round(1.2 * timing.surfaceDelayMsEwma)));
+  return boundedDelay(1.2 * timing.surfaceDelayMsEwma, { fallback: DEFAULT_SURFACE_DELAY_MS, min: 800, max: 6000 });
 }
 
 export function confidenceOf(location: WorldLocation, now: number): "high" | "medium" | "low" {

@@ -6,6 +6,7 @@ import { BRIDGE_API_VERSION } from "../agentGateway";
 import { AGENT_BRIDGE_METHODS, capabilityList } from "../agentBridgeMethods";
 import { type AgentSession, type AgentTier, isAgentTier, tierRank } from "../agentSessions";
 import { AgentGatewayError } from "../gatewayErrors";
+import { boundedDelay } from "../../common/timerDelay";
 
 export const TIER_TEXTS: Record<AgentTier, string> = {
   observe: "observe: may look (windows, screenshots, runs, skills, vault) but never touch.",
@@ -15,8 +16,8 @@ export const TIER_TEXTS: Record<AgentTier, string> = {
 };
 
 /** A tier request waits five times the approval time-out, and at least 150 s. */
-export function tierRequestTimeoutMs(approvalTimeoutSec: number): number {
-  return Math.max(30, approvalTimeoutSec) * 1000 * 5;
+export function tierRequestTimeoutMs(approvalTimeoutSec: unknown): number {
+  return boundedDelay(approvalTimeoutSec, { unitMs: 5000, fallback: 600_000, min: 150_000 });
 }
 
 /** At most this many tier requests wait for the user at once, across all agents. */

@@ -5,6 +5,7 @@
 // step pipeline's; the answers to a pause are the run controls'.
 
 import { ListenerSet } from "../../common/listenerSet";
+import { boundedDelay } from "../../common/timerDelay";
 import type { VerificationPolicy } from "../../settings/settingsRecord";
 import { INPUT_ACTIONS, canonicalStepAction, normalizeStepAction } from "../../plan/actionVocabulary";
 import { stripEngineOnlyParams } from "../../plan/engineOnlyParams";
@@ -214,7 +215,7 @@ export class WorkflowEngine implements WorkflowEngineApi {
     this.goal = typeof copy.goal === "string" ? copy.goal : "";
     this.run = new RunState();
     const gap = copy.metadata?.interStepDelayMs;
-    this.pacingMs = typeof gap === "number" && Number.isFinite(gap) && gap > 0 ? gap : 0;
+    this.pacingMs = boundedDelay(gap, { fallback: 0 });
     this.state = { ...initialEngineState(), plan: copy };
     this.log("New mission plan loaded.");
   }

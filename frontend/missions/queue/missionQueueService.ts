@@ -4,6 +4,7 @@
 // twice at once; every change is written at once and announced.
 
 import type { TimerApi } from "../../common/clock";
+import { boundedDelay } from "../../common/timerDelay";
 import { errorText } from "../../common/errorText";
 import { ListenerSet } from "../../common/listenerSet";
 import type { NotifyInput } from "../../log/notificationCenterService";
@@ -158,8 +159,10 @@ export class MissionQueueService {
 
   start(options: QueueStartOptions = {}): void {
     if (options.stopOnFailure !== undefined) this.options.stopOnFailure = options.stopOnFailure;
-    if (options.pollMs !== undefined) this.options.pollMs = Math.max(QUEUE_MIN_POLL_MS, options.pollMs);
-    if (options.interItemDelayMs !== undefined) this.options.interItemDelayMs = Math.max(0, options.interItemDelayMs);
+    if (options.pollMs !== undefined)
+      this.options.pollMs = boundedDelay(options.pollMs, { fallback: QUEUE_POLL_MS, min: QUEUE_MIN_POLL_MS });
+    if (options.interItemDelayMs !== undefined)
+      this.options.interItemDelayMs = boundedDelay(options.interItemDelayMs, { fallback: QUEUE_GAP_MS });
     if (this.active) return;
     this.active = true;
     // One subscription for the life of the service: a run still finishing after a stop is recorded.
