@@ -4,7 +4,8 @@ export const LOG_VALUE_MAX = 12000;
 export const CONSOLE_ARG_MAX = 4000;
 export const REDACTED = "[redacted]";
 
-function cut(text: string, max: number): string {
+/** `text` cut at `max` characters, an ellipsis marking the cut. */
+export function cut(text: string, max: number): string {
   return text.length > max ? `${text.slice(0, max)}…` : text;
 }
 

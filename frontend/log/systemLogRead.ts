@@ -4,7 +4,7 @@
 
 import type { LogLevel } from "../common/logSink";
 import { oneOf, readEach, textOr } from "../common/readByType";
-import { LOG_VALUE_MAX } from "./logFormat";
+import { LOG_VALUE_MAX, cut } from "./logFormat";
 import type { SystemLogEntry } from "./systemLogService";
 
 const LEVELS: readonly LogLevel[] = ["error", "warn", "info"];
@@ -24,7 +24,7 @@ function textOf(value: unknown): string | undefined {
     // too deep for the page to write out, or not data at all
   }
   text ??= String(value);
-  return text.length > LOG_VALUE_MAX ? `${text.slice(0, LOG_VALUE_MAX)}…` : text;
+  return cut(text, LOG_VALUE_MAX);
 }
 
 /** One stored entry, or nothing for what is not an object; an unknown level reads as "info". */
