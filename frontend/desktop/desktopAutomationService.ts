@@ -19,6 +19,8 @@ import type { Actor } from "./dispatchGate";
 import { elementUnderClick, focusedElement, type ClickTarget, type TargetIdentity } from "./actionTargets";
 import { NativeActions, type ActionResult, type MacroRecorderSink, type PreStepSnapshot } from "./nativeActions";
 import { nativeHandleOf } from "./nativeWindowId";
+import { ANY_WINDOW, type WindowBinding } from "./windowProgram";
+import { type WindowChoice, chooseDispatchWindow } from "./dispatchWindow";
 import {
   WindowRegistry,
   type CaptureStream,
@@ -283,8 +285,9 @@ export class DesktopAutomationService {
     return this.sessions.pickActiveTargetWindowId(true);
   }
 
-  getBestNativeSessionWindowId(): string | null {
-    return this.sessions.getBestNativeSessionWindowId();
+  /** The most recently used tracked native window, of `program` only when one is named. */
+  getBestNativeSessionWindowId(program = ""): string | null {
+    return this.sessions.getBestNativeSessionWindowId(program);
   }
 
   hasTrackedNativeSession(): boolean {
@@ -333,12 +336,31 @@ export class DesktopAutomationService {
   }
 
   /** One plan action for `actor`: someone else's inputs are judged by its gate, each just before it goes out. */
-  executeAction(action: string, params: Params, actor: Actor): Promise<ActionResult> {
-    return this.actions.executeAction(action, params, actor);
+  /**
+   * A mission's step names the program its window must be of (`binding`); the other roads act on
+   * whichever tracked window they name.
+   */
+  executeAction(
+    action: string,
+    params: Params,
+    actor: Actor,
+    binding: WindowBinding = ANY_WINDOW,
+  ): Promise<ActionResult> {
+    return this.actions.executeAction(action, params, actor, binding);
   }
 
   requestAction(request: { action: string; params?: Params }, actor: Actor): Promise<ActionResult> {
-    return this.actions.requestAction(request, actor);
+    return this.actions.requestAction(request, actor, ANY_WINDOW);
+  }
+
+  /** The window an action with these params would go to now, or why it would go nowhere. */
+  chooseDispatchWindow(params: Params, input: boolean, binding: WindowBinding): WindowChoice {
+    return chooseDispatchWindow(this.sessions, params.windowId, input, binding);
+  }
+
+  /** The program of a tracked window; "" when it has no session. */
+  programOfTrackedWindow(windowId: string): string {
+    return this.sessions.programOf(windowId);
   }
 
   resolveTargetWindowId(params: Params): string | null {

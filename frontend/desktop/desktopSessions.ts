@@ -6,6 +6,7 @@ import type { Clock } from "../common/clock";
 import { ListenerSet, type Listener } from "../common/listenerSet";
 import type { DesktopWorldModelService } from "../worldModel/desktopWorldModelService";
 import type { TrackedWindow } from "./windowRegistry";
+import { programName } from "./windowProgram";
 
 export const MAX_SESSIONS = 8;
 
@@ -179,15 +180,28 @@ export class DesktopSessions {
 
   // ---- reading
 
-  pickActiveTargetWindowId(preferNative: boolean): string | null {
-    const host = this.getHostSessionsSync();
+  /** The most recently used tracked window, of `program` only when one is named. */
+  pickActiveTargetWindowId(preferNative: boolean, program = ""): string | null {
+    const host = this.hostSessionsOf(program);
     const natives = host.filter(isNativeSession);
     const chosen = preferNative && natives.length ? mostRecent(natives) : mostRecent(host);
     return chosen?.target_window_id ?? null;
   }
 
-  getBestNativeSessionWindowId(): string | null {
-    return mostRecent(this.getHostSessionsSync().filter(isNativeSession))?.target_window_id ?? null;
+  /** The most recently used tracked native window, of `program` only when one is named. */
+  getBestNativeSessionWindowId(program = ""): string | null {
+    return mostRecent(this.hostSessionsOf(program).filter(isNativeSession))?.target_window_id ?? null;
+  }
+
+  /** The program of a tracked window, as it was when the user tracked it; "" when it has no session. */
+  programOf(windowId: string): string {
+    const session = this.sessions.get(windowId);
+    return session && session.scope !== "environment" ? programName(session.target_process) : "";
+  }
+
+  private hostSessionsOf(program: string): DesktopSession[] {
+    const host = this.getHostSessionsSync();
+    return program === "" ? host : host.filter((s) => programName(s.target_process) === program);
   }
 
   getHostSessionsSync(): DesktopSession[] {

@@ -25,6 +25,8 @@ import { type Actor, type GatedInput, OWN_WINDOW_REFUSAL, chordParts, textParts 
 import { gatedInput } from "./gatedInput";
 import { InputLock } from "./inputLock";
 import { isOwnWindow } from "./ownWindow";
+import type { WindowBinding } from "./windowProgram";
+import { chooseDispatchWindow } from "./dispatchWindow";
 import type { ElementLocator } from "./elementLocator";
 import type { Bounds, WindowRegistry } from "./windowRegistry";
 
@@ -151,12 +153,12 @@ export class NativeActions {
     this.recorder = sink;
   }
 
-  async executeAction(action: string, params: Params, actor: Actor): Promise<ActionResult> {
+  async executeAction(action: string, params: Params, actor: Actor, binding: WindowBinding): Promise<ActionResult> {
     const name = normalizeActionName(action);
     if (name !== "wait") void this.deps.preStep?.snapshotPreStep().catch(() => {});
     if (isStepKind(name)) return this.stepActions[name](params);
     const resolved = resolveStepAction(name, params);
-    const result = await this.requestAction(resolved, actor);
+    const result = await this.requestAction(resolved, actor, binding);
     if (result.success) this.notifyRecorder(resolved.action, this.lastTarget, resolved.params);
     return result;
   }
@@ -164,15 +166,14 @@ export class NativeActions {
   async requestAction(
     { action, params = {} }: { action: string; params?: Params },
     actor: Actor,
+    binding: WindowBinding,
   ): Promise<ActionResult> {
     const { sessions, windows, door, now } = this.deps;
     const kind = normalizeActionName(action);
     const input = INPUT_ACTIONS.has(kind);
-    let id = typeof params.windowId === "string" && params.windowId ? params.windowId : null;
-    if (id !== null && input && id.startsWith("win_")) id = sessions.getBestNativeSessionWindowId() ?? id;
-    if (id !== null && !sessions.has(id)) return actionFailure(`No active session for window ${id}`, now(), true);
-    id ??= sessions.pickActiveTargetWindowId(input);
-    if (id === null) return actionFailure("No active desktop control session", now(), true);
+    const choice = chooseDispatchWindow(sessions, params.windowId, input, binding);
+    if (!choice.ok) return actionFailure(choice.message, now(), true);
+    const { id } = choice;
     this.lastTarget = id;
     sessions.noteAction(id);
     if (id.startsWith("win_") && input) return actionFailure(SCREEN_CAPTURE_INPUT_REFUSAL, now(), true);

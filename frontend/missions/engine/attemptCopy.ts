@@ -40,15 +40,21 @@ export function attemptCopy(template: MissionStep, input: AttemptCopyInput): Att
 
 export interface RepairDelta {
   template: MissionStep;
-  /** Params of this attempt only: inside a loop, a repair never writes one item's value over a placeholder. */
+  /** Params of this attempt only: inside a loop, a repair of a templated step is that item's alone. */
   attemptOnly: MissionStep["params"];
+  /** The action of this attempt only, when the repair changed it on such a step. */
+  attemptAction?: string;
+  /** Whether the repair was written into the plan. */
+  written: boolean;
 }
 
 /**
  * Writes a repair into the plan as a delta: the action and the params (without engine-only keys).
  * A settling wait the repair asks for is the run's to hold, never a step of the plan. Inside a
- * forEach loop a param whose template holds a placeholder keeps it: the repaired value is this
- * item's alone. Answers the template and those params, or null when the step is not in the plan.
+ * forEach loop, a step whose params hold a placeholder is one item's attempt: everything the repair
+ * changes or adds there (a locator found for item 1 would send every later item to item 1's
+ * element) belongs to that attempt and nothing of it is written. Answers the template and the
+ * attempt's own changes, or null when the step is not in the plan.
  */
 export function applyRepairDelta(
   plan: MultiWindowMissionPlan,
@@ -60,18 +66,20 @@ export function applyRepairDelta(
   const phase = plan.phases.find((candidate) => candidate.id === phaseId);
   const template = phase?.steps.find((candidate) => candidate.id === stepId);
   if (!phase || !template) return null;
-  if (typeof answer.repairedAction === "string" && answer.repairedAction.trim() !== "")
-    template.action = answer.repairedAction.trim();
-  const attemptOnly: MissionStep["params"] = {};
-  if (isPlainObject(answer.repairedParams)) {
-    const params = structuredClone(answer.repairedParams);
-    stripEngineOnlyParamsOf(params);
-    for (const key of Object.keys(params))
-      if (options.keepPlaceholders && hasPlaceholders(template.params[key])) {
-        attemptOnly[key] = params[key];
-        delete params[key];
-      }
-    template.params = { ...template.params, ...params };
-  }
-  return { template, attemptOnly };
+  const action =
+    typeof answer.repairedAction === "string" && answer.repairedAction.trim() !== ""
+      ? answer.repairedAction.trim()
+      : undefined;
+  const params = isPlainObject(answer.repairedParams) ? structuredClone(answer.repairedParams) : {};
+  stripEngineOnlyParamsOf(params);
+  if (options.keepPlaceholders && hasPlaceholders(template.params))
+    return {
+      template,
+      attemptOnly: params,
+      ...(action !== undefined ? { attemptAction: action } : {}),
+      written: false,
+    };
+  if (action !== undefined) template.action = action;
+  template.params = { ...template.params, ...params };
+  return { template, attemptOnly: {}, written: true };
 }

@@ -91,13 +91,13 @@ describe("dispatch with retries", () => {
   });
 
   it.each([
-    ["No active session for window native_1", undefined, "resolution"],
-    ["Window not in list", undefined, "resolution"],
-    ["could not RESOLVE the target", undefined, "resolution"],
-    ["bad windowId", undefined, "resolution"],
-    ["timeout", undefined, "execution"],
-    ["No active session", "policy", "policy"],
-  ] as const)("a thrown %j is classed %s → %s", async (message, reason, expected) => {
+    ["No active session for window native_1", undefined, "resolution", false],
+    ["Window not in list", undefined, "resolution", true],
+    ["could not RESOLVE the target", undefined, "resolution", true],
+    ["bad windowId", undefined, "resolution", true],
+    ["timeout", undefined, "execution", true],
+    ["No active session", "policy", "policy", false],
+  ] as const)("a thrown %j is classed %s → %s (repaired: %s)", async (message, reason, expected, repairs) => {
     const reasons: string[] = [];
     const kit = engineKit({
       hostDispatch: async () => {
@@ -116,8 +116,8 @@ describe("dispatch with retries", () => {
     kit.engine.loadPlan(plan([phase("p1", [step("s1", "click")])]));
     await kit.engine.start();
     expect(kit.lines()).toContain(`Step threw: ${message}`);
-    // Policy failures never reach self-repair.
-    expect(reasons).toEqual(expected === "policy" ? [] : [expected]);
+    // Policy failures and a window without a session never reach self-repair.
+    expect(reasons).toEqual(repairs ? [expected] : []);
   });
 
   it("the error class says its name and reason", () => {

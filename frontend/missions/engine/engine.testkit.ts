@@ -5,6 +5,7 @@
 import { USER } from "../../desktop/dispatchGate";
 import { vi } from "vitest";
 import type { DesktopSession } from "../../desktop/desktopSessions";
+import { chooseDispatchWindow } from "../../desktop/dispatchWindow";
 import type { TrackedWindow } from "../../desktop/windowRegistry";
 import * as bridgeAccess from "../../workspaces/bridgeAccess";
 import type { BridgeGrant, BridgeReceipt } from "../../workspaces/bridgeAccess";
@@ -107,6 +108,20 @@ function fakeDesktop(): HostDesktop {
     hasTrackedNativeSession: () => true,
     touchEnvironmentSession: vi.fn(),
     readClipboardText: vi.fn(async () => "clipboard text"),
+    chooseDispatchWindow: (params, input, binding) =>
+      chooseDispatchWindow(
+        {
+          has: (id) => id === NATIVE_WINDOW,
+          getBestNativeSessionWindowId: (program = "") =>
+            program === "" || program === "simbrowser" ? NATIVE_WINDOW : null,
+          pickActiveTargetWindowId: (_native, program = "") =>
+            program === "" || program === "simbrowser" ? NATIVE_WINDOW : null,
+          programOf: (id) => (id === NATIVE_WINDOW ? "simbrowser" : ""),
+        },
+        params.windowId,
+        input,
+        binding,
+      ),
   };
 }
 

@@ -5,7 +5,7 @@
 import type { JsonObject, MissionPhase, MissionStep, MultiWindowMissionPlan, PhaseOutput } from "../../plan/planTypes";
 import type { DispatchResult } from "../../plan/run";
 import type { Actor } from "../../desktop/dispatchGate";
-import type { RunWindowIds } from "./windowIdPreparation";
+import type { RunWindows } from "./windowIdPreparation";
 
 export interface RouterContext {
   plan: MultiWindowMissionPlan;
@@ -37,9 +37,8 @@ export interface WorkspacePreparationResult {
 export interface PlanPreparation {
   /** Starts the workspaces the plan names and binds their steps to live pages (changes the plan). */
   prepareWorkspaces(plan: MultiWindowMissionPlan, log: (message: string) => void): Promise<WorkspacePreparationResult>;
-  /** Remaps stale desktop window ids of host steps (changes the plan in place). */
-  /** The run's window ids for the plan's steps, leaving the plan as it is. */
-  prepareWindowIds(plan: MultiWindowMissionPlan, log: (message: string) => void): Promise<RunWindowIds | void>;
+  /** The run's window ids for the plan's steps and each host step's program, leaving the plan as it is. */
+  prepareWindowIds(plan: MultiWindowMissionPlan, log: (message: string) => void): Promise<RunWindows | void>;
 }
 
 export interface ArtifactOrigin {

@@ -27,9 +27,16 @@ import {
 } from "./enginePorts";
 import type { HostDesktop, NativeDoor } from "./stepContext";
 import type { Actor } from "../../desktop/dispatchGate";
+import type { WindowBinding } from "../../desktop/windowProgram";
 import { inertVerification, type EngineVerification } from "./verificationPort";
 
-export type HostDispatcher = (action: string, params: JsonObject, actor: Actor) => Promise<DispatchResult>;
+/** One host action; `binding` names the program whose window it must reach ("" for any window). */
+export type HostDispatcher = (
+  action: string,
+  params: JsonObject,
+  actor: Actor,
+  binding: WindowBinding,
+) => Promise<DispatchResult>;
 
 /**
  * Who one step's inputs are for: an agent's run, whose gate judges each input the dispatch is
@@ -89,8 +96,8 @@ export function engineCollaborators(deps: WorkflowEngineDeps): EngineCollaborato
 }
 
 function desktopDispatch(desktop: HostDesktop): HostDispatcher {
-  return async (action, params, actor) => {
-    const result = await desktop.executeAction(action, params, actor);
+  return async (action, params, actor, binding) => {
+    const result = await desktop.executeAction(action, params, actor, binding);
     return {
       success: result.success,
       timestamp: result.timestamp,

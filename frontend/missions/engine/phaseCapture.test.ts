@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { MissionPhase } from "../../plan/planTypes";
-import { phaseWindowId } from "./phaseCapture";
+import { USER } from "../../desktop/dispatchGate";
+import { type PhaseCaptureDeps, capturePhase, phaseWindowId } from "./phaseCapture";
 import type { HostDesktop } from "./stepContext";
 
 const sessions = [
@@ -37,5 +38,30 @@ describe("the window a phase's capture reads", () => {
     expect(phaseWindowId(phase(target, steps), { desktop })).toBe("native_9");
     expect(phaseWindowId(phase(target, steps), { desktop, runWindowId: () => "native_2" })).toBe("native_2");
     expect(phaseWindowId(phase(target, steps), { desktop, runWindowId: () => null })).toBeUndefined();
+  });
+});
+
+describe("a capture-only phase whose target names a window nobody tracks", () => {
+  it.each<[string, MissionPhase["targetApplication"]]>([
+    ["by title", { type: "window_title", value: "Spreadsheet" }],
+    ["by program", { type: "executable", value: "sheets.exe" }],
+  ])("fails as a step on an untracked window does and reads no other window: %s", async (_name, target) => {
+    const captured: unknown[] = [];
+    const deps = {
+      gate: {},
+      capture: { capture: async (...args: unknown[]) => void captured.push(args) },
+      postState: { capture: async () => null },
+      desktop: { ...desktop, getBestNativeSessionWindowId: () => "native_1" },
+      goal: "g",
+      priorOutputs: [],
+      executionOf: () => undefined,
+      isStale: () => false,
+      actor: USER,
+    } as unknown as PhaseCaptureDeps;
+    const captureOnly = { ...phase(target), outputCapture: { method: "page_text", format: "text", storageKey: "k" } };
+    await expect(capturePhase(deps, captureOnly, { kind: "host" })).rejects.toThrow(
+      `No active session for window ${target.value}`,
+    );
+    expect(captured).toEqual([]);
   });
 });

@@ -10,6 +10,7 @@ import type { StepVerdict } from "../../plan/verdicts";
 import type { ArtifactOrigin } from "./engineDeps";
 import { checkHostGrant, hostNeedOfCapture, type HostGateDeps } from "./hostStepGate";
 import { enrichWithPostState } from "./postStateContext";
+import { noSessionFor } from "../../desktop/windowProgram";
 import type { HostDesktop } from "./stepContext";
 
 export const PHASE_CAPTURE_VERIFIED_CONFIDENCE = 0.6;
@@ -71,6 +72,13 @@ function targetWindowOf(phase: MissionPhase, desktop: HostDesktop): string | und
   )?.target_window_id;
 }
 
+/** The window a phase's target names, when it names one (a title or a program). */
+function namedTarget(phase: MissionPhase): string | undefined {
+  const target = phase.targetApplication;
+  const value = target?.value?.trim() ?? "";
+  return value !== "" && (target.type === "window_title" || target.type === "executable") ? value : undefined;
+}
+
 /** The capture, or null when the run went stale meanwhile; a refusal or capture error throws. */
 export async function capturePhase(
   deps: PhaseCaptureDeps,
@@ -80,6 +88,10 @@ export async function capturePhase(
   const capture = phase.outputCapture!;
   const last = phase.steps[phase.steps.length - 1];
   const windowId = phaseWindowId(phase, deps);
+  // A phase of captures only whose target names a window reads that window or nothing: the most
+  // recently used one may be another program's.
+  const named = namedTarget(phase);
+  if (target.kind === "host" && !last && windowId === undefined && named) throw new Error(noSessionFor(named));
   if (target.kind === "host") {
     const refusal = checkHostGrant(
       deps.gate,

@@ -2,6 +2,7 @@
 // phase, pacing after a loop and a cancelled host wait dispatch, listed action by action.
 
 import { USER } from "../../desktop/dispatchGate";
+import { ANY_WINDOW } from "../../desktop/windowProgram";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { NativeActions, type NativeActionsDeps } from "../../desktop/nativeActions";
 import type { JsonObject, MissionPhase, MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
@@ -218,6 +219,45 @@ const cases: Case[] = [
     },
   },
   {
+    name: "a repair inside a loop is that item's attempt only: later items and the plan keep the template",
+    plan: plan([
+      phase("p1", [step("read", "click", { target: "Read" }, { outputCapture: capture("rows") })]),
+      phase("p2", [step("pick", "click", { target: "Open {{item}}" })], {
+        forEach: { itemsFrom: "rows", as: "item", mode: "lines" },
+      }),
+    ]),
+    captures: { rows: "alpha\nbeta\ngamma" },
+    script: (kit) => {
+      let failed = false;
+      kit.answers.set("click", (params) => {
+        if (params.target !== "Open alpha" || failed) return { success: true, timestamp: 0 };
+        failed = true;
+        return failing("no such row")();
+      });
+    },
+    deps: () =>
+      realRepair({
+        repairedAction: "double_click",
+        repairedParams: { target: "Open fixed", elementAnchor: { name: "Open alpha" }, selector: "#row-alpha" },
+      }),
+    drive: async (kit, settle) => {
+      void kit.engine.start();
+      await settle();
+    },
+    dispatched: ["click Read", "click Open alpha", "double_click Open fixed", "click Open beta", "click Open gamma"],
+    check: (kit) => {
+      const [, repaired, beta, gamma] = kit.calls.slice(1);
+      expect(repaired.params).toMatchObject({ elementAnchor: { name: "Open alpha" }, selector: "#row-alpha" });
+      for (const later of [beta, gamma]) {
+        expect(later.params).not.toHaveProperty("elementAnchor");
+        expect(later.params).not.toHaveProperty("selector");
+      }
+      const template = kit.engine.getState().plan!.phases[1].steps[0];
+      expect([template.action, template.params]).toEqual(["click", { target: "Open {{item}}" }]);
+      expect(kit.engine.getState().status).toBe("completed");
+    },
+  },
+  {
     name: "a repair's settle cancelled by Stop: no repair, nothing re-dispatched, the plan unchanged",
     plan: plan([phase("p1", [step("send", "click", { target: "Send" })])]),
     script: sendFailsFirstTimeEachRun,
@@ -322,7 +362,9 @@ const cases: Case[] = [
       return {
         hostDispatch: async (action, params) => {
           kit().calls.push({ action, params: structuredClone(params) });
-          return action === "wait" ? actions().executeAction(action, params, USER) : { success: true, timestamp: 0 };
+          return action === "wait"
+            ? actions().executeAction(action, params, USER, ANY_WINDOW)
+            : { success: true, timestamp: 0 };
         },
       };
     },

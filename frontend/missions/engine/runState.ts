@@ -1,6 +1,7 @@
 // The engine's private state of one run: cleared by every fresh start, kept across pauses.
 
 import type { RunWindowIds } from "./windowIdPreparation";
+import type { StepPrograms } from "./stepPrograms";
 import type { BridgeRequest } from "../../workspaces/bridgeAccess";
 import type { PhaseOutput } from "../../plan/planTypes";
 import type { CaptureStats, ExecutionRecord, PendingCommand } from "../../plan/run";
@@ -36,6 +37,8 @@ export class RunState {
   readonly dialogBindings = new Map<string, string>();
   /** The window ids this run's preparation gave steps (by phase and step): the plan keeps its own. */
   windowIds: RunWindowIds = new Map();
+  /** The program each host step acts on, read from the plan as the run began ("" for none known). */
+  stepPrograms: StepPrograms = new Map();
   readonly postStates = new Map<string, PostState>();
   /** Commands the user approved, by step id: each runs once with exactly this text. */
   readonly approvedCommands = new Map<string, string>();

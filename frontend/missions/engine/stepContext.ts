@@ -32,6 +32,7 @@ export type HostDesktop = Pick<
   | "hasTrackedNativeSession"
   | "touchEnvironmentSession"
   | "readClipboardText"
+  | "chooseDispatchWindow"
 >;
 
 /** The shell's command door: whether the desktop shell is there, and its commands. */
@@ -72,6 +73,8 @@ export interface StepRunHooks {
   /** The skip flag is set or the loop was stopped: an attempt chain ends at its next boundary. */
   shouldAbandon(): boolean;
   recordExecution(stepId: string, record: ExecutionRecord): void;
+  /** The program the step's window must be of, read as the run began; "" for none known. */
+  stepProgram(stepId: string): string;
   bridgeDecision(stepId: string): BridgeDecisionRecord | undefined;
   storeCapture(
     phase: MissionPhase,

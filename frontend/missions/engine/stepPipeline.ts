@@ -4,7 +4,8 @@
 // engine's update.
 
 import { environmentErrorCode } from "../../workspaces/environmentErrors";
-import type { MissionPhase, MissionStep, PhaseOutput } from "../../plan/planTypes";
+import { isPlainObject, type MissionPhase, type MissionStep, type PhaseOutput } from "../../plan/planTypes";
+import { isWindowUnavailable, notItsProgram, programName } from "../../desktop/windowProgram";
 import type { RepairAnswer } from "../../plan/verdicts";
 import type { StepOutcome } from "../../plan/run";
 import { applyRepairDelta, attemptCopy } from "./attemptCopy";
@@ -181,6 +182,8 @@ export class StepPipeline {
   ): Promise<Attempted | null> {
     const { step, outcome } = attempted;
     if (outcome.success || outcome.failureReason === "policy") return attempted;
+    // No tracked window of the step's program: the step is sound, the desktop is not ready for it.
+    if (isWindowUnavailable(outcome.lastMessage)) return attempted;
     const result = await this.collaborators.verification.tryRepair(this.lend(generation), phase, step, outcome);
     if (this.run.isStale(generation)) return null;
     if (result.outcome.pause === "shell_command") return this.pauseForCommand(step);
@@ -316,6 +319,7 @@ export class StepPipeline {
         isStale: () => this.run.isStale(generation),
         shouldAbandon: () => this.run.run().skipRestOfPhase || !this.run.loopActive(),
         recordExecution: (stepId, record) => this.run.run().executions.set(stepId, { ...record }),
+        stepProgram: (stepId) => this.run.run().stepPrograms.get(runWindowKey(phase.id, stepId)) ?? "",
         bridgeDecision: (stepId) => this.run.run().bridgeDecisions.get(stepId),
         storeCapture: (capturePhase, step, key, output, options) =>
           this.storeCapture(capturePhase, step, key, output, options),
@@ -338,6 +342,7 @@ export class StepPipeline {
         collaborators: this.collaborators,
         swaps: this.swaps,
         applyRepair: (phase, step, answer) => this.applyRepair(phase, step, answer),
+        repairRefusal: (phase, step, answer) => this.repairRefusal(phase, step, answer),
         redispatch: async (phase, step) => {
           const outcome = await attemptStep(this.stepContext(generation, phase), step);
           if (outcome.pause === "shell_command") this.run.run().pausedCommand = pendingCommandOf(step);
@@ -440,6 +445,24 @@ export class StepPipeline {
     return this.buildAttemptStep(phase, current ?? template, true);
   }
 
+  /** A repair that names a window not known to be of the step's program is not a repair of this step. */
+  private repairRefusal(phase: MissionPhase, step: MissionStep, answer: RepairAnswer): string | undefined {
+    const program = this.run.run().stepPrograms.get(runWindowKey(phase.id, step.id)) ?? "";
+    const windowId = isPlainObject(answer.repairedParams) ? answer.repairedParams.windowId : undefined;
+    if (program === "" || windowId === undefined) return undefined;
+    const id = typeof windowId === "string" ? windowId : "";
+    const found = id === "" ? program : this.programOfWindow(id);
+    return found === program ? undefined : notItsProgram(id || String(windowId), program, found);
+  }
+
+  /** The program of a window as the desktop knows it now: its session, else the open windows. */
+  private programOfWindow(id: string): string {
+    const { desktop } = this.collaborators;
+    const session = desktop.getHostSessionsSync().find((candidate) => candidate.target_window_id === id);
+    if (session) return programName(session.target_process);
+    return programName(desktop.getNativeWindowsSnapshot().find((window) => window.id === id)?.process_name);
+  }
+
   private applyRepair(phase: MissionPhase, step: MissionStep, answer: RepairAnswer): MissionStep {
     const plan = this.run.state().plan;
     const keepPlaceholders = this.run.run().inForEach || phase.forEach !== undefined;
@@ -448,8 +471,9 @@ export class StepPipeline {
     this.repairsApplied += 1;
     const livePhase = plan.phases.find((candidate) => candidate.id === phase.id)!;
     // A new plan object, so views that compare it see the repair.
-    this.run.update({ plan: { ...plan } });
+    if (delta.written) this.run.update({ plan: { ...plan } });
     const rebuilt = this.buildAttemptStep(livePhase, delta.template, true);
+    if (delta.attemptAction !== undefined) rebuilt.action = delta.attemptAction;
     rebuilt.params = { ...rebuilt.params, ...delta.attemptOnly };
     return rebuilt;
   }

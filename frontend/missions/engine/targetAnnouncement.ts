@@ -1,6 +1,9 @@
-// The log lines that say, at the first step of each phase, where the phase's input will land.
+// The log lines that say, at the first step of each phase, where the phase's input will land: the
+// window its first input step will act on, chosen as the dispatch will choose it.
 
+import { INPUT_ACTIONS, normalizeStepAction } from "../../plan/actionVocabulary";
 import type { MissionPhase, MultiWindowMissionPlan } from "../../plan/planTypes";
+import { isHostStep } from "./hostStep";
 import type { EnvironmentPort } from "./enginePorts";
 import { phaseWindowId } from "./phaseCapture";
 import type { HostDesktop } from "./stepContext";
@@ -13,6 +16,8 @@ export async function announcePhaseTarget(
     environments: EnvironmentPort;
     log(message: string): void;
     runWindowId?: (phaseId: string, stepId: string) => string | null | undefined;
+    /** The program a step must act on ("" for none known). */
+    stepProgram?: (phaseId: string, stepId: string) => string;
   },
 ): Promise<void> {
   const target = phase.executionTarget ?? plan.defaultExecutionTarget;
@@ -29,6 +34,26 @@ export async function announcePhaseTarget(
     await deps.desktop.refreshNativeWindows();
   } catch {
     // the lines below then describe the windows known before
+  }
+  const first = phase.steps.find(
+    (step) => INPUT_ACTIONS.has(normalizeStepAction(step.action)) && isHostStep(step, phase, plan),
+  );
+  if (first) {
+    const run = deps.runWindowId?.(phase.id, first.id);
+    const windowId = run === undefined ? first.params.windowId : (run ?? undefined);
+    const choice = deps.desktop.chooseDispatchWindow({ windowId }, true, {
+      program: deps.stepProgram?.(phase.id, first.id) ?? "",
+    });
+    if (choice.ok && choice.id.startsWith("native_")) {
+      deps.log(`Automation target: ${choice.id} (native OS window for click/type/keys/scroll).`);
+      return;
+    }
+    if (!choice.ok) {
+      deps.log(
+        `Automation target: none — ${choice.message.replace(/\.+$/, "")}. The phase's input goes to no other window.`,
+      );
+      return;
+    }
   }
   // The phase's own window when a session tracks it, as the phase's capture reads that window.
   const own = phaseWindowId(phase, deps);

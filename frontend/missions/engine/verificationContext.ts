@@ -13,6 +13,7 @@ export interface VerificationLender {
   readonly collaborators: Pick<EngineCollaborators, "runWaits" | "clock">;
   readonly swaps: RunTimeSwaps;
   applyRepair: VerificationHost["applyRepair"];
+  repairRefusal: VerificationHost["repairRefusal"];
   redispatch(phase: MissionPhase, step: MissionStep): Promise<StepOutcome>;
   dialogCheck: VerificationHost["dialogCheck"];
   locationIdFor(step: MissionStep): string | undefined;
@@ -49,6 +50,7 @@ export function verificationContext(lender: VerificationLender, generation: numb
     executionRecord: (stepId) => run.run().executions.get(stepId),
     notePostState: (stepId, postState) => run.run().postStates.set(stepId, postState),
     applyRepair: (phase, step, answer) => lender.applyRepair(phase, step, answer),
+    repairRefusal: (phase, step, answer) => lender.repairRefusal(phase, step, answer),
     redispatch: (phase, step) => lender.redispatch(phase, step),
     dialogCheck: (phase, step, lastMessage) => lender.dialogCheck(phase, step, lastMessage),
   };

@@ -80,8 +80,9 @@ describe("what the engine lends verification", () => {
       "Open beta",
       "Open gamma",
     ]);
-    // A param the template held plainly merges as any repair does.
-    expect(kit.engine.getState().plan!.phases[1].steps[0].params).toEqual({ target: "Open {{item}}", button: "left" });
+    // What the repair added is the item's too: the later items and the plan have none of it.
+    expect(kit.calls.slice(1).map((call) => call.params.button)).toEqual([undefined, "left", undefined, undefined]);
+    expect(kit.engine.getState().plan!.phases[1].steps[0].params).toEqual({ target: "Open {{item}}" });
     expect(kit.engine.getState().status).toBe("completed");
   });
 

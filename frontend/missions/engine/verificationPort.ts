@@ -45,6 +45,8 @@ export interface VerificationHost {
    * answers the step to attempt now. Keys beginning "__" in the repaired params are dropped.
    */
   applyRepair(phase: MissionPhase, step: MissionStep, answer: RepairAnswer): MissionStep;
+  /** Why the repair may not be applied at all (it would move the step to another program's window), if so. */
+  repairRefusal(phase: MissionPhase, step: MissionStep, answer: RepairAnswer): string | undefined;
   /**
    * Dispatches the step once more through the engine's step entry. A step that became a command
    * comes back as a failure with `pause: "shell_command"` instead of running.

@@ -211,7 +211,7 @@ describe("window-id preparation", () => {
     const saved = structuredClone(target);
     const overlay = await runWindowIds(target, { desktop, world: fakeWorld([], {}), now: () => 500 }, () => undefined);
     expect(target).toEqual(saved);
-    expect([...overlay]).toEqual([[runWindowKey("p1", "s1"), "native_7"]]);
+    expect([...overlay.ids]).toEqual([[runWindowKey("p1", "s1"), "native_7"]]);
   });
 
   it.each<[string, string[], Session[], (string | undefined)[], string]>([

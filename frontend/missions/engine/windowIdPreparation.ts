@@ -1,14 +1,20 @@
 // Before a run: host steps whose window ids went stale (the window was closed and reopened, the
 // plan came from an earlier session) are pointed at the windows the user tracks now, through the
 // world model's memory of which window a place lived in. The run takes these as its own: the
-// user's plan keeps its window ids (`runWindowIds` answers the run's overlay). A step never moves
-// from one program's window to another program's: it keeps its id and fails at dispatch.
+// user's plan keeps its window ids (`runWindowIds` answers the run's overlay). A step whose
+// program is known (`stepPrograms.ts`) only ever moves to a window of that program: else it keeps
+// its id and fails at dispatch. Only a step of no known program follows whatever is tracked.
 
 import { INPUT_ACTIONS, normalizeStepAction } from "../../plan/actionVocabulary";
 import type { MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
 import { isHostStep } from "./hostStep";
+import { programName } from "../../desktop/windowProgram";
 import type { DesktopAutomationService } from "../../desktop/desktopAutomationService";
 import type { DesktopWorldModelService } from "../../worldModel/desktopWorldModelService";
+import { ProgramReader, type ProgramRequirement, type StepPrograms, stepProgramsOf } from "./stepPrograms";
+import { runWindowKey } from "./windowKeys";
+
+export { runWindowKey } from "./windowKeys";
 
 export interface WindowIdPreparationDeps {
   desktop: Pick<
@@ -30,6 +36,8 @@ export interface WindowIdPreparationDeps {
     | "appendTimeline"
   >;
   now: () => number;
+  /** The readiness manifest's requirements of the plan, when the run has one. */
+  requirementsOf?: (plan: MultiWindowMissionPlan) => readonly ProgramRequirement[] | undefined;
 }
 
 const TRUSTED_CONFIDENCE = new Set(["high", "medium"]);
@@ -37,8 +45,10 @@ const TRUSTED_CONFIDENCE = new Set(["high", "medium"]);
 /** The run's own window id of a step, by phase and step id: a text, or null for "no window, use the fallback". */
 export type RunWindowIds = ReadonlyMap<string, string | null>;
 
-export function runWindowKey(phaseId: string, stepId: string): string {
-  return JSON.stringify([phaseId, stepId]);
+/** What the preparation gives the run: its window ids, and the program each host step must act on. */
+export interface RunWindows {
+  ids: RunWindowIds;
+  programs: StepPrograms;
 }
 
 /** The preparation of a copy of the plan, as the run's overlay of window ids; the plan itself is left as it is. */
@@ -46,9 +56,9 @@ export async function runWindowIds(
   plan: MultiWindowMissionPlan,
   deps: WindowIdPreparationDeps,
   log: (message: string) => void,
-): Promise<RunWindowIds> {
+): Promise<RunWindows> {
   const copy = structuredClone(plan);
-  await prepareWindowIds(copy, deps, log);
+  const programs = await prepareWindowIds(copy, deps, log);
   const overlay = new Map<string, string | null>();
   copy.phases.forEach((phase, p) =>
     phase.steps.forEach((step, s) => {
@@ -57,52 +67,53 @@ export async function runWindowIds(
       if (before !== after) overlay.set(runWindowKey(phase.id, step.id), typeof after === "string" ? after : null);
     }),
   );
-  return overlay;
+  return { ids: overlay, programs };
 }
-
-const programOf = (name: string | undefined): string =>
-  (name ?? "")
-    .trim()
-    .toLowerCase()
-    .replace(/\.exe$/, "");
 
 function windowIdOf(step: MissionStep): string {
   return typeof step.params.windowId === "string" ? step.params.windowId : "";
 }
 
-function hostSteps(plan: MultiWindowMissionPlan): MissionStep[] {
-  return plan.phases.flatMap((phase) => phase.steps.filter((step) => isHostStep(step, phase, plan)));
+/** The host steps with the key the run holds their program under. */
+function hostSteps(plan: MultiWindowMissionPlan): { step: MissionStep; key: string }[] {
+  return plan.phases.flatMap((phase) =>
+    phase.steps
+      .filter((step) => isHostStep(step, phase, plan))
+      .map((step) => ({ step, key: runWindowKey(phase.id, step.id) })),
+  );
 }
 
+/** Moves the copy's stale window ids; answers each host step's program, read before anything moved. */
 export async function prepareWindowIds(
   plan: MultiWindowMissionPlan,
   deps: WindowIdPreparationDeps,
   log: (message: string) => void,
-): Promise<void> {
+): Promise<StepPrograms> {
   const { desktop, world } = deps;
   await desktop.refreshNativeWindows();
   await world.ensureLoaded();
-  const steps = hostSteps(plan);
+  const entries = hostSteps(plan);
+  const steps = entries.map((entry) => entry.step);
   // A step may name a session by its own id or by its window's; both count as tracked.
   const sessionIds = () =>
     new Set(desktop.getHostSessionsSync().flatMap((session) => [session.id, session.target_window_id]));
   const tracked = sessionIds();
   const listed = desktop.getNativeWindowsSnapshot();
   const open = new Set(listed.map((window) => window.id));
-  // The program a window id belongs to: the open windows' list, else where the world model last saw it.
-  const programs = new Map(listed.map((window) => [window.id, programOf(window.process_name)]));
-  const programOfId = (id: string): string => {
-    const known = programs.get(id);
-    if (known) return known;
-    const location = world.findLocationByLastNativeWindowId(id);
-    return programOf(location?.fingerprint?.split("|")[0]);
-  };
-  const stepPrograms = new Map(steps.map((step) => [step, programOfId(windowIdOf(step))]));
-  /** Whether the step may go to that window: never to another program's, when both are known. */
+  const reader = () =>
+    new ProgramReader({
+      windows: desktop.getNativeWindowsSnapshot(),
+      locations: world.getState().locations,
+      requirements: deps.requirementsOf?.(plan),
+    });
+  const programs = stepProgramsOf(plan, reader());
+  const stepProgram = new Map(entries.map(({ step, key }) => [step, programs.get(key) ?? ""]));
+  const sessionProgram = (id: string): string =>
+    programName(desktop.getHostSessionsSync().find((session) => session.target_window_id === id)?.target_process);
+  /** Whether the step may go to that window: a step of a known program only to a window known to be of it. */
   const mayMove = (step: MissionStep, to: string): boolean => {
-    const from = stepPrograms.get(step) ?? "";
-    const there = programOfId(to);
-    return from === "" || there === "" || from === there;
+    const from = stepProgram.get(step) ?? "";
+    return from === "" || (sessionProgram(to) || reader().ofWindow(to)) === from;
   };
   const kept = new Set<MissionStep>();
   const remember = (locationId: string, outcome: string, note: string) =>
@@ -116,6 +127,8 @@ export async function prepareWindowIds(
     if (!location && !open.has(id))
       location = world.getState().locations.find((candidate) => {
         if (candidate.scope !== "host") return false;
+        const own = stepProgram.get(step) ?? "";
+        if (own !== "" && programName(candidate.fingerprint?.split("|")[0]) !== own) return false;
         const resolved = world.resolveNativeId(candidate.fingerprint);
         return TRUSTED_CONFIDENCE.has(resolved.confidence) && tracked.has(resolved.nativeWindowId);
       });
@@ -150,7 +163,7 @@ export async function prepareWindowIds(
       continue;
     }
     // Without a window to go to, a step of a known program keeps its id rather than follow whatever is tracked later.
-    if (!fallback && stepPrograms.get(step)) {
+    if (!fallback && stepProgram.get(step)) {
       kept.add(step);
       continue;
     }
@@ -187,11 +200,12 @@ export async function prepareWindowIds(
     );
 
   const inputSteps = steps.filter((step) => INPUT_ACTIONS.has(normalizeStepAction(step.action)));
-  const native = desktop.getBestNativeSessionWindowId();
-  if (native) {
+  if (desktop.getBestNativeSessionWindowId()) {
     let updated = 0;
     for (const step of inputSteps) {
       if (!windowIdOf(step).startsWith("win_")) continue;
+      const native = desktop.getBestNativeSessionWindowId(stepProgram.get(step) ?? "");
+      if (!native) continue;
       step.params.windowId = native;
       updated += 1;
     }
@@ -204,4 +218,5 @@ export async function prepareWindowIds(
     log(
       "Warning: no native OS window tracked. Desktop Control → OS → select your browser or app → Track. Screen capture (win_*) alone cannot drive click, type, keys, or scroll.",
     );
+  return programs;
 }

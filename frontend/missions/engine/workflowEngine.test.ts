@@ -267,10 +267,11 @@ describe("workflow engine: the state table", () => {
         prepareWorkspaces: async () => ({ ok: true, environments: [], rebound: 0 }),
         prepareWindowIds: async (prepared) => {
           const [phaseId, stepIds] = [prepared.phases[0].id, prepared.phases[0].steps.map((s) => s.id)];
-          return new Map([
+          const ids = new Map([
             [runWindowKey(phaseId, stepIds[0]), "native_now"],
             [runWindowKey(phaseId, stepIds[1]), null],
           ]);
+          return { ids, programs: new Map() };
         },
       },
     });

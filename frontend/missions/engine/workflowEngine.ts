@@ -292,7 +292,9 @@ export class WorkflowEngine implements WorkflowEngineApi {
     await this.closing.beginRunContext(plan, runId);
     if (stale()) return;
     try {
-      this.run.windowIds = (await this.collaborators.preparation.prepareWindowIds(plan, this.log)) ?? new Map();
+      const windows = await this.collaborators.preparation.prepareWindowIds(plan, this.log);
+      this.run.windowIds = windows?.ids ?? new Map();
+      this.run.stepPrograms = windows?.programs ?? new Map();
     } catch (error) {
       this.log(`Window ids could not be prepared: ${errorText(error)}`);
     }
@@ -367,6 +369,7 @@ export class WorkflowEngine implements WorkflowEngineApi {
         environments,
         log: this.log,
         runWindowId: (phaseId, stepId) => this.run.windowIds.get(runWindowKey(phaseId, stepId)),
+        stepProgram: (phaseId, stepId) => this.run.stepPrograms.get(runWindowKey(phaseId, stepId)) ?? "",
       });
       if (generation !== this.generation) return false;
     }

@@ -108,6 +108,7 @@ function fixture(steps: MissionStep[], options: FixtureOptions = {}): Fixture {
     goal: plan.goal,
     plan,
     runId: "run_1",
+    repairRefusal: () => undefined,
     planOrSkillId: "plan_1",
     runWaits,
     now: () => Date.now(),

@@ -296,7 +296,9 @@ export class MissionVerification implements EngineVerification {
     host.log(`Repairing step ${step.id}: ${answer.note}`);
 
     // A repair that still cannot run is no repair: it never reaches the plan copy.
-    const issue = stepParamIssue(repairedAction(step, answer), repairedParams(step, answer));
+    const issue =
+      host.repairRefusal(phase, step, answer) ??
+      stepParamIssue(repairedAction(step, answer), repairedParams(step, answer));
     if (issue !== undefined) {
       host.log(`Repair of step ${step.id} discarded: ${issue}`);
       return none;
