@@ -215,3 +215,132 @@ describe("a plan keeps its windows", { skip: skipAll }, () => {
     await picture(app, "windows-mapped-run");
   });
 });
+
+// After a restart the windows come back under new handles. With only the Editor tracked, a Mail
+// phase whose window id went stale fails with its reason: nothing of it reaches the Editor, the
+// model is not asked to repair it, and the History entry keeps the plan as it was.
+const SHIFT = 4096;
+const REOPENED_EDITOR = EDITOR + SHIFT;
+const SEND_GOAL = "Send the mail to Bob";
+const sendPlan = {
+  id: "plan_send",
+  goal: SEND_GOAL,
+  chatId: "chat_e2e",
+  phases: [
+    {
+      id: "phase_send",
+      label: "Send the mail",
+      targetApplication: { type: "executable", value: "mail.exe" },
+      failurePolicy: "abort",
+      steps: [
+        {
+          id: "focus_mail",
+          action: "focus",
+          params: { windowId: `native_${MAIL}` },
+        },
+        {
+          id: "type_to",
+          action: "type",
+          params: { windowId: `native_${MAIL}`, target: "To", text: ADDRESS },
+        },
+        {
+          id: "send",
+          action: "click",
+          params: { windowId: `native_${MAIL}`, target: "Send" },
+        },
+      ],
+    },
+  ],
+};
+const HISTORY_KEY = "corvanthe_halyx_mission_plan_history_v1";
+const storedHistory = async (app) =>
+  JSON.parse(
+    (await app.execute("return localStorage.getItem(arguments[0])", [
+      HISTORY_KEY,
+    ])) ?? "[]",
+  );
+const windowIdsOf = (entry) =>
+  entry.plan.phases.map((phase) =>
+    phase.steps.map((step) => step.params.windowId),
+  );
+
+describe("a restart with new window handles", { skip: skipAll }, () => {
+  let app;
+  let fixture;
+  let dataHome;
+  const start = async (env = {}) => {
+    app = await startApp({ dataHome, env });
+    await app.setWindowRect({ width: 1400, height: 900 });
+    await passSplash(app);
+  };
+
+  before(async () => {
+    fixture = await startProviderFixture({ cors: false });
+    dataHome = makeScriptedModelHome(fixture);
+    await start();
+  });
+  after(async () => {
+    await app?.stop();
+    await fixture?.close();
+  });
+
+  it("fails the Mail phase with its reason and types nothing into the Editor", async () => {
+    fixture.rules(
+      { match: RESEARCH_PROMPT, reply: "Address the mail and send it." },
+      { match: PLANNING_PROMPT, reply: JSON.stringify(sendPlan) },
+    );
+    await compileGoal(app, fixture, SEND_GOAL);
+    await app.stop();
+    await start({ HALYX_SIM_REOPEN_SHIFT: String(SHIFT) });
+    const before = (await storedHistory(app)).find(
+      (entry) => entry.goal === SEND_GOAL,
+    );
+    assert.ok(before, "the History entry");
+    assert.equal(await clickButton(app, "[role=tablist]", "History"), true);
+    await app.waitFor(
+      `return [...document.querySelectorAll('[aria-label="Mission history"] li')].some((li) => li.textContent.includes('${SEND_GOAL}'))`,
+      10000,
+    );
+    assert.equal(
+      await clickButton(app, '[aria-label="Mission history"] li', "Load"),
+      true,
+    );
+    await app.waitFor(`return !!document.querySelector('${DOCK}')`, 10000);
+    await trackWindow(app, `native_${REOPENED_EDITOR}`);
+    fixture.reset();
+    assert.equal(
+      await clickButton(app, '[aria-label="Run controls"]', "Start"),
+      true,
+    );
+    assert.equal(await runEnded(app, 30000), "failed");
+    const lines = await logLines(app, "windows-reopened-log");
+    const log = lines.join("\n");
+    assert.ok(log.includes(`No active session for window native_${MAIL}`), log);
+    assert.ok(!log.includes("Mission self-repair"), log);
+    assert.ok(
+      lines.some((line) => line.startsWith("Automation target: none —")),
+      log,
+    );
+    // The model was not asked for a repair.
+    const repairs = fixture.requests.filter((r) =>
+      String(r.body).includes("Failing step"),
+    );
+    assert.equal(repairs.length, 0, log);
+    const editor = await (async () => {
+      await invokeCommand(app, "click_screen_native", {
+        hwnd: REOPENED_EDITOR,
+        screenX: 600,
+        screenY: 420,
+        button: "left",
+      });
+      return focusedValue(app, REOPENED_EDITOR);
+    })();
+    assert.equal(editor, "", "the Editor holds nothing typed");
+    const after = (await storedHistory(app)).find(
+      (entry) => entry.goal === SEND_GOAL,
+    );
+    assert.deepEqual(windowIdsOf(after), windowIdsOf(before));
+    assert.deepEqual(after.plan.phases, before.plan.phases);
+    await picture(app, "windows-reopened");
+  });
+});

@@ -70,6 +70,51 @@ Json builtin_scenario() {
   return Json::parse(k_text);
 }
 
+namespace {
+
+constexpr std::int64_t k_max_reopen_shift = 1 << 20;
+
+void shift_handles(Json& node, std::int64_t shift) {
+  if (node.is_array()) {
+    for (Json& item : node) shift_handles(item, shift);
+    return;
+  }
+  if (!node.is_object()) return;
+  for (auto& [key, value] : node.items()) {
+    const bool handle = key == "hwnd" || key == "owner" || key == "parent" || key == "foreground";
+    if (handle && value.is_number_integer() && value.get<std::int64_t>() > 0)
+      value = value.get<std::int64_t>() + shift;
+    else
+      shift_handles(value, shift);
+  }
+}
+
+// The shift HALYX_SIM_REOPEN_SHIFT asks for; 0 when unset or not a positive number within bounds.
+std::int64_t reopen_shift() {
+  const char* text = std::getenv("HALYX_SIM_REOPEN_SHIFT");
+  if (!text || !*text) return 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(text, &end, 10);
+  if (*end != '\0' || value <= 0 || value > k_max_reopen_shift) {
+    write_stderr_line(fmt::format("simulated desktop: HALYX_SIM_REOPEN_SHIFT {} is not a shift from 1 to {}; ignored",
+                                  text, k_max_reopen_shift));
+    return 0;
+  }
+  return value;
+}
+
+Json startup_scenario(Json scenario) {
+  const std::int64_t shift = reopen_shift();
+  return shift > 0 ? reopened_scenario(std::move(scenario), shift) : scenario;
+}
+
+}  // namespace
+
+Json reopened_scenario(Json scenario, std::int64_t shift) {
+  shift_handles(scenario, shift);
+  return scenario;
+}
+
 void load_startup_scenario(SimDesktop& desktop) {
   if (const char* path = std::getenv("HALYX_SIM_SCENARIO"); path && *path) {
     std::ifstream file(path, std::ios::binary);
@@ -82,7 +127,7 @@ void load_startup_scenario(SimDesktop& desktop) {
       const auto scenario = parse_outside_json(text.str());
       if (!scenario) {
         error = scenario.error() == k_json_not_json ? "is not JSON" : scenario.error();
-      } else if (auto loaded = desktop.load_scenario(*scenario); !loaded) {
+      } else if (auto loaded = desktop.load_scenario(startup_scenario(*scenario)); !loaded) {
         error = loaded.error();
       } else {
         return;
@@ -90,7 +135,7 @@ void load_startup_scenario(SimDesktop& desktop) {
     }
     write_stderr_line(fmt::format("simulated desktop: {} {}; using the built-in desktop", path, error));
   }
-  (void)desktop.load_scenario(builtin_scenario());
+  (void)desktop.load_scenario(startup_scenario(builtin_scenario()));
 }
 
 }  // namespace halyx::platform::sim

@@ -88,6 +88,18 @@ TEST_F(SimDesktopTest, TheBuiltInDesktopHasTheFourWindows) {
   EXPECT_EQ(desk().windowing().thread_id(65600), desk().windowing().current_thread_id());
 }
 
+TEST_F(SimDesktopTest, AReopenedDesktopHasTheSameWindowsUnderNewHandles) {
+  ASSERT_TRUE(desk().load_scenario(reopened_scenario(builtin_scenario(), 4096)));
+  std::vector<WindowHandle> handles(desk().z_order().begin(), desk().z_order().end());
+  EXPECT_EQ(handles, (std::vector<WindowHandle>{65552 + 4096, 65568 + 4096, 65584 + 4096, 65600 + 4096}));
+  EXPECT_EQ(utf16_to_utf8(desk().windowing().text(65584 + 4096, 511)), "Inbox - Mail");
+  // A dialog an action opens is owned by the window under its new handle.
+  ASSERT_TRUE(desk().load_scenario(
+      reopened_scenario(Json::parse(R"({"windows": [{"hwnd": 2, "owner": 1}, {"hwnd": 1}], "foreground": 1})"), 10)));
+  EXPECT_EQ(desk().world().window(12)->owner, 11u);
+  EXPECT_EQ(desk().world().foreground(), 11u);
+}
+
 TEST_F(SimDesktopTest, SelectAllAndCopyUseTheClipboardButNeverForPasswords) {
   load(R"({"windows": [{"hwnd": 1, "elements": [
     {"type": "edit", "id": "name", "value": "Ada"},
