@@ -13,7 +13,7 @@ import { createExecutionRouter } from "../../missions/engine/executionRouter";
 import { createBuiltInRepairHandler } from "../../missions/engine/verification/repairHandler";
 import { MissionVerification } from "../../missions/engine/verification/verificationService";
 import { WorkflowEngine } from "../../missions/engine/workflowEngine";
-import { createPlanPreparation } from "../../missions/engine/workspacePreparation";
+import { type PlanPreparationDeps, createPlanPreparation } from "../../missions/engine/workspacePreparation";
 import { workspaceRunContext } from "../../missions/engine/workspaceRunContext";
 import { ActionJournalService } from "../../missions/records/actionJournalService";
 import { DataVaultService } from "../../missions/records/dataVaultService";
@@ -133,12 +133,18 @@ export function composeMissions({
     now: systemClock.now,
   });
 
+  // A scheduled run's readiness manifest names the programs of its windows; the scheduler, composed
+  // later, answers it.
+  const runManifests: { requirementsOf: NonNullable<PlanPreparationDeps["requirementsOf"]> } = {
+    requirementsOf: () => undefined,
+  };
   const planPreparation = createPlanPreparation({
     environments: halyxEnvironmentService,
     resolveTarget: resolveExecutionTarget,
     desktop: desktopAutomationService,
     world: desktopWorldModelService,
     now: systemClock.now,
+    requirementsOf: (plan) => runManifests.requirementsOf(plan),
   });
 
   const workspaceArtifactService = new WorkspaceArtifactService({
@@ -269,6 +275,7 @@ export function composeMissions({
     loadDistillNudges,
     executionRouter,
     planPreparation,
+    runManifests,
     workspaceArtifactService,
     workflowEngine,
     windowReadinessService,

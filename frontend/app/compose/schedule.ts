@@ -18,6 +18,7 @@ import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { DesktopArea } from "./desktop";
 import type { MacrosArea } from "./macros";
 import type { MissionsArea } from "./missions";
+import { scheduleIdOfPlan } from "../../missions/schedule/childPlan";
 import type { SkillLibraryArea } from "./skills";
 import type { WorkspacesArea } from "./workspaces";
 
@@ -121,6 +122,11 @@ export function composeSchedule({
       }),
     clearWatchState: (id) => watchStateStore.clear(id),
   });
+  missions.runManifests.requirementsOf = (plan) => {
+    const id = scheduleIdOfPlan(plan);
+    const job = id === undefined ? undefined : scheduledMissionService.list().find((entry) => entry.schedule_id === id);
+    return job?.snapshot_payload.window_readiness_manifest?.requirements;
+  };
 
   const vaultWatchService = new VaultWatchService({
     storage: pageStorage,

@@ -72,6 +72,8 @@ export interface ReadinessSession {
   target_window_id: string;
   state: string;
   scope?: string;
+  /** The program of the tracked window, when the session knows it. */
+  target_process?: string;
 }
 
 /** A world-model location, as far as readiness reads it. */

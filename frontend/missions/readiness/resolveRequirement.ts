@@ -5,6 +5,7 @@
 import { nativeHandleOf } from "../../desktop/nativeWindowId";
 import { buildFingerprint } from "../../worldModel/worldState";
 import { matchesBrowserPattern } from "./readinessManifest";
+import { programName } from "../../desktop/windowProgram";
 import type { LookupMethod, ReadinessRuntime, ReadinessWindow, WindowRequirement } from "./readinessTypes";
 
 /** The methods that may be reordered by what the world model learnt. */
@@ -153,6 +154,10 @@ export function methodOrder(context: Pick<ResolveContext, "runtime" | "locationI
   return [...new Set([...learned, ...DEFAULT_METHOD_ORDER])];
 }
 
+function requirementProgram(requirement: WindowRequirement): string {
+  return programName(requirement.process_snapshot || (requirement.fingerprint ?? "").split("|")[0]);
+}
+
 export async function resolveRequirement(
   requirement: WindowRequirement,
   context: ResolveContext,
@@ -172,7 +177,10 @@ export async function resolveRequirement(
 
   if (context.allowSingleSession) {
     const native = activeLiveSessions(context).filter((s) => nativeHandleOf(s.target_window_id) !== null);
-    if (native.length === 1) return { windowId: native[0].target_window_id, method: "single_active_native_session" };
+    // The only tracked window stands for a requirement of its own program, or of none known.
+    const program = requirementProgram(requirement);
+    if (native.length === 1 && (program === "" || programName(native[0].target_process) === program))
+      return { windowId: native[0].target_window_id, method: "single_active_native_session" };
   }
   return null;
 }

@@ -33,7 +33,11 @@ const win = (hwnd: number, process: string, title: string): ReadinessWindow => (
   title,
   process_name: process,
 });
-const session = (windowId: string): ReadinessSession => ({ target_window_id: windowId, state: "active" });
+const session = (windowId: string, process?: string): ReadinessSession => ({
+  target_window_id: windowId,
+  state: "active",
+  ...(process ? { target_process: process } : {}),
+});
 const location = (hwnd: number, process: string, title: string): ReadinessLocation => ({
   id: `loc_${hwnd}`,
   fingerprint: buildFingerprint(process, title),
@@ -74,7 +78,7 @@ function fakeRuntime(desktop: FakeDesktop) {
     refreshNativeWindows: async () => {
       if (desktop.refreshError) return { ok: false, error: desktop.refreshError };
       if (opened) desktop.windows.push(...(desktop.appearOnOpen ?? []).splice(0));
-      if (opened) desktop.sessions.push(...(desktop.trackOnOpen ?? []).splice(0).map(session));
+      if (opened) desktop.sessions.push(...(desktop.trackOnOpen ?? []).splice(0).map((id) => session(id)));
       return { ok: true };
     },
     nativeWindows: () => desktop.windows.map((w) => ({ ...w })),
@@ -205,16 +209,26 @@ describe("window readiness: the edge cases", () => {
       opened: [],
     },
     {
-      name: "the only requirement takes the only active native session even when its title does not match",
+      name: "the only requirement takes the only active native session of its program even when its title does not match",
       plan: plan({ steps: [typeInto("native_10")] }),
       desktop: {
-        windows: [win(40, "mail.exe", "Inbox - Mail")],
-        sessions: [session("native_40"), { target_window_id: "screen_1", state: "active" }],
+        windows: [win(40, "EDITOR.exe", "Scratch pad")],
+        sessions: [session("native_40", "EDITOR.exe"), { target_window_id: "screen_1", state: "active" }],
         locations: [editor],
       },
       resolved: [
         { requirement_id: "winreq_native_10", window_id: "native_40", method: "single_active_native_session" },
       ],
+    },
+    {
+      name: "the only active native session never stands for a requirement of another program",
+      plan: plan({ steps: [typeInto("native_10")] }),
+      desktop: {
+        windows: [win(40, "mail.exe", "Inbox - Mail")],
+        sessions: [session("native_40", "mail.exe")],
+        locations: [editor],
+      },
+      resolved: [],
     },
     {
       name: "a stored manifest is used over the plan, and its records that are no requirements are dropped",
@@ -373,8 +387,8 @@ describe("window readiness: resolution", () => {
       {
         desktop: {
           windows: [win(12, "a.exe", "A")],
-          sessions: [session("native_12")],
-          locations: [location(10, "b.exe", "B")],
+          sessions: [session("native_12", "a.exe")],
+          locations: [location(10, "a.exe", "B")],
         },
         subject: plan({ steps: [typeInto("native_10")] }),
         outcome: ["loc_10", "single_active_session", true],

@@ -8,6 +8,14 @@ export function childPlanId(job: Pick<ScheduledMissionJob, "schedule_id">, start
   return `scheduled_${job.schedule_id}_${startedAt}`;
 }
 
+/** The schedule a plan was built from, when it is a scheduled run's. */
+export function scheduleIdOfPlan(plan: Pick<MultiWindowMissionPlan, "metadata">): string | undefined {
+  const schedule = plan.metadata?.schedule;
+  const id =
+    typeof schedule === "object" && schedule !== null ? (schedule as JsonObject).scheduled_from_schedule_id : undefined;
+  return typeof id === "string" && id !== "" ? id : undefined;
+}
+
 export function buildChildPlan(
   job: ScheduledMissionJob,
   source: MultiWindowMissionPlan,
