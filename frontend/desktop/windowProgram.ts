@@ -2,12 +2,11 @@
 // dispatch fails with when the step's program has no tracked window. A window without a session is
 // not something a model can repair, so these failures never go to the self-repair.
 
-/** A program's name read one way everywhere: trimmed, lower case, without ".exe". */
+/** A program's name read one way everywhere: trimmed, lower case, without its folder or ".exe". */
 export function programName(name: string | undefined): string {
-  return (name ?? "")
-    .trim()
-    .toLowerCase()
-    .replace(/\.exe$/, "");
+  const path = (name ?? "").trim().toLowerCase();
+  // A target may name the program by its path.
+  return path.slice(Math.max(path.lastIndexOf("\\"), path.lastIndexOf("/")) + 1).replace(/\.exe$/, "");
 }
 
 /** What a dispatch must reach: a window of `program`, or any window when it is "". */

@@ -8,7 +8,6 @@ import { classifyFailureMessage, StepDispatchError } from "./stepDispatchError";
 import { errorText } from "../../common/errorText";
 import { targetOf, type StepContext } from "./stepContext";
 import { parseSurfaceId } from "../../workspaces/bridgeAccess";
-import { ANY_WINDOW } from "../../desktop/windowProgram";
 
 export const RETRY_ATTEMPTS = 3;
 export const RETRY_BACKOFF_MS = 400;
@@ -19,9 +18,10 @@ async function dispatchOnce(context: StepContext, planned: MissionStep): Promise
   const step = services.secrets.filled(context.plan.id, planned);
   const template = context.phase.steps.find((candidate) => candidate.id === planned.id);
   const actor = services.stepActor({ planId: context.plan.id, step: planned, ...(template ? { template } : {}) });
+  // A dialog belongs to the program whose window opened it, so a step bound to one keeps its program.
+  const binding = { program: context.hooks.stepProgram(planned.id) };
   if (step.params.__dialogBound === true) {
-    // The dialog guard bound the step to the dialog in front of its window, whoever owns it.
-    const result = await services.hostDispatch(step.action, step.params, actor, ANY_WINDOW);
+    const result = await services.hostDispatch(step.action, step.params, actor, binding);
     const execution: ExecutionRecord = { scope: "host", driverId: "windows-native" };
     if (targetOf(context, step).kind === "environment") execution.foregroundTakeover = true;
     return { ...result, execution };
@@ -30,8 +30,7 @@ async function dispatchOnce(context: StepContext, planned: MissionStep): Promise
     plan: context.plan,
     phase: context.phase,
     missionId: context.runId,
-    hostDispatch: (action, params) =>
-      services.hostDispatch(action, params, actor, { program: context.hooks.stepProgram(planned.id) }),
+    hostDispatch: (action, params) => services.hostDispatch(action, params, actor, binding),
     actor,
     log: (message) => context.log(message),
   });
