@@ -1,14 +1,17 @@
-// A capture that ended as a context reading or as nothing holds no data of the phase's window (a
-// window title, a reason), so it fills no placeholder: a later step that needs its key fails before
-// anything is typed, naming the phase that captured nothing.
+// A capture that ended as a context reading, an element's verdict, a bare screenshot or nothing
+// holds no text of the phase's window (a window title, "ok", a reason), so it fills no placeholder:
+// a later step that needs its key fails before anything is typed, naming the phase that captured
+// nothing.
 
 import type { MissionStep, MultiWindowMissionPlan, PhaseOutput } from "../../plan/planTypes";
 import { substitutePlaceholders } from "../../plan/stepTemplates";
 import { placeholderKey } from "./commandApproval";
 
-const EMPTY_CAPTURE_KINDS: ReadonlySet<string> = new Set(["context", "unavailable"]);
+const EMPTY_CAPTURE_KINDS: ReadonlySet<string> = new Set(["context", "unavailable", "element_state"]);
 
-const isEmptyCapture = (output: PhaseOutput) => EMPTY_CAPTURE_KINDS.has(String(output.captureKind));
+const isEmptyCapture = (output: PhaseOutput) =>
+  EMPTY_CAPTURE_KINDS.has(String(output.captureKind)) ||
+  (output.content === undefined && typeof output.screenshot === "string");
 
 /** The run's captures that may fill placeholders. */
 export function fillingCaptures(captures: ReadonlyMap<string, PhaseOutput>): Record<string, PhaseOutput> {

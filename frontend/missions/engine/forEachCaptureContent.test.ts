@@ -217,7 +217,7 @@ const cases: Case[] = [
 
 // Texts only a capture's diagnosis holds: titles, labels, verdicts, reasons, guesses, placeholders.
 const DIAGNOSIS =
-  /Order 42|Editor|Save As|focused:|appeared:|uia_context|clipboard_fallback|element_state|INFERRED|capture_unavailable|screenshot|Private Workspace|No screen capture|Two rows/;
+  /^ok$|Order 42|Editor|Save As|focused:|appeared:|uia_context|clipboard_fallback|element_state|INFERRED|capture_unavailable|screenshot|Private Workspace|No screen capture|Two rows/;
 
 async function captured(row: Case): Promise<PhaseOutput> {
   const service = captureService(row.desk);
@@ -247,6 +247,24 @@ describe("a loop over each kind of capture", () => {
       );
     expect(kit.engine.getState().status).toBe("completed");
   });
+
+  it.each(cases.map((row) => [row.name, row] as const))(
+    "%s: a step's placeholder types no diagnosis",
+    async (_name, row) => {
+      const kit = engineKit();
+      kit.captures.set("rows", await captured(row));
+      kit.engine.loadPlan(
+        plan([
+          phase("p1", [step("read", "click", {}, { outputCapture: captureOf("rows") })]),
+          phase("p2", [step("write", "type", { text: "{{rows}}" })]),
+        ]),
+      );
+      await kit.engine.start();
+      const typed = kit.calls.filter((call) => call.action === "type").map((call) => String(call.params.text));
+      // A capture with nothing to type fails the step before anything is typed, placeholder included.
+      expect(typed.filter((text) => DIAGNOSIS.test(text) || text.includes("{{"))).toEqual([]);
+    },
+  );
 
   it.each(cases.map((row) => [row.name, row] as const))(
     "%s: the Data Vault and a watch keep its content or nothing",
