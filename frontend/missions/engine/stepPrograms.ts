@@ -1,8 +1,8 @@
-// The program each host step of a plan acts on, read before the run moves any window id: its
-// phase's target when that names one program (an executable, or a title only one program's windows
-// carry), else the program of the window the step was recorded on (the open windows, else where the
-// world model last saw it), else the process the readiness manifest noted for that window. "" when
-// none of them knows. A step of a known program acts on that program's windows and no other's.
+// The program each host step of a plan acts on, read before the run moves any window id: the
+// executable its phase targets, else the program of the window the step was recorded on (the open
+// windows, else where the world model last saw it, else the process the readiness manifest noted),
+// else the one program whose windows carry its phase's target title. "" when none of them knows. A
+// step of a known program acts on that program's windows and no other's.
 
 import { programName } from "../../desktop/windowProgram";
 import type { MissionPhase, MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
@@ -84,9 +84,16 @@ export class ProgramReader {
     return programs.size === 1 ? [...programs][0] : "";
   }
 
+  /**
+   * A phase's executable names its program outright. A title is looser (a phase "Mark each name"
+   * on the Marks window may type into the Editor): the window the step was recorded on speaks
+   * first, and the title only when that window's program is unknown.
+   */
   ofStep(step: MissionStep, phase: MissionPhase): string {
     const windowId = typeof step.params?.windowId === "string" ? step.params.windowId : "";
-    return this.ofTarget(phase) || this.ofWindow(windowId);
+    const executable = phase.targetApplication?.type === "executable";
+    if (executable) return this.ofTarget(phase) || this.ofWindow(windowId);
+    return this.ofWindow(windowId) || this.ofTarget(phase);
   }
 }
 

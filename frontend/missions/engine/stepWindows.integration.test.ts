@@ -2,9 +2,10 @@
 // desktop after a restart: the windows came back under new ids, some are tracked, the world model
 // has synced the new ids, was cleared, or holds the old ones (an imported plan's). Plans come from
 // a seeded generator, with phases of three programs whose steps name the window by its new id, its
-// stale id, a screen-capture id, another program's window, or none, and with failing steps whose
-// repair names another program's window. No typed text ever reaches another program's window, and
-// the plan keeps each step's window (a repair may name the step's own program's window). The seed is printed; HALYX_STEP_WINDOWS_SEED and
+// stale id, a screen-capture id, another program's window (under a phase naming its executable),
+// or none, and with failing steps whose repair names another program's window. No typed text ever
+// reaches another program's window, and the plan keeps each step's window (a repair may name the
+// step's own program's window). The seed is printed; HALYX_STEP_WINDOWS_SEED and
 // HALYX_STEP_WINDOWS_PLANS replay or widen a run.
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -60,16 +61,19 @@ type WorldState = "synced" | "cleared" | "imported";
 
 const native = (hwnd: number) => `native_${hwnd}`;
 
-function windowIdFor(g: SeededPicks, own: Program): string | undefined {
+/**
+ * A window id for a step of `own`'s phase. Another program's window only where the phase names
+ * its executable: under a title target, the window a step was recorded on says its program.
+ */
+function windowIdFor(g: SeededPicks, own: Program, executable: boolean): string | undefined {
   const other = g.pick(PROGRAMS.filter((program) => program !== own));
   return g.pick([
     native(own.hwnd),
     native(own.old),
     undefined,
     `win_${own.hwnd}`,
-    native(other.hwnd),
-    native(other.old),
     "native_999",
+    ...(executable ? [native(other.hwnd), native(other.old)] : []),
   ]);
 }
 
@@ -80,7 +84,7 @@ function generatedPlan(g: SeededPicks, n: number): MultiWindowMissionPlan {
       ? { type: "executable", value: `${program.name}.exe` }
       : { type: "window_title", value: program.titlePart };
     const steps: MissionStep[] = Array.from({ length: 1 + g.int(3) }, (_, s) => {
-      const windowId = windowIdFor(g, program);
+      const windowId = windowIdFor(g, program, target.type === "executable");
       const params: Record<string, unknown> = windowId === undefined ? {} : { windowId };
       // A click on a control that is nowhere fails on its own window and goes to the repair.
       if (g.chance(0.25)) return { id: `s${p}_${s}`, action: "click", params: { ...params, target: "Nowhere" } };
