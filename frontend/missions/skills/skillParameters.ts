@@ -5,7 +5,7 @@ import type { GenerateOptions, LlmTask } from "../../models/llmService";
 import { parseLlmJson } from "../../models/parseLlmJson";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import { isPlainObject } from "../../plan/planTypes";
-import { checksFollowParameter, placeholderOf } from "./parameterChecks";
+import { type BoundLiteral, placeholderOf } from "./parameterChecks";
 import { isSecretTypeStep } from "./postStateChecks";
 import type { SkillParameter, SkillParameterKind } from "./skillTypes";
 
@@ -21,6 +21,9 @@ export interface ParameterCandidate {
   action: string;
   kind: SkillParameterKind;
 }
+
+/** A literal the pass bound, with the step it was taken from: the plan's checks follow it. */
+export type SourcedLiteral = BoundLiteral & { stepId: string };
 
 export const PARAMS_PARSE_LABEL = "skill.distill.params";
 export const PARAMETER_ID_MAX = 32;
@@ -115,9 +118,9 @@ export async function extractSkillParameters(
   plan: MultiWindowMissionPlan,
   goal: string,
   model: SkillModel,
-): Promise<{ plan: MultiWindowMissionPlan; parameters: SkillParameter[] }> {
+): Promise<{ plan: MultiWindowMissionPlan; parameters: SkillParameter[]; bound: SourcedLiteral[] }> {
   const candidates = parameterCandidates(plan);
-  if (candidates.length === 0) return { plan, parameters: [] };
+  if (candidates.length === 0) return { plan, parameters: [], bound: [] };
   const reply = await model.generateContent(parameterPrompt(goal, candidates), "planning", { schema: PARAMS_SCHEMA });
   const parsed = parseLlmJson(reply, PARAMS_PARSE_LABEL);
   if (!isPlainObject(parsed) || !Array.isArray(parsed.items))
@@ -126,6 +129,7 @@ export async function extractSkillParameters(
   const steps = new Map(copy.phases.flatMap((phase) => phase.steps.map((step) => [step.id, step] as const)));
   const taken = new Set<string>();
   const parameters: SkillParameter[] = [];
+  const bound: SourcedLiteral[] = [];
   for (const item of parsed.items) {
     if (!isPlainObject(item) || item.isParameter !== true) continue;
     const candidate = candidates.find((c) => c.stepId === item.stepId && c.field === item.field);
@@ -138,7 +142,7 @@ export async function extractSkillParameters(
     // A masked or credential-filled typing is a secret: its checks go rather than carry the value,
     // and the skill keeps no default of it.
     const secret = isSecretTypeStep(step);
-    checksFollowParameter(step, { id, literal: candidate.value, secret });
+    bound.push({ id, literal: candidate.value, secret, stepId: step.id });
     parameters.push({
       id,
       label: text(item.label) ?? candidate.field,
@@ -147,5 +151,5 @@ export async function extractSkillParameters(
       defaultValue: secret ? "" : candidate.value,
     });
   }
-  return { plan: copy, parameters };
+  return { plan: copy, parameters, bound };
 }

@@ -329,6 +329,26 @@ describe("keeping repairs", () => {
     expect(planWithRepairs(skill(), []).note).toBe("repair write-back");
   });
 
+  it("keeps a secret's typing masked: a repair changes neither its action nor its masking", () => {
+    const secret = skillOf(plan([phase("ph1", [step("s1", "type", { text: "${pw}", masked: true })])]), {
+      parameters: [param("pw", "s1")],
+    });
+    const { plan: repaired } = planWithRepairs(secret, [
+      {
+        stepId: "s1",
+        phaseId: "ph1",
+        note: "unmask",
+        failureReason: "execution",
+        repairedAction: "click",
+        repairedParams: { masked: false, secretRef: null, text: "plain", windowId: "native_9" },
+      },
+    ]);
+    expect(repaired.phases[0].steps[0]).toMatchObject({
+      action: "type",
+      params: { text: "${pw}", masked: true, windowId: "native_9" },
+    });
+  });
+
   it("offers only the repairs whose step succeeded, and keeps them as the next version", () => {
     const s = skill();
     const trace = traceOf(s.plan);
