@@ -146,6 +146,11 @@ export class VerdictLogService {
     await this.save();
   }
 
+  /** Writes a pending save at once; nothing when none is waiting. */
+  async settle(): Promise<void> {
+    if (this.writer.isPending) await this.flush();
+  }
+
   /**
    * At start-up: merges the store file with local storage and notifies. The file is written only
    * when local storage held entries it lacks; a load alone leaves it as it was.
