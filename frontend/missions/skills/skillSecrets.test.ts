@@ -195,11 +195,13 @@ function drawRound(p: Picks, value: string, options: { masked: boolean }): Round
   return { plan: source_plan, trace, neutral };
 }
 
-async function distilled(round: Round): Promise<Skill> {
+/** The parameter pass names the typing a parameter; the model's label may name the secret itself. */
+async function distilled(round: Round, label = "value", sent: string[] = []): Promise<Skill> {
   const model = new ScriptedModel([
-    JSON.stringify({ items: [{ stepId: "s1", field: "text", isParameter: true, label: "value" }] }),
+    JSON.stringify({ items: [{ stepId: "s1", field: "text", isParameter: true, label }] }),
   ]);
   const { draft } = await distillSkill(round.plan, round.trace, {}, { model });
+  sent.push(...model.calls.map((call) => call.prompt));
   return skillFromDraft(draft, () => 5);
 }
 
@@ -232,15 +234,19 @@ const REPLAY_WORDS = [
 /** A way a secret parameter comes to be: a distilled run, or Live Mode's draft skill of a recording. */
 interface Road {
   draw(p: Picks, value: string): { input: unknown; neutral: Map<string, Postcondition[]> };
-  make(input: unknown): Promise<Skill>;
+  /** The skill; `sent` hears the prompts that left for a model, where the road keeps the value from them. */
+  make(input: unknown, sent?: string[]): Promise<Skill>;
 }
 
 const DISTILLED: Road = {
   draw: (p, value) => {
     const round = drawRound(p, value, { masked: true });
-    return { input: round, neutral: round.neutral };
+    return { input: { round, label: p.chance(0.3) ? p.pick(CASES)(value) : "value" }, neutral: round.neutral };
   },
-  make: (input) => distilled(input as Round),
+  make: (input, sent) => {
+    const { round, label } = input as { round: Round; label: string };
+    return distilled(round, label, sent);
+  },
 };
 
 /** A recording whose first step types the value (the card calls it a secret) and whose steps carry checks. */
@@ -272,7 +278,8 @@ const LIVE: Road = {
 /** The words every record has whatever the secret: the same round with a neutral value. */
 async function vocabularyOf(road: Road, p: Picks): Promise<string> {
   const { input } = road.draw(p, "⁂");
-  return JSON.stringify([input, await road.make(input), REPLAY_WORDS]);
+  const sent: string[] = [];
+  return JSON.stringify([input, await road.make(input, sent), sent, REPLAY_WORDS]);
 }
 
 /** Replays the skill on an engine that checks each step against a screen showing the secret. */
@@ -326,7 +333,7 @@ async function replayRecords(skill: Skill, secret: string, p: Picks) {
     newPlanId: () => "plan_run",
     verdicts,
   });
-  await runs.runSkill(skills.get(skill.id)!, { value: secret });
+  await runs.runSkill(skills.get(skill.id)!, { [skill.parameters[0].id]: secret });
   await verdicts.flush();
   return {
     loaded,
@@ -350,12 +357,14 @@ describe.each([
       tried += 1;
       const drawn = road.draw(seededPicks(SEED + round), secret);
       const where = `seed ${SEED}, round ${round}, secret ${JSON.stringify(secret)}`;
-      const skill = await road.make(drawn.input);
+      const sent: string[] = [];
+      const skill = await road.make(drawn.input, sent);
+      expect(heldIn(sent, secret), `${where}: a prompt`).toBeUndefined();
       const source = skill.parameters[0]?.source.stepId;
       expect(
-        skill.parameters.map((param) => [param.id, param.defaultValue]),
+        skill.parameters.map((param) => param.defaultValue),
         where,
-      ).toEqual([["value", ""]]);
+      ).toEqual([""]);
       expect(heldIn(skill, secret), `${where}: the skill`).toBeUndefined();
       for (const [stepId, kept] of drawn.neutral)
         for (const check of kept) expect(storedChecks(skill, stepId), `${where}: ${stepId}`).toContainEqual(check);
