@@ -101,6 +101,7 @@ describe("snapshot rotation and settings", () => {
       dropped: ["snapshot_2", "snapshot_1"],
     });
     expect(rotateSnapshotIndex(["snapshot_01", "snapshot_1"], 1).kept).toEqual(["snapshot_1"]);
+    expect(rotateSnapshotIndex(["snapshot_99999999999999999999", "snapshot_1"], 5).kept).toEqual(["snapshot_1"]);
   });
 });
 

@@ -12,6 +12,7 @@ export const SNAPSHOT_PREFIX = "snapshot_";
 export const SHELL_ONLY = "Automatic backups are only available in the desktop app.";
 export const SNAPSHOT_NOT_FOUND = "Snapshot not found.";
 const MINUTE_MS = 60_000;
+const SNAPSHOT_NUMBER_MAX = 1e15;
 
 export type SnapshotReason = "manual" | "startup" | "interval";
 
@@ -52,7 +53,8 @@ export interface AutoBackupDeps {
 const snapshotNumber = (key: string): number | null => {
   if (!key.startsWith(SNAPSHOT_PREFIX)) return null;
   const rest = key.slice(SNAPSHOT_PREFIX.length);
-  return /^\d+$/.test(rest) ? Number(rest) : null;
+  // A time past the year 30000 is no snapshot of ours: the next snapshot could not be newer.
+  return /^\d+$/.test(rest) && Number(rest) <= SNAPSHOT_NUMBER_MAX ? Number(rest) : null;
 };
 
 /** The interval in milliseconds: at least 5 minutes, at most what a timer holds; no number gives 30. */
@@ -108,13 +110,13 @@ export function snapshotIndexWith(
  * one millisecond, a clock set back), so the newest snapshot always rotates as the newest.
  */
 function newestSnapshotKey(exportedAt: number, existing: readonly unknown[]): string {
-  const at = Number.isFinite(exportedAt) ? Math.max(0, Math.trunc(exportedAt)) : 0;
+  const at = Number.isFinite(exportedAt) ? Math.min(SNAPSHOT_NUMBER_MAX, Math.max(0, Math.trunc(exportedAt))) : 0;
   let newest = -1;
   for (const key of existing) {
     const number = typeof key === "string" ? snapshotNumber(key) : null;
     if (number !== null && number > newest) newest = number;
   }
-  return `${SNAPSHOT_PREFIX}${newest >= at ? newest + 1 : at}`;
+  return `${SNAPSHOT_PREFIX}${newest >= at ? Math.min(newest + 1, SNAPSHOT_NUMBER_MAX) : at}`;
 }
 
 export class WorkspaceAutoBackup {
