@@ -48,6 +48,7 @@ async function backupKit(intervalMinutes: unknown) {
       get: async <T>(key: string) => values.get(key) as T | undefined,
       set: async (key, value) => void values.set(key, value),
       delete: async (key) => values.delete(key),
+      keys: async () => [...values.keys()],
       save: async () => undefined,
     }),
     build: async (): Promise<WorkspaceBackup> => {

@@ -1,9 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
+import { browserTimers } from "../common/clock";
+import { seededPicks } from "../testing/seededRandom.mjs";
 import { BACKUP_SCHEMA, type WorkspaceBackup } from "./workspaceBackup";
 import {
   effectiveBackupSettings,
   rotateSnapshotIndex,
   SHELL_ONLY,
+  snapshotIndexWith,
   SNAPSHOT_NOT_FOUND,
   WorkspaceAutoBackup,
 } from "./workspaceAutoBackup";
@@ -14,7 +17,25 @@ class MemoryStore {
   get = async <T>(key: string) => structuredClone(this.values.get(key)) as T | undefined;
   set = async (key: string, value: unknown) => void this.values.set(key, structuredClone(value));
   delete = async (key: string) => this.values.delete(key);
+  keys = async () => [...this.values.keys()];
   save = async () => void (this.saves += 1);
+}
+
+/** A store whose every call yields a random number of turns, so overlapping snapshots interleave. */
+class InterleavingStore extends MemoryStore {
+  constructor(turns: () => number) {
+    super();
+    const later =
+      <A extends unknown[], R>(call: (...args: A) => Promise<R>) =>
+      async (...args: A): Promise<R> => {
+        for (let i = turns(); i > 0; i--) await Promise.resolve();
+        return call(...args);
+      };
+    this.get = later(this.get) as MemoryStore["get"];
+    this.set = later(this.set);
+    this.delete = later(this.delete);
+    this.keys = later(this.keys);
+  }
 }
 
 function setup(options: { shell?: boolean; keep?: number; auto?: boolean; intervalMinutes?: number } = {}) {
@@ -60,6 +81,19 @@ describe("snapshot rotation and settings", () => {
     ],
   ])("%o counts as %o", (given, expected) => expect(effectiveBackupSettings(given)).toEqual(expected));
 
+  it.each([
+    ["no room: unlisted ones go", 3, ["snapshot_10", "snapshot_3", "snapshot_2"], ["snapshot_5", "snapshot_1"]],
+    [
+      "room: the newest unlisted one joins",
+      4,
+      ["snapshot_10", "snapshot_5", "snapshot_3", "snapshot_2"],
+      ["snapshot_1"],
+    ],
+  ])("a snapshot over a file with unlisted snapshots, %s", (_case, keep, kept, dropped) => {
+    const stored = ["snapshot_1", "snapshot_2", "snapshot_3", "snapshot_5", "snapshot_10"];
+    expect(snapshotIndexWith(["snapshot_3", "snapshot_2"], "snapshot_10", stored, keep)).toEqual({ kept, dropped });
+  });
+
   it("keeps the newest snapshot keys, equal numbers by key text descending, and drops every other entry", () => {
     const index = ["snapshot_1", "snapshot_5", "junk", 7, "snapshot_3", "snapshot_4", "snapshot_2", "snapshot_x"];
     expect(rotateSnapshotIndex(index, 3)).toEqual({
@@ -67,6 +101,7 @@ describe("snapshot rotation and settings", () => {
       dropped: ["snapshot_2", "snapshot_1"],
     });
     expect(rotateSnapshotIndex(["snapshot_01", "snapshot_1"], 1).kept).toEqual(["snapshot_1"]);
+    expect(rotateSnapshotIndex(["snapshot_99999999999999999999", "snapshot_1"], 5).kept).toEqual(["snapshot_1"]);
   });
 });
 
@@ -117,6 +152,77 @@ describe("automatic workspace snapshots", () => {
       schema: BACKUP_SCHEMA,
       exportedAt: taken.exportedAt,
     });
+  });
+
+  it("lists and rotates every one of snapshots taken at once, in any interleaving, leaving nothing unlisted", async () => {
+    const seed = Number(process.env.SNAPSHOT_SEED ?? Date.now() % 100_000);
+    console.info(`snapshot interleaving seed ${seed} (SNAPSHOT_SEED to repeat)`);
+    const p = seededPicks(seed);
+    for (let round = 0; round < 40; round++) {
+      const where = `seed ${seed}, round ${round}`;
+      const keep = 1 + p.int(6);
+      const store = new InterleavingStore(() => p.int(4));
+      // An earlier version may have left snapshots in the file that the index does not list.
+      const listed = Array.from({ length: p.int(keep + 1) }, (_, i) => `snapshot_${100 + i}`);
+      const orphans = Array.from({ length: p.int(3) }, (_, i) => `snapshot_${50 + i * 100}`);
+      for (const key of [...listed, ...orphans]) store.values.set(key, { exportedAt: Number(key.slice(9)) });
+      store.values.set("index", listed);
+      let clock = 1000;
+      const backup = new WorkspaceAutoBackup({
+        isShell: () => true,
+        engineStatus: () => "idle",
+        settings: async () => ({ auto: true, intervalMinutes: 30, keep }),
+        openStore: async () => store,
+        // Two snapshots may share a millisecond.
+        build: async () => ({ schema: BACKUP_SCHEMA, exportedAt: p.chance(0.3) ? clock : ++clock, sections: {} }),
+        restore: async () => ({ ok: true, results: [] }),
+        timers: { setTimeout: () => 0, clearTimeout: () => undefined },
+        warn: () => undefined,
+      });
+      const answers = await Promise.all(Array.from({ length: 2 + p.int(4) }, () => backup.snapshotNow("manual")));
+      const taken = answers.map((answer) => answer?.key);
+      expect(new Set(taken).size, where).toBe(taken.length);
+      const index = store.values.get("index") as string[];
+      const inFile = [...store.values.keys()].filter((key) => key !== "index").sort();
+      expect([...index].sort(), `${where}: nothing unlisted`).toEqual(inFile);
+      const newest = [...taken].reverse().slice(0, keep);
+      expect(index.slice(0, newest.length), `${where}: the newest first`).toEqual(newest);
+      expect(index.length, where).toBe(Math.min(keep, listed.length + orphans.length + taken.length));
+      expect(
+        (await backup.listSnapshots()).map((info) => info.key),
+        where,
+      ).toEqual(index);
+    }
+  });
+
+  it("arms no timer once stopped, even while the start still reads the settings", async () => {
+    const settings = { auto: true, intervalMinutes: 30, keep: 5 };
+    let settle = () => undefined as void;
+    const gate = new Promise<void>((resolve) => (settle = resolve));
+    const store = new MemoryStore();
+    const backup = new WorkspaceAutoBackup({
+      isShell: () => true,
+      engineStatus: () => "idle",
+      settings: async () => {
+        await gate;
+        return settings;
+      },
+      openStore: async () => store,
+      build: async () => ({ schema: BACKUP_SCHEMA, exportedAt: 7, sections: {} }),
+      restore: async () => ({ ok: true, results: [] }),
+      // Real timers: the set-up fails a test that leaves one armed.
+      timers: browserTimers,
+      warn: () => undefined,
+    });
+    const started = backup.start();
+    backup.stop();
+    settle();
+    await started;
+    expect(store.values.size).toBe(0);
+
+    await backup.start();
+    await vi.waitFor(() => expect(store.values.get("index")).toEqual(["snapshot_7"]));
+    backup.stop();
   });
 
   it("warns and answers nothing when a snapshot fails", async () => {

@@ -1,5 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
+import { browserTimers } from "../common/clock";
+import { VERDICT_LOG_STORAGE_KEY, VerdictLogService, readVerdictEntries } from "../missions/records/verdictLogService";
 import type { VerdictLogEntry } from "../plan/verdicts";
+import { MemoryStorage } from "../testing/fakeNative";
 import {
   BACKUP_SCHEMA,
   type BackupOwners,
@@ -159,6 +162,35 @@ describe("restoring a workspace backup", () => {
     ]);
     expect((await importWorkspaceBackup(owners, file)).results[0].detail).toBe("0 verdict(s) merged");
     expect(verdicts).toHaveLength(2);
+  });
+
+  it("answers once the restored verdicts are in storage, so the sizes read right after are the new ones", async () => {
+    const storage = new MemoryStorage();
+    const log = new VerdictLogService({
+      storage: () => storage,
+      isShell: () => false,
+      openStore: async () => {
+        throw new Error("no store");
+      },
+      // Real timers: a save still waiting when the test ends fails it.
+      timers: browserTimers,
+    });
+    const { owners } = fakeOwners();
+    const written = vi.fn(async (_sections: ReadonlySet<string>) => log.settle());
+    const answer = await importWorkspaceBackup(
+      {
+        ...owners,
+        verdicts: { list: () => log.list(), append: (entry) => log.append(entry), read: readVerdictEntries },
+        written,
+      },
+      fileOf({ verdicts: [verdict("run_1", 10), verdict("run_2", 20)], worldModel: {} }),
+    );
+    expect(answer.results.map((r) => [r.section, r.ok])).toEqual([
+      ["verdicts", true],
+      ["worldModel", false],
+    ]);
+    expect(JSON.parse(storage.getItem(VERDICT_LOG_STORAGE_KEY)!)).toHaveLength(2);
+    expect([...written.mock.calls[0][0]]).toEqual(["verdicts"]);
   });
 
   it("refuses a world model and an organisation model their owners do not accept", async () => {

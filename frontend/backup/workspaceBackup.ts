@@ -62,6 +62,11 @@ export interface BackupOwners {
     keyStorage(): KeyStorageKind;
   };
   now(): number;
+  /**
+   * Resolves once what the restored sections changed is written: the services write a moment after
+   * a change, and "Your data" reads the sizes from storage right after the restore answers.
+   */
+  written?(sections: ReadonlySet<string>): Promise<void>;
 }
 
 export interface BackupOptions {
@@ -302,6 +307,11 @@ export async function importWorkspaceBackup(
       restoreSettings(owners, sections.settings as Record<string, unknown>, options, note),
     );
 
+  try {
+    await owners.written?.(new Set(results.filter((result) => result.ok).map((result) => result.section)));
+  } catch {
+    // A failed write is the owner's to report; the sections were restored in memory.
+  }
   return { ok: results.length > 0 && results.every((result) => result.ok), results };
 }
 

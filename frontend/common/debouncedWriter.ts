@@ -19,6 +19,11 @@ export class DebouncedWriter {
     }, this.delayMs);
   }
 
+  /** Whether a write is waiting for its time. */
+  get isPending(): boolean {
+    return this.pending !== null;
+  }
+
   cancel(): void {
     if (this.pending !== null) this.timers.clearTimeout(this.pending);
     this.pending = null;

@@ -156,6 +156,17 @@ export function composeBackup(needs: BackupNeeds) {
       },
     },
     now: systemClock.now,
+    // Only a restored model is flushed: a flush writes the model held in memory, loaded or not.
+    written: async (sections) => {
+      await Promise.allSettled([
+        missions.verdictLogService.settle(),
+        skills.skillService.whenWritten(),
+        library.whenWritten(),
+        sections.has("worldModel") ? world.flush() : undefined,
+        sections.has("tailorOrgModel") ? orgModel.flushSave() : undefined,
+        sections.has("tailorCandidates") ? candidates.flushSave() : undefined,
+      ]);
+    },
   };
 
   const queue = missions.missionQueueService;

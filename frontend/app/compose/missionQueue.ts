@@ -10,6 +10,7 @@ import type { WorkflowEngine } from "../../missions/engine/workflowEngine";
 import { MissionQueueService } from "../../missions/queue/missionQueueService";
 import { RoutineService } from "../../missions/queue/routineService";
 import type { SkillActions } from "../../missions/skills/skillActions";
+import { secretParameterIds } from "../../missions/skills/skillBinding";
 import type { SkillLibrary, SkillRuns } from "../../missions/views/missionLibraryServices";
 import type { MacrosArea } from "./macros";
 import type { SkillLibraryArea } from "./skills";
@@ -58,6 +59,10 @@ export function composeMissionQueue({ workflowEngine, macros, skills, skillActio
         return skill ? (await skillActions().runSkill(skill.id, values, undefined, beforeStart)).planId : undefined;
       },
       markAgentRun: (planId, agentName) => agentRuns.mark(planId, agentName),
+      secretParameterIds: (skillId) => {
+        const skill = skills.skillService.get(skillId);
+        return skill ? secretParameterIds(skill) : new Set();
+      },
       notify,
     },
   });

@@ -2,6 +2,7 @@
 // store hydration read it), and the replays after it, over the engine, the model service's usage
 // scopes and the same repair context as the engine's built-in repair.
 
+import type { VerdictLogService } from "../../missions/records/verdictLogService";
 import { systemClock } from "../../common/clock";
 import { pageStorage } from "../../common/pageStorage";
 import { macroRecordingToMissionPlan } from "../../macros/macroPlan";
@@ -38,17 +39,21 @@ export type SkillLibraryArea = ReturnType<typeof composeSkillLibrary>;
 export interface SkillRunsNeeds {
   library: SkillLibraryArea;
   /** The engine the replays drive and the queue a suggested skill joins. */
-  missions: { workflowEngine: WorkflowEngineApi; missionQueueService: Pick<MissionQueueService, "enqueueSkill"> };
+  missions: {
+    workflowEngine: WorkflowEngineApi;
+    missionQueueService: Pick<MissionQueueService, "enqueueSkill">;
+    verdictLogService: Pick<VerdictLogService, "withhold">;
+  };
   models: ModelsArea;
   desktop: DesktopArea;
   macros: MacrosArea;
 }
 
 export function composeSkillRuns({ library, missions, models, desktop, macros }: SkillRunsNeeds) {
-  const { workflowEngine: engine, missionQueueService: queue } = missions;
+  const { workflowEngine: engine, missionQueueService: queue, verdictLogService: verdicts } = missions;
   const { skillService } = library;
   const { desktopWorldModelService: world, desktopAutomationService } = desktop;
-  const skillRunService = new SkillRunService({ engine, skills: skillService, usage: models.llmUsage });
+  const skillRunService = new SkillRunService({ engine, skills: skillService, usage: models.llmUsage, verdicts });
   /** What distillation reads of the world model (the Skills panel distils with it). */
   const skillWorld: SkillWorldModel = {
     findLocationByLastNativeWindowId: (id) => world.findLocationByLastNativeWindowId(id),

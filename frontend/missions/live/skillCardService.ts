@@ -12,7 +12,8 @@ import type { RunTrace, TraceStep } from "../../plan/run";
 import type { StepVerdict } from "../../plan/verdicts";
 import type { DistillOptions, DistillResult } from "../skills/skillDistiller";
 import { recordingTrace } from "../skills/skillFromRecording";
-import { checksFollowParameter, placeholderOf } from "../skills/parameterChecks";
+import { placeholderOf } from "../skills/parameterChecks";
+import type { SourcedLiteral } from "../skills/skillParameters";
 import type { Skill, SkillParameter, SkillParameterKind } from "../skills/skillTypes";
 import { CARD_TEXT_CHARS, liveStepSummary } from "./liveStepSummary";
 import { type CardField, type CardSession, cardPrompt, stepLiteral, verificationCounts } from "./skillCardPrompt";
@@ -167,7 +168,7 @@ export function liveTrace(
  */
 function bindParameters(plan: MultiWindowMissionPlan, recording: MacroRecording, chosen: CandidateParameter[]) {
   const phase = plan.phases[0];
-  const bound: { candidate: CandidateParameter; parameter: SkillParameter }[] = [];
+  const bound: { candidate: CandidateParameter; literal: SourcedLiteral; parameter: SkillParameter }[] = [];
   for (const candidate of chosen) {
     const recorded = recording.steps.find((s) => s.seq === candidate.stepSeq);
     const literal = recorded ? stepLiteral(recorded) : null;
@@ -175,9 +176,12 @@ function bindParameters(plan: MultiWindowMissionPlan, recording: MacroRecording,
     if (!phase || !planStep || !literal || literal.field !== candidate.field) continue;
     if (planStep.params[candidate.field] !== literal.value) continue;
     planStep.params[candidate.field] = placeholderOf(candidate.id);
-    checksFollowParameter(planStep, { id: candidate.id, literal: literal.value, secret: candidate.kind === "secret" });
+    const secret = candidate.kind === "secret";
+    // A secret's typing is masked, so a replay hands its value to the engine, never to the plan.
+    if (secret && candidate.field === "text") planStep.params.masked = true;
     bound.push({
       candidate,
+      literal: { id: candidate.id, literal: literal.value, secret, stepId: planStep.id },
       parameter: {
         id: candidate.id,
         label: candidate.label,
@@ -234,7 +238,12 @@ export class SkillCardService {
     const trace = liveTrace(plan, recording, verdicts, this.deps.now());
     const chosen = card.candidateParameters.filter((candidate) => chosenIds.includes(candidate.id));
     const bound = bindParameters(plan, recording, chosen);
-    const options: DistillOptions = { name: card.suggestedName, extractParams: false, policy: "standard" };
+    const options: DistillOptions = {
+      name: card.suggestedName,
+      extractParams: false,
+      policy: "standard",
+      boundLiterals: bound.map((entry) => entry.literal),
+    };
     let result = await this.deps.distill(plan, trace, options);
     if (!result.gate.ok) {
       const waivedStepIds = result.gate.criticalVerdicts

@@ -199,6 +199,17 @@ describe("mission queue: watchdog and busy engine", () => {
     expect(t.runtime.startSkill).toHaveBeenLastCalledWith("report", { q: "x" });
   });
 
+  it("stores no secret parameter value of a queued skill run, and still hands it to the run", async () => {
+    const storage = new MemoryStorage();
+    const t = setup(storage);
+    t.runtime.secretParameterIds = (skillId) => new Set(skillId === "login" ? ["password"] : []);
+    t.queue.enqueueSkill("login", "Log in", { user: "ann", password: "hunter2" });
+    expect(JSON.stringify([storage.getItem(QUEUE_STORAGE_KEY), t.queue.list()])).not.toContain("hunter2");
+    t.queue.start();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.runtime.startSkill).toHaveBeenCalledWith("login", { user: "ann", password: "hunter2" });
+  });
+
   it("counts a skill run that completes before its start answers", async () => {
     const t = setup();
     vi.mocked(t.runtime.startSkill).mockImplementationOnce(async () => {

@@ -53,6 +53,8 @@ export interface MissionQueueRuntime {
   ): Promise<string | undefined>;
   /** Marks a run an agent queued as that agent's run, before it starts. */
   markAgentRun(planId: string, agentName: string): void;
+  /** The skill's parameters whose values are secrets: the queue holds those in memory, never in storage. */
+  secretParameterIds?(skillId: string): ReadonlySet<string>;
   notify(notification: NotifyInput): void;
 }
 
@@ -80,6 +82,8 @@ const ITEM_PREFIX = "qitem_";
 
 export class MissionQueueService {
   private items: QueueItem[];
+  /** Secret parameter values of queued skill runs, by item id; gone with a reload, as they must be. */
+  private readonly heldSecrets = new Map<string, Record<string, string>>();
   private readonly listeners = new ListenerSet();
   private active = false;
   private dispatching = false;
@@ -124,7 +128,13 @@ export class MissionQueueService {
     parameterValues: Record<string, string> = {},
     options: EnqueueOptions = {},
   ): QueueItem {
-    return this.enqueue("skill", label?.trim() ?? "", { skillId, parameterValues }, options);
+    const secretIds = this.deps.runtime.secretParameterIds?.(skillId) ?? new Set<string>();
+    const stored: Record<string, string> = {};
+    const held: Record<string, string> = {};
+    for (const [id, value] of Object.entries(parameterValues)) (secretIds.has(id) ? held : stored)[id] = value;
+    const item = this.enqueue("skill", label?.trim() ?? "", { skillId, parameterValues: stored }, options);
+    if (Object.keys(held).length > 0) this.heldSecrets.set(item.id, held);
+    return item;
   }
 
   setItemRunIf(id: string, runIf: RunIfChoice): void {
@@ -275,7 +285,8 @@ export class MissionQueueService {
     const markAgentRun = agentName ? (planId: string) => this.deps.runtime.markAgentRun(planId, agentName) : undefined;
     if (item.kind === "skill") {
       if (!item.skillId) return undefined;
-      const values = { ...item.parameterValues };
+      const values = { ...item.parameterValues, ...this.heldSecrets.get(item.id) };
+      this.heldSecrets.delete(item.id);
       return markAgentRun
         ? this.deps.runtime.startSkill(item.skillId, values, markAgentRun)
         : this.deps.runtime.startSkill(item.skillId, values);

@@ -7,6 +7,7 @@ import { ListenerSet } from "../../common/listenerSet";
 import type { StoreHandle, StoreLoadOptions } from "../../shell/native";
 import { isFiniteNumber, isPlainObject } from "../../plan/planTypes";
 import type { VerdictLogEntry } from "../../plan/verdicts";
+import { maskSecretTexts } from "../skills/secretText";
 import { latestVerdicts } from "./latestVerdicts";
 
 export const VERDICT_LOG_MAX_ENTRIES = 1000;
@@ -80,14 +81,28 @@ export class VerdictLogService {
   private readonly listeners = new ListenerSet();
   private readonly writer: DebouncedWriter;
   private store: StoreHandle | null = null;
+  private withheld: string[][] = [];
 
   constructor(private readonly deps: VerdictLogDeps) {
     this.entries = this.readLocal();
     this.writer = new DebouncedWriter(deps.timers, VERDICT_SAVE_DELAY_MS, () => void this.save());
   }
 
+  /**
+   * Until the answered release is called, an entry keeps no text that holds one of `values` (a
+   * secret typed by the run, seen again in a title or a fingerprint): such texts are masked.
+   */
+  withhold(values: readonly string[]): () => void {
+    const held = [...values];
+    this.withheld.push(held);
+    return () => {
+      this.withheld = this.withheld.filter((entry) => entry !== held);
+    };
+  }
+
   append(entry: VerdictLogEntry): void {
-    this.entries.push(entry);
+    const secrets = this.withheld.flat();
+    this.entries.push(secrets.length > 0 ? maskSecretTexts(entry, secrets) : entry);
     if (this.entries.length > VERDICT_LOG_MAX_ENTRIES) this.entries = this.entries.slice(-VERDICT_LOG_MAX_ENTRIES);
     this.listeners.notify();
     this.writer.schedule();
@@ -129,6 +144,11 @@ export class VerdictLogService {
   async flush(): Promise<void> {
     this.writer.cancel();
     await this.save();
+  }
+
+  /** Writes a pending save at once; nothing when none is waiting. */
+  async settle(): Promise<void> {
+    if (this.writer.isPending) await this.flush();
   }
 
   /**

@@ -1,15 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { macroRecordingToMissionPlan } from "../../macros/macroPlan";
 import type { MacroStep } from "../../macros/macroRecording";
-import { parseLlmJson } from "../../models/parseLlmJson";
 import type { Postcondition } from "../../plan/planTypes";
 import { recordedStep, recordingOf } from "../../testing/macroRecordingFixture";
 import { ScriptedModel } from "../../testing/scriptedModel";
-import { SkillCardService } from "../live/skillCardService";
 import { checksFollowParameter } from "./parameterChecks";
 import { bindParameters } from "./skillBinding";
 import { distillSkill, skillFromDraft } from "./skillDistiller";
-import { phase, plan, step, traceOf } from "./skill.testkit";
+import { liveDraftSkill, phase, plan, step, traceOf } from "./skill.testkit";
 import type { Skill } from "./skillTypes";
 
 type Check = [kind: string, expected: string];
@@ -119,22 +116,7 @@ async function liveSkill(c: Case): Promise<Skill> {
   const recording = recordingOf([recordedStep(1, c.action, params, { verify: checks(c.recorded) as never })], {
     recordingId: "rec_live",
   });
-  const reply = {
-    candidateParameters: [{ stepSeq: 1, field: c.field, id: "title", kind: c.secret ? "secret" : "text" }],
-  };
-  const service = new SkillCardService({
-    model: { generateContent: async () => JSON.stringify(reply) },
-    parse: parseLlmJson,
-    toPlan: (r, goal) => macroRecordingToMissionPlan(r, goal, { newId: () => "plan_live" }),
-    distill: (p, trace, options) => distillSkill(p, trace, options),
-    skillFromDraft: (draft) => skillFromDraft(draft, () => 5),
-    skills: { save: (skill) => skill },
-    recordings: { upsertRecording: () => undefined },
-    now: () => 5,
-  });
-  const session = { id: "live_1", startedAt: 1, messages: [] };
-  const card = await service.draftSkillCard(session, recording);
-  return service.createDraftSkill(card, recording, session, ["title"], { 1: "verified" });
+  return liveDraftSkill(recording, { stepSeq: 1, field: c.field, id: "title", kind: c.secret ? "secret" : "text" });
 }
 
 /** `distillSkill`'s parameter pass over a plan that carries the checks (a replayed recording's plan). */

@@ -1,8 +1,13 @@
 // Small plans, traces and skills for the skill tests.
 
+import { macroRecordingToMissionPlan } from "../../macros/macroPlan";
+import type { MacroRecording } from "../../macros/macroRecording";
+import { parseLlmJson } from "../../models/parseLlmJson";
 import type { MissionPhase, MissionStep, MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { RunTrace, TraceStep } from "../../plan/run";
 import type { StepVerdict } from "../../plan/verdicts";
+import { SkillCardService } from "../live/skillCardService";
+import { distillSkill, skillFromDraft } from "./skillDistiller";
 import type { Skill } from "./skillTypes";
 import { ZERO_SKILL_STATS } from "./skillTypes";
 
@@ -94,4 +99,25 @@ export function skillOf(p: MultiWindowMissionPlan, extra: Partial<Skill> = {}): 
     distilledFromPlanId: p.id,
     ...extra,
   };
+}
+
+/** Live Mode's draft skill of a recording, with the card naming one candidate parameter. */
+export async function liveDraftSkill(
+  recording: MacroRecording,
+  candidate: { stepSeq: number; field: string; id: string; kind: "text" | "secret" },
+): Promise<Skill> {
+  const reply = { candidateParameters: [candidate] };
+  const service = new SkillCardService({
+    model: { generateContent: async () => JSON.stringify(reply) },
+    parse: parseLlmJson,
+    toPlan: (r, goal) => macroRecordingToMissionPlan(r, goal, { newId: () => "plan_live" }),
+    distill: (p, trace, options) => distillSkill(p, trace, options),
+    skillFromDraft: (draft) => skillFromDraft(draft, () => 5),
+    skills: { save: (skill) => skill },
+    recordings: { upsertRecording: () => undefined },
+    now: () => 5,
+  });
+  const session = { id: "live_1", startedAt: 1, messages: [] };
+  const card = await service.draftSkillCard(session, recording);
+  return service.createDraftSkill(card, recording, session, [candidate.id], { 1: "verified" });
 }

@@ -3,6 +3,10 @@
 
 import { COMMAND_PARAM_KEYS, isCommandStep } from "../../plan/actionVocabulary";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
+import { isText } from "../../plan/planTypes";
+import { checkHoldsText, mapCheckTexts, mapProbeTexts, probeHoldsText } from "./parameterChecks";
+import { isSecretTypeStep } from "./postStateChecks";
+import { anySecret } from "./secretText";
 import type { Skill } from "./skillTypes";
 import { randomIdSuffix } from "./skillTypes";
 
@@ -49,26 +53,84 @@ export function commandPlaceholderRefusal(skill: Pick<Skill, "plan" | "parameter
   return null;
 }
 
-export function bindParameters(
+/** Ids of the parameters that a masked or credential-filled typing takes: their values are secrets. */
+export function secretParameterIds(skill: Pick<Skill, "plan" | "parameters">): Set<string> {
+  const steps = new Map(skill.plan.phases.flatMap((phase) => phase.steps.map((step) => [step.id, step] as const)));
+  return new Set(
+    skill.parameters
+      .filter((p) => {
+        const step = steps.get(p.source?.stepId);
+        return step !== undefined && isSecretTypeStep(step) && p.source.paramPath === "text";
+      })
+      .map((p) => p.id),
+  );
+}
+
+export interface BoundSkillRun {
+  plan: MultiWindowMissionPlan;
+  /** The texts of the plan's masked typings, by secret reference, for the engine alone. */
+  secrets: Record<string, string>;
+  /** The secret values of this run (for the records that must not hold them). */
+  secretValues: string[];
+}
+
+/**
+ * The runnable copy of the skill's plan. A secret parameter's value goes into no part of it: its
+ * typing stays masked with an empty text and the value is answered by reference for the engine,
+ * and a check or probe that would hold it, or its placeholder, is left out.
+ */
+export function bindSkillRun(
   skill: Pick<Skill, "id" | "name" | "plan" | "parameters">,
   values: ParameterValues,
   newPlanId: () => string = () => `plan_${randomIdSuffix()}`,
-): MultiWindowMissionPlan {
+): BoundSkillRun {
   const bound = parameterValues(skill, values);
-  const fill = (text: string) => text.replace(PLACEHOLDER, (whole, name: string) => bound.get(name) ?? whole);
+  const secretIds = secretParameterIds(skill);
+  const secretValues = [...secretIds].map((id) => bound.get(id) ?? "").filter((value) => value !== "");
+  const fillAll = (text: string) => text.replace(PLACEHOLDER, (whole, name: string) => bound.get(name) ?? whole);
+  const fill = (text: string) =>
+    text.replace(PLACEHOLDER, (whole, name: string) => (secretIds.has(name) ? whole : (bound.get(name) ?? whole)));
+  const holdsValue = anySecret(secretValues);
+  const holdsSecret = (text: string) =>
+    [...text.matchAll(PLACEHOLDER)].some((match) => secretIds.has(match[1])) || (holdsValue?.(text) ?? false);
+  const namesSecret = (text: unknown) =>
+    typeof text === "string" && [...text.matchAll(PLACEHOLDER)].some((match) => secretIds.has(match[1]));
   const plan = structuredClone(skill.plan);
+  const secrets: Record<string, string> = {};
   plan.id = newPlanId();
   plan.metadata = { ...(plan.metadata ?? {}), skillId: skill.id, skillName: skill.name };
   for (const phase of plan.phases)
     for (const step of phase.steps) {
+      if (isSecretTypeStep(step) && namesSecret(step.params.text)) {
+        const ref = isText(step.params.secretRef) ? step.params.secretRef : `skill_${step.id}`;
+        secrets[ref] = fillAll(step.params.text as string);
+        step.params = { ...step.params, text: "", masked: true, secretRef: ref };
+      }
       const command = isCommandStep(step.action, step.params);
       for (const [key, value] of Object.entries(step.params)) {
         if (typeof value !== "string" || !value.includes("${") || (command && COMMAND_KEYS.has(key))) continue;
         step.params[key] = fill(value);
       }
       // A check that follows a parameter expects the value this run types or opens.
-      for (const check of step.verify?.postconditions ?? [])
-        if (typeof check.expected === "string" && check.expected.includes("${")) check.expected = fill(check.expected);
+      if (step.verify && Array.isArray(step.verify.postconditions)) {
+        step.verify.postconditions = step.verify.postconditions
+          .filter((check) => !checkHoldsText(check, holdsSecret))
+          .map((check) => mapCheckTexts(check, fill));
+        if (step.verify.postconditions.length === 0) delete step.verify;
+      }
+      const capture = step.outputCapture;
+      if (capture?.derived && capture.elementProbe) {
+        if (probeHoldsText(capture.elementProbe, holdsSecret)) delete step.outputCapture;
+        else step.outputCapture = { ...capture, elementProbe: mapProbeTexts(capture.elementProbe, fill) };
+      }
     }
-  return plan;
+  return { plan, secrets, secretValues };
+}
+
+export function bindParameters(
+  skill: Pick<Skill, "id" | "name" | "plan" | "parameters">,
+  values: ParameterValues,
+  newPlanId?: () => string,
+): MultiWindowMissionPlan {
+  return bindSkillRun(skill, values, newPlanId).plan;
 }

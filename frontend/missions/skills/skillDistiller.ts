@@ -10,11 +10,14 @@ import { selectCriticalSteps } from "./criticalSteps";
 import { type DistillGate, evaluateDistillGate } from "./distillGate";
 import { deriveElementProbe } from "./elementProbe";
 import { annotatePlanForSkill } from "./planAnnotation";
-import { type SkillModel, extractSkillParameters } from "./skillParameters";
+import { planChecksFollowParameter } from "./parameterChecks";
+import { type SkillModel, type SourcedLiteral, extractSkillParameters } from "./skillParameters";
+import { maskSecretTexts } from "./secretText";
 import {
   type Skill,
   type SkillDraft,
   type SkillParameter,
+  type SkillProvenance,
   type VerificationPolicy,
   ZERO_SKILL_STATS,
   randomIdSuffix,
@@ -29,6 +32,8 @@ export interface DistillOptions {
   extractParams?: boolean;
   policy?: VerificationPolicy;
   waivedStepIds?: Iterable<string>;
+  /** Literals bound to parameters before distilling (Live Mode's card): the checks follow them too. */
+  boundLiterals?: readonly SourcedLiteral[];
 }
 
 export interface DistillDeps {
@@ -45,10 +50,15 @@ export interface DistillResult {
 }
 
 /**
- * The trace as a skill stores it: params as the plan wrote them (never the values a run filled
- * in, which may be secrets) and no element values read from the screen.
+ * The trace as a skill stores it: params as the skill's plan writes them (never the values a run
+ * filled in, which may be secrets), no element values read from the screen, and no text that
+ * holds a secret parameter's value (a title or name the screen showed it in).
  */
-export function storedBaselineTrace(trace: RunTrace, plan: MultiWindowMissionPlan): RunTrace {
+export function storedBaselineTrace(
+  trace: RunTrace,
+  plan: MultiWindowMissionPlan,
+  secrets: readonly string[] = [],
+): RunTrace {
   const templates = new Map(plan.phases.flatMap((phase) => phase.steps.map((step) => [step.id, step.params])));
   const { steps: traced, ...record } = trace;
   const steps = structuredClone(traced).map((step): TraceStep => {
@@ -57,7 +67,19 @@ export function storedBaselineTrace(trace: RunTrace, plan: MultiWindowMissionPla
     if (step.postState?.focusedElement) step.postState.focusedElement.value = null;
     return step;
   });
-  return { ...structuredClone(record), steps };
+  return maskSecretTexts({ ...structuredClone(record), steps }, secrets);
+}
+
+/** Every bound literal's checks follow it; a derived probe that went no longer waits to be proved. */
+function followParameters(
+  plan: MultiWindowMissionPlan,
+  provenance: SkillProvenance[],
+  bound: readonly SourcedLiteral[],
+): void {
+  for (const literal of bound) {
+    const dropped = planChecksFollowParameter(plan, literal, literal);
+    for (const entry of provenance) if (dropped.has(entry.stepId)) delete entry.derivedProbe;
+  }
 }
 
 /** Parameterised steps lose the step check taken from the baseline: it holds the old literal. */
@@ -84,22 +106,27 @@ export async function distillSkill(
   let parameters: SkillParameter[] = [];
   let tokensUsed = 0;
   let paramError: string | undefined;
+  let bound: SourcedLiteral[] = [...(options.boundLiterals ?? [])];
   if (options.extractParams !== false) {
     const scope = deps.usage?.openUsageScope();
     try {
       if (!deps.model) throw new Error("No model service for the parameter pass.");
-      ({ plan: finalPlan, parameters } = await extractSkillParameters(annotated.plan, plan.goal, deps.model));
+      const pass = await extractSkillParameters(annotated.plan, plan.goal, deps.model);
+      ({ plan: finalPlan, parameters } = pass);
       dropLiteralSpecs(finalPlan, parameters, annotated.derivedVerifyStepIds);
+      bound = [...bound, ...pass.bound];
     } catch (error) {
       paramError = errorText(error);
       finalPlan = annotated.plan;
       parameters = [];
+      bound = [...(options.boundLiterals ?? [])];
     } finally {
       tokensUsed = scope?.close() ?? 0;
     }
   }
-  const waived = new Set(options.waivedStepIds ?? []);
   const provenance = annotated.provenance;
+  followParameters(finalPlan, provenance, bound);
+  const waived = new Set(options.waivedStepIds ?? []);
   for (const entry of provenance) if (waived.has(entry.stepId)) entry.verificationWaived = true;
   const gate = evaluateDistillGate(trace, { policy, plan: finalPlan, waivedStepIds: waived });
   const sourceRecordingId = metadataText(plan, "sourceRecordingId");
@@ -114,7 +141,11 @@ export async function distillSkill(
     plan: finalPlan,
     parameters,
     provenance,
-    baselineTrace: storedBaselineTrace(trace, plan),
+    baselineTrace: storedBaselineTrace(
+      trace,
+      finalPlan,
+      bound.filter((literal) => literal.secret).map((literal) => literal.literal),
+    ),
     distilledFromPlanId: trace.planId || plan.id,
     verificationPolicy: policy,
     verificationPending: provenance.some((entry) => entry.derivedProbe),

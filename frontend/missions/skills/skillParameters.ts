@@ -5,8 +5,9 @@ import type { GenerateOptions, LlmTask } from "../../models/llmService";
 import { parseLlmJson } from "../../models/parseLlmJson";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import { isPlainObject } from "../../plan/planTypes";
-import { checksFollowParameter, placeholderOf } from "./parameterChecks";
+import { type BoundLiteral, placeholderOf } from "./parameterChecks";
 import { isSecretTypeStep } from "./postStateChecks";
+import { holdsSecret } from "./secretText";
 import type { SkillParameter, SkillParameterKind } from "./skillTypes";
 
 export interface SkillModel {
@@ -20,7 +21,14 @@ export interface ParameterCandidate {
   value: string;
   action: string;
   kind: SkillParameterKind;
+  /** A masked or credential-filled typing: its value is never shown to the model. */
+  secret: boolean;
 }
+
+export const MASKED_CANDIDATE_VALUE = "(masked secret)";
+
+/** A literal the pass bound, with the step it was taken from: the plan's checks follow it. */
+export type SourcedLiteral = BoundLiteral & { stepId: string };
 
 export const PARAMS_PARSE_LABEL = "skill.distill.params";
 export const PARAMETER_ID_MAX = 32;
@@ -64,7 +72,16 @@ export function parameterCandidates(plan: MultiWindowMissionPlan): ParameterCand
       for (const field of CANDIDATE_FIELDS[action] ?? []) {
         const value = step.params[field];
         if (typeof value !== "string" || value.trim() === "" || value.includes("${")) continue;
-        candidates.push({ phaseId: phase.id, stepId: step.id, field, value, action, kind: localKind(action, value) });
+        const secret = isSecretTypeStep(step);
+        candidates.push({
+          phaseId: phase.id,
+          stepId: step.id,
+          field,
+          value,
+          action,
+          kind: localKind(action, value),
+          secret,
+        });
       }
     }
   return candidates;
@@ -88,7 +105,7 @@ export function parameterPrompt(goal: string, candidates: readonly ParameterCand
     "Candidates:",
     ...candidates.map(
       (c, i) =>
-        `${i + 1}. stepId=${JSON.stringify(c.stepId)} field=${JSON.stringify(c.field)} action=${JSON.stringify(c.action)} value=${JSON.stringify(cut(c.value))}`,
+        `${i + 1}. stepId=${JSON.stringify(c.stepId)} field=${JSON.stringify(c.field)} action=${JSON.stringify(c.action)} value=${JSON.stringify(c.secret ? MASKED_CANDIDATE_VALUE : cut(c.value))}`,
     ),
   ].join("\n");
 }
@@ -115,9 +132,9 @@ export async function extractSkillParameters(
   plan: MultiWindowMissionPlan,
   goal: string,
   model: SkillModel,
-): Promise<{ plan: MultiWindowMissionPlan; parameters: SkillParameter[] }> {
+): Promise<{ plan: MultiWindowMissionPlan; parameters: SkillParameter[]; bound: SourcedLiteral[] }> {
   const candidates = parameterCandidates(plan);
-  if (candidates.length === 0) return { plan, parameters: [] };
+  if (candidates.length === 0) return { plan, parameters: [], bound: [] };
   const reply = await model.generateContent(parameterPrompt(goal, candidates), "planning", { schema: PARAMS_SCHEMA });
   const parsed = parseLlmJson(reply, PARAMS_PARSE_LABEL);
   if (!isPlainObject(parsed) || !Array.isArray(parsed.items))
@@ -126,26 +143,30 @@ export async function extractSkillParameters(
   const steps = new Map(copy.phases.flatMap((phase) => phase.steps.map((step) => [step.id, step] as const)));
   const taken = new Set<string>();
   const parameters: SkillParameter[] = [];
+  const bound: SourcedLiteral[] = [];
   for (const item of parsed.items) {
     if (!isPlainObject(item) || item.isParameter !== true) continue;
     const candidate = candidates.find((c) => c.stepId === item.stepId && c.field === item.field);
     const step = candidate && steps.get(candidate.stepId);
     if (!candidate || !step || step.params[candidate.field] !== candidate.value) continue;
-    const id = parameterId(text(item.label) ?? candidate.field, taken);
+    // A secret's label comes from the model, which never saw the value; one naming it anyway is not kept.
+    const { secret } = candidate;
+    const given = text(item.label);
+    const label = given !== undefined && secret && holdsSecret(given, candidate.value) ? undefined : given;
+    const id = parameterId(label ?? candidate.field, taken);
     taken.add(id);
     step.params[candidate.field] = placeholderOf(id);
     const kind = KINDS.includes(item.kind as SkillParameterKind) ? (item.kind as SkillParameterKind) : candidate.kind;
     // A masked or credential-filled typing is a secret: its checks go rather than carry the value,
     // and the skill keeps no default of it.
-    const secret = isSecretTypeStep(step);
-    checksFollowParameter(step, { id, literal: candidate.value, secret });
+    bound.push({ id, literal: candidate.value, secret, stepId: step.id });
     parameters.push({
       id,
-      label: text(item.label) ?? candidate.field,
+      label: label ?? candidate.field,
       kind,
       source: { phaseId: candidate.phaseId, stepId: candidate.stepId, paramPath: candidate.field },
       defaultValue: secret ? "" : candidate.value,
     });
   }
-  return { plan: copy, parameters };
+  return { plan: copy, parameters, bound };
 }

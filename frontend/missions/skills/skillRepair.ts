@@ -17,7 +17,10 @@ import {
   type LiveNativeWindow,
   readRepairReply,
 } from "../engine/verification/repairHandler";
+import { secretParameterIds } from "./skillBinding";
 import type { Skill } from "./skillTypes";
+
+const SECRET_TYPING_PARAMS = ["masked", "secretRef"] as const;
 
 export const SKILL_REPAIR_PARSE_LABEL = "skill.repair";
 export const DEFAULT_SKILL_REPAIR_NOTE = "repaired step";
@@ -148,14 +151,17 @@ export function planWithRepairs(
 ): { plan: MultiWindowMissionPlan; note: string; kept: SkillRepair[] } {
   const plan = structuredClone(skill.plan);
   const kept: SkillRepair[] = [];
+  const secretIds = secretParameterIds(skill);
   for (const repair of repairs) {
     const step = plan.phases.find((p) => p.id === repair.phaseId)?.steps.find((s) => s.id === repair.stepId);
     if (!step || repairMakesCommand(step, repair)) continue;
-    if (repair.repairedAction) step.action = repair.repairedAction;
+    const sourceOf = skill.parameters.filter((p) => p.source.stepId === step.id);
+    // A secret's typing stays a masked typing, or the next replay would write its value into the plan.
+    const secretSource = sourceOf.some((p) => secretIds.has(p.id));
+    if (repair.repairedAction && !secretSource) step.action = repair.repairedAction;
     if (repair.repairedParams) {
-      const sources = new Set(
-        skill.parameters.filter((p) => p.source.stepId === step.id).map((p) => p.source.paramPath),
-      );
+      const sources = new Set(sourceOf.map((p) => p.source.paramPath));
+      if (secretSource) for (const key of SECRET_TYPING_PARAMS) sources.add(key);
       const params = structuredClone(repair.repairedParams);
       stripEngineOnlyParamsOf(params);
       for (const [key, value] of Object.entries(params)) if (!sources.has(key)) step.params[key] = value;

@@ -11,6 +11,7 @@ import { traceStepVerdict } from "../engine/verification/traceStepVerdict";
 import {
   type ParameterValues,
   bindParameters,
+  bindSkillRun,
   commandPlaceholderRefusal,
   missingRequiredParameters,
 } from "./skillBinding";
@@ -42,6 +43,8 @@ export interface SkillRunDeps {
   skills: Pick<SkillService, "get" | "recordRun" | "addLlmTokens" | "resolveVerificationPending">;
   usage: { openUsageScope(): UsageScope };
   newPlanId?: () => string;
+  /** The verdict log, told which texts of this run are secrets it must not keep. */
+  verdicts?: { withhold(values: readonly string[]): () => void };
 }
 
 function baselineVerdicts(skill: Skill): Record<string, StepVerdict["verdict"]> {
@@ -63,8 +66,9 @@ export class SkillRunService {
     if (!RESTING.has(status)) throw new Error(busyEngineError(status));
     const refusal = commandPlaceholderRefusal(skill);
     if (refusal) throw new Error(refusal);
-    const plan = this.bindParameters(skill, values);
+    const { plan, secrets, secretValues } = bindSkillRun(skill, values, this.deps.newPlanId);
     const scope = this.deps.usage.openUsageScope();
+    const release = secretValues.length > 0 ? this.deps.verdicts?.withhold(secretValues) : undefined;
     if (options.repairHandler) engine.setRepairHandler(options.repairHandler);
     engine.setBaselineVerdicts(baselineVerdicts(skill));
     engine.setVerificationPolicyOverride(skill.verificationPolicy ?? null);
@@ -79,6 +83,7 @@ export class SkillRunService {
       if (options.repairHandler) engine.setRepairHandler(null);
       engine.setBaselineVerdicts(null);
       engine.setVerificationPolicyOverride(null);
+      release?.();
       return scope.close();
     };
     const unsubscribeComplete = engine.subscribeRunComplete((trace) => {
@@ -98,6 +103,8 @@ export class SkillRunService {
     });
     try {
       options.beforeStart?.(plan.id);
+      // Held for this plan only; loading it keeps them, the next plan drops them.
+      if (Object.keys(secrets).length > 0) engine.setRunSecrets(plan.id, secrets);
       await engine.loadPlanAndStart(plan);
     } catch (error) {
       if (!ended) end();

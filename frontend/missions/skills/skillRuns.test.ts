@@ -1,12 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
 import { LlmUsage } from "../../models/llmUsage";
 import { parseLlmJson } from "../../models/parseLlmJson";
-import type { MultiWindowMissionPlan } from "../../plan/planTypes";
+import type { MultiWindowMissionPlan, OutputCapture, Postcondition } from "../../plan/planTypes";
 import type { RepairRequest } from "../../plan/verdicts";
 import { fakeEngine } from "../../testing/fakeWorkflowEngine";
 import { ScriptedModel } from "../../testing/scriptedModel";
 import { createSkillActions, unknownSkillError } from "./skillActions";
-import { bindParameters, commandPlaceholderRefusal, missingRequiredParameters } from "./skillBinding";
+import { bindParameters, bindSkillRun, commandPlaceholderRefusal, missingRequiredParameters } from "./skillBinding";
 import { matchSkillsToGoal } from "./skillMatch";
 import {
   type SkillRepair,
@@ -84,6 +84,51 @@ describe("binding parameters", () => {
     expect(bound.phases[0].steps[1].params.script).toBe("${q}");
     expect(commandPlaceholderRefusal(skill)).toBe("Skill step c1 would build its command from ${q}.");
     expect(commandPlaceholderRefusal(searchSkill())).toBeNull();
+  });
+
+  it("keeps an imported skill's secret out of the bound plan: masked typing, no check or probe holding it", () => {
+    const check = (extra: Partial<Postcondition>): Postcondition => ({ kind: "element_appears", ...extra });
+    const probe = (name: string) =>
+      ({
+        method: "element_state",
+        format: "text",
+        storageKey: "verify_s2",
+        derived: true,
+        elementProbe: { windowId: "native_1", anchor: { name }, expect: "visible" },
+      }) as OutputCapture;
+    const skill = skillOf(
+      plan([
+        phase("ph1", [
+          step("s1", "type", { text: "${pw}!", masked: true }),
+          step(
+            "s2",
+            "click",
+            {},
+            {
+              verify: {
+                tier: "auto",
+                postconditions: [
+                  check({ target: { name: "${pw}" } }),
+                  check({ kind: "window_title_contains", expected: "SIGNED IN WITH HUNTER2" }),
+                  check({ target: { name: "Row ${q}" } }),
+                ],
+              },
+              outputCapture: probe("${q}"),
+            },
+          ),
+          step("s3", "click", {}, { outputCapture: probe("${pw}") }),
+        ]),
+      ]),
+      { parameters: [param("pw", "s1"), param("q", "s9", "7")] },
+    );
+    const { plan: bound, secrets } = bindSkillRun(skill, { pw: "hunter2", q: "42" }, () => "plan_run");
+    expect(secrets).toEqual({ skill_s1: "hunter2!" });
+    const [typing, click, other] = bound.phases[0].steps;
+    expect(typing.params).toEqual({ text: "", masked: true, secretRef: "skill_s1" });
+    expect(click.verify!.postconditions).toEqual([check({ target: { name: "Row 42" } })]);
+    expect(click.outputCapture!.elementProbe!.anchor).toEqual({ name: "42" });
+    expect(other.outputCapture).toBeUndefined();
+    expect(JSON.stringify(bound).toLowerCase()).not.toContain("hunter2");
   });
 });
 
@@ -327,6 +372,26 @@ describe("keeping repairs", () => {
     expect(kept).toHaveLength(2);
     expect(note).toBe("s1: new window; s2: tap");
     expect(planWithRepairs(skill(), []).note).toBe("repair write-back");
+  });
+
+  it("keeps a secret's typing masked: a repair changes neither its action nor its masking", () => {
+    const secret = skillOf(plan([phase("ph1", [step("s1", "type", { text: "${pw}", masked: true })])]), {
+      parameters: [param("pw", "s1")],
+    });
+    const { plan: repaired } = planWithRepairs(secret, [
+      {
+        stepId: "s1",
+        phaseId: "ph1",
+        note: "unmask",
+        failureReason: "execution",
+        repairedAction: "click",
+        repairedParams: { masked: false, secretRef: null, text: "plain", windowId: "native_9" },
+      },
+    ]);
+    expect(repaired.phases[0].steps[0]).toMatchObject({
+      action: "type",
+      params: { text: "${pw}", masked: true, windowId: "native_9" },
+    });
   });
 
   it("offers only the repairs whose step succeeded, and keeps them as the next version", () => {

@@ -3,7 +3,7 @@
 
 import type { VerdictRollup } from "../records/runReport";
 import { skillFromDraft } from "../skills/skillDistiller";
-import { checksTakeLiteral } from "../skills/parameterChecks";
+import { planChecksTakeLiteral } from "../skills/parameterChecks";
 import { sameJsonValue } from "../refine/canonicalJson";
 import type {
   Skill,
@@ -115,7 +115,7 @@ export function skillFromReview(draft: SkillDraft, review: SkillReview, now: () 
       ?.steps.find((candidate) => candidate.id === parameter.source.stepId);
     if (!step) continue;
     step.params[parameter.source.paramPath] = parameter.defaultValue;
-    checksTakeLiteral(step, parameter.id, parameter.defaultValue);
+    planChecksTakeLiteral(plan, parameter.id, parameter.defaultValue);
   }
   const provenance = draft.provenance.map((entry) =>
     review.waived.has(entry.stepId) ? { ...entry, verificationWaived: true as const } : entry,
