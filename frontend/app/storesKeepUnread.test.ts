@@ -54,6 +54,8 @@ interface Harness {
   ids(): string[];
   /** Settles the writes asked for. */
   settle(): Promise<void>;
+  /** The user's clear of the whole store, where the store has one. */
+  clear?(): unknown;
 }
 
 /** Where a store keeps one copy of its list: a local key or a store-file key, the list at `list` inside. */
@@ -67,6 +69,8 @@ interface StoreCase {
   name: string;
   places: ListPlace[];
   open(place: Place): Promise<Harness>;
+  /** Why the store has no clear of its own, where it has none. */
+  withoutClear?: string;
   /** Entries the reader leaves out, made from a stored valid one; some keep its id. */
   broken: ((valid: Json) => unknown)[];
 }
@@ -109,6 +113,7 @@ const STORES: StoreCase[] = [
         save: (n) => service.save(skillOf(mailPlan(), { id: `skill_g${n}`, name: `G${n}` })).id,
         remove: (id) => service.remove(id),
         ids: () => service.list().map((skill) => skill.id),
+        clear: () => service.clear(),
         settle: () => service.whenWritten(),
       };
     },
@@ -138,6 +143,7 @@ const STORES: StoreCase[] = [
         },
         remove: (id) => service.deleteRecording(id),
         ids: () => service.loadAll().map((recording) => recording.recordingId),
+        clear: () => service.clear(),
         settle: () => service.whenWritten(),
       };
     },
@@ -152,6 +158,7 @@ const STORES: StoreCase[] = [
         save: () => service.recordPlan(hostPlan()).id,
         remove: (id) => service.remove(id),
         ids: () => service.list().map((entry) => entry.id),
+        clear: () => service.clear(),
       });
     },
     broken: [(valid) => ({ ...valid, savedAt: "yesterday" }), (valid) => ({ ...valid, id: 7 })],
@@ -166,6 +173,7 @@ const STORES: StoreCase[] = [
           service.createFromHistory(historyEntry(), { name: `G${n}`, recurrence: daily("09:00") }).schedule_id,
         remove: (id) => service.remove(id),
         ids: () => service.list().map((job) => job.schedule_id),
+        clear: () => service.clearAll(),
       });
     },
     broken: [(valid) => ({ ...valid, schedule_id: 7 }), (valid) => ({ ...valid, recurrence: "daily" })],
@@ -188,6 +196,7 @@ const STORES: StoreCase[] = [
       });
     },
     broken: [(valid) => ({ ...valid, id: 7 }), (valid) => ({ ...valid, key: ["inbox"] })],
+    withoutClear: "the data registry has no category of watches",
   },
   {
     name: "queue",
@@ -202,6 +211,7 @@ const STORES: StoreCase[] = [
         save: (n) => service.enqueuePlan(hostPlan(), `Item ${n}`).id,
         remove: (id) => service.removeItem(id),
         ids: () => service.list().map((item) => item.id),
+        clear: () => service.clearAll(),
       });
     },
     broken: [(valid) => ({ ...valid, id: 7 }), (valid) => ({ ...valid, kind: "future-kind" })],
@@ -218,6 +228,7 @@ const STORES: StoreCase[] = [
       });
     },
     broken: [(valid) => ({ ...valid, id: 7 }), (valid) => ({ ...valid, items: "all" })],
+    withoutClear: "the data registry has no category of routines",
   },
   {
     name: "Tailor candidates",
@@ -242,6 +253,7 @@ const STORES: StoreCase[] = [
         },
         remove: (id) => service.remove(id),
         ids: () => service.list().map((entry) => entry.id),
+        clear: () => service.clear(),
         settle: () => service.flushSave(),
       };
     },
@@ -271,6 +283,7 @@ const STORES: StoreCase[] = [
             state.documents = state.documents.filter((document) => document.id !== id);
           }),
         ids: () => service.getState().documents.map((document) => document.id),
+        clear: () => service.clear(),
         settle: () => service.flushSave(),
       };
     },
@@ -286,30 +299,39 @@ function keptTexts(list: unknown, left: ReadonlySet<string>): string[] {
   return (Array.isArray(list) ? list : []).map((entry) => JSON.stringify(entry)).filter((text) => left.has(text));
 }
 
+type Picks = ReturnType<typeof seededPicks>;
+
+/** A store's own valid records, as it writes them, mixed with left-out entries at random places. */
+async function seeded(store: StoreCase, picks: Picks) {
+  let clock = T0 + 1000;
+  const place: Place = { storage: new MemoryStorage(), store: new MemoryStore(), now: () => (clock += 1000) };
+  const first = await store.open(place);
+  for (let i = 1 + picks.int(4); i > 0; i--) first.save(i);
+  await first.settle();
+  const valid = readPlace(place, store.places[0]) as Json[];
+  const mixed: unknown[] = [...valid];
+  const left: unknown[] = [];
+  for (let i = 1 + picks.int(4); i > 0; i--) {
+    // Some with a valid record's id.
+    const entry = picks.chance(0.6) ? picks.pick(store.broken)(picks.pick(valid)) : picks.pick(JUNK);
+    left.push(entry);
+    mixed.splice(picks.int(mixed.length + 1), 0, entry);
+  }
+  for (const at of store.places) writePlace(place, at, mixed);
+  const leftSet = new Set(left.map((entry) => JSON.stringify(entry)));
+  return { place, first, leftSet, leftTexts: keptTexts(mixed, leftSet) };
+}
+
+const picksFor = (name: string) =>
+  seededPicks(SEED ^ [...name].reduce((hash, c) => Math.imul(hash ^ c.charCodeAt(0), 31), 7));
+
 describe(`no stored record is lost by a write (seed ${SEED}; STORES_KEEP_SEED repeats it)`, () => {
   for (const store of STORES)
     it(`${store.name}: left-out entries outlive saves, deletes and starts, unshown`, async () => {
-      const picks = seededPicks(SEED ^ [...store.name].reduce((hash, c) => Math.imul(hash ^ c.charCodeAt(0), 31), 7));
+      const picks = picksFor(store.name);
       for (let round = 0; round < ROUNDS; round++) {
-        let clock = T0 + 1000;
-        const place: Place = { storage: new MemoryStorage(), store: new MemoryStore(), now: () => (clock += 1000) };
-        let serial = 0;
-        // The store's own valid records, as it writes them.
-        const first = await store.open(place);
-        for (let i = 1 + picks.int(4); i > 0; i--) first.save(++serial);
-        await first.settle();
-        const valid = readPlace(place, store.places[0]) as Json[];
-        // Left-out entries at random places, some with a valid record's id.
-        const mixed: unknown[] = [...valid];
-        const left: unknown[] = [];
-        for (let i = 1 + picks.int(4); i > 0; i--) {
-          const entry = picks.chance(0.6) ? picks.pick(store.broken)(picks.pick(valid)) : picks.pick(JUNK);
-          left.push(entry);
-          mixed.splice(picks.int(mixed.length + 1), 0, entry);
-        }
-        for (const at of store.places) writePlace(place, at, mixed);
-        const leftSet = new Set(left.map((entry) => JSON.stringify(entry)));
-        const leftTexts = keptTexts(mixed, leftSet);
+        const { place, first, leftSet, leftTexts } = await seeded(store, picks);
+        let serial = 100;
         const steps: string[] = [];
         const context = () => `seed ${SEED}, round ${round}: ${steps.join(", ")}`;
 
@@ -349,5 +371,17 @@ describe(`no stored record is lost by a write (seed ${SEED}; STORES_KEEP_SEED re
           context(),
         ).toEqual([]);
       }
+    });
+});
+
+describe(`a clear of a whole store leaves nothing behind (seed ${SEED})`, () => {
+  for (const store of STORES.filter((entry) => !entry.withoutClear))
+    it(`${store.name}: the left-out entries go with the rest`, async () => {
+      const { place, leftSet } = await seeded(store, picksFor(`${store.name} clear`));
+      const service = await store.open(place);
+      await service.clear!();
+      await service.settle();
+      for (const at of store.places) expect(keptTexts(readPlace(place, at), leftSet), JSON.stringify(at)).toEqual([]);
+      expect((await store.open(place)).ids()).toEqual([]);
     });
 });

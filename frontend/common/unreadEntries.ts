@@ -7,6 +7,10 @@
 // rest of it (often the id is what made it unreadable), so a delete or a save of a record with the
 // same id leaves it as it stands, and a read record never takes its place or is taken for it. Only
 // the user's clearing of the whole store forgets them: a clear promises that nothing stays behind.
+// One exception: an entry nested past what the page can copy is not kept, since every later write
+// of its list would fail on it and lose the user's saves instead.
+
+import { nestedWithin } from "./readByType";
 
 export interface UnreadEntry {
   /** Where the entry stood in the stored list. */
@@ -22,8 +26,9 @@ export interface SplitList<T> {
 }
 
 /**
- * A stored list as the records `read` makes whole and the entries it leaves out; a reader that
- * throws (a member too deep to copy) leaves its entry out. Anything but a list reads as empty.
+ * A stored list as the records `read` makes whole and the entries it leaves out (those the page can
+ * copy); a reader that throws (a member too deep to copy) leaves its entry out. Anything but a list
+ * reads as empty.
  */
 export function splitStoredList<T>(value: unknown, read: (stored: unknown) => T | null | undefined): SplitList<T> {
   const split: SplitList<T> = { read: [], unread: [] };
@@ -35,8 +40,8 @@ export function splitStoredList<T>(value: unknown, read: (stored: unknown) => T 
     } catch {
       record = undefined;
     }
-    if (record === null || record === undefined) split.unread.push({ place, stored });
-    else split.read.push({ record, stored });
+    if (record !== null && record !== undefined) split.read.push({ record, stored });
+    else if (nestedWithin(stored)) split.unread.push({ place, stored });
   });
   return split;
 }

@@ -6,6 +6,7 @@
 // list through every write.
 
 import { ListenerSet } from "../common/listenerSet";
+import { nestedWithin } from "../common/readByType";
 import type { Clock } from "../common/clock";
 import type { StoreHandle, StoreLoadOptions } from "../shell/native";
 import type { MacroMedia } from "./macroMedia";
@@ -42,6 +43,13 @@ function parseList(text: string | null | undefined): SplitList<MacroRecording> {
     return splitRecordingList([]);
   }
 }
+
+/** Which copies a change of the library is written to. */
+interface Reach {
+  local: boolean;
+  file: boolean;
+}
+const EVERYWHERE: Reach = { local: true, file: true };
 
 export class MacroStorageService {
   private library: MacroRecording[] | null = null;
@@ -146,10 +154,13 @@ export class MacroStorageService {
       return;
     }
     this.fileUnread = fromFile.unread;
-    const next = keepNewest(mergeRecordings(this.current(), this.remember(fromFile)));
+    const before = this.current();
+    const next = keepNewest(mergeRecordings(before, this.remember(fromFile)));
+
     const inFile = new Set(fromFile.read.map((entry) => entry.record.recordingId));
-    const fileLacks = next.some((recording) => !inFile.has(recording.recordingId));
-    this.replace(next, fileLacks ? "store-file" : "local-only");
+    // The local list is rewritten only when the file changes it, the file only when it lacks a recording.
+    const local = this.changesLocal(before, next);
+    this.replace(next, { local, file: next.some((recording) => !inFile.has(recording.recordingId)) });
     await this.writing;
   }
 
@@ -190,8 +201,16 @@ export class MacroStorageService {
   }
 
   private remember(split: SplitList<MacroRecording>): MacroRecording[] {
-    for (const { record, stored } of split.read) this.storedForm.set(record, stored);
+    // A stored value nested past what the page can copy could never be written back: the read one is.
+    for (const { record, stored } of split.read) if (nestedWithin(stored)) this.storedForm.set(record, stored);
     return readRecords(split);
+  }
+
+  /** Whether `next` holds other recordings, or other stored forms of them, than `before`. */
+  private changesLocal(before: readonly MacroRecording[], next: readonly MacroRecording[]): boolean {
+    const text = (recording: MacroRecording) => JSON.stringify(this.persisted([recording])[0]);
+    const held = new Map(before.map((recording) => [recording.recordingId, text(recording)]));
+    return next.length !== held.size || next.some((recording) => held.get(recording.recordingId) !== text(recording));
   }
 
   /** The list as it is persisted: each recording unchanged since its load as it was stored. */
@@ -199,11 +218,10 @@ export class MacroStorageService {
     return list.map((recording) => (this.storedForm.has(recording) ? this.storedForm.get(recording) : recording));
   }
 
-  private replace(next: MacroRecording[], reach: "store-file" | "local-only" = "store-file"): void {
+  private replace(next: MacroRecording[], reach: Reach = EVERYWHERE): void {
     this.library = next;
-    this.writeLocal(next);
-    if (this.deps.isShell() && reach === "store-file")
-      this.writing = this.writing.then(() => this.writeStoreFile(next));
+    if (reach.local) this.writeLocal(next);
+    if (this.deps.isShell() && reach.file) this.writing = this.writing.then(() => this.writeStoreFile(next));
     this.listeners.notify();
   }
 

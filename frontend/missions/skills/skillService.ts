@@ -6,6 +6,7 @@
 
 import type { Clock } from "../../common/clock";
 import { ListenerSet } from "../../common/listenerSet";
+import { nestedWithin } from "../../common/readByType";
 import type { ProceduralMemory } from "../../desktop/proceduralMemoryService";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { RunTrace } from "../../plan/run";
@@ -49,6 +50,13 @@ export interface SkillServiceDeps {
   clock: Clock;
   memory?: { saveMemory(memory: ProceduralMemory): unknown };
 }
+
+/** Which copies a change of the library is written to. */
+interface Reach {
+  local: boolean;
+  file: boolean;
+}
+const EVERYWHERE: Reach = { local: true, file: true };
 
 export class SkillService {
   private skills: Skill[];
@@ -203,7 +211,9 @@ export class SkillService {
       const fromFile = this.remember(split);
       const next = mergeById(this.skills, fromFile);
       const inFile = new Set(fromFile.map((skill) => skill.id));
-      this.replace(next, next.some((skill) => !inFile.has(skill.id)) ? "store-file" : "local-only");
+      // The local list is rewritten only when the file changes it, the file only when it lacks a skill.
+      const local = this.changesLocal(next);
+      this.replace(next, { local, file: next.some((skill) => !inFile.has(skill.id)) });
       await this.writing;
     } catch {
       // The local library stays as it is.
@@ -243,18 +253,18 @@ export class SkillService {
     this.put(skill);
   }
 
-  private replace(next: Skill[], reach: "store-file" | "local-only" = "store-file"): void {
+  private replace(next: Skill[], reach: Reach = EVERYWHERE): void {
     this.skills = next.slice(0, SKILL_LIBRARY_MAX);
     const list = this.skills;
     try {
-      this.deps
-        .storage()
-        ?.setItem(SKILLS_STORAGE_KEY, JSON.stringify(withUnread(this.persisted(list), this.localUnread)));
+      if (reach.local)
+        this.deps
+          .storage()
+          ?.setItem(SKILLS_STORAGE_KEY, JSON.stringify(withUnread(this.persisted(list), this.localUnread)));
     } catch {
       // A full or refused storage keeps the library in memory and in the store file.
     }
-    if (this.deps.isShell() && reach === "store-file")
-      this.writing = this.writing.then(() => this.writeStoreFile(list));
+    if (this.deps.isShell() && reach.file) this.writing = this.writing.then(() => this.writeStoreFile(list));
     this.listeners.notify();
   }
 
@@ -271,8 +281,16 @@ export class SkillService {
   }
 
   private remember(split: SplitList<Skill>): Skill[] {
-    for (const { record, stored } of split.read) this.storedForm.set(record, stored);
+    // A stored value nested past what the page can copy could never be written back: the read one is.
+    for (const { record, stored } of split.read) if (nestedWithin(stored)) this.storedForm.set(record, stored);
     return readRecords(split);
+  }
+
+  /** Whether `next` holds other skills, or other stored forms of them, than the library does. */
+  private changesLocal(next: readonly Skill[]): boolean {
+    const text = (skill: Skill) => JSON.stringify(this.persisted([skill])[0]);
+    const held = new Map(this.skills.map((skill) => [skill.id, text(skill)]));
+    return next.length !== held.size || next.some((skill) => held.get(skill.id) !== text(skill));
   }
 
   /** The list as it is persisted: each skill unchanged since its load as it was stored. */
