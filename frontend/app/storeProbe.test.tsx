@@ -215,9 +215,11 @@ async function runCase(store: ProbeStore, probe: ProbeCase): Promise<Fault | nul
       (variation) => store.showsFrom && pathText(variation.path).startsWith(pathText(store.showsFrom)),
     );
     const missing = !hidesShows && !app.text().includes(store.shows) ? store.shows : undefined;
-    const kept = store.appends
-      ? (storedNow() ?? "").includes(store.shows)
-      : (store.viewsWrite ? afterStart : storedNow()) === written;
+    const kept =
+      store.repairs ||
+      (store.appends
+        ? (storedNow() ?? "").includes(store.shows)
+        : (store.viewsWrite ? afterStart : storedNow()) === written);
     const rewritten = kept ? undefined : (true as const);
     let lost: string[] = [];
     let unwritten: true | undefined;
@@ -260,7 +262,7 @@ afterAll(() => {
 describe(`every store read by type (seed ${SEED})`, () => {
   for (const store of PROBE_STORES)
     it(
-      `${store.name}: no panel stops, the other records show, nothing is rewritten${store.write ? ", a save keeps every record" : ""}`,
+      `${store.name}: no panel stops, the other records show${store.repairs ? "" : ", nothing is rewritten"}${store.write ? ", a save keeps every record" : ""}`,
       { timeout: PROBE_TIMEOUT_MS },
       async () => {
         vi.spyOn(console, "error").mockImplementation(() => undefined);

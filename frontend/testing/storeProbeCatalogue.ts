@@ -34,6 +34,8 @@ export interface ProbeStore {
   batch?: number;
   /** The app adds to the store by itself (a log of its own start): the store must still hold `shows`, not what was written. */
   appends?: true;
+  /** The app's own bookkeeping, which it writes anew when what it reads is unusable: not compared after start. */
+  repairs?: true;
   /**
    * For a store of the user's records: one save of another record through the app's services,
    * after which every varied record must still be stored.
@@ -374,6 +376,22 @@ const flagRecords: ProbeStore[] = (
   views: [...views],
 }));
 
+/** The app's own bookkeeping of times: an unusable one is replaced by the time now. */
+const bookkeeping: ProbeStore[] = (
+  [
+    ["install date", "corvanthe_halyx_install_date_v1", "2026-12-01T00:00:00.000Z"],
+    ["update: last automatic check", "corvanthe_halyx_update_last_autocheck_v1", T0],
+    ["daily digest", "corvanthe_halyx_last_digest_v1", { ts: T0, day: "2026-12-16" }],
+  ] as const
+).map(([name, key, value]) => ({
+  name,
+  place: { local: key },
+  value: () => value,
+  shows: "App updates",
+  views: [{ settings: "Data & Alerts" }],
+  repairs: true,
+}));
+
 const snapshot = (exportedAt: number) => ({ schema: "corvanthe-workspace-backup-v1", exportedAt, sections: {} });
 const SNAPSHOTS = "workspace-backups.json";
 
@@ -397,6 +415,7 @@ export const PROBE_STORES: readonly ProbeStore[] = [
   },
   ...updateRecords,
   ...flagRecords,
+  ...bookkeeping,
   {
     name: "workspace artifacts",
     place: { local: "corvanthe_halyx_workspace_artifacts_v1" },
