@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
-// The generated store probe over every store the app reads at start or when a panel opens (see
-// testing/storeProbe.tsx). The seed is printed; STORE_PROBE_SEED runs one again.
+// The generated store probe over every store the app reads at start or when a panel opens, and over
+// one write of each store of the user's records (see testing/storeProbe.tsx). The seed is printed;
+// STORE_PROBE_SEED runs one again.
 import { writeFileSync } from "node:fs";
 import { afterAll, afterEach, describe, expect, it, vi } from "vitest";
 import {
@@ -17,6 +18,7 @@ import {
   withMember,
 } from "../testing/storeProbe";
 import { PROBE_STORES, type ProbeStore } from "../testing/storeProbeCatalogue";
+import { nestedWithin } from "../common/readByType";
 import { seededRandom } from "../testing/seededRandom.mjs";
 
 // Each case's composition runs on these in place of the page's timers: its saves and polls end with
@@ -41,6 +43,8 @@ interface Variation {
 interface ProbeCase {
   value: unknown;
   variations: Variation[];
+  /** The varied records in the stored list, beside their variations. */
+  records?: { record: unknown; variation: Variation }[];
 }
 interface Fault {
   store: string;
@@ -48,6 +52,10 @@ interface Fault {
   stopped: string[];
   missing?: string;
   rewritten?: true;
+  /** The variations whose record a save of another record took out of the store. */
+  lost?: string[];
+  /** The save of another record did not reach the store. */
+  unwritten?: true;
 }
 
 const nameSeed = (name: string) =>
@@ -153,11 +161,40 @@ function casesOf(store: ProbeStore, value: unknown, random: () => number, batch 
     const stored = Array.isArray(held)
       ? [...kept.map((entry) => entry.record), ...others.map(([, record]) => record)]
       : Object.fromEntries([...kept.map((entry): [string, unknown] => [entry.key, entry.record]), ...others]);
-    return { value: withAt(value, store.list!, stored), variations: chunk.map((entry) => entry.variation) };
+    return {
+      value: withAt(value, store.list!, stored),
+      variations: chunk.map((entry) => entry.variation),
+      records: kept.map(({ record, variation }) => ({ record, variation })),
+    };
   });
 }
 
 const describeVariation = (variation: Variation) => `${pathText(variation.path) || "(record)"} ← ${variation.shape}`;
+
+/**
+ * The varied records a save of another record took out of the store. One the reader left out must
+ * be there exactly as written; one it took may come back in the store's own form, under its id. One
+ * nested past what the page can copy is not kept: every write of its list would fail on it.
+ */
+function lostBy(store: ProbeStore, probe: ProbeCase, storedText: string | null | undefined): string[] {
+  let stored: unknown;
+  try {
+    stored = at(JSON.parse(storedText ?? "null"), store.list ?? []);
+  } catch {
+    stored = undefined;
+  }
+  const entries = Array.isArray(stored) ? stored : isRecord(stored) ? Object.values(stored) : [];
+  const texts = new Set(entries.map((entry) => JSON.stringify(entry)));
+  const { idKey } = store;
+  const ids = new Set(entries.flatMap((entry) => (idKey && isRecord(entry) ? [entry[idKey]] : [])));
+  return (probe.records ?? [])
+    .filter(({ record }) => {
+      if (!nestedWithin(record) || texts.has(JSON.stringify(record))) return false;
+      const id = idKey && isRecord(record) ? record[idKey] : undefined;
+      return !(typeof id === "string" && ids.has(id));
+    })
+    .map(({ variation }) => describeVariation(variation));
+}
 
 async function runCase(store: ProbeStore, probe: ProbeCase): Promise<Fault | null> {
   const written = JSON.stringify(probe.value);
@@ -165,7 +202,7 @@ async function runCase(store: ProbeStore, probe: ProbeCase): Promise<Fault | nul
   const { place } = store;
   const storedNow = () =>
     "local" in place
-      ? app.localValue(place.local)
+      ? (app.localValue(place.local) ?? undefined)
       : "file" in place
         ? JSON.stringify(app.fileValue(place.file, place.key))
         : "workspace" in place
@@ -178,17 +215,31 @@ async function runCase(store: ProbeStore, probe: ProbeCase): Promise<Fault | nul
       (variation) => store.showsFrom && pathText(variation.path).startsWith(pathText(store.showsFrom)),
     );
     const missing = !hidesShows && !app.text().includes(store.shows) ? store.shows : undefined;
-    const kept = store.appends
-      ? (storedNow() ?? "").includes(store.shows)
-      : (store.viewsWrite ? afterStart : storedNow()) === written;
+    const kept =
+      store.repairs ||
+      (store.appends
+        ? (storedNow() ?? "").includes(store.shows)
+        : (store.viewsWrite ? afterStart : storedNow()) === written);
     const rewritten = kept ? undefined : (true as const);
-    if (stopped.length === 0 && !missing && !rewritten) return null;
+    let lost: string[] = [];
+    let unwritten: true | undefined;
+    if (store.write) {
+      const before = storedNow();
+      await app.write(store.write);
+      const after = storedNow();
+      // A save that never reached the store would keep every record trivially.
+      if (after === before) unwritten = true;
+      lost = lostBy(store, probe, after);
+    }
+    if (stopped.length === 0 && !missing && !rewritten && lost.length === 0 && !unwritten) return null;
     return {
       store: store.name,
       variations: probe.variations.map(describeVariation),
       stopped,
       ...(missing ? { missing } : {}),
       ...(rewritten ? { rewritten } : {}),
+      ...(lost.length > 0 ? { lost } : {}),
+      ...(unwritten ? { unwritten } : {}),
     };
   } finally {
     app.close();
@@ -211,7 +262,7 @@ afterAll(() => {
 describe(`every store read by type (seed ${SEED})`, () => {
   for (const store of PROBE_STORES)
     it(
-      `${store.name}: no panel stops, the other records show, nothing is rewritten`,
+      `${store.name}: no panel stops, the other records show${store.repairs ? "" : ", nothing is rewritten"}${store.write ? ", a save keeps every record" : ""}`,
       { timeout: PROBE_TIMEOUT_MS },
       async () => {
         vi.spyOn(console, "error").mockImplementation(() => undefined);

@@ -4,6 +4,7 @@
 
 import { freeSeq } from "./stepNumbers";
 import { numberOr, oneOf, put, textOr, unknownMembers } from "../common/readByType";
+import { type SplitList, splitStoredList } from "../common/unreadEntries";
 import { keysOf } from "../desktop/actionParams";
 import { isFiniteNumber, isPlainObject } from "../plan/planTypes";
 import {
@@ -296,30 +297,5 @@ export function readRecording(value: unknown): MacroRecording | null {
   return readRecordingCounted(value)?.recording ?? null;
 }
 
-export interface RecordingListRead {
-  /** Each recording read, beside the stored value it was read from. */
-  entries: { recording: MacroRecording; stored: unknown }[];
-  droppedSteps: number;
-  droppedRecordings: number;
-}
-
-/** The recordings of a stored list, with what was left out; anything but a list reads as empty. */
-export function readRecordingListCounted(value: unknown): RecordingListRead {
-  const read: RecordingListRead = { entries: [], droppedSteps: 0, droppedRecordings: 0 };
-  if (!Array.isArray(value)) return read;
-  for (const stored of value) {
-    const entry = readRecordingCounted(stored);
-    if (!entry) {
-      read.droppedRecordings += 1;
-      continue;
-    }
-    read.entries.push({ recording: entry.recording, stored });
-    read.droppedSteps += entry.droppedSteps;
-  }
-  return read;
-}
-
-/** The valid recordings of a stored list; anything else reads as empty. */
-export function readRecordingList(value: unknown): MacroRecording[] {
-  return readRecordingListCounted(value).entries.map((entry) => entry.recording);
-}
+/** A stored list: each recording read beside its stored value, and the entries that are none. */
+export const splitRecordingList = (value: unknown): SplitList<MacroRecording> => splitStoredList(value, readRecording);

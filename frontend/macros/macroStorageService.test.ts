@@ -94,12 +94,15 @@ const ids = (list: MacroRecording[]) => list.map((entry) => entry.recordingId);
 describe("reading the library", () => {
   it("reads the legacy list only while the current key is absent, copies it over, and never writes it", () => {
     const { storage, make } = setup();
-    const legacyText = JSON.stringify([recording("old", 1), { schemaVersion: 7, recordingId: "future" }]);
+    const future = { schemaVersion: 7, recordingId: "future" };
+    const legacyText = JSON.stringify([recording("old", 1), future]);
     storage.setItem(MACRO_LEGACY_STORAGE_KEY, legacyText);
     const first = make();
     expect(ids(first.loadAll())).toEqual(["old"]);
-    expect(ids(JSON.parse(storage.getItem(MACRO_STORAGE_KEY)!))).toEqual(["old"]);
+    // The copy holds the entry this version cannot read too, as it was stored.
+    expect(JSON.parse(storage.getItem(MACRO_STORAGE_KEY)!)).toEqual(JSON.parse(legacyText));
     first.deleteRecording("old");
+    expect(JSON.parse(storage.getItem(MACRO_STORAGE_KEY)!)).toEqual([future]);
     expect(storage.getItem(MACRO_LEGACY_STORAGE_KEY)).toBe(legacyText);
     // A later start finds the current key, now empty: the deleted recording stays deleted.
     expect(make().loadAll()).toEqual([]);
@@ -297,7 +300,9 @@ describe("the store file", () => {
     const list = service.loadAll();
     expect(ids(list)).toEqual(["file", "local", "both"]);
     expect(list[2].displayName).toBe("file copy");
-    expect(ids(store.values.get("recordings") as MacroRecording[])).toEqual(["file", "local", "both"]);
+    // The file's entry that is no recording stays at its place.
+    expect(ids(store.values.get("recordings") as MacroRecording[])).toEqual(["file", "local", undefined, "both"]);
+    expect((store.values.get("recordings") as unknown[])[2]).toEqual({ bad: 1 });
     expect(ids(JSON.parse(storage.getItem(MACRO_STORAGE_KEY)!))).toEqual(["file", "local", "both"]);
   });
 

@@ -2,15 +2,18 @@
 // "macros.json" inside the desktop shell, with import and export. Storage never throws: unreadable
 // data reads as empty, and a failed write keeps the in-memory library the callers were answered.
 // A load never rewrites what it read: a recording read with members defaulted or steps left out is
-// written back as stored until the user changes it.
+// written back as stored until the user changes it, and an entry that is no recording stays in its
+// list through every write.
 
 import { ListenerSet } from "../common/listenerSet";
+import { nestedWithin } from "../common/readByType";
 import type { Clock } from "../common/clock";
 import type { StoreHandle, StoreLoadOptions } from "../shell/native";
 import type { MacroMedia } from "./macroMedia";
 import { type MacroRecording, keepNewest, mergeRecordings, sortNewestFirst } from "./macroRecording";
 import { type MacroImportRead, readImportText } from "./macroImportRead";
-import { type RecordingListRead, readRecordingListCounted } from "./macroRecordingRead";
+import { splitRecordingList } from "./macroRecordingRead";
+import { type SplitList, type UnreadEntry, readRecords, withUnread } from "../common/unreadEntries";
 
 export const MACRO_STORAGE_KEY = "corvanthe_halyx_recordings_v2";
 export const MACRO_LEGACY_STORAGE_KEY = "corvanthe_halyx_recordings_v1";
@@ -32,14 +35,21 @@ export interface MacroStorageDeps {
   clock: Clock;
 }
 
-function parseList(text: string | null | undefined): RecordingListRead["entries"] {
-  if (!text) return [];
+function parseList(text: string | null | undefined): SplitList<MacroRecording> {
+  if (!text) return splitRecordingList([]);
   try {
-    return readRecordingListCounted(JSON.parse(text)).entries;
+    return splitRecordingList(JSON.parse(text));
   } catch {
-    return [];
+    return splitRecordingList([]);
   }
 }
+
+/** Which copies a change of the library is written to. */
+interface Reach {
+  local: boolean;
+  file: boolean;
+}
+const EVERYWHERE: Reach = { local: true, file: true };
 
 export class MacroStorageService {
   private library: MacroRecording[] | null = null;
@@ -48,6 +58,9 @@ export class MacroStorageService {
   private writing: Promise<void> = Promise.resolve();
   /** The value each recording loaded from storage was read from, written back while it is unchanged. */
   private readonly storedForm = new WeakMap<MacroRecording, unknown>();
+  /** The entries of the local list and of the file's that are no recording; the file's null until it is read. */
+  private localUnread: UnreadEntry[] = [];
+  private fileUnread: UnreadEntry[] | null = null;
 
   constructor(private readonly deps: MacroStorageDeps) {}
 
@@ -78,6 +91,8 @@ export class MacroStorageService {
   /** Empties the library here, in local storage and in the store file, with every recording's media. */
   clear(): void {
     for (const recording of this.current()) this.deps.media.deleteMediaForRecording(recording.recordingId);
+    this.localUnread = [];
+    this.fileUnread = [];
     this.replace([]);
   }
 
@@ -132,16 +147,20 @@ export class MacroStorageService {
    */
   async hydrateFromStoreFile(): Promise<void> {
     if (!this.deps.isShell()) return;
-    let fromFile: RecordingListRead["entries"];
+    let fromFile: SplitList<MacroRecording>;
     try {
-      fromFile = readRecordingListCounted(await (await this.openStore()).get(MACRO_STORE_KEY)).entries;
+      fromFile = splitRecordingList(await (await this.openStore()).get(MACRO_STORE_KEY));
     } catch {
       return;
     }
-    const next = keepNewest(mergeRecordings(this.current(), this.remember(fromFile)));
-    const inFile = new Set(fromFile.map((entry) => entry.recording.recordingId));
-    const fileLacks = next.some((recording) => !inFile.has(recording.recordingId));
-    this.replace(next, fileLacks ? "store-file" : "local-only");
+    this.fileUnread = fromFile.unread;
+    const before = this.current();
+    const next = keepNewest(mergeRecordings(before, this.remember(fromFile)));
+
+    const inFile = new Set(fromFile.read.map((entry) => entry.record.recordingId));
+    // The local list is rewritten only when the file changes it, the file only when it lacks a recording.
+    const local = this.changesLocal(before, next);
+    this.replace(next, { local, file: next.some((recording) => !inFile.has(recording.recordingId)) });
     await this.writing;
   }
 
@@ -160,14 +179,19 @@ export class MacroStorageService {
       text = null;
     }
     if (text !== null) {
-      this.library = sortNewestFirst(this.remember(parseList(text)));
+      const split = parseList(text);
+      this.localUnread = split.unread;
+      this.library = sortNewestFirst(this.remember(split));
       return this.library;
     }
     // The legacy list is read only while the current key is absent, and copied over; it is never
     // written, so a recording deleted since cannot come back from it.
     let legacy: MacroRecording[] = [];
     try {
-      legacy = this.remember(parseList(storage?.getItem(MACRO_LEGACY_STORAGE_KEY)));
+      const split = parseList(storage?.getItem(MACRO_LEGACY_STORAGE_KEY));
+      // Copied over with the rest of the list, so the current list holds what the legacy one did.
+      this.localUnread = split.unread;
+      legacy = this.remember(split);
     } catch {
       legacy = [];
     }
@@ -176,9 +200,17 @@ export class MacroStorageService {
     return this.library;
   }
 
-  private remember(entries: RecordingListRead["entries"]): MacroRecording[] {
-    for (const { recording, stored } of entries) this.storedForm.set(recording, stored);
-    return entries.map((entry) => entry.recording);
+  private remember(split: SplitList<MacroRecording>): MacroRecording[] {
+    // A stored value nested past what the page can copy could never be written back: the read one is.
+    for (const { record, stored } of split.read) if (nestedWithin(stored)) this.storedForm.set(record, stored);
+    return readRecords(split);
+  }
+
+  /** Whether `next` holds other recordings, or other stored forms of them, than `before`. */
+  private changesLocal(before: readonly MacroRecording[], next: readonly MacroRecording[]): boolean {
+    const text = (recording: MacroRecording) => JSON.stringify(this.persisted([recording])[0]);
+    const held = new Map(before.map((recording) => [recording.recordingId, text(recording)]));
+    return next.length !== held.size || next.some((recording) => held.get(recording.recordingId) !== text(recording));
   }
 
   /** The list as it is persisted: each recording unchanged since its load as it was stored. */
@@ -186,17 +218,18 @@ export class MacroStorageService {
     return list.map((recording) => (this.storedForm.has(recording) ? this.storedForm.get(recording) : recording));
   }
 
-  private replace(next: MacroRecording[], reach: "store-file" | "local-only" = "store-file"): void {
+  private replace(next: MacroRecording[], reach: Reach = EVERYWHERE): void {
     this.library = next;
-    this.writeLocal(next);
-    if (this.deps.isShell() && reach === "store-file")
-      this.writing = this.writing.then(() => this.writeStoreFile(next));
+    if (reach.local) this.writeLocal(next);
+    if (this.deps.isShell() && reach.file) this.writing = this.writing.then(() => this.writeStoreFile(next));
     this.listeners.notify();
   }
 
   private writeLocal(list: MacroRecording[]): void {
     try {
-      this.deps.storage()?.setItem(MACRO_STORAGE_KEY, JSON.stringify(this.persisted(list)));
+      this.deps
+        .storage()
+        ?.setItem(MACRO_STORAGE_KEY, JSON.stringify(withUnread(this.persisted(list), this.localUnread)));
     } catch {
       // A full or refused storage keeps the library in memory and in the store file.
     }
@@ -204,7 +237,10 @@ export class MacroStorageService {
 
   private async writeStoreFile(list: MacroRecording[]): Promise<void> {
     try {
-      await (await this.openStore()).set(MACRO_STORE_KEY, this.persisted(list));
+      const store = await this.openStore();
+      // A write before the file was read first learns what in it is no recording.
+      this.fileUnread ??= splitRecordingList(await store.get(MACRO_STORE_KEY)).unread;
+      await store.set(MACRO_STORE_KEY, withUnread(this.persisted(list), this.fileUnread));
     } catch {
       // The next change writes the whole list again.
     }

@@ -2,7 +2,9 @@
 // shape, are written where the store keeps them (a local-storage key or a store file of the fake
 // shell); then the whole app is composed afresh over them, the frame is drawn, and the panels that
 // show the store are opened. A case passes when no panel stopped, the store's untouched record is
-// still shown, and the stored value is exactly what was written.
+// still shown, and the stored value is exactly what was written. A store of the user's records is
+// then written once through the app's own service (a save of another record), and every varied
+// record must still be in it: exactly as written, or (one the reader took) under its id.
 
 import { act, cleanup, render } from "@testing-library/react";
 import { vi } from "vitest";
@@ -109,8 +111,10 @@ export function seedOf(place: Place, value: unknown, base: StoreSeed = { local: 
     workspaceFiles: { ...base.workspaceFiles },
     answers: { ...base.answers },
   };
-  if ("local" in place) seed.local[place.local] = JSON.stringify(value);
-  else if ("file" in place) seed.files[place.file] = { ...(seed.files[place.file] ?? {}), [place.key]: value };
+  // An absent record is a key never set.
+  if ("local" in place) {
+    if (value !== undefined) seed.local[place.local] = JSON.stringify(value);
+  } else if ("file" in place) seed.files[place.file] = { ...(seed.files[place.file] ?? {}), [place.key]: value };
   else if ("workspace" in place)
     seed.workspaceFiles![workspaceFileKey(place.workspace, place.path)] = JSON.stringify(value);
   else seed.answers![place.answer] = value;
@@ -123,8 +127,14 @@ export function seedOf(place: Place, value: unknown, base: StoreSeed = { local: 
 export type View =
   { tab: string } | { insights: string } | { settings: string } | { header: string } | { click: string };
 
+/** The app's composition: its services, as the panels use them. */
+export type Composition = typeof import("../app/composition");
+
 export interface Booted {
   native: FakeNative;
+  app: Composition;
+  /** Runs one change through the app's services and lets its writes land. */
+  write(change: (app: Composition) => unknown): Promise<void>;
   /** Opens each view in turn and answers the stop lines of every region seen. */
   open(views: readonly View[]): Promise<string[]>;
   text(): string;
@@ -221,7 +231,8 @@ export async function bootOver(seed: StoreSeed): Promise<Booted> {
   const remove = native.install(window as never);
   for (const [key, text] of Object.entries(seed.local)) localStorage.setItem(key, text);
   const { settingsService } = await import("../app/bootServices");
-  const { frameServices } = await import("../app/composition");
+  const app = await import("../app/composition");
+  const { frameServices } = app;
   const { AppFrame } = await import("../frame/AppFrame");
   await settingsService.ensureLoaded();
   await act(async () => {
@@ -233,6 +244,13 @@ export async function bootOver(seed: StoreSeed): Promise<Booted> {
   const seen = new Set<string>(stopLines());
   return {
     native,
+    app,
+    write: async (change) => {
+      await act(async () => {
+        await change(app);
+      });
+      await settle();
+    },
     open: async (views) => {
       for (const view of views) {
         await show(view);

@@ -10,7 +10,7 @@ import { createDefaultOrgState } from "../tailor/orgModel/orgState";
 import { orgProcess, tailorDocument } from "../tailor/candidates/candidate.testkit";
 import { candidate } from "../tailor/views/panel.testkit";
 import { defaultSettings } from "../settings/settingsRecord";
-import type { Path, Place, StoreSeed, View } from "./storeProbe";
+import type { Composition, Path, Place, StoreSeed, View } from "./storeProbe";
 
 export interface ProbeStore {
   name: string;
@@ -34,6 +34,13 @@ export interface ProbeStore {
   batch?: number;
   /** The app adds to the store by itself (a log of its own start): the store must still hold `shows`, not what was written. */
   appends?: true;
+  /** The app's own bookkeeping, which it writes anew when what it reads is unusable: not compared after start. */
+  repairs?: true;
+  /**
+   * For a store of the user's records: one save of another record through the app's services,
+   * after which every varied record must still be stored.
+   */
+  write?: (app: Composition) => unknown;
 }
 
 const job = (name: string, hour: string, extra: Record<string, unknown> = {}) => {
@@ -249,6 +256,142 @@ const updateRecords: ProbeStore[] = (
   views: [{ settings: "Data & Alerts" }],
 }));
 
+const skills = () => [
+  skillOf(mailPlan(), { id: "skill_varied", name: "Varied skill" }),
+  skillOf(mailPlan(), { id: "skill_other", name: "Other skill", updatedAt: 1 }),
+];
+
+const recordings = () => [
+  recordingOf([recordedStep(1, "type", { type: "type", text: "hi" }), recordedStep(2, "focus")], {
+    recordingId: "rec_varied",
+    displayName: "Varied macro",
+    createdAt: 2,
+    tags: ["probe"],
+    notes: "a note",
+  }),
+  recordingOf([recordedStep(1, "focus")], { recordingId: "rec_other", displayName: "Other macro", createdAt: 1 }),
+];
+
+/** The skill library's two copies: the store file and the local one. */
+const skillCopies: ProbeStore[] = (
+  [
+    ["skills", { file: "skills.json", key: "skills" }],
+    ["skills (local copy)", { local: "corvanthe_halyx_skills_v1" }],
+  ] as const
+).map(([name, place]) => ({
+  name,
+  place,
+  value: skills,
+  list: [],
+  idKey: "id",
+  shows: "Other skill",
+  views: [{ tab: "Skills" }],
+  batch: 60,
+  write: async ({ skillLibrary: { skillService } }) => {
+    skillService.save(skillOf(mailPlan(), { id: "skill_probe_write", name: "Probe write" }));
+    await skillService.whenWritten();
+  },
+}));
+
+/**
+ * The recording library's copies: the store file, the local one and the legacy key, which is read
+ * only while the current key is missing and never written (a save writes the current key).
+ */
+const recordingCopies: ProbeStore[] = (
+  [
+    ["macros", { file: "macros.json", key: "recordings" }, true],
+    ["macros (local copy)", { local: "corvanthe_halyx_recordings_v2" }, true],
+    ["macros (legacy key)", { local: "corvanthe_halyx_recordings_v1" }, false],
+  ] as const
+).map(([name, place, written]) => ({
+  name,
+  place,
+  value: recordings,
+  list: [],
+  idKey: "recordingId",
+  shows: "Other macro",
+  views: [{ tab: "Macros" }],
+  batch: 40,
+  ...(written
+    ? {
+        write: async ({ macros: { macroStorageService } }: Composition) => {
+          macroStorageService.saveRecording(
+            recordingOf([recordedStep(1, "focus")], { recordingId: "rec_probe_write", displayName: "Probe write" }),
+          );
+          await macroStorageService.whenWritten();
+        },
+      }
+    : {}),
+}));
+
+/** The verdict log's copies. A log: its local copy is written again with the file's entries, its unread ones left out. */
+const verdictCopies: ProbeStore[] = (
+  [
+    ["verdicts", { file: "verdicts.json", key: "verdicts" }, {}],
+    ["verdicts (local copy)", { local: "corvanthe_halyx_step_verdicts_v1" }, { appends: true as const }],
+  ] as const
+).map(([name, place, extra]) => ({
+  name,
+  place,
+  value: () => [
+    verdict("run_varied", "step_varied"),
+    { ...verdict("run_other", "step_other_failing"), outcome: "fail" },
+  ],
+  list: [],
+  shows: "step_other_failing",
+  views: [{ insights: "Overview" }],
+  batch: 60,
+  ...extra,
+}));
+
+const liveSession = (id: string, text: string) => ({
+  id,
+  startedAt: T0,
+  updatedAt: T0,
+  status: "ended",
+  primaryWindowId: "native_1",
+  targetWindowIds: ["native_1"],
+  windowFingerprints: [{ windowId: "native_1", processName: "notes.exe", title: "Notes" }],
+  messages: [{ id: `${id}_m1`, role: "user", content: text, ts: T0 }],
+  annotations: [{ windowId: "native_1", kind: "point", relX: 0.5, relY: 0.5, comment: "here" }],
+  navigationContext: [{ summary: "opened notes", confidence: "high" }],
+  finalizedRecordingId: null,
+  commandHistory: ["open notes"],
+});
+
+/** Small records the app reads as flags or times: each read where its view draws. */
+const flagRecords: ProbeStore[] = (
+  [
+    ["auto-approve choice", "corvanthe_halyx_auto_approve_missions_v1", true, [{ tab: "Define" }]],
+    ["desktop view mode", "corvanthe_halyx_desktop_view_mode_v1", "grid", [{ tab: "Define" }]],
+    ["readiness notified", "corvanthe_halyx_enforcement_ready_notified_v1", 1, [{ tab: "Define" }]],
+    ["Tailor quick start dismissed", "corvanthe_halyx_tailor_quickstart_dismissed_v1", 1, [{ header: "Tailor" }]],
+    ["update: deferred until", "corvanthe_halyx_update_deferred_until_v1", T0, [{ settings: "Data & Alerts" }]],
+  ] as const
+).map(([name, key, value, views]) => ({
+  name,
+  place: { local: key },
+  value: () => value,
+  shows: "Skills",
+  views: [...views],
+}));
+
+/** The app's own bookkeeping of times: an unusable one is replaced by the time now. */
+const bookkeeping: ProbeStore[] = (
+  [
+    ["install date", "corvanthe_halyx_install_date_v1", "2026-12-01T00:00:00.000Z"],
+    ["update: last automatic check", "corvanthe_halyx_update_last_autocheck_v1", T0],
+    ["daily digest", "corvanthe_halyx_last_digest_v1", { ts: T0, day: "2026-12-16" }],
+  ] as const
+).map(([name, key, value]) => ({
+  name,
+  place: { local: key },
+  value: () => value,
+  shows: "App updates",
+  views: [{ settings: "Data & Alerts" }],
+  repairs: true,
+}));
+
 const snapshot = (exportedAt: number) => ({ schema: "corvanthe-workspace-backup-v1", exportedAt, sections: {} });
 const SNAPSHOTS = "workspace-backups.json";
 
@@ -271,6 +414,8 @@ export const PROBE_STORES: readonly ProbeStore[] = [
     }),
   },
   ...updateRecords,
+  ...flagRecords,
+  ...bookkeeping,
   {
     name: "workspace artifacts",
     place: { local: "corvanthe_halyx_workspace_artifacts_v1" },
@@ -351,38 +496,8 @@ export const PROBE_STORES: readonly ProbeStore[] = [
       { settings: "API Keys" },
     ],
   },
-  {
-    name: "skills",
-    place: { file: "skills.json", key: "skills" },
-    value: () => [
-      skillOf(mailPlan(), { id: "skill_varied", name: "Varied skill" }),
-      skillOf(mailPlan(), { id: "skill_other", name: "Other skill", updatedAt: 1 }),
-    ],
-    list: [],
-    idKey: "id",
-    shows: "Other skill",
-    views: [{ tab: "Skills" }],
-    batch: 60,
-  },
-  {
-    name: "macros",
-    place: { file: "macros.json", key: "recordings" },
-    value: () => [
-      recordingOf([recordedStep(1, "type", { type: "type", text: "hi" }), recordedStep(2, "focus")], {
-        recordingId: "rec_varied",
-        displayName: "Varied macro",
-        createdAt: 2,
-        tags: ["probe"],
-        notes: "a note",
-      }),
-      recordingOf([recordedStep(1, "focus")], { recordingId: "rec_other", displayName: "Other macro", createdAt: 1 }),
-    ],
-    list: [],
-    idKey: "recordingId",
-    shows: "Other macro",
-    views: [{ tab: "Macros" }],
-    batch: 40,
-  },
+  ...skillCopies,
+  ...recordingCopies,
   {
     name: "mission history",
     place: { local: "corvanthe_halyx_mission_plan_history_v1" },
@@ -395,6 +510,7 @@ export const PROBE_STORES: readonly ProbeStore[] = [
     shows: "Other history goal",
     views: [{ tab: "History" }],
     batch: 60,
+    write: ({ missions }) => missions.missionHistoryService.recordPlan(hostPlan()),
   },
   {
     name: "queue",
@@ -405,6 +521,7 @@ export const PROBE_STORES: readonly ProbeStore[] = [
     shows: "Other queue item",
     views: [{ insights: "Queue" }],
     batch: 40,
+    write: ({ missions }) => missions.missionQueueService.enqueuePlan(hostPlan(), "Probe write"),
   },
   {
     name: "routines",
@@ -418,6 +535,8 @@ export const PROBE_STORES: readonly ProbeStore[] = [
     shows: "Other routine",
     views: [{ insights: "Routines" }],
     batch: 18,
+    write: ({ missions }) =>
+      missions.routineService.save("Probe write", [{ kind: "plan", label: "Step", plan: hostPlan() }]),
   },
   {
     name: "schedules",
@@ -438,6 +557,11 @@ export const PROBE_STORES: readonly ProbeStore[] = [
     shows: "Other schedule",
     views: [{ tab: "Schedule" }],
     batch: 60,
+    write: ({ schedule }) =>
+      schedule.scheduledMissionService.createFromHistory(historyEntry(), {
+        name: "Probe write",
+        recurrence: daily("11:00"),
+      }),
   },
   {
     name: "watches",
@@ -459,6 +583,7 @@ export const PROBE_STORES: readonly ProbeStore[] = [
     shows: "other-watch-key",
     views: [{ insights: "Data" }],
     batch: 18,
+    write: ({ schedule }) => schedule.vaultWatchService.add({ key: "probe_write_key", mode: "any_change" }),
   },
   {
     name: "watch state",
@@ -481,17 +606,16 @@ export const PROBE_STORES: readonly ProbeStore[] = [
     }),
   },
   {
-    name: "verdicts",
-    place: { file: "verdicts.json", key: "verdicts" },
-    value: () => [
-      verdict("run_varied", "step_varied"),
-      { ...verdict("run_other", "step_other_failing"), outcome: "fail" },
-    ],
+    name: "Live Mode sessions",
+    place: { local: "corvanthe_halyx_live_sessions_v1" },
+    value: () => [liveSession("live_varied", "varied session"), liveSession("live_other", "other session")],
     list: [],
-    shows: "step_other_failing",
-    views: [{ insights: "Overview" }],
-    batch: 60,
+    idKey: "id",
+    shows: "Skills",
+    views: [{ tab: "Define" }],
+    batch: 8,
   },
+  ...verdictCopies,
   {
     name: "action journal",
     place: { local: "corvanthe_halyx_action_journal_v1" },
@@ -579,6 +703,7 @@ export const PROBE_STORES: readonly ProbeStore[] = [
     views: [{ click: "Private Workspace" }],
     viewsWrite: true,
     batch: 30,
+    write: ({ workspaces }) => workspaces.halyxEnvironmentService.rename("env_other", "Renamed workspace"),
   },
   {
     name: "workspace audit",
@@ -663,6 +788,10 @@ export const PROBE_STORES: readonly ProbeStore[] = [
     shows: "other-doc.md",
     views: [{ header: "Tailor" }],
     batch: 40,
+    write: async ({ tailor: { orgModelService } }) => {
+      orgModelService.update((state) => state.documents.push(tailorDocument("d_probe_write", { name: "probe.md" })));
+      await orgModelService.flushSave();
+    },
   },
   {
     name: "Tailor processes",
@@ -673,6 +802,10 @@ export const PROBE_STORES: readonly ProbeStore[] = [
     shows: "other-doc.md",
     views: [{ header: "Tailor" }],
     batch: 40,
+    write: async ({ tailor: { orgModelService } }) => {
+      orgModelService.update((state) => state.processes.push(orgProcess("Probe write process")));
+      await orgModelService.flushSave();
+    },
   },
   {
     name: "Tailor candidates",
@@ -691,6 +824,10 @@ export const PROBE_STORES: readonly ProbeStore[] = [
     views: [{ header: "Tailor" }, { click: "Candidates" }],
     base: () => ({ local: {}, files: { "tailor.json": { corvanthe_halyx_org_model_v1: orgModel() } } }),
     batch: 40,
+    write: async ({ tailorPanel: { missionCandidateService } }) => {
+      missionCandidateService.importJson(JSON.stringify({ candidates: [candidate("cand_probe_write")] }));
+      await missionCandidateService.flushSave();
+    },
   },
   {
     name: "agent bridge grants",

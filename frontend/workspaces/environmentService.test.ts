@@ -893,6 +893,24 @@ describe("storage", () => {
     expect(service.getActiveTarget()).toEqual({ kind: "environment", environmentId: "env_b" });
   });
 
+  it("keeps the records it cannot read through every write, and forgets them at a clear of all", async () => {
+    const storage = new MemoryStorage();
+    const newer = { schemaVersion: 2, environmentId: "env_a", name: "from a newer version" };
+    const numbered = { schemaVersion: 1, environmentId: 7, name: "hand-made" };
+    storage.setItem(ENVIRONMENTS_STORAGE_KEY, JSON.stringify([newer, numbered]));
+    const { service } = setup(storage);
+    const stored = () => JSON.parse(storage.getItem(ENVIRONMENTS_STORAGE_KEY)!) as unknown[];
+    const { environmentId: id } = await service.create({ name: "a" });
+    service.rename(id, "b");
+    expect(service.list().map((record) => record.name)).toEqual(["b"]);
+    expect(stored().slice(0, 2)).toEqual([newer, numbered]);
+    await service.delete(id);
+    expect(stored()).toEqual([newer, numbered]);
+    service.clearAll();
+    await service.create({ name: "c" });
+    expect(stored().map((record) => (record as { name: string }).name)).toEqual(["c"]);
+  });
+
   it("works on with storage that throws on every call", async () => {
     const throwing = {
       getItem: () => {

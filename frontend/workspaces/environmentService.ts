@@ -30,6 +30,7 @@ import {
   redactSecrets,
 } from "./environmentRecord";
 import { ListenerSet } from "../common/listenerSet";
+import { StoredUserList } from "../common/storedUserList";
 import { environmentError } from "./environmentErrors";
 import { EnvironmentRuntime, HEALTH_MONITOR_INTERVAL_MS } from "./environmentRuntime";
 import { errorText } from "../common/errorText";
@@ -81,6 +82,7 @@ export interface EnvironmentServiceDeps {
 
 export class HalyxEnvironmentService {
   private records: EnvironmentRecord[] = [];
+  private readonly stored: StoredUserList<EnvironmentRecord>;
   private audit: EnvironmentAuditEvent[] = [];
   private active: ExecutionTarget = HOST_TARGET;
   private readonly listeners = new ListenerSet();
@@ -89,6 +91,7 @@ export class HalyxEnvironmentService {
 
   constructor(private readonly deps: EnvironmentServiceDeps) {
     this.random = deps.random ?? Math.random;
+    this.stored = new StoredUserList(() => deps.storage(), ENVIRONMENTS_STORAGE_KEY, recordFromStored);
     this.runtime = new EnvironmentRuntime(
       { drivers: deps.drivers, now: deps.now, timers: deps.timers ?? browserTimers },
       {
@@ -127,15 +130,11 @@ export class HalyxEnvironmentService {
   }
 
   private load(): void {
-    const stored = this.read(ENVIRONMENTS_STORAGE_KEY);
-    if (Array.isArray(stored))
-      for (const value of stored) {
-        const record = recordFromStored(value);
-        if (!record) continue;
-        // No browser session survives a restart.
-        if (record.state !== "created") markStopped(record);
-        this.records.push(record);
-      }
+    for (const record of this.stored.read()) {
+      // No browser session survives a restart.
+      if (record.state !== "created") markStopped(record);
+      this.records.push(record);
+    }
     const audit = this.read(AUDIT_STORAGE_KEY);
     if (Array.isArray(audit))
       this.audit = audit
@@ -149,7 +148,7 @@ export class HalyxEnvironmentService {
   }
 
   private persist(): void {
-    this.write(ENVIRONMENTS_STORAGE_KEY, this.records.slice(-MAX_ENVIRONMENTS));
+    this.stored.write(this.records.slice(-MAX_ENVIRONMENTS));
     this.write(AUDIT_STORAGE_KEY, this.audit.slice(-AUDIT_MAX_EVENTS));
     this.write(ACTIVE_TARGET_STORAGE_KEY, this.active.kind === "environment" ? this.active : undefined);
     this.notify();
@@ -549,6 +548,7 @@ export class HalyxEnvironmentService {
 
   clearAll(): void {
     this.records = [];
+    this.stored.forgetUnread();
     this.audit = [];
     this.runtime.clear();
     this.active = HOST_TARGET;

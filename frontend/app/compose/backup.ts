@@ -174,11 +174,7 @@ export function composeBackup(needs: BackupNeeds) {
     recordings: () => macros.macroStorageService.clear(),
     skills: () => skills.skillService.clear(),
     missionHistory: () => missions.missionHistoryService.clear(),
-    // Removing each schedule also clears its watch state.
-    schedules: () =>
-      schedule.scheduledMissionService
-        .list()
-        .forEach((job) => schedule.scheduledMissionService.remove(job.schedule_id)),
+    schedules: () => schedule.scheduledMissionService.clearAll(),
     verdicts: () => missions.verdictLogService.clear(),
     worldModel: () => world.clear(),
     proceduralMemory: () => desktop.proceduralMemoryService.clearAll(),
@@ -187,11 +183,7 @@ export function composeBackup(needs: BackupNeeds) {
     actionJournal: () => missions.actionJournalService.clear(),
     notifications: () => needs.notifications.clear(),
     // A running item stays until it ends; everything waiting goes.
-    missionQueue: () => {
-      queue.stop();
-      queue.cancelPending();
-      queue.clearFinished();
-    },
+    missionQueue: () => queue.clearAll(),
     llmUsage: () => models.llmUsage.clear(),
     workspaceArtifacts: () => missions.workspaceArtifactService.clearIndex(),
     environments: async () => {

@@ -32,7 +32,8 @@ import {
   stoppedNotification,
 } from "./queueItems";
 import { type IdSource, timedId } from "./recordIds";
-import { type StorageSource, readStoredList, writeStoredJson } from "../records/storedJson";
+import type { StorageSource } from "../../common/storedJson";
+import { StoredUserList } from "../../common/storedUserList";
 
 /** How the queue reaches the rest of the system. */
 export interface MissionQueueRuntime {
@@ -84,6 +85,7 @@ export class MissionQueueService {
   private items: QueueItem[];
   /** Secret parameter values of queued skill runs, by item id; gone with a reload, as they must be. */
   private readonly heldSecrets = new Map<string, Record<string, string>>();
+  private readonly stored: StoredUserList<QueueItem>;
   private readonly listeners = new ListenerSet();
   private active = false;
   private dispatching = false;
@@ -96,7 +98,8 @@ export class MissionQueueService {
   private options = { stopOnFailure: false, pollMs: QUEUE_POLL_MS, interItemDelayMs: QUEUE_GAP_MS };
 
   constructor(private readonly deps: MissionQueueDeps) {
-    this.items = readStoredList(deps.storage, QUEUE_STORAGE_KEY, readQueueItem).slice(-QUEUE_MAX_ITEMS);
+    this.stored = new StoredUserList(deps.storage, QUEUE_STORAGE_KEY, readQueueItem);
+    this.items = this.stored.read().slice(-QUEUE_MAX_ITEMS);
   }
 
   subscribe = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
@@ -150,6 +153,14 @@ export class MissionQueueService {
     if (kept.length === this.items.length) return;
     this.items = kept;
     this.changed();
+  }
+
+  /** The user's clear of the whole queue: a running item stays until it ends; everything else goes. */
+  clearAll(): void {
+    this.stop();
+    this.cancelPending();
+    this.stored.forgetUnread();
+    this.clearFinished();
   }
 
   clearFinished(): void {
@@ -359,7 +370,7 @@ export class MissionQueueService {
   }
 
   private changed(): void {
-    writeStoredJson(this.deps.storage, QUEUE_STORAGE_KEY, this.items);
+    this.stored.write(this.items);
     this.listeners.notify();
   }
 }

@@ -14,7 +14,8 @@ import {
   readRunCondition,
 } from "./queueItems";
 import { type IdSource, timedId } from "./recordIds";
-import { type StorageSource, readStoredList, writeStoredJson } from "../records/storedJson";
+import type { StorageSource } from "../../common/storedJson";
+import { StoredUserList } from "../../common/storedUserList";
 
 export interface RoutineItem extends QueuePayload {
   kind: QueueItemKind | string;
@@ -86,9 +87,11 @@ function readRoutine(value: unknown): Routine | undefined {
 export class RoutineService {
   private routines: Routine[];
   private readonly listeners = new ListenerSet();
+  private readonly stored: StoredUserList<Routine>;
 
   constructor(private readonly deps: RoutineDeps) {
-    this.routines = readStoredList(deps.storage, ROUTINES_STORAGE_KEY, readRoutine).slice(0, ROUTINE_MAX_COUNT);
+    this.stored = new StoredUserList(deps.storage, ROUTINES_STORAGE_KEY, readRoutine);
+    this.routines = this.stored.read().slice(0, ROUTINE_MAX_COUNT);
   }
 
   subscribe = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
@@ -177,7 +180,7 @@ export class RoutineService {
 
   private commit(routines: Routine[]): void {
     this.routines = routines.slice(0, ROUTINE_MAX_COUNT);
-    writeStoredJson(this.deps.storage, ROUTINES_STORAGE_KEY, this.routines);
+    this.stored.write(this.routines);
     this.listeners.notify();
   }
 }

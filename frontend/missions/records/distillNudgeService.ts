@@ -3,7 +3,7 @@
 
 import type { RunTrace } from "../../plan/run";
 import { localDayKey } from "../../common/localDay";
-import { readStoredJson, type StorageSource, writeStoredJson } from "./storedJson";
+import { readStoredJson, type StorageSource, writeStoredJson } from "../../common/storedJson";
 
 export const DISTILL_NUDGES_KEY = "corvanthe_halyx_distill_nudges_v1";
 export const DISTILL_NUDGES_LIMIT = 50;

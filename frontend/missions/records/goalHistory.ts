@@ -1,6 +1,6 @@
 // The goals the user typed, newest first, for recall in the define view.
 
-import { readStoredJson, type StorageSource, writeStoredJson } from "./storedJson";
+import { readStoredJson, type StorageSource, writeStoredJson } from "../../common/storedJson";
 
 export const GOAL_HISTORY_KEY = "corvanthe_halyx_mission_goal_history_v1";
 /** Read when the current key is absent; never written or deleted. */

@@ -5,7 +5,8 @@ import { ListenerSet } from "../../common/listenerSet";
 import { type MultiWindowMissionPlan, isPlainObject } from "../../plan/planTypes";
 import { readStoredPlan } from "../queue/queueItems";
 import { type IdSource, timedId } from "../queue/recordIds";
-import { type StorageSource, readStoredList, writeStoredJson } from "./storedJson";
+import type { StorageSource } from "../../common/storedJson";
+import { StoredUserList } from "../../common/storedUserList";
 
 export interface MissionHistoryEntry {
   id: string;
@@ -81,9 +82,11 @@ function nextCopyGoal(goal: string, taken: ReadonlySet<string>, nowMs: number): 
 export class MissionHistoryService {
   private entries: MissionHistoryEntry[];
   private readonly listeners = new ListenerSet();
+  private readonly stored: StoredUserList<MissionHistoryEntry>;
 
   constructor(private readonly deps: MissionHistoryDeps) {
-    this.entries = readStoredList(deps.storage, MISSION_HISTORY_KEY, readEntry).slice(0, MISSION_HISTORY_CAP);
+    this.stored = new StoredUserList(deps.storage, MISSION_HISTORY_KEY, readEntry);
+    this.entries = this.stored.read().slice(0, MISSION_HISTORY_CAP);
   }
 
   subscribe = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
@@ -125,6 +128,7 @@ export class MissionHistoryService {
   }
 
   clear(): void {
+    this.stored.forgetUnread();
     this.commit([]);
   }
 
@@ -210,7 +214,7 @@ export class MissionHistoryService {
 
   private commit(entries: MissionHistoryEntry[]): void {
     this.entries = entries.slice(0, MISSION_HISTORY_CAP);
-    writeStoredJson(this.deps.storage, MISSION_HISTORY_KEY, this.entries);
+    this.stored.write(this.entries);
     this.listeners.notify();
   }
 }

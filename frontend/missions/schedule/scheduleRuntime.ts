@@ -8,7 +8,7 @@ import type { MacroRecording } from "../../macros/macroRecording";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { WorldTimelineEntry } from "../../worldModel/worldState";
 import type { WorkflowEngineApi } from "../engine/engineApi";
-import type { StorageSource } from "../records/storedJson";
+import type { StorageSource } from "../../common/storedJson";
 import type { ReadinessManifestLike, ReadinessRequirementLike, ScheduledMissionJob } from "./scheduleJob";
 
 export type ScheduleEngine = Pick<

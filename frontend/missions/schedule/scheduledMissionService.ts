@@ -4,7 +4,7 @@
 import { ListenerSet } from "../../common/listenerSet";
 import { WithReplaceableDependencies } from "../../common/replaceableDependencies";
 import type { MacroRecording } from "../../macros/macroRecording";
-import { readStoredJson, writeStoredJson } from "../records/storedJson";
+import { StoredUserList } from "../../common/storedUserList";
 import { nextOccurrence, localDateTime } from "./recurrence";
 import { editedJob, jobFromHistory, jobFromRoutine, type ScheduleEdit, type ScheduleInput } from "./scheduleCreation";
 import {
@@ -14,7 +14,7 @@ import {
   sortJobs,
   type ScheduledMissionJob,
 } from "./scheduleJob";
-import { readScheduledJobs } from "./scheduleRead";
+import { readScheduledJob } from "./scheduleRead";
 import { executeSchedule, scheduledRecordingPlan, type ScheduleBook } from "./scheduleRun";
 import {
   SCHEDULE_LOG_SOURCE,
@@ -28,6 +28,7 @@ export type ScheduleListener = (jobs: ScheduledMissionJob[]) => void;
 
 export class ScheduledMissionService extends WithReplaceableDependencies<ScheduleRuntime> {
   private jobs: ScheduledMissionJob[] | null = null;
+  private readonly stored = new StoredUserList(() => this.deps.storage(), SCHEDULE_STORAGE_KEY, readScheduledJob);
   private readonly listeners = new ListenerSet<ScheduledMissionJob[]>();
   private ticking = false;
   private readonly book: ScheduleBook = {
@@ -147,6 +148,13 @@ export class ScheduledMissionService extends WithReplaceableDependencies<Schedul
     return exportSchedules(this.all(), this.deps.clock.now());
   }
 
+  /** The user's clear of every schedule, each with its watch state, and of what could not be read. */
+  clearAll(): void {
+    for (const job of this.all()) this.deps.clearWatchState(job.schedule_id);
+    this.stored.forgetUnread();
+    this.commit([]);
+  }
+
   importJson(text: string): { ok: true; count: number } | { ok: false; error: string } {
     const result = importedSchedules(text, this.deps.clock.now());
     if (!result.ok) return result;
@@ -164,10 +172,7 @@ export class ScheduledMissionService extends WithReplaceableDependencies<Schedul
   }
 
   private all(): ScheduledMissionJob[] {
-    if (this.jobs === null) {
-      const stored = readStoredJson(this.deps.storage, SCHEDULE_STORAGE_KEY);
-      this.jobs = sortJobs(readScheduledJobs(stored));
-    }
+    if (this.jobs === null) this.jobs = sortJobs(this.stored.read());
     return this.jobs;
   }
 
@@ -186,7 +191,7 @@ export class ScheduledMissionService extends WithReplaceableDependencies<Schedul
 
   private commit(jobs: ScheduledMissionJob[]): void {
     this.jobs = sortJobs(jobs);
-    writeStoredJson(this.deps.storage, SCHEDULE_STORAGE_KEY, this.jobs);
+    this.stored.write(this.jobs);
     this.listeners.notify(this.list());
   }
 }

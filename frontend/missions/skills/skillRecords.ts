@@ -6,7 +6,8 @@ import { stripEngineOnlyParams } from "../../plan/engineOnlyParams";
 import { isFiniteNumber, isPlainObject } from "../../plan/planTypes";
 import { type Skill, type SkillStats, ZERO_SKILL_STATS } from "./skillTypes";
 import { isSecretTypeStep } from "./postStateChecks";
-import { readSkillListCounted } from "./skillRead";
+import { type SplitList, splitStoredList } from "../../common/unreadEntries";
+import { readSkill } from "./skillRead";
 
 function statsOf(value: unknown): SkillStats {
   const source = isPlainObject(value) ? value : {};
@@ -44,17 +45,14 @@ export function currentPlanNote(skill: Pick<Skill, "planNote" | "versions">): st
   return skill.planNote ?? skill.versions.at(-1)?.note ?? FIRST_PLAN_NOTE;
 }
 
-/** The skills of a stored or imported list, each read by type and normalised, beside its stored value. */
-export function readSkillEntries(value: unknown): { skill: Skill; stored: unknown }[] {
-  return readSkillListCounted(value).entries.flatMap(({ skill, stored }) => {
-    try {
-      return [{ skill: normalizeSkill(skill), stored }];
-    } catch {
-      // A member too deep to copy: this skill is left out, the others stay.
-      return [];
-    }
-  });
+/** A stored or imported value as a skill, read by type and normalised; a member too deep to copy throws. */
+function readNormalizedSkill(value: unknown): Skill | null {
+  const skill = readSkill(value);
+  return skill && normalizeSkill(skill);
 }
+
+/** A stored or imported list: each skill read beside its stored value, and the entries that are none. */
+export const splitSkillList = (value: unknown): SplitList<Skill> => splitStoredList(value, readNormalizedSkill);
 
 export const byUpdatedNewestFirst = (a: Skill, b: Skill) => b.updatedAt - a.updatedAt;
 

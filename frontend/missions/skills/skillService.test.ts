@@ -381,8 +381,10 @@ describe("export, import and the store file", () => {
     await service.hydrateFromStoreFile();
     expect(service.list().map((s) => s.name)).toEqual(["File A", "Mail bob"]);
     expect(local().map((s) => s.id)).toEqual(["skill_a", "skill_local"]);
-    // The file gains the skill it lacked and keeps its own entry as it was stored; the library reads it clean.
-    expect((store.values.get("skills") as Skill[]).map((s) => s.name)).toEqual(["File A", "Mail bob"]);
+    // The file gains the skill it lacked and keeps its own entries as they were stored, the one that
+    // is no skill at its place; the library reads it clean.
+    expect((store.values.get("skills") as Skill[]).map((s) => s.name)).toEqual(["File A", undefined, "Mail bob"]);
+    expect((store.values.get("skills") as unknown[])[1]).toEqual({ broken: true });
     expect((store.values.get("skills") as Skill[])[0]).toEqual(fromFile);
     expect(JSON.stringify(service.list())).not.toContain("__x");
     expect(opens).toEqual([{ path: "skills.json", options: { autoSave: true, defaults: { skills: [] } } }]);

@@ -1,21 +1,24 @@
 // The skill library: at most 100 skills, newest-saved first, in local storage and (inside the
 // desktop shell) mirrored into the store file "skills.json". The in-memory list is authoritative;
 // refused writes are ignored until the next save. Stored skills are read by type; a load never
-// rewrites what it read: a skill unchanged since its load is written back as it was stored.
+// rewrites what it read: a skill unchanged since its load is written back as it was stored, and an
+// entry that is no skill stays in its list through every write.
 
 import type { Clock } from "../../common/clock";
 import { ListenerSet } from "../../common/listenerSet";
+import { nestedWithin } from "../../common/readByType";
 import type { ProceduralMemory } from "../../desktop/proceduralMemoryService";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { RunTrace } from "../../plan/run";
 import type { StoreHandle, StoreLoadOptions } from "../../shell/native";
+import { type SplitList, type UnreadEntry, readRecords, withUnread } from "../../common/unreadEntries";
 import {
   byUpdatedNewestFirst,
   currentPlanNote,
   nextCopyName,
   normalizeSkill,
-  readSkillEntries,
   skillMemory,
+  splitSkillList,
 } from "./skillRecords";
 import { countedRun, provesDerivedProbes } from "./skillRunCounting";
 import { type Skill, ZERO_SKILL_STATS, randomIdSuffix } from "./skillTypes";
@@ -48,6 +51,13 @@ export interface SkillServiceDeps {
   memory?: { saveMemory(memory: ProceduralMemory): unknown };
 }
 
+/** Which copies a change of the library is written to. */
+interface Reach {
+  local: boolean;
+  file: boolean;
+}
+const EVERYWHERE: Reach = { local: true, file: true };
+
 export class SkillService {
   private skills: Skill[];
   private readonly listeners = new ListenerSet();
@@ -55,6 +65,9 @@ export class SkillService {
   private writing: Promise<void> = Promise.resolve();
   /** The value each skill loaded from storage was read from, written back while it is unchanged. */
   private readonly storedForm = new WeakMap<Skill, unknown>();
+  /** The entries of the local list and of the file's that are no skill; the file's null until it is read. */
+  private localUnread: UnreadEntry[] = [];
+  private fileUnread: UnreadEntry[] | null = null;
 
   constructor(private readonly deps: SkillServiceDeps) {
     this.skills = this.readLocal();
@@ -180,7 +193,7 @@ export class SkillService {
         ? (parsed as { skills: unknown[] }).skills
         : null;
     if (!list) return failed(IMPORT_ERRORS.shape);
-    const imported = readSkillEntries(list).map((entry) => entry.skill);
+    const imported = readRecords(splitSkillList(list));
     if (imported.length === 0) return failed(IMPORT_ERRORS.empty);
     this.replace(mergeById(this.skills, imported));
     return { ok: true, count: imported.length, total: this.skills.length };
@@ -193,10 +206,14 @@ export class SkillService {
   async hydrateFromStoreFile(): Promise<void> {
     if (!this.deps.isShell()) return;
     try {
-      const fromFile = this.remember(readSkillEntries(await (await this.openStore()).get(SKILLS_STORE_KEY)));
+      const split = splitSkillList(await (await this.openStore()).get(SKILLS_STORE_KEY));
+      this.fileUnread = split.unread;
+      const fromFile = this.remember(split);
       const next = mergeById(this.skills, fromFile);
       const inFile = new Set(fromFile.map((skill) => skill.id));
-      this.replace(next, next.some((skill) => !inFile.has(skill.id)) ? "store-file" : "local-only");
+      // The local list is rewritten only when the file changes it, the file only when it lacks a skill.
+      const local = this.changesLocal(next);
+      this.replace(next, { local, file: next.some((skill) => !inFile.has(skill.id)) });
       await this.writing;
     } catch {
       // The local library stays as it is.
@@ -206,6 +223,8 @@ export class SkillService {
   /** Forgets every skill: the library in memory, the local key and the store file's list. */
   async clear(): Promise<void> {
     this.skills = [];
+    this.localUnread = [];
+    this.fileUnread = [];
     try {
       this.deps.storage()?.removeItem(SKILLS_STORAGE_KEY);
     } catch {
@@ -234,16 +253,18 @@ export class SkillService {
     this.put(skill);
   }
 
-  private replace(next: Skill[], reach: "store-file" | "local-only" = "store-file"): void {
+  private replace(next: Skill[], reach: Reach = EVERYWHERE): void {
     this.skills = next.slice(0, SKILL_LIBRARY_MAX);
     const list = this.skills;
     try {
-      this.deps.storage()?.setItem(SKILLS_STORAGE_KEY, JSON.stringify(this.persisted(list)));
+      if (reach.local)
+        this.deps
+          .storage()
+          ?.setItem(SKILLS_STORAGE_KEY, JSON.stringify(withUnread(this.persisted(list), this.localUnread)));
     } catch {
       // A full or refused storage keeps the library in memory and in the store file.
     }
-    if (this.deps.isShell() && reach === "store-file")
-      this.writing = this.writing.then(() => this.writeStoreFile(list));
+    if (this.deps.isShell() && reach.file) this.writing = this.writing.then(() => this.writeStoreFile(list));
     this.listeners.notify();
   }
 
@@ -251,17 +272,25 @@ export class SkillService {
     try {
       const text = this.deps.storage()?.getItem(SKILLS_STORAGE_KEY);
       if (!text) return [];
-      return this.remember(readSkillEntries(JSON.parse(text)))
-        .sort(byUpdatedNewestFirst)
-        .slice(0, SKILL_LIBRARY_MAX);
+      const split = splitSkillList(JSON.parse(text));
+      this.localUnread = split.unread;
+      return this.remember(split).sort(byUpdatedNewestFirst).slice(0, SKILL_LIBRARY_MAX);
     } catch {
       return [];
     }
   }
 
-  private remember(entries: { skill: Skill; stored: unknown }[]): Skill[] {
-    for (const { skill, stored } of entries) this.storedForm.set(skill, stored);
-    return entries.map((entry) => entry.skill);
+  private remember(split: SplitList<Skill>): Skill[] {
+    // A stored value nested past what the page can copy could never be written back: the read one is.
+    for (const { record, stored } of split.read) if (nestedWithin(stored)) this.storedForm.set(record, stored);
+    return readRecords(split);
+  }
+
+  /** Whether `next` holds other skills, or other stored forms of them, than the library does. */
+  private changesLocal(next: readonly Skill[]): boolean {
+    const text = (skill: Skill) => JSON.stringify(this.persisted([skill])[0]);
+    const held = new Map(this.skills.map((skill) => [skill.id, text(skill)]));
+    return next.length !== held.size || next.some((skill) => held.get(skill.id) !== text(skill));
   }
 
   /** The list as it is persisted: each skill unchanged since its load as it was stored. */
@@ -271,7 +300,10 @@ export class SkillService {
 
   private async writeStoreFile(list: Skill[]): Promise<void> {
     try {
-      await (await this.openStore()).set(SKILLS_STORE_KEY, this.persisted(list));
+      const store = await this.openStore();
+      // A write before the file was read first learns what in it is no skill.
+      this.fileUnread ??= splitSkillList(await store.get(SKILLS_STORE_KEY)).unread;
+      await store.set(SKILLS_STORE_KEY, withUnread(this.persisted(list), this.fileUnread));
     } catch {
       // The next change writes the whole list again.
     }

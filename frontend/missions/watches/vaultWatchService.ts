@@ -6,7 +6,8 @@ import { numberOr, put, textOr } from "../../common/readByType";
 import { isPlainObject } from "../../plan/planTypes";
 import type { NotifyInput } from "../../log/notificationCenterService";
 import { timedId } from "../queue/recordIds";
-import { readStoredJson, writeStoredJson, type StorageSource } from "../records/storedJson";
+import type { StorageSource } from "../../common/storedJson";
+import { StoredUserList } from "../../common/storedUserList";
 import { WATCH_VALUE_CHARS, evaluateWatch, shortWatchValue } from "./watchEvaluation";
 import { type WatchAction, type WatchMode, readWatchAction } from "./watchTypes";
 
@@ -65,7 +66,11 @@ export class VaultWatchService {
   /** Sweeps run one after another, so a burst of vault changes never fires a watch twice. */
   private sweeps: Promise<unknown> = Promise.resolve();
 
-  constructor(private readonly deps: VaultWatchDeps) {}
+  private readonly stored: StoredUserList<VaultWatch>;
+
+  constructor(private readonly deps: VaultWatchDeps) {
+    this.stored = new StoredUserList(deps.storage, VAULT_WATCH_STORAGE_KEY, readWatch);
+  }
 
   /** Follows the vault and sweeps once; a second call does nothing. */
   init(): void {
@@ -168,20 +173,13 @@ export class VaultWatchService {
   }
 
   private all(): VaultWatch[] {
-    if (this.watches === null) {
-      const stored = readStoredJson(this.deps.storage, VAULT_WATCH_STORAGE_KEY);
-      const list = Array.isArray(stored) ? stored : [];
-      this.watches = list
-        .map(readWatch)
-        .filter((w): w is VaultWatch => w !== null)
-        .slice(0, VAULT_WATCH_LIMIT);
-    }
+    if (this.watches === null) this.watches = this.stored.read().slice(0, VAULT_WATCH_LIMIT);
     return this.watches;
   }
 
   private commit(watches: VaultWatch[]): void {
     this.watches = watches;
-    writeStoredJson(this.deps.storage, VAULT_WATCH_STORAGE_KEY, watches);
+    this.stored.write(watches);
     this.listeners.notify(this.list());
   }
 }

@@ -2,7 +2,7 @@
 // the app never act on a stale copy; a broken record reads as empty.
 
 import { isFiniteNumber, isPlainObject } from "../../plan/planTypes";
-import { readStoredJson, writeStoredJson, type StorageSource } from "../records/storedJson";
+import { readStoredJson, writeStoredJson, type StorageSource } from "../../common/storedJson";
 
 export const WATCH_STATE_STORAGE_KEY = "corvanthe_halyx_watch_state_v1";
 

@@ -2,6 +2,7 @@
 // a candidate is kept only when its readers can walk it, and an unknown state reads as unbound.
 
 import { oneOf } from "../../common/readByType";
+import { type UnreadEntry, readRecords, splitStoredList } from "../../common/unreadEntries";
 import type { Cadence, Confidence } from "../orgModel/orgModelTypes";
 import type { Sourcing } from "../orgModel/sourceTiers";
 import {
@@ -138,14 +139,12 @@ function readSurface(surface: Loose): CandidateSurface {
 export const acceptCandidates = (values: readonly unknown[]): MissionCandidate[] =>
   values.map(acceptCandidate).filter((candidate): candidate is MissionCandidate => candidate !== null);
 
-/** A stored record: schema version 1 and a candidates list; null otherwise. */
-export function acceptStore(value: unknown): CandidateStore | null {
+/** A stored record (schema version 1 and a candidates list) with the entries that are no candidate; null otherwise. */
+export function acceptStore(value: unknown): { record: CandidateStore; unread: UnreadEntry[] } | null {
   if (!isObject(value) || value.schemaVersion !== 1 || !Array.isArray(value.candidates)) return null;
-  return {
-    schemaVersion: 1,
-    updatedAt: isNumber(value.updatedAt) ? value.updatedAt : 0,
-    candidates: acceptCandidates(value.candidates),
-  };
+  const split = splitStoredList(value.candidates, acceptCandidate);
+  const updatedAt = isNumber(value.updatedAt) ? value.updatedAt : 0;
+  return { record: { schemaVersion: 1, updatedAt, candidates: readRecords(split) }, unread: split.unread };
 }
 
 export const emptyStore = (now: number): CandidateStore => ({ schemaVersion: 1, updatedAt: now, candidates: [] });

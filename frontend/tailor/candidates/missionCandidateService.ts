@@ -10,6 +10,7 @@ import type { StoreHandle } from "../../shell/native";
 import { type RandomText, randomBase36 } from "../../worldModel/worldState";
 import type { OrgModelService } from "../orgModel/orgModelService";
 import { CANDIDATES_EXPORT_SCHEMA, CANDIDATES_KEY, acceptCandidates, acceptStore, emptyStore } from "./candidateRecord";
+import { type UnreadEntry, withUnread } from "../../common/unreadEntries";
 import {
   type CandidateStore,
   type ImportCandidatesResult,
@@ -57,10 +58,15 @@ export interface MissionCandidateDeps {
   random?: RandomText;
 }
 
+/** The stored form of the record: its list may hold entries no reader takes. */
+type StoredCandidates = Omit<CandidateStore, "candidates"> & { candidates: unknown[] };
+
 export type CandidateListener = (candidates: readonly MissionCandidate[]) => void;
 
 export class MissionCandidateService {
   private record: CandidateStore;
+  /** The stored entries that are no candidate, written back with every change (cleared with the rest). */
+  private unread: UnreadEntry[] = [];
   private loading: Promise<void> | null = null;
   private store: Promise<StoreHandle | null> | null = null;
   private readonly listeners = new ListenerSet<readonly MissionCandidate[]>();
@@ -226,6 +232,7 @@ export class MissionCandidateService {
   async clear(): Promise<void> {
     this.writer.cancel();
     this.record = emptyStore(this.deps.now());
+    this.unread = [];
     try {
       this.deps.storage()?.removeItem(CANDIDATES_KEY);
     } catch {
@@ -282,7 +289,7 @@ export class MissionCandidateService {
   private persist(candidates: MissionCandidate[]): void {
     this.record = { schemaVersion: 1, updatedAt: this.deps.now(), candidates: capCandidates(candidates) };
     try {
-      this.deps.storage()?.setItem(CANDIDATES_KEY, JSON.stringify(this.record));
+      this.deps.storage()?.setItem(CANDIDATES_KEY, JSON.stringify(this.stored()));
     } catch {
       // Full or refused storage: the record stays in memory.
     }
@@ -306,8 +313,10 @@ export class MissionCandidateService {
     try {
       const text = this.deps.storage()?.getItem(CANDIDATES_KEY);
       const copy = text ? acceptStore(JSON.parse(text)) : null;
-      if (copy) copy.candidates = capCandidates(copy.candidates);
-      return copy;
+      if (!copy) return null;
+      copy.record.candidates = capCandidates(copy.record.candidates);
+      this.unread = copy.unread;
+      return copy.record;
     } catch {
       return null;
     }
@@ -317,17 +326,23 @@ export class MissionCandidateService {
     try {
       const store = await this.openStore();
       const copy = store ? acceptStore(await store.get(CANDIDATES_KEY)) : null;
-      if (!copy || copy.updatedAt <= this.record.updatedAt) return;
-      copy.candidates = capCandidates(copy.candidates);
-      this.record = copy;
+      if (!copy || copy.record.updatedAt <= this.record.updatedAt) return;
+      copy.record.candidates = capCandidates(copy.record.candidates);
+      this.record = copy.record;
+      this.unread = copy.unread;
       this.notify();
     } catch {
       // An unreadable file leaves the local copy in charge.
     }
   }
 
+  /** The record as it is stored: the entries that are no candidate back at their places, never copied. */
+  private stored(record = this.record): StoredCandidates {
+    return { ...record, candidates: withUnread(record.candidates, this.unread) };
+  }
+
   private async writeStore(): Promise<void> {
-    const copy = structuredClone(this.record);
+    const copy = this.stored(structuredClone(this.record));
     try {
       const store = await this.openStore();
       if (store) {

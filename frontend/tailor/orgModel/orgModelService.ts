@@ -20,12 +20,15 @@ import { DocumentIndex } from "./documentIndex";
 import { NEW_EVIDENCE_NOTE, applyResolvedValue, carryResolutions } from "./contradictionResolutions";
 import {
   ORG_MODEL_KEY,
-  acceptLoadedOrgState,
+  type OrgUnread,
   applyCaps,
   createDefaultOrgState,
   keptContradictions,
   keptEntities,
   keptProcesses,
+  noOrgUnread,
+  readLoadedOrgState,
+  storedOrgState,
 } from "./orgState";
 import { ListenerSet } from "../../common/listenerSet";
 
@@ -53,6 +56,8 @@ export interface SynthesisResult {
   stats?: { synthesisTokens?: number; mapCalls?: number; generationCalls?: number };
 }
 
+type StoredRead = ReturnType<typeof readLoadedOrgState>;
+
 export type OrgListener = (state: OrgModelState) => void;
 
 const nonNegative = (value: number | undefined) =>
@@ -60,6 +65,8 @@ const nonNegative = (value: number | undefined) =>
 
 export class OrgModelService {
   private state: OrgModelState;
+  /** The stored entries of the record's lists that no reader takes, written back with every change. */
+  private unread: OrgUnread = noOrgUnread();
   private loading: Promise<OrgModelState> | null = null;
   private store: Promise<StoreHandle | null> | null = null;
   private readonly listeners = new ListenerSet<OrgModelState>();
@@ -103,7 +110,9 @@ export class OrgModelService {
   }
 
   replace(value: unknown): void {
-    this.state = acceptLoadedOrgState(value) ?? createDefaultOrgState(this.deps.now(), this.random);
+    const read = readLoadedOrgState(value);
+    this.state = read?.state ?? createDefaultOrgState(this.deps.now(), this.random);
+    this.unread = read?.unread ?? noOrgUnread();
     applyCaps(this.state);
     this.loading = Promise.resolve(this.state);
     this.writer.cancel();
@@ -114,6 +123,7 @@ export class OrgModelService {
   async clear(): Promise<void> {
     this.writer.cancel();
     this.state = createDefaultOrgState(this.deps.now(), this.random);
+    this.unread = noOrgUnread();
     try {
       this.deps.storage()?.removeItem(ORG_MODEL_KEY);
     } catch {
@@ -303,19 +313,19 @@ export class OrgModelService {
     return this.store;
   }
 
-  private readLocalCopy(): OrgModelState | null {
+  private readLocalCopy(): StoredRead {
     try {
       const text = this.deps.storage()?.getItem(ORG_MODEL_KEY);
-      return text ? acceptLoadedOrgState(JSON.parse(text)) : null;
+      return text ? readLoadedOrgState(JSON.parse(text)) : null;
     } catch {
       return null;
     }
   }
 
-  private async readStoreCopy(): Promise<OrgModelState | null> {
+  private async readStoreCopy(): Promise<StoredRead> {
     try {
       const store = await this.openStore();
-      return store ? acceptLoadedOrgState(await store.get(ORG_MODEL_KEY)) : null;
+      return store ? readLoadedOrgState(await store.get(ORG_MODEL_KEY)) : null;
     } catch {
       return null;
     }
@@ -324,17 +334,19 @@ export class OrgModelService {
   private async readStored(): Promise<OrgModelState> {
     const local = this.readLocalCopy();
     const stored = await this.readStoreCopy();
-    const winner = local && stored ? (stored.updatedAt >= local.updatedAt ? stored : local) : (stored ?? local);
+    const winner =
+      local && stored ? (stored.state.updatedAt >= local.state.updatedAt ? stored : local) : (stored ?? local);
     if (winner) {
-      applyCaps(winner);
-      this.state = winner;
+      applyCaps(winner.state);
+      this.state = winner.state;
+      this.unread = winner.unread;
     }
     this.notify();
     return this.state;
   }
 
   private async write(): Promise<void> {
-    const copy = structuredClone(this.state);
+    const copy = storedOrgState(structuredClone(this.state), this.unread);
     try {
       this.deps.storage()?.setItem(ORG_MODEL_KEY, JSON.stringify(copy));
     } catch {

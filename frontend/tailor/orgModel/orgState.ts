@@ -1,15 +1,18 @@
 // Making, loading and capping the organisation record. Pure functions: the service holds one
 // record and calls these.
 
-import { nestedWithin, numberRecord, readEach } from "../../common/readByType";
+import { nestedWithin, numberRecord } from "../../common/readByType";
+import { type UnreadEntry, readRecords, splitStoredList, withUnread } from "../../common/unreadEntries";
 import { type RandomText, randomBase36 } from "../../worldModel/worldState";
 import { readDocument } from "./orgDocumentRead";
 import {
+  type OrgContradiction,
   type OrgEntity,
   type OrgModelState,
   type OrgProcess,
   type ProcessLearning,
   type ProcessStep,
+  type TailorCollection,
   type TailorDocument,
   isActiveDocument,
 } from "./orgModelTypes";
@@ -53,9 +56,13 @@ function withLists<T>(items: T[], ...names: string[]): T[] {
   return items;
 }
 
-function processes(value: unknown): OrgProcess[] {
+/** A stored object, copied; one nested past what the page can copy is none. */
+const objectOf = <T>(item: unknown): T | null =>
+  isObject(item) && nestedWithin(item) ? (structuredClone(item) as T) : null;
+
+function withProcessLists(read: OrgProcess[]): OrgProcess[] {
   const list = withLists(
-    objects<OrgProcess>(value),
+    read,
     "aliases",
     "steps",
     "inputs",
@@ -90,23 +97,41 @@ function learningRows(value: unknown): ProcessLearning[] {
     }));
 }
 
-/** A stored value as a record, or null when it is not one of this schema. */
-export function acceptLoadedOrgState(value: unknown): OrgModelState | null {
+/** The record's lists of the user's records: each keeps, through every write, the entries its reader leaves out. */
+export const KEPT_LISTS = ["collections", "documents", "entities", "processes", "contradictions"] as const;
+export type OrgUnread = Record<(typeof KEPT_LISTS)[number], UnreadEntry[]>;
+export const noOrgUnread = (): OrgUnread => ({
+  collections: [],
+  documents: [],
+  entities: [],
+  processes: [],
+  contradictions: [],
+});
+
+/** A stored value as a record with the entries of its lists left out, or null when it is not one of this schema. */
+export function readLoadedOrgState(value: unknown): { state: OrgModelState; unread: OrgUnread } | null {
   if (!isObject(value) || value.schemaVersion !== 1 || typeof value.orgId !== "string") return null;
   const lists = ["collections", "documents", "entities", "processes", "timeline"] as const;
   if (!lists.every((name) => Array.isArray(value[name]))) return null;
   const stats = isObject(value.stats) ? value.stats : {};
+  const split = {
+    collections: splitStoredList(value.collections, objectOf<TailorCollection>),
+    documents: splitStoredList(value.documents, readDocument),
+    entities: splitStoredList(value.entities, objectOf<OrgEntity>),
+    processes: splitStoredList(value.processes, objectOf<OrgProcess>),
+    contradictions: splitStoredList(value.contradictions, objectOf<OrgContradiction>),
+  };
   const state: OrgModelState = {
     schemaVersion: 1,
     orgId: value.orgId,
     updatedAt: count(value.updatedAt),
-    collections: objects(value.collections),
-    documents: readEach(value.documents, readDocument),
-    entities: withLists(objects<OrgEntity>(value.entities), "aliases", "evidence"),
-    processes: processes(value.processes),
+    collections: readRecords(split.collections),
+    documents: readRecords(split.documents),
+    entities: withLists(readRecords(split.entities), "aliases", "evidence"),
+    processes: withProcessLists(readRecords(split.processes)),
     timeline: objects(value.timeline),
     learning: { processes: learningRows(value.learning) },
-    contradictions: objects(value.contradictions),
+    contradictions: readRecords(split.contradictions),
     stats: {
       synthesisTokens: count(stats.synthesisTokens),
       mapCalls: count(stats.mapCalls),
@@ -117,7 +142,19 @@ export function acceptLoadedOrgState(value: unknown): OrgModelState | null {
   };
   if (typeof value.corpusHash === "string") state.corpusHash = value.corpusHash;
   state.timeline = state.timeline.slice(-MAX_TIMELINE);
-  return state;
+  const unread = noOrgUnread();
+  for (const name of KEPT_LISTS) unread[name] = split[name].unread;
+  return { state, unread };
+}
+
+/** A stored value as a record, or null when it is not one of this schema. */
+export const acceptLoadedOrgState = (value: unknown): OrgModelState | null => readLoadedOrgState(value)?.state ?? null;
+
+/** The record as it is stored: each kept list with its unread entries back at their places (never copied). */
+export function storedOrgState(state: OrgModelState, unread: OrgUnread): Record<string, unknown> {
+  const stored: Record<string, unknown> = { ...state };
+  for (const name of KEPT_LISTS) stored[name] = withUnread<unknown>(state[name], unread[name]);
+  return stored;
 }
 
 /** A stored value as a record; anything that is not one yields a fresh empty record. */

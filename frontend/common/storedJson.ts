@@ -19,10 +19,3 @@ export function writeStoredJson(storage: StorageSource, key: string, value: unkn
     // A full or refused storage keeps the old record.
   }
 }
-
-/** A stored list read item by item: an item the reader refuses is dropped, anything else reads as empty. */
-export function readStoredList<T>(storage: StorageSource, key: string, read: (value: unknown) => T | undefined): T[] {
-  const stored = readStoredJson(storage, key);
-  if (!Array.isArray(stored)) return [];
-  return stored.map(read).filter((item): item is T => item !== undefined);
-}
