@@ -102,27 +102,37 @@ const runAgainEnded = async (app, timeoutMs) => {
   return runEnded(app, timeoutMs);
 };
 
-describe("a plan keeps its windows", { skip: skipAll }, () => {
-  let app;
-  let fixture;
-  let dataHome;
-  const start = async () => {
-    app = await startApp({ dataHome });
-    await app.setWindowRect({ width: 1400, height: 900 });
-    await passSplash(app);
+/** The suite's app on a data folder of its own with a scripted model; `start` starts it again with `env`. */
+function scriptedAppSuite() {
+  const suite = {
+    app: null,
+    fixture: null,
+    dataHome: null,
+    async start(env = {}) {
+      suite.app = await startApp({ dataHome: suite.dataHome, env });
+      await suite.app.setWindowRect({ width: 1400, height: 900 });
+      await passSplash(suite.app);
+      return suite.app;
+    },
   };
-
   before(async () => {
-    fixture = await startProviderFixture({ cors: false });
-    dataHome = makeScriptedModelHome(fixture);
-    await start();
+    suite.fixture = await startProviderFixture({ cors: false });
+    suite.dataHome = makeScriptedModelHome(suite.fixture);
+    await suite.start();
   });
   after(async () => {
-    await app?.stop();
-    await fixture?.close();
+    await suite.app?.stop();
+    await suite.fixture?.close();
   });
+  return suite;
+}
+
+describe("a plan keeps its windows", { skip: skipAll }, () => {
+  const suite = scriptedAppSuite();
 
   it("keeps the Mail steps on Mail through a run with nothing tracked and one with only the Editor", async () => {
+    const { fixture } = suite;
+    let { app } = suite;
     fixture.rules(
       { match: RESEARCH_PROMPT, reply: "Note it, then address the mail." },
       { match: PLANNING_PROMPT, reply: JSON.stringify(plan) },
@@ -130,7 +140,7 @@ describe("a plan keeps its windows", { skip: skipAll }, () => {
     await compileGoal(app, fixture, GOAL);
     // After a restart the plan comes back from Mission History.
     await app.stop();
-    await start();
+    app = await suite.start();
     assert.equal(await clickButton(app, "[role=tablist]", "History"), true);
     await app.waitFor(
       `return [...document.querySelectorAll('[aria-label="Mission history"] li')].some((li) => li.textContent.includes('${GOAL}'))`,
@@ -265,33 +275,18 @@ const windowIdsOf = (entry) =>
   );
 
 describe("a restart with new window handles", { skip: skipAll }, () => {
-  let app;
-  let fixture;
-  let dataHome;
-  const start = async (env = {}) => {
-    app = await startApp({ dataHome, env });
-    await app.setWindowRect({ width: 1400, height: 900 });
-    await passSplash(app);
-  };
-
-  before(async () => {
-    fixture = await startProviderFixture({ cors: false });
-    dataHome = makeScriptedModelHome(fixture);
-    await start();
-  });
-  after(async () => {
-    await app?.stop();
-    await fixture?.close();
-  });
+  const suite = scriptedAppSuite();
 
   it("fails the Mail phase with its reason and types nothing into the Editor", async () => {
+    const { fixture } = suite;
+    let { app } = suite;
     fixture.rules(
       { match: RESEARCH_PROMPT, reply: "Address the mail and send it." },
       { match: PLANNING_PROMPT, reply: JSON.stringify(sendPlan) },
     );
     await compileGoal(app, fixture, SEND_GOAL);
     await app.stop();
-    await start({ HALYX_SIM_REOPEN_SHIFT: String(SHIFT) });
+    app = await suite.start({ HALYX_SIM_REOPEN_SHIFT: String(SHIFT) });
     const before = (await storedHistory(app)).find(
       (entry) => entry.goal === SEND_GOAL,
     );
