@@ -941,3 +941,79 @@ export async function bridgeRpc(
     throw new Error(`${method} answered ${response.status}`);
   return response.json();
 }
+
+/** Where the app keeps its data under a data home. */
+export const APP_DIR = "com.corvanthe.halyx";
+export const TAILOR_PANEL =
+  "[role=dialog][aria-label=Tailor] [data-testid=tailor-panel]";
+
+/**
+ * A quiet app on a data home of its own (its HOME inside it), past the splash with Tailor's entry
+ * drawn, and a folder named `folder` holding `files` ({name: text}) dropped on its window. The app
+ * goes into `running` as soon as it starts, so the suite stops it whatever fails later. Answers the
+ * app, its data home, its data folder, its HOME, the dropped folder and the import receipt's text.
+ */
+export async function dropFolderOnTailor(running, folder, files) {
+  const dataHome = makeQuietDataHome();
+  const home = path.join(dataHome, "home");
+  mkdirSync(home);
+  const docs = path.join(dataHome, folder);
+  mkdirSync(docs);
+  for (const [name, text] of Object.entries(files))
+    writeFileSync(path.join(docs, name), text);
+  const app = await startApp({ dataHome, env: { HOME: home } });
+  running.push(app);
+  await app.setWindowRect({ width: 1400, height: 900 });
+  await app.waitFor(
+    "return document.querySelectorAll('[role=tab]').length === 6",
+    20000,
+  );
+  await passSplash(app);
+  await app.waitFor(
+    "return document.querySelector('[data-onboarding=tailor-entry]') !== null",
+    20000,
+  );
+  await sleep(1000);
+  await dropOnWindow(app, docs);
+  const receipt = await app.waitFor(
+    `return document.querySelector('${TAILOR_PANEL} [data-testid=tailor-import-receipt]')?.innerText || false`,
+    30000,
+  );
+  return {
+    app,
+    dataHome,
+    appDir: path.join(dataHome, APP_DIR),
+    home,
+    docs,
+    receipt,
+  };
+}
+
+/** Exports a workspace backup from Settings → Data into HOME's Downloads; answers its text. */
+export async function exportWorkspaceBackup(app, home) {
+  await app.execute(
+    `document.querySelector('#open-settings').click();
+     setTimeout(() => document.querySelector('[data-settings-tab="data"]')?.click(), 50);
+     return true;`,
+  );
+  await app.waitFor(
+    "return !!document.querySelector('#workspace-backup')",
+    10000,
+  );
+  if (!(await clickButton(app, "#workspace-backup", "Export workspace")))
+    throw new Error("no Export workspace button");
+  // The notice shows once the save has answered, so the file is whole by then.
+  await app.waitFor(
+    "return document.querySelector('#workspace-backup [role=status]')?.textContent.startsWith('Saved ')",
+    15000,
+  );
+  const downloads = path.join(home, "Downloads");
+  const backup = filesUnder(downloads).find((file) =>
+    file.includes("corvanthe-workspace-backup"),
+  );
+  if (!backup)
+    throw new Error(
+      `no backup in ${downloads}: ${filesUnder(downloads).join(", ")}`,
+    );
+  return readFileSync(backup, "utf8");
+}

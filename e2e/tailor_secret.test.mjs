@@ -3,27 +3,21 @@
 // cards, nor a workspace backup hold it; the masked sentence is quoted nowhere.
 
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import path from "node:path";
+import { existsSync, readFileSync } from "node:fs";
 import { after, describe, it } from "node:test";
 import {
+  TAILOR_PANEL,
   appBinary,
   clickButton,
-  dropOnWindow,
+  dropFolderOnTailor,
   eventually,
   filesUnder,
-  makeQuietDataHome,
-  passSplash,
   picture,
-  sleep,
-  startApp,
+  exportWorkspaceBackup,
 } from "./harness.mjs";
 
-const APP_DIR = "com.corvanthe.halyx";
 const SECRET = "Hunter2Secret!";
-const FRAME_READY =
-  "return document.querySelectorAll('[role=tab]').length === 6";
-const PANEL = "[role=dialog][aria-label=Tailor] [data-testid=tailor-panel]";
+const PANEL = TAILOR_PANEL;
 const CARD = `${PANEL} [data-testid=tailor-candidate]`;
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
 
@@ -53,29 +47,10 @@ describe(
     });
 
     it("is masked in the corpus, the cards and a backup", async () => {
-      const dataHome = makeQuietDataHome();
-      const appDir = path.join(dataHome, APP_DIR);
-      const home = path.join(dataHome, "home");
-      mkdirSync(home);
-      const docs = path.join(dataHome, "portal-docs");
-      mkdirSync(docs);
-      writeFileSync(path.join(docs, "portal-report.md"), DOCUMENT);
-      const app = await startApp({ dataHome, env: { HOME: home } });
-      running.push(app);
-      await app.setWindowRect({ width: 1400, height: 900 });
-      await app.waitFor(FRAME_READY, 20000);
-      await passSplash(app);
-      await app.waitFor(
-        "return document.querySelector('[data-onboarding=tailor-entry]') !== null",
-        20000,
-      );
-      await sleep(1000);
-
-      await dropOnWindow(app, docs);
-      const receipt = await app.waitFor(
-        `return document.querySelector('${PANEL} [data-testid=tailor-import-receipt]')?.innerText || false`,
-        30000,
-      );
+      const { app, dataHome, appDir, home, docs, receipt } =
+        await dropFolderOnTailor(running, "portal-docs", {
+          "portal-report.md": DOCUMENT,
+        });
       assert.match(receipt, /^1 added/);
       await picture(app, "tailor-secret-receipt");
 
@@ -127,30 +102,7 @@ describe(
       );
 
       // A workspace backup carries the organisation model, and no password with it.
-      await app.execute(
-        `document.querySelector('#open-settings').click();
-       setTimeout(() => document.querySelector('[data-settings-tab="data"]')?.click(), 50);
-       return true;`,
-      );
-      await app.waitFor(
-        "return !!document.querySelector('#workspace-backup')",
-        10000,
-      );
-      assert.equal(
-        await clickButton(app, "#workspace-backup", "Export workspace"),
-        true,
-      );
-      // The notice shows once the save has answered, so the file is whole by then.
-      await app.waitFor(
-        "return document.querySelector('#workspace-backup [role=status]')?.textContent.startsWith('Saved ')",
-        15000,
-      );
-      const downloads = path.join(home, "Downloads");
-      const backup = filesUnder(downloads).find((file) =>
-        file.includes("corvanthe-workspace-backup"),
-      );
-      assert.ok(backup, filesUnder(downloads).join(", "));
-      const exported = readFileSync(backup, "utf8");
+      const exported = await exportWorkspaceBackup(app, home);
       assert.ok(
         exported.includes("Portal Report Process"),
         "the backup holds the Tailor model",
