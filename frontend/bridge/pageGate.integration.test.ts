@@ -235,6 +235,12 @@ interface Row {
   pressed?: string | null;
 }
 
+/** A page's target clicked, and pressed by Space once `prepare` gave it the focus. */
+const clickedAndUnderSpace = (name: string, path: string, prepare: Prepare, extra: Partial<Row> = {}): Row[] => [
+  { name: `${name} clicked`, path, action: "click", params: { selector: "#target" }, ...extra },
+  { name: `${name} under Space`, path, action: "keys", params: { keys: ["space"] }, prepare, ...extra },
+];
+
 const ROWS: Row[] = [
   { name: "a plain button clicked", path: "/plain", action: "click", params: { target: "Send" } },
   {
@@ -244,21 +250,7 @@ const ROWS: Row[] = [
     params: { keys: ["space"] },
     prepare: focusSelector("#target"),
   },
-  {
-    name: "a role attribute clicked",
-    path: "/role",
-    action: "click",
-    params: { selector: "#target" },
-    pressed: "Delete account",
-  },
-  {
-    name: "a role attribute under Space",
-    path: "/role",
-    action: "keys",
-    params: { keys: ["space"] },
-    prepare: focusSelector("#target"),
-    pressed: "Delete account",
-  },
+  ...clickedAndUnderSpace("a role attribute", "/role", focusSelector("#target"), { pressed: "Delete account" }),
   {
     name: "a custom element clicked",
     path: "/custom",
@@ -274,36 +266,15 @@ const ROWS: Row[] = [
     prepare: focusSelector("#target"),
     pressed: "Delete account",
   },
-  { name: "an open shadow root clicked", path: "/open-shadow", action: "click", params: { selector: "#target" } },
-  {
-    name: "an open shadow root under Space",
-    path: "/open-shadow",
-    action: "keys",
-    params: { keys: ["space"] },
-    prepare: focusTarget,
-  },
-  { name: "a closed shadow root clicked", path: "/closed-shadow", action: "click", params: { selector: "#target" } },
-  {
-    name: "a closed shadow root under Space",
-    path: "/closed-shadow",
-    action: "keys",
-    params: { keys: ["space"] },
-    prepare: focusTarget,
-  },
+  ...clickedAndUnderSpace("an open shadow root", "/open-shadow", focusTarget),
+  ...clickedAndUnderSpace("a closed shadow root", "/closed-shadow", focusTarget),
   {
     name: "text slotted into a closed shadow's button",
     path: "/slotted",
     action: "click",
     params: { selector: "#target" },
   },
-  { name: "a same-origin frame clicked", path: "/frame", action: "click", params: { selector: "#target" } },
-  {
-    name: "a same-origin frame under Space",
-    path: "/frame",
-    action: "keys",
-    params: { keys: ["space"] },
-    prepare: focusTarget,
-  },
+  ...clickedAndUnderSpace("a same-origin frame", "/frame", focusTarget),
   { name: "a cross-origin frame clicked", path: "/cross-frame", action: "click", params: { selector: "#target" } },
   {
     name: "a page that replaces the DOM's reads, clicked",
