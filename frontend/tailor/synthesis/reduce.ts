@@ -28,12 +28,17 @@ const MAX_ALIASES = 8;
 const MAX_LIST = 12;
 const LINKED_SUMMARY = "Seen on this machine.";
 
+/** What the reduction reads of a document, of an earlier entity and of an earlier process. */
+export type ReducedDocument = Pick<TailorDocument, "id" | "status" | "sourceKind" | "hash">;
+export type PreviousEntity = Pick<OrgEntity, "id" | "kind" | "name" | "firstSeenAt">;
+export type PreviousProcess = Pick<OrgProcess, "id" | "name">;
+
 export interface ReduceInput {
   extracts: readonly DocumentExtract[];
-  documents: readonly TailorDocument[];
+  documents: readonly ReducedDocument[];
   world: SynthesisWorld;
-  previousEntities: readonly OrgEntity[];
-  previousProcesses: readonly OrgProcess[];
+  previousEntities: readonly PreviousEntity[];
+  previousProcesses: readonly PreviousProcess[];
   editPressure: Readonly<Record<string, number>>;
   tiers?: Readonly<Record<string, SourceTier>>;
   now?: number;
@@ -160,7 +165,7 @@ export function reduceExtracts(input: ReduceInput): ReduceResult {
     }
   }
 
-  const previousByName = new Map<string, OrgEntity>();
+  const previousByName = new Map<string, PreviousEntity>();
   for (const entity of input.previousEntities) {
     const key = `${entity.kind}|${normaliseName(entity.name)}`;
     if (!previousByName.has(key)) previousByName.set(key, entity);
@@ -219,7 +224,7 @@ export function reduceExtracts(input: ReduceInput): ReduceResult {
     allVersions.map((version) => version.process),
     normaliseName,
   ).clusters.map((places) => places.map((place) => allVersions[place]));
-  const previousProcessByName = new Map<string, OrgProcess>();
+  const previousProcessByName = new Map<string, PreviousProcess>();
   for (const process of input.previousProcesses) {
     const key = normaliseName(process.name);
     if (!previousProcessByName.has(key)) previousProcessByName.set(key, process);
