@@ -81,15 +81,18 @@ describe(`process clustering (seed ${SEED}, CLUSTER_SEED to repeat)`, () => {
     }
   });
 
-  // The bench's large drops: thousands of recorded macros (distinct names, steps that share their
-  // beginnings) and one handbook whose every section repeats the same procedure.
+  // The bench's large drops: thousands of recorded macros (distinct names, steps that begin one
+  // another and name the same window) and one handbook whose every section repeats one procedure.
   const macroLike = (count: number): ClusteredProcess[] =>
     Array.from({ length: count }, (_, r) => ({
       name: `Approve the weekly invoices ${r}`,
       steps: [
-        `Click "Approve invoice ${r}" button`,
-        `Type "INV-${r}-1 approved for payment run"`,
-        `Go to https://portal.example/invoices/${r}/2`,
+        `Click "Approve invoice ${r}" button in Invoices - Sim Browser (simbrowser)`,
+        ...[1, 4, 7].flatMap((seq) => [
+          `Type "INV-${r}-${seq} approved for payment run"`,
+          `Go to https://portal.example/invoices/${r}/${seq + 1}`,
+          `Click "Approve invoice ${r}" button`,
+        ]),
         "Open the invoice portal",
       ].map((description) => ({ description })),
     }));
