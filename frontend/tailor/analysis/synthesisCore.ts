@@ -153,6 +153,9 @@ export class SynthesisCore {
       now: started,
     };
     const result = this.deps.reduceInWorker ? await this.deps.reduceInWorker(input) : reduceExtracts(input);
+    // Reading the answer of a large corpus and taking it into the model are each a long stretch
+    // of the page's thread: the page paints between them.
+    await this.deps.yieldToPage();
     this.deps.orgModel.setSynthesis({ ...result, stats: { synthesisTokens: tokens } });
     const reduced = new Set(extracts.map((extract) => extract.documentId));
     this.deps.orgModel.update((s) => {
@@ -171,6 +174,7 @@ export class SynthesisCore {
   }
 
   async regenerate(): Promise<Regeneration> {
+    await this.deps.yieldToPage();
     const result = await this.deps.candidates.regenerateFromOrgModel();
     const candidates = result.candidates.filter(
       (candidate) => candidate.readiness !== "superseded" && candidate.readiness !== "dismissed",

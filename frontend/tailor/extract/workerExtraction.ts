@@ -16,6 +16,7 @@ import { readStoredExtract } from "../analysis/storedExtract";
 import type { DocumentExtract } from "../synthesis/documentExtract";
 import type { PrepassInput } from "../synthesis/prepass";
 import type { ReduceInput, ReduceResult } from "../synthesis/reduce";
+import { reduceInputJson } from "../synthesis/reduceInputJson";
 import { type ExtractionResult, extractionMethodFor } from "./extractText";
 import type { RedactionResult } from "./redaction";
 import {
@@ -192,7 +193,7 @@ export function workerExtraction(deps: WorkerExtractionDeps): WorkerReaders {
       throw new Error(MALFORMED_ANSWER);
     },
     reduce: (input) =>
-      picked({ reduceJson: JSON.stringify(input) }, (answer) =>
+      picked({ reduceJson: reduceInputJson(input) }, (answer) =>
         "reducedJson" in answer ? readReduced(answer.reducedJson) : null,
       ),
     redact: (text) => picked({ redactText: text }, (answer) => ("redacted" in answer ? answer.redacted : null)),

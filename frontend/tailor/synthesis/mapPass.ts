@@ -223,19 +223,27 @@ export function parseMapReply(reply: string, chunk: string, chunkOffset: number)
 
 // ---- merging with the prepass
 
+/** The least length of the shorter name when one begins or ends the other. */
+export const NAME_AFFIX_MIN = 8;
+/** The least length of the shorter step description when one begins the other. */
+export const STEP_PREFIX_MIN = 12;
+
+/** How many of the new steps must have a similar one among the old for the two to be similar. */
+export const stepsNeeded = (newer: number, older: number) => Math.min(3, Math.ceil(0.6 * Math.min(newer, older)));
+
 /** Equal names, or the shorter (8 or more characters) begins or ends the longer. */
 export function nameSimilar(a: string, b: string, normalise: (name: string) => string = normaliseName): boolean {
   const x = normalise(a);
   const y = normalise(b);
   if (x === y) return true;
   const [shorter, longer] = x.length <= y.length ? [x, y] : [y, x];
-  return shorter.length >= 8 && (longer.startsWith(shorter) || longer.endsWith(shorter));
+  return shorter.length >= NAME_AFFIX_MIN && (longer.startsWith(shorter) || longer.endsWith(shorter));
 }
 
 /** Two normalised step descriptions that are not equal: one begins the other, at 12 or more characters. */
 function prefixSimilar(x: string, y: string): boolean {
   const [shorter, longer] = x.length <= y.length ? [x, y] : [y, x];
-  return shorter.length >= 12 && longer.startsWith(shorter);
+  return shorter.length >= STEP_PREFIX_MIN && longer.startsWith(shorter);
 }
 
 /** Enough of the new steps have a similar description among the old ones. */
@@ -245,7 +253,7 @@ export function stepSimilar(
   normalise: (name: string) => string = normaliseName,
 ): boolean {
   if (newer.length === 0 || older.length === 0) return false;
-  const needed = Math.min(3, Math.ceil(0.6 * Math.min(newer.length, older.length)));
+  const needed = stepsNeeded(newer.length, older.length);
   const olderNames = older.map((step) => normalise(step.description));
   const exact = new Set(olderNames);
   let matching = 0;

@@ -18,7 +18,7 @@ import { type SourceTier, type Sourcing, sourceTierOf, tierRank, tierWeight } fr
 import { scoreAutomatability } from "./automatability";
 import type { DocumentExtract, ExtractedEntity, ExtractedProcess } from "./documentExtract";
 import { lowerKeepingOffsets, normaliseName as normaliseNameOnce, quoteSearchForm } from "./names";
-import { nameSimilar, stepSimilar } from "./mapPass";
+import { clusterProcesses } from "./processClusters";
 import { type SynthesisWorld, knownSystemsOf, linkSystem } from "./worldLinks";
 
 export { knownSystemsOf, linkSystem, matchesKnownSystem } from "./worldLinks";
@@ -28,12 +28,17 @@ const MAX_ALIASES = 8;
 const MAX_LIST = 12;
 const LINKED_SUMMARY = "Seen on this machine.";
 
+/** What the reduction reads of a document, of an earlier entity and of an earlier process. */
+export type ReducedDocument = Pick<TailorDocument, "id" | "status" | "sourceKind" | "hash">;
+export type PreviousEntity = Pick<OrgEntity, "id" | "kind" | "name" | "firstSeenAt">;
+export type PreviousProcess = Pick<OrgProcess, "id" | "name">;
+
 export interface ReduceInput {
   extracts: readonly DocumentExtract[];
-  documents: readonly TailorDocument[];
+  documents: readonly ReducedDocument[];
   world: SynthesisWorld;
-  previousEntities: readonly OrgEntity[];
-  previousProcesses: readonly OrgProcess[];
+  previousEntities: readonly PreviousEntity[];
+  previousProcesses: readonly PreviousProcess[];
   editPressure: Readonly<Record<string, number>>;
   tiers?: Readonly<Record<string, SourceTier>>;
   now?: number;
@@ -160,7 +165,7 @@ export function reduceExtracts(input: ReduceInput): ReduceResult {
     }
   }
 
-  const previousByName = new Map<string, OrgEntity>();
+  const previousByName = new Map<string, PreviousEntity>();
   for (const entity of input.previousEntities) {
     const key = `${entity.kind}|${normaliseName(entity.name)}`;
     if (!previousByName.has(key)) previousByName.set(key, entity);
@@ -191,31 +196,39 @@ export function reduceExtracts(input: ReduceInput): ReduceResult {
     return entity;
   });
 
+  // The first entity of a kind by each of its names: steps and owners look names up here.
+  const entityByName = new Map<string, number>();
+  entities.forEach((entity, place) => {
+    for (const name of [entity.name, ...entity.aliases]) {
+      const key = `${entity.kind}|${normaliseName(name)}`;
+      if (!entityByName.has(key)) entityByName.set(key, place);
+    }
+  });
   const entityNamed = (kinds: readonly string[], name: string) => {
     const n = normaliseName(name);
     if (!n) return undefined;
-    return entities.find(
-      (e) => kinds.includes(e.kind) && (normaliseName(e.name) === n || e.aliases.some((a) => normaliseName(a) === n)),
-    );
+    let first: number | undefined;
+    for (const kind of kinds) {
+      const place = entityByName.get(`${kind}|${n}`);
+      if (place !== undefined && (first === undefined || place < first)) first = place;
+    }
+    return first === undefined ? undefined : entities[first];
   };
   const systemIdOf = (name: string) => entityNamed(["system"], name)?.id;
 
   // ---- processes
-  const processClusters: Version[][] = [];
-  for (const extract of extracts)
-    for (const process of extract.processes) {
-      const version: Version = { documentId: extract.documentId, tier: tierOf(extract.documentId), process };
-      const n = normaliseName(process.name);
-      const cluster =
-        processClusters.find((c) => normaliseName(c[0].process.name) === n) ??
-        processClusters.find(
-          (c) =>
-            nameSimilar(c[0].process.name, process.name, normaliseName) ||
-            c.some((v) => stepSimilar(process.steps, v.process.steps, normaliseName)),
-        );
-      if (cluster) cluster.push(version);
-      else processClusters.push([version]);
-    }
+  const allVersions: Version[] = extracts.flatMap((extract) =>
+    extract.processes.map((process) => ({ documentId: extract.documentId, tier: tierOf(extract.documentId), process })),
+  );
+  const processClusters = clusterProcesses(
+    allVersions.map((version) => version.process),
+    normaliseName,
+  ).clusters.map((places) => places.map((place) => allVersions[place]));
+  const previousProcessByName = new Map<string, PreviousProcess>();
+  for (const process of input.previousProcesses) {
+    const key = normaliseName(process.name);
+    if (!previousProcessByName.has(key)) previousProcessByName.set(key, process);
+  }
 
   const knownSystems = knownSystemsOf(world);
   const contradictions: OrgContradiction[] = [];
@@ -228,7 +241,7 @@ export function reduceExtracts(input: ReduceInput): ReduceResult {
         b.process.steps.length - a.process.steps.length,
     )[0];
     const name = versions[0].process.name;
-    const previous = input.previousProcesses.find((p) => normaliseName(p.name) === normaliseName(name));
+    const previous = previousProcessByName.get(normaliseName(name));
     const id = previous?.id ?? slugId("proc", name);
     const documentIds = [...new Set(versions.map((v) => v.documentId))];
 
@@ -341,12 +354,23 @@ export function reduceExtracts(input: ReduceInput): ReduceResult {
   });
 
   // ---- systems named in steps and processes become system entities
-  const systemEntities = () => entities.filter((e) => e.kind === "system" && normaliseName(e.name).length >= 3);
+  // Kept in step with `entities`, which grows below: the first entity of each id, and the systems.
+  const firstById = new Map<string, number>();
+  const systemEntities: OrgEntity[] = [];
+  const indexEntity = (entity: OrgEntity, place: number) => {
+    if (!firstById.has(entity.id)) firstById.set(entity.id, place);
+    if (entity.kind === "system" && normaliseName(entity.name).length >= 3) systemEntities.push(entity);
+  };
+  entities.forEach(indexEntity);
+  const entityWithId = (id: string) => {
+    const place = firstById.get(id);
+    return place === undefined ? undefined : entities[place];
+  };
   for (const process of processes) {
     for (const step of process.steps) {
       if (step.systemEntityId) continue;
       const lower = lowerKeepingOffsets(step.description);
-      const found = systemEntities().find((e) =>
+      const found = systemEntities.find((e) =>
         [e.name, ...e.aliases].some((name) => name.length >= 3 && lower.includes(name.toLowerCase())),
       );
       if (found) {
@@ -354,13 +378,14 @@ export function reduceExtracts(input: ReduceInput): ReduceResult {
         if (!process.systems.includes(found.id)) process.systems.push(found.id);
       }
     }
-    const entityIds = new Set(entities.map((e) => e.id));
+    // Ids as they stood when this process began.
+    const known = entities.length;
     process.systems = [
       ...new Set(
         process.systems.map((system) => {
-          if (entityIds.has(system)) return system;
+          if ((firstById.get(system) ?? known) < known) return system;
           const id = slugId("ent_system", system);
-          if (!entities.some((e) => e.id === id)) {
+          if (!firstById.has(id)) {
             const entity: OrgEntity = {
               id,
               kind: "system",
@@ -376,7 +401,7 @@ export function reduceExtracts(input: ReduceInput): ReduceResult {
             };
             const links = linkSystem(system, world);
             if (links) entity.dwmLinks = links;
-            entities.push(entity);
+            indexEntity(entity, entities.push(entity) - 1);
           }
           return id;
         }),
@@ -385,7 +410,7 @@ export function reduceExtracts(input: ReduceInput): ReduceResult {
     for (const step of process.steps)
       if (step.systemName && !step.systemEntityId) step.systemEntityId = slugId("ent_system", step.systemName);
 
-    const namesOf = process.systems.map((system) => entities.find((e) => e.id === system)?.name ?? system);
+    const namesOf = process.systems.map((system) => entityWithId(system)?.name ?? system);
     const scored = scoreAutomatability(
       { steps: process.steps, systems: namesOf, cadence: process.cadence },
       { knownSystems, editPressure: input.editPressure[process.id] ?? 0 },
