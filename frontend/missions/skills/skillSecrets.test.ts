@@ -46,10 +46,27 @@ describe("what holds a secret", () => {
 });
 
 /** Where the record (any key or value, at any depth) holds the secret, with the text. */
+/** The records a stored text holds, when it is a JSON object or list. */
+function storedRecords(text: string): unknown {
+  if (!/^\s*[[{]/.test(text)) return undefined;
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    return undefined;
+  }
+}
+
 function heldIn(record: unknown, secret: string): string | undefined {
   const stack: [string, unknown][] = [["", JSON.parse(JSON.stringify(record ?? null))]];
   while (stack.length > 0) {
     const [path, next] = stack.pop()!;
+    // A store's text is searched as the records it holds: a short secret such as "4" is no record's
+    // text just because a count in the file is 4.
+    const parsed = typeof next === "string" ? storedRecords(next) : undefined;
+    if (parsed !== undefined) {
+      stack.push([path, parsed]);
+      continue;
+    }
     if (typeof next === "string" && holdsSecret(next, secret)) return `${path}: ${next}`;
     if (Array.isArray(next)) next.forEach((value, i) => stack.push([`${path}[${i}]`, value]));
     else if (typeof next === "object" && next !== null)
