@@ -252,7 +252,7 @@ const measures = [
   ["1000 calls in flight", "inFlight", "ms", "≤ 1.2"],
   [`fetch ${(asset.size / 2 ** 20).toFixed(2)} MiB asset`, "fetch", "ms", "≤ 1.10"],
   ["PSS of all processes, 20 s after the first answer", "pss", "MiB", "≤ 1.10"],
-  ["PSS of the web process alone, at the same time", "webPss", "MiB", ""],
+  ["PSS of the web process alone, at the same time", "webPss", "MiB", "≤ 1.30"],
   ["voluntary switches, 10 s idle", "idleSwitches", "", "≤ 1.1"],
 ];
 const quietKeys = new Set(["startup", "pss", "webPss", "idleSwitches"]);

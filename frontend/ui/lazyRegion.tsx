@@ -5,6 +5,7 @@
 // fails to load, or a region that fails to render, stops only itself; its Reload loads it again.
 
 import { type ComponentType, type LazyExoticComponent, Suspense, lazy, useState } from "react";
+import type { LazyArea } from "../common/lazyArea";
 import { RegionBoundary } from "./RegionBoundary";
 
 export function RegionSpinner({ label }: { label: string }) {
@@ -56,4 +57,44 @@ export function lazyRegion<P extends object>(label: string, load: () => Promise<
   }
   LazyRegionBoundary.preload = async () => void (await start());
   return LazyRegionBoundary;
+}
+
+/** A lazy region whose view works on an area built on its first use (its `services`). */
+export interface LazyAreaRegion<P extends { services: unknown }> {
+  (props: Omit<P, "services"> & { services: LazyArea<P["services"]> }): React.JSX.Element;
+  /** Loads the view's chunk and builds the area, without showing them. */
+  preload(services: LazyArea<P["services"]>): Promise<void>;
+}
+
+/**
+ * A region that loads its view's chunk and builds the area the view works on, both at its first
+ * showing and side by side, under one spinner. A failure of either stops the region; its Reload
+ * loads the chunk and builds the area again. One region per area, so an area's view loads once.
+ */
+export function lazyAreaRegion<P extends { services: unknown }>(
+  label: string,
+  loadView: () => Promise<ComponentType<P>>,
+): LazyAreaRegion<P> {
+  type Rest = Omit<P, "services">;
+  type Area = LazyArea<P["services"]>;
+  const regions = new WeakMap<Area, LazyRegion<Rest>>();
+  const regionOf = (services: Area): LazyRegion<Rest> => {
+    let region = regions.get(services);
+    if (!region) {
+      region = lazyRegion<Rest>(label, async () => {
+        const [View, built] = await Promise.all([loadView(), services.load()]);
+        return function AreaView(props: Rest) {
+          return <View {...({ ...props, services: built } as P)} />;
+        };
+      });
+      regions.set(services, region);
+    }
+    return region;
+  };
+  function LazyAreaView({ services, ...props }: Rest & { services: Area }) {
+    const Region = regionOf(services);
+    return <Region {...(props as unknown as Rest)} />;
+  }
+  LazyAreaView.preload = (services: Area) => regionOf(services).preload();
+  return LazyAreaView;
 }
