@@ -1,22 +1,20 @@
-// Benchmark, not a test: what the page has loaded once it has started, and the first open of each
-// area it loads on first use. One fresh start per run (HALYX_BENCH_FIRST_OPEN_RUNS, default 3):
-// past the splash, the page is left 20 s to settle (as the memory rows are read), the scripts it has
-// fetched are counted, and then each lazy area is opened once, in turn, as a user would open it. A
+// Benchmark, not a test: the first open of each area the page loads on first use (what it loads
+// before, startSet.mjs reads from the build). One fresh start per run (HALYX_BENCH_FIRST_OPEN_RUNS,
+// default 3): past the splash, the page is left 20 s to settle (as the memory rows are read), and
+// then each lazy area is opened once, in turn, as a user would open it. A
 // row gives the time from the click to the first frame painted with the area drawn (goal ≤ 300 ms),
 // and the largest gap of a 10 ms heartbeat in the page meanwhile (goal ≤ 250 ms); the median over
 // the runs.
 //
 //   xvfb-run -a node e2e/bench/first_open.mjs [out.json]
 
-import { statSync, writeFileSync } from "node:fs";
-import path from "node:path";
+import { writeFileSync } from "node:fs";
 import { median } from "./appRuns.mjs";
-import { makeQuietDataHome, passSplash, repoRoot, sleep, startApp } from "../harness.mjs";
+import { makeQuietDataHome, passSplash, sleep, startApp } from "../harness.mjs";
 import { START_BEAT, STOPPED_BEAT_GAP } from "./heartbeat.mjs";
 
 const runs = Number(process.env.HALYX_BENCH_FIRST_OPEN_RUNS ?? 3);
 const settleMs = 20000;
-const assetsDir = path.join(repoRoot, "assets");
 
 // Drawn: the area's own marker is there and no spinner of a region still loading is left in it.
 const settled = (scope) => `(() => { const s = document.querySelector(${JSON.stringify(scope)});
@@ -82,25 +80,12 @@ const MEASURE = `
   };
   check();`;
 
-// The scripts the page fetched, by their files' sizes in the build (the page's own byte counts read 0
-// for the app's scheme).
-const SCRIPTS = `return performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname).filter((p) => /\\.(m?js|css)$/.test(p));`;
-const sizeOf = (pathname) => {
-  try {
-    return statSync(path.join(assetsDir, pathname)).size;
-  } catch {
-    return 0;
-  }
-};
-
 async function oneRun() {
   const app = await startApp({ dataHome: makeQuietDataHome() });
   try {
     await passSplash(app);
     await sleep(settleMs);
-    const scripts = [...new Set(await app.execute(SCRIPTS))];
-    const loaded = scripts.filter((p) => p.endsWith("js"));
-    const result = { startScripts: loaded.length, startBytes: loaded.reduce((sum, p) => sum + sizeOf(p), 0), areas: {} };
+    const result = { areas: {} };
     for (const area of AREAS) {
       const body = MEASURE.replace("DRAWN", area.drawn).replace("OPEN", area.open);
       const measured = await app.executeAsync(body, [], 30000);
@@ -112,9 +97,6 @@ async function oneRun() {
       // Lets the area's own follow-up work (its first reads) end before the next click.
       await sleep(1000);
     }
-    const after = [...new Set(await app.execute(SCRIPTS))].filter((p) => p.endsWith("js"));
-    result.allScripts = after.length;
-    result.allBytes = after.reduce((sum, p) => sum + sizeOf(p), 0);
     return result;
   } finally {
     await app.stop();
@@ -129,12 +111,7 @@ for (let run = 0; run < runs; run++) {
 }
 
 const mid = (pick) => median(results.map(pick));
-const rows = [
-  { measure: "page start: scripts loaded 20 s after the splash", ours: mid((r) => r.startScripts), unit: "" },
-  { measure: "page start: their bytes", ours: mid((r) => r.startBytes) / 1e3, unit: "kB" },
-  { measure: "every area opened once: scripts loaded", ours: mid((r) => r.allScripts), unit: "" },
-  { measure: "every area opened once: their bytes", ours: mid((r) => r.allBytes) / 1e3, unit: "kB" },
-];
+const rows = [];
 for (const area of AREAS.filter((a) => !a.skip)) {
   rows.push({ measure: `first open of ${area.name}: click to first paint (goal ≤ 300 ms)`, ours: mid((r) => r.areas[area.name].paint), unit: "ms" });
   rows.push({ measure: `first open of ${area.name}: largest heartbeat gap (goal ≤ 250 ms)`, ours: mid((r) => r.areas[area.name].gap), unit: "ms" });

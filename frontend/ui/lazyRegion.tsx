@@ -4,7 +4,7 @@
 // it stays mounted; the chunk itself stays cached by the page, as every module does. A chunk that
 // fails to load, or a region that fails to render, stops only itself; its Reload loads it again.
 
-import { type ComponentType, type LazyExoticComponent, Suspense, lazy, useState } from "react";
+import { type ComponentType, Suspense, useEffect, useState } from "react";
 import type { LazyArea } from "../common/lazyArea";
 import { RegionBoundary } from "./RegionBoundary";
 
@@ -24,24 +24,36 @@ export interface LazyRegion<P extends object> {
 
 /** The component `load` answers, loaded at its first render with `label`'s spinner meanwhile. */
 export function lazyRegion<P extends object>(label: string, load: () => Promise<ComponentType<P>>): LazyRegion<P> {
-  let loaded: ComponentType<object> | null = null;
-  let loading: Promise<ComponentType<object>> | null = null;
+  let loaded: ComponentType<P> | null = null;
+  let loading: Promise<ComponentType<P>> | null = null;
   const start = () =>
     (loading ??= load().then(
-      (component) => (loaded = component as ComponentType<object>),
+      (component) => (loaded = component),
       (error: unknown) => {
         // A failed load (a chunk the page could not fetch) is tried again the next time it is shown.
         loading = null;
-        pending = waiting();
         throw error;
       },
     ));
-  const waiting = (): LazyExoticComponent<ComponentType<object>> => lazy(async () => ({ default: await start() }));
-  let pending = waiting();
 
+  // The chunk arrives as a state change, not as a suspended render: React holds back a suspended
+  // region's content for a while after its spinner showed, which a chunk served from memory never needs.
   function LazyRegionView(props: P) {
-    // Fixed for the life of this view, so the region is never mounted twice over one load.
-    const [Region] = useState(() => loaded ?? pending);
+    // Fixed for the life of this view once set, so the region is never mounted twice over one load.
+    const [Region, setRegion] = useState<ComponentType<P> | null>(() => loaded);
+    const [failure, setFailure] = useState<{ error: unknown } | null>(null);
+    useEffect(() => {
+      if (Region) return;
+      let shown = true;
+      start().then(
+        (component) => shown && setRegion(() => component),
+        (error: unknown) => shown && setFailure({ error }),
+      );
+      return () => void (shown = false);
+    }, [Region]);
+    // To the region's boundary, whose Reload mounts this view afresh and so loads again.
+    if (failure) throw failure.error;
+    if (!Region) return <RegionSpinner label={label} />;
     return (
       <Suspense fallback={<RegionSpinner label={label} />}>
         <Region {...props} />
