@@ -34,6 +34,7 @@ import {
   trackWindow,
   typeLiveCommand,
 } from "../harness.mjs";
+import { START_BEAT, STOPPED_BEAT_GAP } from "./heartbeat.mjs";
 
 const FRAME_READY =
   "return document.querySelectorAll('[role=tab]').length === 6";
@@ -56,20 +57,11 @@ const TAILOR_ENTRY =
   "return document.querySelector('[data-onboarding=tailor-entry]') !== null";
 // An import ends with its notice: "Added {n}…".
 const IMPORT_ENDED = "/Added \\d+/.test(document.body.innerText)";
-const START_BEAT = `
-  const beat = (window.__benchBeat = { started: performance.now(), last: performance.now(), gap: 0 });
-  beat.timer = setInterval(() => {
-    const now = performance.now();
-    beat.gap = Math.max(beat.gap, now - beat.last);
-    beat.last = now;
-  }, 10);
-  return true;`;
 const STOP_BEAT = `
-  const beat = window.__benchBeat;
-  clearInterval(beat.timer);
+  const elapsed = performance.now() - window.__benchBeat.started;
   return {
-    gap: Math.max(beat.gap, performance.now() - beat.last),
-    elapsed: performance.now() - beat.started,
+    gap: ${STOPPED_BEAT_GAP},
+    elapsed,
     notice: (document.body.innerText.match(/Added [^\\n]*/) ?? [""])[0],
   };`;
 

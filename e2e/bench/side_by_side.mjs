@@ -7,8 +7,8 @@
 //
 // Quiet runs (no inspector, no automation): spawn → the page's first native answer (the time the
 // native side writes to $HALYX_BENCH_FIRST_ANSWER_FILE), PSS summed over every process 20 s after
-// it (10 s after the app's splash has ended: it plays 8.5 s and fades out for 0.75 s), and the
-// voluntary context switches of every thread over the 10 s that follow (idle).
+// it (10 s after the app's splash has ended: it plays 8.5 s and fades out for 0.75 s), the web
+// process's alone and how it divides (webPssParts), and the voluntary context switches of every thread over the 10 s that follow (idle).
 // Driven runs (both sides running at once, WebKitWebDriver attached to each, taking turns round by
 // round): no-op round trips (p50, p99), 1000 calls in flight with each reply checked against its
 // caller, and fetching an embedded asset of about 1 MiB.
@@ -60,6 +60,25 @@ function readProc(pid, file) {
   }
 }
 
+// The web process's PSS by kind of mapping: its own memory (anonymous and the malloc heap: the
+// page's JavaScript heap, its DOM, styles and layers, compiled code) and the pages of WebKit's and
+// JavaScriptCore's libraries it has touched; the rest is the other libraries and files it maps.
+function webPssParts(pid) {
+  const parts = { own: 0, engine: 0 };
+  let kind = null;
+  for (const line of readProc(pid, "smaps").split("\n")) {
+    const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (head) {
+      const name = head[1];
+      kind = name === "" || name === "[heap]" ? "own" : /libwebkit2gtk|libjavascriptcoregtk/.test(name) ? "engine" : null;
+      continue;
+    }
+    const pss = /^Pss:\s+(\d+) kB/.exec(line);
+    if (pss && kind) parts[kind] += Number(pss[1]) / 1024;
+  }
+  return parts;
+}
+
 function pssKiB(pid) {
   const match = /^Pss:\s+(\d+) kB/m.exec(readProc(pid, "smaps_rollup"));
   return match ? Number(match[1]) : 0;
@@ -103,6 +122,10 @@ async function quietRun(side) {
     const pss = tree.reduce((sum, p) => sum + p.pss, 0);
     // The page's own process holds its scripts and heap: where the frontend's share shows.
     const webPss = tree.filter((p) => p.name.startsWith("WebKitWebProces")).reduce((sum, p) => sum + p.pss, 0);
+    const webParts = tree
+      .filter((p) => p.name.startsWith("WebKitWebProces"))
+      .map((p) => webPssParts(p.pid))
+      .reduce((sum, part) => ({ own: sum.own + part.own, engine: sum.engine + part.engine }), { own: 0, engine: 0 });
     const switchesBefore = voluntarySwitches(tree);
     await sleep(idleMs);
     const switchesAfter = voluntarySwitches(processTree(app.child.pid));
@@ -110,6 +133,8 @@ async function quietRun(side) {
       startup: firstAnswer - spawnedAt,
       pss,
       webPss,
+      webOwnPss: webParts.own,
+      webEnginePss: webParts.engine,
       idleSwitches: switchesBetween(switchesBefore, switchesAfter),
       processes: tree.map((p) => `${p.name}:${p.pss.toFixed(0)}`).join(" "),
     };
@@ -252,10 +277,12 @@ const measures = [
   ["1000 calls in flight", "inFlight", "ms", "≤ 1.2"],
   [`fetch ${(asset.size / 2 ** 20).toFixed(2)} MiB asset`, "fetch", "ms", "≤ 1.10"],
   ["PSS of all processes, 20 s after the first answer", "pss", "MiB", "≤ 1.10"],
-  ["PSS of the web process alone, at the same time", "webPss", "MiB", ""],
+  ["PSS of the web process alone, at the same time", "webPss", "MiB", "≤ 1.30"],
+  ["  of it, its own memory (anonymous and heap)", "webOwnPss", "MiB", ""],
+  ["  of it, WebKit's and JavaScriptCore's library pages", "webEnginePss", "MiB", ""],
   ["voluntary switches, 10 s idle", "idleSwitches", "", "≤ 1.1"],
 ];
-const quietKeys = new Set(["startup", "pss", "webPss", "idleSwitches"]);
+const quietKeys = new Set(["startup", "pss", "webPss", "webOwnPss", "webEnginePss", "idleSwitches"]);
 const rows = measures.filter(([, key]) => !quietOnly || quietKeys.has(key)).map(([measure, key, unit, goal]) => ({
   measure,
   unit,

@@ -2,6 +2,7 @@
 //   native-*.json (Google Benchmark), vitest.json (vitest bench), app-1.json, app-2.json, …
 //   (side_by_side.mjs, one file a run),
 //   agent_bridge_rpc.json (agent_bridge_rpc.mjs), page_stalls.json (page_stalls.mjs),
+//   first_open.json (first_open.mjs),
 // plus the stripped shell's size without its asset blob and the blob's size, and what the page asks
 // for before its first screen (startSet.mjs).
 //   node e2e/bench/table.mjs <results folder>
@@ -216,12 +217,20 @@ const stallFile = path.join(folder, "page_stalls.json");
 const stallRows = existsSync(stallFile)
   ? JSON.parse(readFileSync(stallFile, "utf8")).rows
   : [];
+// What the page loaded at start and each lazy area's first open (first_open.mjs), when it ran.
+const firstOpenFile = path.join(folder, "first_open.json");
+const firstOpenRows = existsSync(firstOpenFile)
+  ? JSON.parse(readFileSync(firstOpenFile, "utf8")).rows
+  : [];
+// Beside the memory rows: the start-up script that the memory pays for, and what each area costs
+// when it is first opened.
 const rows = [
   ...appRows,
+  ...startSetRows(path.join(repoRoot, "assets")),
+  ...firstOpenRows,
   ...agentRows,
   ...stallRows,
   ...sizeRows(),
-  ...startSetRows(path.join(repoRoot, "assets")),
   ...nativeRows(),
   ...bridgeRows(),
   ...vitestRows(),

@@ -3,8 +3,12 @@
 // beside the settings and the log of bootServices.ts. Each area is a function in compose/ that
 // answers its services; nothing else creates a service instance, and tests build their own from
 // fakes. The frame's services and the start-up hooks are filled from the areas' answers.
+// An area that only a user's first open needs (Live Mode, the Tailor panel's walkthrough and card
+// actions) is a chunk of its own, built once on its first use (common/lazyArea.ts); every duty that
+// runs without the user is built here, at start.
 
 import { browserTimers, systemClock } from "../common/clock";
+import { lazyArea } from "../common/lazyArea";
 import { pageStorage } from "../common/pageStorage";
 import { FrameLayout } from "../frame/frameLayout";
 import type { FrameServices } from "../frame/frameServices";
@@ -15,7 +19,7 @@ import { settingsService, systemLogService } from "./bootServices";
 import { composeAgentBridge } from "./compose/agentBridge";
 import { composeBackup } from "./compose/backup";
 import { composeDesktop } from "./compose/desktop";
-import { composeLive } from "./compose/live";
+import { composeLiveSessions } from "./compose/liveSessions";
 import { composeMacroReplay, composeMacros } from "./compose/macros";
 import { composeMacrosView } from "./compose/macrosView";
 import { composeInsights } from "./compose/insights";
@@ -64,7 +68,13 @@ export const missions = composeMissions({
 });
 export const skills = composeSkillRuns({ library: skillLibrary, missions, models, desktop, macros });
 export const macroReplay = composeMacroReplay({ macros, desktop, models, missions });
-export const live = composeLive({ desktop, macros, models, missions, skills: skillLibrary, skillRuns: skills });
+const liveSessions = composeLiveSessions();
+/** Live Mode: built when the Define tab first shows it or a Tailor walk first drives it. */
+const live = lazyArea(() =>
+  import("./compose/live").then(({ composeLive }) =>
+    composeLive({ desktop, macros, models, missions, skills: skillLibrary, skillRuns: skills, sessions: liveSessions }),
+  ),
+);
 const layout = new FrameLayout();
 /** The history entry the Schedule tab opens its form for, from History or the Macros view. */
 const scheduleEntry = new ScheduleEntrySeam();
@@ -124,7 +134,7 @@ export const backup = composeBackup({
   missions,
   skills: skillLibrary,
   schedule,
-  live,
+  live: liveSessions,
   tailorImport: tailorPanel,
 });
 export const settingsDialog = composeSettingsDialog({
@@ -189,7 +199,7 @@ export const frameServices: FrameServices = {
   engine: workflowEngine,
   ...agentBridge.frame,
   macros: macrosView,
-  live: live.livePanelServices,
+  live: lazyArea(async () => (await live.load()).livePanelServices),
   scheduler: schedule.scheduledMissionService,
   insights: composeInsights({ notifications, models, desktop, macros, missions, skills: skillLibrary, schedule }),
   panels: missionPanels,

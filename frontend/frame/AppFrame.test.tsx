@@ -3,6 +3,7 @@ import { fakeDownloads } from "../testing/fakeDownloads";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { browserTimers } from "../common/clock";
+import { builtArea } from "../common/lazyArea";
 import { SystemLogService } from "../log/systemLogService";
 import { NotificationCenterService } from "../log/notificationCenterService";
 import { SettingsService } from "../settings/settingsService";
@@ -11,7 +12,7 @@ import { fakeDialog } from "../testing/fakeSettingsDialog";
 import { AUTO_APPROVE_STORAGE_KEY } from "../missions/views/define/autoApprove";
 import { AppFrame } from "./AppFrame";
 import { FrameLayout } from "./frameLayout";
-import { LazyMacrosView, LazyWorldModelView } from "./lazyRegions";
+import { LazyMacrosView, LazyMissionPanelsTab, LazyWorldModelView } from "./lazyRegions";
 import { LazyTailorPanel } from "../tailor/views/LazyTailorPanel";
 import type { FrameServices } from "./frameServices";
 import { runStartupWiring } from "./startupWiring";
@@ -85,7 +86,14 @@ function fakeServices(overrides: Partial<FrameServices> = {}): FrameServices {
 
 // Mounting settles the header's version read, so no update lands outside act.
 // The regions these tests open are loaded once up front, so each test sees them at once under its fake timers.
-beforeAll(() => LazyMacrosView.preload());
+beforeAll(() =>
+  Promise.all([
+    LazyMacrosView.preload(),
+    LazyMissionPanelsTab.preload(),
+    // The dialog's own sections are made once for the page, so one preload serves every test's dialog.
+    fakeDialog().sections.preload(),
+  ]),
+);
 
 async function mount(services: FrameServices) {
   let result: ReturnType<typeof render> | undefined;
@@ -490,13 +498,14 @@ describe("guidance in the frame: every step can be chosen", () => {
     [
       "tailor-opened",
       "the Tailor panel is open",
-      () => ({ tailor: { panel: panelKit().services } as unknown as TailorFrameServices }),
+      () => ({ tailor: { panel: tailorPanelArea } as unknown as TailorFrameServices }),
       (s) => act(() => s.layout.open({ kind: "tailor" })),
     ],
     ["settings-entry", "the frame at rest", () => ({}), () => {}],
   ];
 
-  beforeAll(() => Promise.all([LazyWorldModelView.preload(), LazyTailorPanel.preload()]));
+  const tailorPanelArea = builtArea(panelKit().services);
+  beforeAll(() => Promise.all([LazyWorldModelView.preload(), LazyTailorPanel.preload(tailorPanelArea)]));
   afterEach(() => void (webGl.available = false));
 
   const shownStep = () => document.querySelector("#onboarding-coachmark")?.getAttribute("data-step");

@@ -212,7 +212,7 @@ export function AppFrame({ services }: { services: FrameServices }) {
         />
         <RegionBoundary region="tailorTour">
           <TailorTourIndicator
-            load={services.tailor?.panel?.tour?.load}
+            load={services.tailor?.tour?.load}
             tailorOpen={snapshot.overlay?.kind === "tailor"}
             onOpen={() => layout.open({ kind: "tailor", intent: "tour" })}
           />

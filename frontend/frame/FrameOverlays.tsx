@@ -8,11 +8,11 @@ import type { HistoryCallbacks } from "../missions/views/historyCallbacks";
 import { type MissionLibraryServices, subscribeLibrary } from "../missions/views/missionLibraryServices";
 import { CommandPalette } from "./CommandPalette";
 import type { FrameLayout, FrameOverlay } from "./frameLayout";
-import type { FrameServices } from "./frameServices";
+import type { FrameServices, TailorFrameServices } from "./frameServices";
 import type { TailorCandidateSource } from "../tailor/candidates/openCandidates";
 import { Overlay } from "../ui/Overlay";
 import { LazyTailorPanel } from "../tailor/views/LazyTailorPanel";
-import type { TailorPanelCallbacks, TailorPanelServices } from "../tailor/views/tailorPanelServices";
+import type { TailorPanelCallbacks } from "../tailor/views/tailorPanelServices";
 import { EmptyState } from "../ui/EmptyState";
 import { RegionBoundary } from "../ui/RegionBoundary";
 import { LazyMacrosView, LazyWorldModelView } from "./lazyRegions";
@@ -36,7 +36,7 @@ export interface FrameOverlaysProps {
   /** Mission candidates the palette offers to walk. */
   candidates?: TailorCandidateSource;
   /** The Tailor panel's services and the frame's roads out of it. */
-  tailor?: { services: TailorPanelServices } & TailorPanelCallbacks;
+  tailor?: { services: NonNullable<TailorFrameServices["panel"]> } & TailorPanelCallbacks;
 }
 
 type PaletteLibrary = FrameOverlaysProps["library"];

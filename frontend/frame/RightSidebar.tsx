@@ -11,8 +11,8 @@ import { EmptyState } from "../ui/EmptyState";
 import { RegionBoundary } from "../ui/RegionBoundary";
 import { useGuidanceContext } from "../onboarding/views/guidanceContext";
 import type { WorkflowEngineState } from "../plan/run";
-import { LazyInsightsView, LazyMacrosView } from "./lazyRegions";
-import { type MissionPanelTab, MissionPanelsTab, type MissionPanelsTabProps } from "../missions/views/MissionPanelsTab";
+import { LazyInsightsView, LazyMacrosView, LazyMissionPanelsTab } from "./lazyRegions";
+import type { MissionPanelTab, MissionPanelsTabProps } from "../missions/views/MissionPanelsTab";
 
 export interface RightSidebarProps {
   engine?: FrameServices["engine"];
@@ -115,7 +115,7 @@ export function RightSidebar(props: RightSidebarProps) {
                   live={props.live}
                 />
               ) : MISSION_PANEL_TABS.has(activeTab) && props.missionPanels ? (
-                <MissionPanelsTab
+                <LazyMissionPanelsTab
                   {...props.missionPanels}
                   tab={activeTab as MissionPanelTab}
                   engineState={props.engineState}

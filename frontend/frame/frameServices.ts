@@ -30,6 +30,7 @@ import type { WorldModelViewProps } from "../worldModel/views/WorldModelView";
 import type { MissionPanelServices } from "../missions/views/missionPanelServices";
 import type { ScheduleEntrySeam } from "../missions/views/scheduleEntrySeam";
 import type { LivePanelServices } from "../missions/views/live/livePanelServices";
+import type { LazyArea } from "../common/lazyArea";
 import type { AgentApprovalQueue } from "../bridge/agentApprovalQueue";
 import type { AgentBridgeHost } from "../bridge/agentBridgeHost";
 
@@ -55,8 +56,10 @@ export interface TailorFrameServices {
   orgModel: OrgModelService;
   loadTextExtraction: () => Promise<typeof import("../tailor/extract/extractText")>;
   candidates?: TailorCandidateSource;
-  /** What the Tailor panel acts through; without it the Tailor overlay shows its empty state. */
-  panel?: TailorPanelServices;
+  /** What the Tailor panel acts through, built when it first opens; without it the overlay shows its empty state. */
+  panel?: LazyArea<TailorPanelServices>;
+  /** The tour the header's indicator follows. */
+  tour?: TailorPanelServices["tour"];
 }
 
 /** The Agent Bridge as the frame shows it: the header's chip and the approval dialog over everything. */
@@ -109,7 +112,7 @@ export interface FrameServices {
   panels?: MissionPanelServices;
   /** The history entry handed over to the Schedule tab. */
   scheduleEntry?: ScheduleEntrySeam;
-  /** Live Mode's services; without them the Define tab's Live switch is off. */
-  live?: LivePanelServices;
+  /** Live Mode's services, built on their first use; without them the Define tab's Live switch is off. */
+  live?: LazyArea<LivePanelServices>;
   agentBridge?: AgentBridgeFrameServices;
 }

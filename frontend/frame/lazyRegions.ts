@@ -1,10 +1,12 @@
 // The frame's regions that the first screen does not show, each a chunk of its own loaded when the
-// region is first shown: the Insights tab, the macro library and the world model.
-// Settings stays in the frame's chunk: it is small, and opens at once on its button.
+// region is first shown: the Insights tab, the macro library, the world model and the Schedule,
+// History and Skills tabs. The settings dialog's frame stays in the frame's chunk, so it opens on
+// its tab at once; its tabs' sections load with each tab's first showing (settingsDialog/lazySection.ts).
 
 import type { InsightsServices } from "./insights/insightsServices";
 import { lazyRegion } from "../ui/lazyRegion";
 import type { MacrosViewProps } from "../macros/views/MacrosView";
+import type { MissionPanelsTabProps } from "../missions/views/MissionPanelsTab";
 import type { WorldModelViewProps } from "../worldModel/views/WorldModelView";
 
 export const LazyInsightsView = lazyRegion<{ services: InsightsServices }>("Loading Insights", () =>
@@ -17,4 +19,8 @@ export const LazyMacrosView = lazyRegion<MacrosViewProps>("Loading macros", () =
 
 export const LazyWorldModelView = lazyRegion<WorldModelViewProps>("Loading the world model", () =>
   import("../worldModel/views/WorldModelView").then((module) => module.WorldModelView),
+);
+
+export const LazyMissionPanelsTab = lazyRegion<MissionPanelsTabProps>("Loading the mission panels", () =>
+  import("../missions/views/MissionPanelsTab").then((module) => module.MissionPanelsTab),
 );

@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
 import { act, cleanup, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { browserTimers } from "../common/clock";
+import { type LazyArea, builtArea } from "../common/lazyArea";
 import { fakePanelServices } from "../testing/livePanelFixture";
 import { DefineTab } from "../missions/views/define/DefineTab";
 import { FrameLayout } from "./frameLayout";
@@ -10,10 +11,16 @@ import { LazyLiveDefineView } from "../missions/views/live/LazyLiveDefineView";
 import { useService } from "../ui/useService";
 
 afterEach(cleanup);
-// Loaded once up front: these tests are about the switch, not about the panel's chunk.
-beforeAll(() => LazyLiveDefineView.preload());
+type LiveServices = ReturnType<typeof fakePanelServices>["services"];
 
-function Tab({ layout, live }: { layout: FrameLayout; live?: ReturnType<typeof fakePanelServices>["services"] }) {
+// Loaded before each render: these tests are about the switch, not about the panel's chunk.
+async function ready(services: LiveServices): Promise<LazyArea<LiveServices>> {
+  const area = builtArea(services);
+  await LazyLiveDefineView.preload(area);
+  return area;
+}
+
+function Tab({ layout, live }: { layout: FrameLayout; live?: LazyArea<LiveServices> }) {
   const snapshot = useService(layout.subscribe, layout.getSnapshot);
   return (
     <DefineTab timers={browserTimers} now={() => 1} layout={layout} defineMode={snapshot.defineMode} live={live} />
@@ -29,7 +36,7 @@ describe("the Define tab's Live switch", () => {
   it("switches between the goal box and the Live Mode panel", async () => {
     const layout = new FrameLayout();
     const { services } = fakePanelServices();
-    render(<Tab layout={layout} live={services} />);
+    render(<Tab layout={layout} live={await ready(services)} />);
     await userEvent.click(screen.getByRole("button", { name: "Live" }));
     expect(screen.getByText("Start Live Session")).toBeTruthy();
     expect(layout.getSnapshot().defineMode).toBe("live");
@@ -55,7 +62,7 @@ describe("the Define tab's Live switch", () => {
     live.subscribe = counted(live.subscribe);
     desktop.subscribe = counted(desktop.subscribe);
     desktop.subscribeToWindows = counted(desktop.subscribeToWindows);
-    render(<Tab layout={layout} live={fakes.services} />);
+    render(<Tab layout={layout} live={await ready(fakes.services)} />);
     await act(async () => layout.openLiveMode("native_1"));
     expect(screen.queryByText("Start Live Session")).toBeNull();
     expect(held).toBeGreaterThan(0);
@@ -67,7 +74,7 @@ describe("the Define tab's Live switch", () => {
   it("starts a session on a window the frame asks for once, then makes a later one its primary", async () => {
     const layout = new FrameLayout();
     const fakes = fakePanelServices();
-    render(<Tab layout={layout} live={fakes.services} />);
+    render(<Tab layout={layout} live={await ready(fakes.services)} />);
     await act(async () => layout.openLiveMode("native_1"));
     expect(fakes.live.start).toHaveBeenCalledTimes(1);
     expect(fakes.live.start).toHaveBeenCalledWith(["native_1"], "native_1");

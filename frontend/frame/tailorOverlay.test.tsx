@@ -5,6 +5,7 @@ import { FrameOverlays, type FrameOverlaysProps } from "./FrameOverlays";
 import { FrameLayout } from "./frameLayout";
 import { GuidanceContext, GUIDANCE_OFF } from "../onboarding/views/guidanceContext";
 import { candidate, panelKit } from "../tailor/views/panel.testkit";
+import { builtArea } from "../common/lazyArea";
 
 afterEach(cleanup);
 
@@ -31,7 +32,7 @@ describe("the Tailor overlay", () => {
     const layout = new FrameLayout();
     layout.open({ kind: "tailor", intent: "walk", candidateId: "c1" });
     const marks: [string, boolean][] = [];
-    const view = render(overlay(layout, { services: kit.services }, marks));
+    const view = render(overlay(layout, { services: builtArea(kit.services) }, marks));
     expect(screen.getByRole("progressbar", { name: "Loading Tailor" })).toBeTruthy();
     // The chunk's first import in a test run is slow on a busy machine.
     const panel = await screen.findByTestId("tailor-panel", {}, { timeout: 5000 });

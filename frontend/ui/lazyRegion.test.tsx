@@ -1,7 +1,10 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
-import { lazyRegion } from "./lazyRegion";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { lazyArea } from "../common/lazyArea";
+import { setLogReporter } from "../common/logSink";
+import { lazyAreaRegion, lazyRegion } from "./lazyRegion";
+import { RELOAD_PANEL, REGION_STOPPED_PREFIX } from "./RegionBoundary";
 
 afterEach(cleanup);
 
@@ -57,5 +60,72 @@ describe("a lazily loaded region", () => {
     render(<Region name="Di" />);
     expect(screen.getByText("Hello Di")).toBeTruthy();
     expect(loads).toBe(2);
+  });
+});
+
+describe("a region over an area built on its first use", () => {
+  const AreaGreeting = ({ services, punctuation }: { services: string; punctuation: string }) => (
+    <p>
+      Hello {services}
+      {punctuation}
+    </p>
+  );
+
+  it("loads the view and builds the area under one spinner, once for two views, and then renders at once", async () => {
+    let builds = 0;
+    const built = deferred<string>();
+    const area = lazyArea(() => {
+      builds++;
+      return built.promise;
+    });
+    const Region = lazyAreaRegion("Loading greeting", async () => AreaGreeting);
+    const view = render(
+      <>
+        <Region services={area} punctuation="!" />
+        <Region services={area} punctuation="?" />
+      </>,
+    );
+    expect(screen.getAllByRole("progressbar", { name: "Loading greeting" })).toHaveLength(2);
+    await act(async () => built.resolve("Ada"));
+    expect(await screen.findByText("Hello Ada!")).toBeTruthy();
+    expect(screen.getByText("Hello Ada?")).toBeTruthy();
+    view.unmount();
+    render(<Region services={area} punctuation="." />);
+    expect(screen.queryByRole("progressbar")).toBeNull();
+    expect(screen.getByText("Hello Ada.")).toBeTruthy();
+    expect(builds).toBe(1);
+  });
+
+  it.each([
+    ["the area", "Live Mode could not be loaded", 1],
+    ["the view's chunk", "Failed to fetch the chunk", 0],
+  ])("stops with the region's line when %s fails, and its Reload loads again", async (_what, message, failedArea) => {
+    setLogReporter(() => undefined);
+    const errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    try {
+      let builds = 0;
+      let views = 0;
+      const area = lazyArea(async () => {
+        builds++;
+        if (failedArea && builds === 1) throw new Error(message);
+        return "Bo";
+      });
+      const Region = lazyAreaRegion("Loading greeting", async () => {
+        views++;
+        if (!failedArea && views === 1) throw new Error(message);
+        return AreaGreeting;
+      });
+      render(<Region services={area} punctuation="!" />);
+      const alert = await screen.findByRole("alert");
+      expect(alert.textContent).toContain(`${REGION_STOPPED_PREFIX}${message}`);
+      await act(async () => fireEvent.click(screen.getByRole("button", { name: RELOAD_PANEL })));
+      expect(await screen.findByText("Hello Bo!")).toBeTruthy();
+      // An area that was built is not built again; the view's import is the page's, cached once loaded.
+      expect(builds).toBe(failedArea ? 2 : 1);
+      expect(views).toBe(2);
+    } finally {
+      errors.mockRestore();
+      setLogReporter(null);
+    }
   });
 });

@@ -112,16 +112,16 @@ export function composeAgentBridge({
     randomBytes: (length) => globalThis.crypto.getRandomValues(new Uint8Array(length)),
     timers: browserTimers,
   });
-  registerSettingsSection("agents", {
-    order: 0,
-    component: agentBridgeSection({
+  registerSettingsSection(
+    "agents",
+    agentBridgeSection({
       host: agentBridgeHost,
       settings,
       now: systemClock.now,
       timers: browserTimers,
       copyText: async (text) => navigator.clipboard.writeText(text),
     }),
-  });
+  );
   const wiring: WiringHooks = { agentBridgeHost: () => agentBridgeHost.init() };
   const frame: Pick<FrameServices, "isAgentRun" | "agentBridge"> = {
     isAgentRun: () => agentBridgeHost.isAgentRun(workflowEngine.getState().plan?.id),

@@ -31,7 +31,7 @@ import { isDesktopShellRuntime, loadStore } from "../../shell/native";
 import { acceptLoadedOrgState } from "../../tailor/orgModel/orgState";
 import { normalizeLoadedState } from "../../worldModel/worldState";
 import type { DesktopArea } from "./desktop";
-import type { LiveArea } from "./live";
+import type { LiveSessionsArea } from "./liveSessions";
 import type { MacrosArea } from "./macros";
 import type { MissionsArea } from "./missions";
 import type { ModelsArea } from "./models";
@@ -53,7 +53,8 @@ export interface BackupNeeds {
   missions: MissionsArea;
   skills: SkillLibraryArea;
   schedule: ScheduleArea;
-  live: LiveArea;
+  /** Live Mode's sessions (Live Mode itself is built on its first use). */
+  live: LiveSessionsArea;
   tailorImport: TailorImportArea;
 }
 

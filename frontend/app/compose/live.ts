@@ -1,20 +1,19 @@
-// The Live Mode area: the session store, the live service over the real desktop, recorder,
-// post-state capture, world model, verdict log, model service and macro library, the polish step,
-// the skill cards, and the panel's record of services.
+// The Live Mode area, a chunk built on its first use: the live service over the real desktop,
+// recorder, post-state capture, world model, verdict log, model service, macro library and the
+// session store built at start, the polish step, the skill cards, and the panel's record of services.
 
 import { browserTimers, systemClock } from "../../common/clock";
-import { pageStorage } from "../../common/pageStorage";
 import type { LivePanelServices } from "../../missions/views/live/livePanelServices";
 import { MacroPolishService } from "../../macros/macroPolishService";
 import { macroRecordingToMissionPlan } from "../../macros/macroPlan";
 import { LiveModeService } from "../../missions/live/liveModeService";
-import { LiveSessionStore } from "../../missions/live/liveSessionStore";
 import { refineLiveCommand } from "../../missions/live/refineLiveCommand";
 import { SkillCardService } from "../../missions/live/skillCardService";
 import { distillSkill, skillFromDraft } from "../../missions/skills/skillDistiller";
 import { parseLlmJson } from "../../models/parseLlmJson";
 import type { VerdictLogService } from "../../missions/records/verdictLogService";
 import type { DesktopArea } from "./desktop";
+import type { LiveSessionsArea } from "./liveSessions";
 import type { MacrosArea } from "./macros";
 import type { ModelsArea } from "./models";
 import type { SkillLibraryArea } from "./skills";
@@ -28,15 +27,16 @@ export interface LiveNeeds {
   skills: SkillLibraryArea;
   /** The skill runs' distillation, with what it reads of the world model. */
   skillRuns: { distillDeps: DistillDeps };
+  sessions: LiveSessionsArea;
 }
 
-export function composeLive({ desktop, macros, models, missions, skills, skillRuns }: LiveNeeds) {
+export function composeLive({ desktop, macros, models, missions, skills, skillRuns, sessions }: LiveNeeds) {
   const { distillDeps } = skillRuns;
   const { desktopAutomationService, postStateCaptureService, desktopWorldModelService } = desktop;
   const { macroStorageService, macroRecorderService } = macros;
   const model = models.llmService;
   const macroPolishService = new MacroPolishService({ now: systemClock.now });
-  const liveSessionStore = new LiveSessionStore({ storage: pageStorage, timers: browserTimers });
+  const { liveSessionStore } = sessions;
   const liveModeService = new LiveModeService({
     desktop: desktopAutomationService,
     recorder: macroRecorderService,

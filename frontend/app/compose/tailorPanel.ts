@@ -1,36 +1,39 @@
 // The Tailor panel's area, after the schedule and the Macros view: the import side with the mission
-// candidates, the candidate walkthrough over Live Mode, and the candidate cards' actions, joined
-// into the panel's one record and the frame's Tailor services.
+// candidates, built at start (drops and watched folders arrive without the panel), and the panel's
+// one record, built when the panel first opens with the candidate walkthrough over Live Mode and
+// the candidate cards' actions.
 
+import { type LazyArea, lazyArea } from "../../common/lazyArea";
 import type { MacrosViewServices } from "../../macros/views/macrosViewServices";
 import type { TailorFrameServices } from "../../frame/frameServices";
 import type { TailorPanelServices } from "../../tailor/views/tailorPanelServices";
 import type { LiveArea } from "./live";
-import { composeTailorCandidateActions } from "./tailorCandidateActions";
 import { type TailorImportNeeds, composeTailorImport } from "./tailorImport";
-import { composeTailorWalkthrough } from "./tailorWalkthrough";
 
 export interface TailorPanelNeeds extends TailorImportNeeds {
-  live: LiveArea;
+  /** Live Mode, built on its first use: a walk drives it. */
+  live: LazyArea<LiveArea>;
   /** The Macros view's roads, which a candidate's dry run maps windows through. */
   macrosView: MacrosViewServices;
 }
 
 export function composeTailorPanel(needs: TailorPanelNeeds) {
   const tailorImport = composeTailorImport(needs);
-  const { candidateWalkthrough, walkQuestion } = composeTailorWalkthrough({ ...needs, tailorImport });
-  const panel: TailorPanelServices = {
-    ...tailorImport.panel,
-    walkthrough: { walk: candidateWalkthrough, question: walkQuestion },
-    actions: composeTailorCandidateActions(needs),
-  };
+  const panel: LazyArea<TailorPanelServices> = lazyArea(async () => {
+    const [live, { composeTailorPanelActions }] = await Promise.all([
+      needs.live.load(),
+      import("./tailorPanelActions"),
+    ]);
+    return { ...tailorImport.panel, ...composeTailorPanelActions({ ...needs, live, tailorImport }) };
+  });
   const frame: TailorFrameServices = {
     orgModel: needs.tailor.orgModelService,
     loadTextExtraction: needs.tailor.loadTextExtraction,
     candidates: tailorImport.candidates,
     panel,
+    tour: tailorImport.panel.tour,
   };
-  return { ...tailorImport, candidateWalkthrough, walkQuestion, panel, frame };
+  return { ...tailorImport, panelArea: panel, frame };
 }
 
 export type TailorPanelArea = ReturnType<typeof composeTailorPanel>;

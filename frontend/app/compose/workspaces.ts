@@ -1,15 +1,16 @@
 // The Private Workspaces area: DevTools over the webview's own WebSocket, the environment drivers
-// and the environment service, the pages captures read, the workspace files with the planner's
+// (the browser driver built on its first call) and the environment service, the pages captures read, the workspace files with the planner's
 // view of a workspace, and its start-up hook.
 
 import { browserTimers, sleepOn, systemClock } from "../../common/clock";
+import { lazyArea } from "../../common/lazyArea";
 import type { Actor } from "../../desktop/dispatchGate";
 import { pageStorage } from "../../common/pageStorage";
 import type { WiringHooks } from "../../frame/startupWiring";
 import { invoke, isDesktopShellRuntime, isDesktopShellWindows } from "../../shell/native";
 import { CdpBrowserService, type WebSocketLike, httpGetJson, openWebSocket } from "../../workspaces/cdpClient";
 import { workspaceCaptureSurfaces } from "../../workspaces/captureSurfaces";
-import { BrowserEnvironmentDriver } from "../../workspaces/drivers/browserEnvironmentDriver";
+import { LazyBrowserDriver } from "../../workspaces/drivers/lazyBrowserDriver";
 import { WebComputeDriver } from "../../workspaces/drivers/webComputeDriver";
 import type { ComputeSandbox } from "../../workspaces/drivers/webComputeRun";
 import { IndexedDbComputeStateStore } from "../../workspaces/drivers/webComputeState";
@@ -47,30 +48,39 @@ export function composeWorkspaces({ desktop }: WorkspacesNeeds) {
   );
 
   // The driver and the service reach each other through this host: the service is built after its drivers.
-  const browserEnvironmentDriver = new BrowserEnvironmentDriver({
-    isShell: isDesktopShellRuntime,
-    isWindows: isDesktopShellWindows,
-    invoke: (cmd, args) => invoke(cmd, args),
-    refreshNativeWindows: () => desktop().desktopAutomationService.refreshNativeWindows(),
-    nativeWindows: () => desktop().desktopAutomationService.getNativeWindowsSnapshot(),
-    registerSessions: (id, surfaces) => desktop().desktopAutomationService.registerEnvironmentSessions(id, surfaces),
-    unregisterSessions: (id) => desktop().desktopAutomationService.unregisterEnvironmentSessions(id),
-    upsertLocation: (hwnd, title, processName, bounds, environmentId) =>
-      void desktop().desktopWorldModelService.upsertLocation(hwnd, title, processName, bounds, {
-        scope: "environment",
-        environmentId,
-      }),
-    removeLocations: (id) => void desktop().desktopWorldModelService.removeEnvironmentLocations(id),
-    get runWait() {
-      return desktop().runWaitService;
-    },
-    sleep: sleepOn(browserTimers),
-    now: systemClock.now,
-    get environments() {
-      return halyxEnvironmentService;
-    },
-    cdp: cdpBrowserService,
-  });
+  // The browser driver is a chunk built on its first call: no workspace, none of it parsed.
+  const browserEnvironmentDriver = new LazyBrowserDriver(
+    lazyArea(() =>
+      import("../../workspaces/drivers/browserEnvironmentDriver").then(
+        ({ BrowserEnvironmentDriver }) =>
+          new BrowserEnvironmentDriver({
+            isShell: isDesktopShellRuntime,
+            isWindows: isDesktopShellWindows,
+            invoke: (cmd, args) => invoke(cmd, args),
+            refreshNativeWindows: () => desktop().desktopAutomationService.refreshNativeWindows(),
+            nativeWindows: () => desktop().desktopAutomationService.getNativeWindowsSnapshot(),
+            registerSessions: (id, surfaces) =>
+              desktop().desktopAutomationService.registerEnvironmentSessions(id, surfaces),
+            unregisterSessions: (id) => desktop().desktopAutomationService.unregisterEnvironmentSessions(id),
+            upsertLocation: (hwnd, title, processName, bounds, environmentId) =>
+              void desktop().desktopWorldModelService.upsertLocation(hwnd, title, processName, bounds, {
+                scope: "environment",
+                environmentId,
+              }),
+            removeLocations: (id) => void desktop().desktopWorldModelService.removeEnvironmentLocations(id),
+            get runWait() {
+              return desktop().runWaitService;
+            },
+            sleep: sleepOn(browserTimers),
+            now: systemClock.now,
+            get environments() {
+              return halyxEnvironmentService;
+            },
+            cdp: cdpBrowserService,
+          }),
+      ),
+    ),
+  );
 
   const windowsNativeDriver = new WindowsNativeDriver({
     isShell: isDesktopShellRuntime,

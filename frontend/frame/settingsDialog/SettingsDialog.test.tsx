@@ -12,6 +12,8 @@ afterEach(cleanup);
 
 async function open(dialog: FakeDialog, firstTab = "api_keys") {
   await dialog.settings.ensureLoaded();
+  // The sections arrive as chunks of their own; loaded first, each tab shows at once.
+  await dialog.sections.preload();
   const onClose = vi.fn();
   await act(async () => {
     render(

@@ -1,29 +1,30 @@
 // The sections the dialog itself brings, registered by the composition module beside those of
-// other features.
+// other features. Each loads with its tab's first showing.
 
-import { AppUpdatesSection } from "../../updates/views/AppUpdatesSection";
-import { SystemLogsView } from "../../ui/SystemLogsView";
-import { ApiKeysTab } from "./ApiKeysTab";
-import { GuidanceTab } from "./GuidanceTab";
-import { ModelRoutingTab } from "./ModelRoutingTab";
-import type { SettingsSectionProps } from "./sectionProps";
-import type { SettingsSections } from "./settingsTabs";
+import { lazySection } from "./lazySection";
+import type { SettingsSection, SettingsSections, SettingsTabId } from "./settingsTabs";
 
 /** "App updates" comes first on its tab; the data registry's sections follow it. */
 export const APP_UPDATES_ORDER = 0;
 
-function SystemLogsSection({ services }: SettingsSectionProps) {
-  return <SystemLogsView log={services.systemLog} />;
-}
-
-function AppUpdates({ services }: SettingsSectionProps) {
-  return <AppUpdatesSection checker={services.updates} isShell={services.isShell()} />;
-}
+// Made once for the page: the sections take everything from their props, so every dialog shares
+// one load of each.
+const BUILT_IN_SECTIONS: readonly (readonly [SettingsTabId, SettingsSection])[] = [
+  ["api_keys", lazySection(0, "Loading API keys", () => import("./ApiKeysTab").then((m) => m.ApiKeysTab))],
+  ["models", lazySection(0, "Loading model routing", () => import("./ModelRoutingTab").then((m) => m.ModelRoutingTab))],
+  ["guidance", lazySection(0, "Loading guidance", () => import("./GuidanceTab").then((m) => m.GuidanceTab))],
+  [
+    "system_logs",
+    lazySection(0, "Loading the system logs", () => import("./builtInSectionViews").then((m) => m.SystemLogsSection)),
+  ],
+  [
+    "data",
+    lazySection(APP_UPDATES_ORDER, "Loading app updates", () =>
+      import("./builtInSectionViews").then((m) => m.AppUpdates),
+    ),
+  ],
+];
 
 export function registerBuiltInSections(sections: SettingsSections): void {
-  sections.register("api_keys", { order: 0, component: ApiKeysTab });
-  sections.register("models", { order: 0, component: ModelRoutingTab });
-  sections.register("guidance", { order: 0, component: GuidanceTab });
-  sections.register("system_logs", { order: 0, component: SystemLogsSection });
-  sections.register("data", { order: APP_UPDATES_ORDER, component: AppUpdates });
+  for (const [tab, section] of BUILT_IN_SECTIONS) sections.register(tab, section);
 }

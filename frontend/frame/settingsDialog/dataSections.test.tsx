@@ -33,6 +33,7 @@ async function openDataTab(p: DataSectionPorts, isShell: boolean) {
   const dialog = fakeDialog({ isShell: () => isShell });
   registerDataSections((tab, section) => dialog.sections.register(tab, section), p);
   await dialog.settings.ensureLoaded();
+  await dialog.sections.preload();
   await act(async () => {
     render(<SettingsDialog services={dialog.services} sections={dialog.sections} firstTab="data" onClose={vi.fn()} />);
   });

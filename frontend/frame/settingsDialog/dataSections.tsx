@@ -1,16 +1,13 @@
-// The Data & Alerts tab's sections after "App updates", adapted to the dialog's section props.
-// The composition hands in the data registry, backup and snapshot owners as ports.
+// The Data & Alerts tab's sections after "App updates". The composition hands in the data
+// registry, backup and snapshot owners as ports; the sections' views load with the tab's first
+// showing, all from one chunk made once, so they share one inventory.
 
-import { AutoBackupsSection, type AutoBackupPort } from "../../backup/views/AutoBackupsSection";
-import { BackupRestoreSection, type BackupRestorePorts } from "../../backup/views/BackupRestoreSection";
-import { DataInventory, type DataInventoryPorts } from "../../backup/views/dataInventory";
-import {
-  NotificationAlertsSection,
-  type NotificationPermissionPort,
-} from "../../backup/views/NotificationAlertsSection";
-import { YourDataSection } from "../../backup/views/YourDataSection";
+import type { AutoBackupPort } from "../../backup/views/AutoBackupsSection";
+import type { BackupRestorePorts } from "../../backup/views/BackupRestoreSection";
+import type { DataInventoryPorts } from "../../backup/views/dataInventory";
+import type { NotificationPermissionPort } from "../../backup/views/NotificationAlertsSection";
 import { APP_UPDATES_ORDER } from "./builtInSections";
-import type { SettingsSectionProps } from "./sectionProps";
+import { lazySection } from "./lazySection";
 import type { SettingsSection, SettingsTabId } from "./settingsTabs";
 
 export interface DataSectionPorts {
@@ -22,38 +19,28 @@ export interface DataSectionPorts {
 
 type RegisterSettingsSection = (tab: SettingsTabId, section: SettingsSection) => void;
 
+const DATA_SECTIONS = [
+  ["Notifications", "Loading the notification settings"],
+  ["Backup", "Loading backup and restore"],
+  ["AutoBackups", "Loading the automatic backups"],
+  ["YourData", "Loading your data"],
+] as const;
+
 export function registerDataSections(register: RegisterSettingsSection, ports: DataSectionPorts): void {
-  // One inventory for the tab, so a restore refreshes the rows of "Your data".
-  const inventory = new DataInventory(ports.data);
-
-  function Notifications({ draft, change }: SettingsSectionProps) {
-    return (
-      <NotificationAlertsSection
-        value={draft.notifications}
-        change={(patch) => change({ notifications: patch })}
-        permission={ports.notificationPermission}
-      />
-    );
-  }
-
-  function Backup({ reload }: SettingsSectionProps) {
-    return <BackupRestoreSection ports={ports.backup} afterRestore={() => afterRestore(reload)} />;
-  }
-
-  function AutoBackups({ services, reload }: SettingsSectionProps) {
-    if (!services.isShell()) return null;
-    return <AutoBackupsSection backups={ports.autoBackup} afterRestore={() => afterRestore(reload)} />;
-  }
-
-  function YourData() {
-    return <YourDataSection inventory={inventory} />;
-  }
-
-  const afterRestore = (reload: () => void) => {
-    void inventory.refresh();
-    reload();
-  };
-
-  const sections = [Notifications, Backup, AutoBackups, YourData];
-  sections.forEach((component, index) => register("data", { order: APP_UPDATES_ORDER + 1 + index, component }));
+  let views: Promise<ReturnType<typeof import("./dataSectionViews").dataSectionViews>> | null = null;
+  const load = () =>
+    (views ??= import("./dataSectionViews").then(
+      (module) => module.dataSectionViews(ports),
+      (error: unknown) => {
+        // A chunk that could not be fetched is fetched again on the section's Reload.
+        views = null;
+        throw error;
+      },
+    ));
+  DATA_SECTIONS.forEach(([name, label], index) =>
+    register(
+      "data",
+      lazySection(APP_UPDATES_ORDER + 1 + index, label, () => load().then((made) => made[name])),
+    ),
+  );
 }

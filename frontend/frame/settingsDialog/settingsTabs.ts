@@ -35,6 +35,8 @@ export const DEFAULT_SETTINGS_TAB: SettingsTabId = "api_keys";
 export interface SettingsSection {
   order: number;
   component: ComponentType<SettingsSectionProps>;
+  /** Loads a section that arrives as a chunk of its own, without showing it. */
+  preload?: () => Promise<void>;
 }
 
 export class SettingsSections {
@@ -47,6 +49,12 @@ export class SettingsSections {
 
   sectionsOf(tab: SettingsTabId): readonly SettingsSection[] {
     return this.byTab.get(tab) ?? [];
+  }
+
+  /** Loads every section that arrives as a chunk of its own, so the dialog then shows each at once. */
+  async preload(): Promise<void> {
+    const sections = [...this.byTab.values()].flat();
+    await Promise.all(sections.map((section) => section.preload?.()));
   }
 
   /** The tabs that have a section, in the table's order. */

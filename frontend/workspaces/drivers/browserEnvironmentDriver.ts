@@ -24,19 +24,10 @@ import { type BrowserDriverDeps, type DriverActionResult, type LiveBrowser, Repa
 import { type ActionOutcome, PAGE_ACTIONS, failed, isPageAction } from "./browserPageActions";
 import type { Actor } from "../../desktop/dispatchGate";
 import { waitFor } from "./browserWaitFor";
+import { BROWSER_DRIVER_ID, BROWSER_SUPPORTED_ACTIONS } from "./browserDriverIdentity";
 import { plainWait } from "./driverWait";
 
-export const BROWSER_DRIVER_ID = "cdp-browser";
-export const BROWSER_SUPPORTED_ACTIONS: ReadonlySet<string> = new Set([
-  "click",
-  "type",
-  "keys",
-  "scroll",
-  "navigate",
-  "wait",
-  "wait_for",
-  "focus",
-]);
+export { BROWSER_DRIVER_ID, BROWSER_SUPPORTED_ACTIONS };
 
 export const NEEDS_DESKTOP_APP =
   "Private Workspaces need the Corvanthe Halyx desktop app (browser dev sessions cannot launch a browser).";

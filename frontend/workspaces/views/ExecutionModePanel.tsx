@@ -7,7 +7,7 @@
 
 import { type ReactNode, useEffect, useState } from "react";
 import type { ExecutionTarget } from "../../plan/planTypes";
-import { WorkspacePanel } from "./WorkspacePanel";
+import { LazyWorkspacePanel } from "./LazyWorkspacePanel";
 import { WORKSPACE_COPY } from "./workspaceCopy";
 import type { WorkspacePanelServices } from "./workspacePanelServices";
 
@@ -79,7 +79,7 @@ export function ExecutionModePanel({ services, desktopPanel }: ExecutionModePane
           ? `New missions use the windows you track here. ${WORKSPACE_COPY.hostForeground}`
           : "New missions run inside the selected workspace — its own logins and downloads, separate from yours."}
       </p>
-      {mode === "desktop" ? desktopPanel : <WorkspacePanel services={services} />}
+      {mode === "desktop" ? desktopPanel : <LazyWorkspacePanel services={services} />}
     </div>
   );
 }

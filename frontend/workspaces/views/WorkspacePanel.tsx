@@ -43,7 +43,11 @@ function EmptyWorkspaces() {
   );
 }
 
-export function WorkspacePanel({ services }: { services: WorkspacePanelServices }) {
+export interface WorkspacePanelProps {
+  services: WorkspacePanelServices;
+}
+
+export function WorkspacePanel({ services }: WorkspacePanelProps) {
   const { environments } = services;
   const records = useService(environments.subscribe, () => environments.list());
   const target = useService(environments.subscribe, () => environments.getActiveTarget());

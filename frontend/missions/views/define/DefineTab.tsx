@@ -23,6 +23,7 @@ import type { ActiveRunTarget, MissionViewServices } from "./missionViewServices
 import { SkillSuggestionBanner } from "./SkillSuggestionBanner";
 import type { DefineLayout, DefineMode } from "./defineLayout";
 import { LazyLiveDefineView } from "../live/LazyLiveDefineView";
+import type { LazyArea } from "../../../common/lazyArea";
 import type { LivePanelServices } from "../live/livePanelServices";
 import { TailorCandidatesBanner } from "./TailorCandidatesBanner";
 
@@ -56,8 +57,8 @@ export interface DefineTabProps {
   /** Where the Prompt/Live switch is kept; without it the tab stays in prompt mode. */
   layout?: DefineLayout;
   defineMode?: DefineMode;
-  /** The Live Mode panel's services; without them the Live switch is off. */
-  live?: LivePanelServices;
+  /** The Live Mode panel's services, built on their first use; without them the Live switch is off. */
+  live?: LazyArea<LivePanelServices>;
   recognition?: RecognitionFactory;
 }
 
