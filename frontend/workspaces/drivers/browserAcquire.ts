@@ -2,6 +2,7 @@
 // already answers, moving off a port another program holds, closing a stale browser, launching,
 // and recognising a launch that handed the profile to an instance already running.
 
+import { errorText } from "../../common/errorText";
 import { environmentError } from "../environmentErrors";
 import type { DetectedBrowser } from "../environmentDrivers";
 import type { EnvironmentRecord } from "../environmentRecord";
@@ -13,6 +14,8 @@ export const LIVENESS_CHECK_MS = 2000;
 export const KILL_WAIT_MS = 5000;
 export const KILL_POLL_MS = 200;
 export const START_ATTEMPTS = 2;
+/** How the shell says a launch found its debug port bound. */
+const PORT_TAKEN = "Address already in use";
 export const HANDOFF_WAIT_MS = 4000;
 export const HANDOFF_POLL_MS = 500;
 export const LAUNCH_WINDOW_SIZE = "1280,860";
@@ -146,14 +149,26 @@ export async function acquireBrowser(
     }
 
     const browser = run.browser();
-    const launched = launchAnswerOf(
-      await deps.invoke("environment_launch_browser", {
+    let answer: unknown;
+    try {
+      answer = await deps.invoke("environment_launch_browser", {
         environmentId: id,
         browserPath: browser.path ?? "",
         cdpPort: port,
         windowSize: LAUNCH_WINDOW_SIZE,
-      }),
-    );
+      });
+    } catch (error) {
+      // Another program took the port between the check above and the launch: the next one will do.
+      if (!errorText(error).includes(PORT_TAKEN) || attempt === START_ATTEMPTS - 1) throw error;
+      tried.push(port);
+      const next = move();
+      run.notes.add(
+        `port ${port} was taken by another program as the browser started; moved the workspace to port ${next}`,
+      );
+      port = next;
+      continue;
+    }
+    const launched = launchAnswerOf(answer);
 
     if (launched.exitedEarly) {
       run.notes.add(

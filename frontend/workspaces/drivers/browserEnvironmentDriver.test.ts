@@ -129,6 +129,21 @@ describe("acquiring the workspace browser", () => {
     await held.service.start(held.id);
     expect(held.notes()).toEqual(["port 9300 is held by another program; moved the workspace to port 9301"]);
     expect(held.host.launches()).toMatchObject([{ cdpPort: 9301 }]);
+
+    // Taken between the check and the launch: the launch itself finds the port bound.
+    const raced = await setup((h) => {
+      const launch = h.onLaunch;
+      h.onLaunch = (args) => {
+        if (args.cdpPort === 9300)
+          throw new Error("launch C:\\Chrome\\chrome.exe: 127.0.0.1:9300: Address already in use");
+        return launch(args);
+      };
+    });
+    const started = await raced.service.start(raced.id);
+    expect(raced.notes()).toEqual([
+      "port 9300 was taken by another program as the browser started; moved the workspace to port 9301",
+    ]);
+    expect(started.cdpPort).toBe(9301);
   });
 
   it("closes a stale browser holding the profile before launching", async () => {
