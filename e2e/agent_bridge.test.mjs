@@ -10,6 +10,7 @@ import { after, before, describe, it } from "node:test";
 import {
   appBinary,
   clickButton,
+  clickCheckbox,
   eventually,
   invokeCommand,
   makeQuietDataHome,
@@ -73,7 +74,7 @@ describe("the Agent Bridge", { skip: skipAll }, () => {
     await app.waitFor(
       "return document.querySelector('input[role=switch]')?.disabled === false",
     );
-    await app.execute("document.querySelector('input[role=switch]').click()");
+    await clickCheckbox(app, "input[role=switch]");
     await app.waitFor(
       "return /^Listening on 127\\.0\\.0\\.1:\\d+$/.test(document.querySelector('[data-testid=bridge-listener]')?.textContent ?? '')",
       10000,

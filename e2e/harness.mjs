@@ -879,6 +879,29 @@ export async function clickWhenLive(app, label) {
     throw new Error(`no enabled ${label} in the approval dialog`);
 }
 
+/**
+ * Clicks the checkbox `selector` names and makes sure the click flipped it. Under load WebKit now
+ * and then dispatches a scripted click on a box drawn a moment before without flipping it, so React
+ * sees no change; only such a click is made again, never one that flipped the box.
+ */
+export async function clickCheckbox(app, selector, tries = 5) {
+  const script = `const box = document.querySelector(${JSON.stringify(selector)});
+    if (!box) return "missing";
+    const before = box.checked;
+    let during = before;
+    const look = (event) => { if (event.target === box) during = box.checked; };
+    document.addEventListener("click", look, true);
+    try { box.click(); } finally { document.removeEventListener("click", look, true); }
+    return during !== before ? "flipped" : "unflipped";`;
+  for (let attempt = 0; attempt < tries; attempt += 1) {
+    const outcome = await app.execute(script);
+    if (outcome === "flipped") return;
+    if (outcome === "missing") throw new Error(`no checkbox ${selector}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`${tries} clicks on ${selector} never flipped it`);
+}
+
 /** A bridge call as `defaultAgent` unless told, with a minute to answer, on the discovery `discovery()` gives. */
 export const agentCaller =
   (discovery, defaultAgent) =>
