@@ -3,14 +3,7 @@
 // reaches the System Logs view.
 
 import assert from "node:assert/strict";
-import {
-  existsSync,
-  mkdirSync,
-  readFileSync,
-  readdirSync,
-  statSync,
-  writeFileSync,
-} from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, describe, it } from "node:test";
 import {
@@ -20,6 +13,7 @@ import {
   passSplash,
   picture,
   startApp,
+  textsUnder,
 } from "./harness.mjs";
 import {
   privateKeyringMissing,
@@ -30,14 +24,6 @@ const APP_DIR = "com.corvanthe.halyx";
 const KEY_TEXT = "sk-e2e-legacy-key-7f3a9c";
 const FRAME_READY =
   "return document.querySelectorAll('[role=tab]').length === 6";
-
-function filesUnder(dir) {
-  if (!existsSync(dir)) return [];
-  return readdirSync(dir).flatMap((name) => {
-    const full = path.join(dir, name);
-    return statSync(full).isDirectory() ? filesUnder(full) : [full];
-  });
-}
 
 async function untilFileHas(file, text, timeoutMs) {
   const deadline = Date.now() + timeoutMs;
@@ -195,11 +181,8 @@ describe("frontend frame", { skip: skipAll }, () => {
     assert.match(override, /global override/);
     await second.stop();
 
-    for (const file of filesUnder(dataHome)) {
-      assert.ok(
-        !readFileSync(file).includes(KEY_TEXT),
-        `key text found in ${file}`,
-      );
+    for (const [file, text] of textsUnder(dataHome)) {
+      assert.ok(!text.includes(KEY_TEXT), `key text found in ${file}`);
     }
   });
 

@@ -24,7 +24,6 @@ import {
   mkdirSync,
   readdirSync,
   readFileSync,
-  statSync,
   writeFileSync,
 } from "node:fs";
 import { createServer } from "node:net";
@@ -79,12 +78,34 @@ export async function eventually(check, timeoutMs, what) {
   throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
 }
 
-// Every file below a folder, at any depth; none when the folder is missing.
+// Every regular file below a folder, at any depth; none when the folder is missing. The app's
+// home also holds sockets and fifos (the accessibility bus) and links, which a test must not
+// open or follow, and entries that vanish while it is walked.
 export function filesUnder(dir) {
-  if (!existsSync(dir)) return [];
-  return readdirSync(dir).flatMap((name) => {
-    const full = path.join(dir, name);
-    return statSync(full).isDirectory() ? filesUnder(full) : [full];
+  let entries;
+  try {
+    entries = readdirSync(dir, { withFileTypes: true });
+  } catch (error) {
+    if (error.code === "ENOENT" || error.code === "ENOTDIR") return [];
+    throw error;
+  }
+  return entries.flatMap((entry) => {
+    const full = path.join(dir, entry.name);
+    if (entry.isDirectory()) return filesUnder(full);
+    return entry.isFile() ? [full] : [];
+  });
+}
+
+// The texts of the regular files below a folder, as [file, text]; a file the running app
+// removes between the listing and the read is skipped, as if it had not been listed.
+export function textsUnder(dir, encoding = "latin1") {
+  return filesUnder(dir).flatMap((file) => {
+    try {
+      return [[file, readFileSync(file, encoding)]];
+    } catch (error) {
+      if (error.code === "ENOENT") return [];
+      throw error;
+    }
   });
 }
 

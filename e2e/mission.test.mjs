@@ -5,32 +5,27 @@
 // shows its reason and still keeps the goal.
 
 import assert from "node:assert/strict";
-import {
-  existsSync,
-  readFileSync,
-  readdirSync,
-  statSync,
-  writeFileSync,
-} from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
+  PLANNING_PROMPT,
+  RESEARCH_PROMPT,
   appBinary,
   clickButton,
   compileGoal,
+  filesUnder,
   journal,
   makeScriptedModelHome,
   outputDir,
   passSplash,
   picture,
-  runStatus,
   promptOf,
+  runStatus,
   sleep,
   startApp,
   typeGoal,
-  PLANNING_PROMPT,
-  RESEARCH_PROMPT,
 } from "./harness.mjs";
 
 const APP_DIR = "com.corvanthe.halyx";
@@ -149,14 +144,6 @@ const shellPlan = {
     },
   ],
 };
-
-function filesUnder(dir) {
-  if (!existsSync(dir)) return [];
-  return readdirSync(dir).flatMap((name) => {
-    const full = path.join(dir, name);
-    return statSync(full).isDirectory() ? filesUnder(full) : [full];
-  });
-}
 
 describe("a mission end to end", { skip: skipAll }, () => {
   let app;

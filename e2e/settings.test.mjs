@@ -4,7 +4,7 @@
 // an installer that is not found).
 
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, readdirSync, statSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import path from "node:path";
@@ -21,6 +21,7 @@ import {
   spawnApp,
   startApp,
   startTour,
+  textsUnder,
 } from "./harness.mjs";
 
 const QRCode = createRequire(path.join(repoRoot, "frontend", "package.json"))(
@@ -30,14 +31,6 @@ const QRCode = createRequire(path.join(repoRoot, "frontend", "package.json"))(
 const APP_DIR = "com.corvanthe.halyx";
 const SECRET = "sk-e2e-connect-5b8d1e2f";
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
-
-function filesUnder(dir) {
-  if (!existsSync(dir)) return [];
-  return readdirSync(dir).flatMap((name) => {
-    const full = path.join(dir, name);
-    return statSync(full).isDirectory() ? filesUnder(full) : [full];
-  });
-}
 
 /** A maker web server on loopback: HEAD of the installer and GET of the release manifest, scripted per test. */
 function startMaker() {
@@ -258,11 +251,8 @@ describe("settings, connection and updates", { skip: skipAll }, () => {
       runtimeBase,
     );
     assert.equal(stored.corvanthe_halyx_settings.apiKeys, undefined);
-    for (const file of filesUnder(dataHome))
-      assert.ok(
-        !readFileSync(file).includes(SECRET),
-        `key text found in ${file}`,
-      );
+    for (const [file, text] of textsUnder(dataHome))
+      assert.ok(!text.includes(SECRET), `key text found in ${file}`);
   });
 
   it("a newer installer shows the banner; Later hides it while App updates still offers it; Download & Install opens the installer", async () => {

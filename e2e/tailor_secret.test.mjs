@@ -3,7 +3,7 @@
 // cards, nor a workspace backup hold it; the masked sentence is quoted nowhere.
 
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync } from "node:fs";
 import { after, describe, it } from "node:test";
 import {
   TAILOR_PANEL,
@@ -11,9 +11,9 @@ import {
   clickButton,
   dropFolderOnTailor,
   eventually,
-  filesUnder,
-  picture,
   exportWorkspaceBackup,
+  picture,
+  textsUnder,
 } from "./harness.mjs";
 
 const SECRET = "Hunter2Secret!";
@@ -33,9 +33,9 @@ const DOCUMENT = [
 ].join("\n");
 
 const holdingSecret = (dir) =>
-  filesUnder(dir).filter((file) =>
-    readFileSync(file, "latin1").includes(SECRET),
-  );
+  textsUnder(dir)
+    .filter(([, text]) => text.includes(SECRET))
+    .map(([file]) => file);
 
 describe(
   "a password in plain words dropped on Tailor",
@@ -57,10 +57,8 @@ describe(
       // The corpus holds the masked text; nothing under the app's folder holds the password.
       const corpus = await eventually(
         () =>
-          filesUnder(appDir).find((file) =>
-            readFileSync(file, "utf8").includes(
-              "[REDACTED credential assignment]",
-            ),
+          textsUnder(appDir, "utf8").find(([, text]) =>
+            text.includes("[REDACTED credential assignment]"),
           ),
         10000,
         "the masked text in the corpus",

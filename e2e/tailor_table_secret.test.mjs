@@ -4,16 +4,16 @@
 // while the tables' other words are kept.
 
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync } from "node:fs";
 import { after, describe, it } from "node:test";
 import {
   TAILOR_PANEL,
   appBinary,
   dropFolderOnTailor,
   eventually,
-  filesUnder,
-  picture,
   exportWorkspaceBackup,
+  picture,
+  textsUnder,
 } from "./harness.mjs";
 
 const SECRETS = ["Hunter2Secret", "Vault7 Orchard Lamp", "Tr0ub4dor Horse"];
@@ -59,12 +59,13 @@ const KEPT = [
 
 /** Every file under the folder that holds any word of any password. */
 const holdingSecret = (dir) =>
-  filesUnder(dir).filter((file) => {
-    const text = readFileSync(file, "latin1");
-    return SECRETS.some((secret) =>
-      secret.split(" ").some((word) => text.includes(word)),
-    );
-  });
+  textsUnder(dir)
+    .filter(([, text]) =>
+      SECRETS.some((secret) =>
+        secret.split(" ").some((word) => text.includes(word)),
+      ),
+    )
+    .map(([file]) => file);
 
 describe("passwords in tables dropped on Tailor", { skip: skipAll }, () => {
   const running = [];
@@ -84,9 +85,9 @@ describe("passwords in tables dropped on Tailor", { skip: skipAll }, () => {
     // The corpus holds both tables, masked; nothing under the app's folder holds a password.
     const corpus = await eventually(
       () => {
-        const texts = filesUnder(appDir)
-          .filter((file) => /doc_.*\.txt$/.test(file))
-          .map((file) => readFileSync(file, "utf8"));
+        const texts = textsUnder(appDir, "utf8")
+          .filter(([file]) => /doc_.*\.txt$/.test(file))
+          .map(([, text]) => text);
         return texts.length === 2 ? texts.join("\n") : null;
       },
       10000,
