@@ -6,7 +6,7 @@ export default defineConfig({
   plugins: [tailwindcss()],
   base: "/",
   // The compute sandbox's engine loads its parts with import(), which only module workers allow.
-  worker: { format: "es" },
+  worker: { format: "es", rollupOptions: { output: { charset: "ascii" } } },
   build: {
     outDir: "../assets",
     emptyOutDir: true,
@@ -19,6 +19,9 @@ export default defineConfig({
     // Served from memory, not over a network: the in-browser engine and the PDF reader are large by nature.
     chunkSizeWarningLimit: 8192,
     rollupOptions: {
+      // The script engine keeps a script's source in one byte a character only while every
+      // character fits in it; one dash or ellipsis in a chunk stores the whole chunk in two.
+      output: { charset: "ascii" },
       onwarn(warning, warn) {
         // Libraries' "use client" markers mean nothing to a single-page bundle.
         if (warning.code === "MODULE_LEVEL_DIRECTIVE") return;
