@@ -5,7 +5,7 @@
 // fails to load, or a region that fails to render, stops only itself; its Reload loads it again.
 
 import { type ComponentType, Suspense, useEffect, useState } from "react";
-import type { LazyArea } from "../common/lazyArea";
+import { type LazyArea, lazyArea } from "../common/lazyArea";
 import { RegionBoundary } from "./RegionBoundary";
 
 export function RegionSpinner({ label }: { label: string }) {
@@ -24,28 +24,19 @@ export interface LazyRegion<P extends object> {
 
 /** The component `load` answers, loaded at its first render with `label`'s spinner meanwhile. */
 export function lazyRegion<P extends object>(label: string, load: () => Promise<ComponentType<P>>): LazyRegion<P> {
-  let loaded: ComponentType<P> | null = null;
-  let loading: Promise<ComponentType<P>> | null = null;
-  const start = () =>
-    (loading ??= load().then(
-      (component) => (loaded = component),
-      (error: unknown) => {
-        // A failed load (a chunk the page could not fetch) is tried again the next time it is shown.
-        loading = null;
-        throw error;
-      },
-    ));
+  // A failed load (a chunk the page could not fetch) is tried again the next time it is shown.
+  const chunk = lazyArea(load);
 
   // The chunk arrives as a state change, not as a suspended render: React holds back a suspended
   // region's content for a while after its spinner showed, which a chunk served from memory never needs.
   function LazyRegionView(props: P) {
     // Fixed for the life of this view once set, so the region is never mounted twice over one load.
-    const [Region, setRegion] = useState<ComponentType<P> | null>(() => loaded);
+    const [Region, setRegion] = useState<ComponentType<P> | null>(() => chunk.current());
     const [failure, setFailure] = useState<{ error: unknown } | null>(null);
     useEffect(() => {
       if (Region) return;
       let shown = true;
-      start().then(
+      chunk.load().then(
         (component) => shown && setRegion(() => component),
         (error: unknown) => shown && setFailure({ error }),
       );
@@ -67,7 +58,7 @@ export function lazyRegion<P extends object>(label: string, load: () => Promise<
       </RegionBoundary>
     );
   }
-  LazyRegionBoundary.preload = async () => void (await start());
+  LazyRegionBoundary.preload = async () => void (await chunk.load());
   return LazyRegionBoundary;
 }
 

@@ -6,6 +6,7 @@ import type { AutoBackupPort } from "../../backup/views/AutoBackupsSection";
 import type { BackupRestorePorts } from "../../backup/views/BackupRestoreSection";
 import type { DataInventoryPorts } from "../../backup/views/dataInventory";
 import type { NotificationPermissionPort } from "../../backup/views/NotificationAlertsSection";
+import { lazyArea } from "../../common/lazyArea";
 import { APP_UPDATES_ORDER } from "./builtInSections";
 import { lazySection } from "./lazySection";
 import type { SettingsSection, SettingsTabId } from "./settingsTabs";
@@ -27,20 +28,12 @@ const DATA_SECTIONS = [
 ] as const;
 
 export function registerDataSections(register: RegisterSettingsSection, ports: DataSectionPorts): void {
-  let views: Promise<ReturnType<typeof import("./dataSectionViews").dataSectionViews>> | null = null;
-  const load = () =>
-    (views ??= import("./dataSectionViews").then(
-      (module) => module.dataSectionViews(ports),
-      (error: unknown) => {
-        // A chunk that could not be fetched is fetched again on the section's Reload.
-        views = null;
-        throw error;
-      },
-    ));
+  // A chunk that could not be fetched is fetched again on the section's Reload.
+  const views = lazyArea(() => import("./dataSectionViews").then((module) => module.dataSectionViews(ports)));
   DATA_SECTIONS.forEach(([name, label], index) =>
     register(
       "data",
-      lazySection(APP_UPDATES_ORDER + 1 + index, label, () => load().then((made) => made[name])),
+      lazySection(APP_UPDATES_ORDER + 1 + index, label, () => views.load().then((made) => made[name])),
     ),
   );
 }
