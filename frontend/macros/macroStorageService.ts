@@ -6,14 +6,14 @@
 // list through every write.
 
 import { ListenerSet } from "../common/listenerSet";
-import { nestedWithin } from "../common/readByType";
 import type { Clock } from "../common/clock";
 import type { StoreHandle, StoreLoadOptions } from "../shell/native";
 import type { MacroMedia } from "./macroMedia";
 import { type MacroRecording, keepNewest, mergeRecordings, sortNewestFirst } from "./macroRecording";
 import { type MacroImportRead, readImportText } from "./macroImportRead";
 import { splitRecordingList } from "./macroRecordingRead";
-import { type SplitList, type UnreadEntry, readRecords, withUnread } from "../common/unreadEntries";
+import { EVERYWHERE, type Reach, StoredForms } from "../common/storedForms";
+import { type SplitList, type UnreadEntry, withUnread } from "../common/unreadEntries";
 
 export const MACRO_STORAGE_KEY = "corvanthe_halyx_recordings_v2";
 export const MACRO_LEGACY_STORAGE_KEY = "corvanthe_halyx_recordings_v1";
@@ -44,20 +44,13 @@ function parseList(text: string | null | undefined): SplitList<MacroRecording> {
   }
 }
 
-/** Which copies a change of the library is written to. */
-interface Reach {
-  local: boolean;
-  file: boolean;
-}
-const EVERYWHERE: Reach = { local: true, file: true };
-
 export class MacroStorageService {
   private library: MacroRecording[] | null = null;
   private readonly listeners = new ListenerSet();
   private store: Promise<StoreHandle> | null = null;
   private writing: Promise<void> = Promise.resolve();
   /** The value each recording loaded from storage was read from, written back while it is unchanged. */
-  private readonly storedForm = new WeakMap<MacroRecording, unknown>();
+  private readonly storedForms = new StoredForms<MacroRecording>();
   /** The entries of the local list and of the file's that are no recording; the file's null until it is read. */
   private localUnread: UnreadEntry[] = [];
   private fileUnread: UnreadEntry[] | null = null;
@@ -78,7 +71,7 @@ export class MacroStorageService {
 
   upsertRecording(recording: MacroRecording): void {
     // A caller may have changed a loaded recording in place.
-    this.storedForm.delete(recording);
+    this.storedForms.forget(recording);
     const others = this.current().filter((entry) => entry.recordingId !== recording.recordingId);
     this.replace(keepNewest([...others, recording]));
   }
@@ -155,11 +148,11 @@ export class MacroStorageService {
     }
     this.fileUnread = fromFile.unread;
     const before = this.current();
-    const next = keepNewest(mergeRecordings(before, this.remember(fromFile)));
+    const next = keepNewest(mergeRecordings(before, this.storedForms.remember(fromFile)));
 
     const inFile = new Set(fromFile.read.map((entry) => entry.record.recordingId));
     // The local list is rewritten only when the file changes it, the file only when it lacks a recording.
-    const local = this.changesLocal(before, next);
+    const local = this.storedForms.changes(before, next, (recording) => recording.recordingId);
     this.replace(next, { local, file: next.some((recording) => !inFile.has(recording.recordingId)) });
     await this.writing;
   }
@@ -181,7 +174,7 @@ export class MacroStorageService {
     if (text !== null) {
       const split = parseList(text);
       this.localUnread = split.unread;
-      this.library = sortNewestFirst(this.remember(split));
+      this.library = sortNewestFirst(this.storedForms.remember(split));
       return this.library;
     }
     // The legacy list is read only while the current key is absent, and copied over; it is never
@@ -191,31 +184,13 @@ export class MacroStorageService {
       const split = parseList(storage?.getItem(MACRO_LEGACY_STORAGE_KEY));
       // Copied over with the rest of the list, so the current list holds what the legacy one did.
       this.localUnread = split.unread;
-      legacy = this.remember(split);
+      legacy = this.storedForms.remember(split);
     } catch {
       legacy = [];
     }
     this.library = keepNewest(legacy);
     if (this.library.length > 0) this.writeLocal(this.library);
     return this.library;
-  }
-
-  private remember(split: SplitList<MacroRecording>): MacroRecording[] {
-    // A stored value nested past what the page can copy could never be written back: the read one is.
-    for (const { record, stored } of split.read) if (nestedWithin(stored)) this.storedForm.set(record, stored);
-    return readRecords(split);
-  }
-
-  /** Whether `next` holds other recordings, or other stored forms of them, than `before`. */
-  private changesLocal(before: readonly MacroRecording[], next: readonly MacroRecording[]): boolean {
-    const text = (recording: MacroRecording) => JSON.stringify(this.persisted([recording])[0]);
-    const held = new Map(before.map((recording) => [recording.recordingId, text(recording)]));
-    return next.length !== held.size || next.some((recording) => held.get(recording.recordingId) !== text(recording));
-  }
-
-  /** The list as it is persisted: each recording unchanged since its load as it was stored. */
-  private persisted(list: readonly MacroRecording[]): unknown[] {
-    return list.map((recording) => (this.storedForm.has(recording) ? this.storedForm.get(recording) : recording));
   }
 
   private replace(next: MacroRecording[], reach: Reach = EVERYWHERE): void {
@@ -229,7 +204,7 @@ export class MacroStorageService {
     try {
       this.deps
         .storage()
-        ?.setItem(MACRO_STORAGE_KEY, JSON.stringify(withUnread(this.persisted(list), this.localUnread)));
+        ?.setItem(MACRO_STORAGE_KEY, JSON.stringify(withUnread(this.storedForms.persisted(list), this.localUnread)));
     } catch {
       // A full or refused storage keeps the library in memory and in the store file.
     }
@@ -240,7 +215,7 @@ export class MacroStorageService {
       const store = await this.openStore();
       // A write before the file was read first learns what in it is no recording.
       this.fileUnread ??= splitRecordingList(await store.get(MACRO_STORE_KEY)).unread;
-      await store.set(MACRO_STORE_KEY, withUnread(this.persisted(list), this.fileUnread));
+      await store.set(MACRO_STORE_KEY, withUnread(this.storedForms.persisted(list), this.fileUnread));
     } catch {
       // The next change writes the whole list again.
     }

@@ -6,12 +6,12 @@
 
 import type { Clock } from "../../common/clock";
 import { ListenerSet } from "../../common/listenerSet";
-import { nestedWithin } from "../../common/readByType";
 import type { ProceduralMemory } from "../../desktop/proceduralMemoryService";
 import type { MultiWindowMissionPlan } from "../../plan/planTypes";
 import type { RunTrace } from "../../plan/run";
 import type { StoreHandle, StoreLoadOptions } from "../../shell/native";
-import { type SplitList, type UnreadEntry, readRecords, withUnread } from "../../common/unreadEntries";
+import { EVERYWHERE, type Reach, StoredForms } from "../../common/storedForms";
+import { type UnreadEntry, readRecords, withUnread } from "../../common/unreadEntries";
 import {
   byUpdatedNewestFirst,
   currentPlanNote,
@@ -51,20 +51,13 @@ export interface SkillServiceDeps {
   memory?: { saveMemory(memory: ProceduralMemory): unknown };
 }
 
-/** Which copies a change of the library is written to. */
-interface Reach {
-  local: boolean;
-  file: boolean;
-}
-const EVERYWHERE: Reach = { local: true, file: true };
-
 export class SkillService {
   private skills: Skill[];
   private readonly listeners = new ListenerSet();
   private store: Promise<StoreHandle> | null = null;
   private writing: Promise<void> = Promise.resolve();
   /** The value each skill loaded from storage was read from, written back while it is unchanged. */
-  private readonly storedForm = new WeakMap<Skill, unknown>();
+  private readonly storedForms = new StoredForms<Skill>();
   /** The entries of the local list and of the file's that are no skill; the file's null until it is read. */
   private localUnread: UnreadEntry[] = [];
   private fileUnread: UnreadEntry[] | null = null;
@@ -208,11 +201,11 @@ export class SkillService {
     try {
       const split = splitSkillList(await (await this.openStore()).get(SKILLS_STORE_KEY));
       this.fileUnread = split.unread;
-      const fromFile = this.remember(split);
+      const fromFile = this.storedForms.remember(split);
       const next = mergeById(this.skills, fromFile);
       const inFile = new Set(fromFile.map((skill) => skill.id));
       // The local list is rewritten only when the file changes it, the file only when it lacks a skill.
-      const local = this.changesLocal(next);
+      const local = this.storedForms.changes(this.skills, next, (skill) => skill.id);
       this.replace(next, { local, file: next.some((skill) => !inFile.has(skill.id)) });
       await this.writing;
     } catch {
@@ -260,7 +253,7 @@ export class SkillService {
       if (reach.local)
         this.deps
           .storage()
-          ?.setItem(SKILLS_STORAGE_KEY, JSON.stringify(withUnread(this.persisted(list), this.localUnread)));
+          ?.setItem(SKILLS_STORAGE_KEY, JSON.stringify(withUnread(this.storedForms.persisted(list), this.localUnread)));
     } catch {
       // A full or refused storage keeps the library in memory and in the store file.
     }
@@ -274,28 +267,10 @@ export class SkillService {
       if (!text) return [];
       const split = splitSkillList(JSON.parse(text));
       this.localUnread = split.unread;
-      return this.remember(split).sort(byUpdatedNewestFirst).slice(0, SKILL_LIBRARY_MAX);
+      return this.storedForms.remember(split).sort(byUpdatedNewestFirst).slice(0, SKILL_LIBRARY_MAX);
     } catch {
       return [];
     }
-  }
-
-  private remember(split: SplitList<Skill>): Skill[] {
-    // A stored value nested past what the page can copy could never be written back: the read one is.
-    for (const { record, stored } of split.read) if (nestedWithin(stored)) this.storedForm.set(record, stored);
-    return readRecords(split);
-  }
-
-  /** Whether `next` holds other skills, or other stored forms of them, than the library does. */
-  private changesLocal(next: readonly Skill[]): boolean {
-    const text = (skill: Skill) => JSON.stringify(this.persisted([skill])[0]);
-    const held = new Map(this.skills.map((skill) => [skill.id, text(skill)]));
-    return next.length !== held.size || next.some((skill) => held.get(skill.id) !== text(skill));
-  }
-
-  /** The list as it is persisted: each skill unchanged since its load as it was stored. */
-  private persisted(list: readonly Skill[]): unknown[] {
-    return list.map((skill) => (this.storedForm.has(skill) ? this.storedForm.get(skill) : skill));
   }
 
   private async writeStoreFile(list: Skill[]): Promise<void> {
@@ -303,7 +278,7 @@ export class SkillService {
       const store = await this.openStore();
       // A write before the file was read first learns what in it is no skill.
       this.fileUnread ??= splitSkillList(await store.get(SKILLS_STORE_KEY)).unread;
-      await store.set(SKILLS_STORE_KEY, withUnread(this.persisted(list), this.fileUnread));
+      await store.set(SKILLS_STORE_KEY, withUnread(this.storedForms.persisted(list), this.fileUnread));
     } catch {
       // The next change writes the whole list again.
     }
