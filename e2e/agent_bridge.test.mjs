@@ -8,6 +8,7 @@ import { existsSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import {
+  APP_DIR,
   appBinary,
   clickButton,
   clickCheckbox,
@@ -20,7 +21,6 @@ import {
   bridgeRpc,
 } from "./harness.mjs";
 
-const APP_DIR = "com.corvanthe.halyx";
 const AGENT = "e2e-agent";
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
 

@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, describe, it } from "node:test";
 import {
+  APP_DIR,
   appBinary,
   makeDataHome,
   makeQuietDataHome,
@@ -20,7 +21,6 @@ import {
   startPrivateKeyring,
 } from "../frontend/testing/privateKeyring.mjs";
 
-const APP_DIR = "com.corvanthe.halyx";
 const KEY_TEXT = "sk-e2e-legacy-key-7f3a9c";
 const FRAME_READY =
   "return document.querySelectorAll('[role=tab]').length === 6";

@@ -9,6 +9,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
+  APP_DIR,
   clickButton,
   makeDataHome,
   oneStepNotePlan,
@@ -20,7 +21,6 @@ import {
   startTour,
 } from "./harness.mjs";
 
-const APP_DIR = "com.corvanthe.halyx";
 const EDITOR = "native_65552";
 const PANEL = '[data-onboarding="desktop-control"]';
 const CARD = "#onboarding-coachmark";

@@ -35,6 +35,8 @@ import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, "..");
 export const outputDir = path.join(here, "output");
+/** Where the app keeps its data under a data home. */
+export const APP_DIR = "com.corvanthe.halyx";
 /** The built frontend's manifest (chunk files by source) and the table of assets embedded in the app. */
 export const assetManifestPath = path.join(
   repoRoot,
@@ -145,7 +147,7 @@ export function makeDataHome() {
 /** A data home with the guided tour off, so that it stays out of the way of the page's buttons. */
 export function makeQuietDataHome() {
   const dataHome = makeDataHome();
-  const appDir = path.join(dataHome, "com.corvanthe.halyx");
+  const appDir = path.join(dataHome, APP_DIR);
   mkdirSync(appDir, { recursive: true, mode: 0o700 });
   writeFileSync(
     path.join(appDir, "onboarding.json"),
@@ -159,7 +161,7 @@ export function makeQuietDataHome() {
 /** A quiet data home whose settings route every model task to the scripted provider fixture. */
 export function makeScriptedModelHome(fixture) {
   const dataHome = makeQuietDataHome();
-  const appDir = path.join(dataHome, "com.corvanthe.halyx");
+  const appDir = path.join(dataHome, APP_DIR);
   const routed = {
     planning: "compat/scripted",
     reasoning: "compat/scripted",
@@ -940,7 +942,7 @@ export const agentCaller =
  */
 export async function startBridgeApp(fixture, grants) {
   const dataHome = makeScriptedModelHome(fixture);
-  const appDir = path.join(dataHome, "com.corvanthe.halyx");
+  const appDir = path.join(dataHome, APP_DIR);
   const settingsPath = path.join(appDir, "settings.json");
   const stored = JSON.parse(readFileSync(settingsPath, "utf8"));
   stored.corvanthe_halyx_settings.agentBridge = { enabled: true, grants };
@@ -986,8 +988,6 @@ export async function bridgeRpc(
   return response.json();
 }
 
-/** Where the app keeps its data under a data home. */
-export const APP_DIR = "com.corvanthe.halyx";
 export const TAILOR_PANEL =
   "[role=dialog][aria-label=Tailor] [data-testid=tailor-panel]";
 

@@ -8,12 +8,19 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import * as harness from "./harness.mjs";
+import {
+  APP_DIR,
+  appBinary,
+  bridgeRpc,
+  dropOnWindow,
+  eventually,
+  makeQuietDataHome,
+  oneStepNotePlan,
+  passSplash,
+  picture,
+  startApp,
+} from "./harness.mjs";
 
-const { appBinary, bridgeRpc, dropOnWindow, eventually, makeQuietDataHome, oneStepNotePlan } = harness;
-const { passSplash, picture, startApp } = harness;
-
-const APP_DIR = "com.corvanthe.halyx";
 const AGENT = "e2e-lazy-agent";
 const SCHEDULES = "corvanthe_halyx_scheduled_mission_jobs_v1";
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;

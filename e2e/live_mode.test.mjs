@@ -8,6 +8,7 @@ import { existsSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import {
+  APP_DIR,
   LIVE_PANEL,
   appBinary,
   clickButton,
@@ -19,7 +20,6 @@ import {
   typeLiveCommand,
 } from "./harness.mjs";
 
-const APP_DIR = "com.corvanthe.halyx";
 const MAIL = "native_65584";
 const PANEL = LIVE_PANEL;
 const COMMAND = "send the mail";

@@ -8,6 +8,7 @@ import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import {
+  APP_DIR,
   appBinary,
   eventually,
   makeQuietDataHome,
@@ -16,7 +17,6 @@ import {
   startApp,
 } from "./harness.mjs";
 
-const APP_DIR = "com.corvanthe.halyx";
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
 
 const typeStep = {

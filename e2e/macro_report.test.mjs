@@ -14,6 +14,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
+  APP_DIR,
   appBinary,
   clickButton,
   EDITOR_WINDOW as EDITOR,
@@ -25,7 +26,6 @@ import {
   trackWindow,
 } from "./harness.mjs";
 
-const APP_DIR = "com.corvanthe.halyx";
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
 
 const recording = {

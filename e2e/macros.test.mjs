@@ -8,6 +8,7 @@ import { existsSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import {
+  APP_DIR,
   appBinary,
   clickButton,
   compileGoal,
@@ -22,7 +23,6 @@ import {
   RESEARCH_PROMPT,
 } from "./harness.mjs";
 
-const APP_DIR = "com.corvanthe.halyx";
 const GOAL = "Type hello into the editor";
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
 

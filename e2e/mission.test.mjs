@@ -10,6 +10,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
+  APP_DIR,
   PLANNING_PROMPT,
   RESEARCH_PROMPT,
   appBinary,
@@ -28,7 +29,6 @@ import {
   typeGoal,
 } from "./harness.mjs";
 
-const APP_DIR = "com.corvanthe.halyx";
 const CHAT = "POST /v1/chat/completions";
 const REPORT_URL = "https://reports.example.test/q3";
 const REPORT_TEXT =

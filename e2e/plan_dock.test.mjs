@@ -10,6 +10,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
+  APP_DIR,
   EDITOR_WINDOW,
   clickButton,
   makeDataHome,
@@ -21,7 +22,6 @@ import {
   startApp,
 } from "./harness.mjs";
 
-const APP_DIR = "com.corvanthe.halyx";
 const CARD = "#onboarding-coachmark";
 const DOCK = '[aria-label="Compiled Mission Plan"]';
 const HEADER = `${DOCK} > header`;

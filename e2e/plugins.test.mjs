@@ -8,6 +8,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import {
+  APP_DIR,
   eventually,
   journal,
   makeDataHome,
@@ -162,9 +163,7 @@ describe("local storage", () => {
     } finally {
       await app.stop();
     }
-    assert.ok(
-      existsSync(path.join(dataHome, "com.corvanthe.halyx", "webview")),
-    );
+    assert.ok(existsSync(path.join(dataHome, APP_DIR, "webview")));
     app = await startApp({ dataHome });
     try {
       await app.waitFor("return document.readyState === 'complete'");

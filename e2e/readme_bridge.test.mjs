@@ -9,6 +9,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
+  APP_DIR,
   appBinary,
   clickButton,
   eventually,
@@ -17,7 +18,6 @@ import {
   startBridgeApp,
 } from "./harness.mjs";
 
-const APP_DIR = "com.corvanthe.halyx";
 /** The members of a request the bridge reads; a method's own arguments belong in `params`. */
 const REQUEST_MEMBERS = new Set([
   "jsonrpc",

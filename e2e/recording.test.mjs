@@ -8,6 +8,7 @@ import { existsSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import {
+  APP_DIR,
   appBinary,
   clickButton,
   EDITOR_WINDOW as EDITOR,
@@ -21,7 +22,6 @@ import {
   RESEARCH_PROMPT,
 } from "./harness.mjs";
 
-const APP_DIR = "com.corvanthe.halyx";
 const CHAT = "POST /v1/chat/completions";
 const GOAL = "Type hello into the editor";
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;

@@ -11,6 +11,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
+  APP_DIR,
   appBinary,
   eventually,
   makeDataHome,
@@ -28,7 +29,6 @@ const QRCode = createRequire(path.join(repoRoot, "frontend", "package.json"))(
   "qrcode",
 );
 
-const APP_DIR = "com.corvanthe.halyx";
 const SECRET = "sk-e2e-connect-5b8d1e2f";
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
 

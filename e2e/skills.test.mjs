@@ -9,6 +9,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
+  APP_DIR,
   appBinary,
   clickButton,
   eventually,
@@ -20,7 +21,6 @@ import {
   typeGoal,
 } from "./harness.mjs";
 
-const APP_DIR = "com.corvanthe.halyx";
 const CHAT = "POST /v1/chat/completions";
 const MAIL = "native_65584";
 const SKILL_NAME = "Mail the weekly note";

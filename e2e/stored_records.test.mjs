@@ -8,6 +8,7 @@ import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 import {
+  APP_DIR,
   appBinary,
   makeQuietDataHome,
   passSplash,
@@ -16,7 +17,6 @@ import {
   startApp,
 } from "./harness.mjs";
 
-const APP_DIR = "com.corvanthe.halyx";
 const SCHEDULE_KEY = "corvanthe_halyx_scheduled_mission_jobs_v1";
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
 

@@ -12,6 +12,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startProviderFixture } from "../frontend/testing/providerFixture.mjs";
 import {
+  APP_DIR,
   appBinary,
   clickButton,
   dropOnWindow,
@@ -27,18 +28,17 @@ import {
   storedList,
   PLANNING_PROMPT,
   RESEARCH_PROMPT,
+  TAILOR_PANEL,
 } from "./harness.mjs";
 
-const APP_DIR = "com.corvanthe.halyx";
 const TITLE = "Invoice Note";
 const CHAT = "POST /v1/chat/completions";
 const DECIDE = /You are Corvanthe Halyx Live Mode/;
 const FRAME_READY =
   "return document.querySelectorAll('[role=tab]').length === 6";
-const PANEL = "[role=dialog][aria-label=Tailor] [data-testid=tailor-panel]";
 const WALK = '[role=dialog][aria-label="Tailor walkthrough"]';
-const CARD = `${PANEL} [data-testid=tailor-candidate]`;
-const TAILOR_OPEN = `return document.querySelector('${PANEL}') !== null`;
+const CARD = `${TAILOR_PANEL} [data-testid=tailor-candidate]`;
+const TAILOR_OPEN = `return document.querySelector('${TAILOR_PANEL}') !== null`;
 const BADGE =
   "return document.querySelector('[data-onboarding=tailor-entry] span')?.textContent || false";
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
@@ -86,7 +86,7 @@ const typeInEditor = (text) =>
   });
 
 const showPanelTab = (app, label) =>
-  clickButton(app, `${PANEL} [role=tablist]`, label);
+  clickButton(app, `${TAILOR_PANEL} [role=tablist]`, label);
 
 /** Finds the candidate's own card; other cards (the sample starter) sit beside it. */
 const THE_CARD = `[...document.querySelectorAll('${CARD}')].find((c) => c.textContent.includes(${JSON.stringify(TITLE)}))`;
@@ -136,7 +136,7 @@ const bindCard = (app, windowId) =>
 /** The panel's notice once it matches `pattern`. */
 const noticeMatching = (app, pattern, timeoutMs) =>
   app.waitFor(
-    `const text = document.querySelector('${PANEL} > [role=status]')?.textContent ?? '';
+    `const text = document.querySelector('${TAILOR_PANEL} > [role=status]')?.textContent ?? '';
      return new RegExp(${JSON.stringify(pattern.source)}).test(text) ? text : false;`,
     timeoutMs,
   );
@@ -259,21 +259,21 @@ describe("Tailor's candidate flow in the app", { skip: skipAll }, () => {
     await dropOnWindow(app, sops);
     await app.waitFor(TAILOR_OPEN, 15000);
     const receipt = await app.waitFor(
-      `return document.querySelector('${PANEL} [data-testid=tailor-import-receipt]')?.innerText || false`,
+      `return document.querySelector('${TAILOR_PANEL} [data-testid=tailor-import-receipt]')?.innerText || false`,
       20000,
     );
     assert.match(receipt, /^1 added · 0 changed/);
     assert.match(receipt, /candidates? found \(deterministic, zero tokens\)/);
     assert.equal(
       await app.execute(
-        `return document.querySelector('${PANEL} [role=tab][aria-selected=true]')?.textContent`,
+        `return document.querySelector('${TAILOR_PANEL} [role=tab][aria-selected=true]')?.textContent`,
       ),
       "Start",
     );
     // The header and the tabs stay in view; the start view's own end ("Skip for now") is reached
     // by scrolling the panel's body, never the whole overlay.
     const layout = await app.execute(
-      `const panel = document.querySelector('${PANEL}');
+      `const panel = document.querySelector('${TAILOR_PANEL}');
        const overlay = panel.closest('[role=dialog]').firstElementChild;
        const body = panel.querySelector('[data-testid=tailor-panel-body]');
        const header = panel.querySelector('header').getBoundingClientRect();
@@ -302,16 +302,16 @@ describe("Tailor's candidate flow in the app", { skip: skipAll }, () => {
     await picture(app, "tailor-candidates-start-receipt");
 
     // The header's estimate dialog, then back.
-    assert.equal(await clickButton(app, PANEL, "Analyze"), true);
+    assert.equal(await clickButton(app, TAILOR_PANEL, "Analyze"), true);
     await app.waitFor(
-      `return /Analyze changed only/.test(document.querySelector('${PANEL} [role=dialog][aria-label=Analyze]')?.innerText ?? '')`,
+      `return /Analyze changed only/.test(document.querySelector('${TAILOR_PANEL} [role=dialog][aria-label=Analyze]')?.innerText ?? '')`,
       10000,
     );
     await picture(app, "tailor-candidates-estimate");
     assert.equal(
       await clickButton(
         app,
-        `${PANEL} [role=dialog][aria-label=Analyze]`,
+        `${TAILOR_PANEL} [role=dialog][aria-label=Analyze]`,
         "Close",
       ),
       true,
@@ -319,7 +319,7 @@ describe("Tailor's candidate flow in the app", { skip: skipAll }, () => {
 
     assert.equal(await showPanelTab(app, "Collections"), true);
     await app.waitFor(
-      `return /invoice-note\\.md/.test(document.querySelector('${PANEL}').innerText)`,
+      `return /invoice-note\\.md/.test(document.querySelector('${TAILOR_PANEL}').innerText)`,
       10000,
     );
     await picture(app, "tailor-candidates-collections");
@@ -376,11 +376,11 @@ describe("Tailor's candidate flow in the app", { skip: skipAll }, () => {
     );
     if (quoted) {
       await app.waitFor(
-        `return !!document.querySelector('${PANEL} [aria-label=Evidence]')`,
+        `return !!document.querySelector('${TAILOR_PANEL} [aria-label=Evidence]')`,
         10000,
       );
       await picture(app, "tailor-candidates-evidence");
-      await clickButton(app, `${PANEL} [aria-label=Evidence]`, "Close");
+      await clickButton(app, `${TAILOR_PANEL} [aria-label=Evidence]`, "Close");
     }
 
     // Walk it, to "Walked".
@@ -446,7 +446,7 @@ describe("Tailor's candidate flow in the app", { skip: skipAll }, () => {
     await picture(app, "tailor-candidates-contradictions");
     assert.equal(await showPanelTab(app, "Timeline"), true);
     await app.waitFor(
-      `const text = document.querySelector('${PANEL}').innerText;
+      `const text = document.querySelector('${TAILOR_PANEL}').innerText;
        return /generate · compiled/.test(text) && /promote · queue/.test(text);`,
       5000,
     );

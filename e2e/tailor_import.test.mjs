@@ -9,6 +9,7 @@ import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, describe, it } from "node:test";
 import {
+  APP_DIR,
   appBinary,
   dropOnWindow,
   makeQuietDataHome,
@@ -19,7 +20,6 @@ import {
   typeInto,
 } from "./harness.mjs";
 
-const APP_DIR = "com.corvanthe.halyx";
 const FRAME_READY =
   "return document.querySelectorAll('[role=tab]').length === 6";
 const TAILOR_OPEN =

@@ -8,9 +8,14 @@
 
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { eventually, makeDataHome, passSplash, startApp } from "../harness.mjs";
+import {
+  APP_DIR,
+  eventually,
+  makeDataHome,
+  passSplash,
+  startApp,
+} from "../harness.mjs";
 
-const APP_DIR = "com.corvanthe.halyx";
 const CALLS = 200;
 const BURST = 16;
 const ROUNDS = 20;
