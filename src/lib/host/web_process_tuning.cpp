@@ -28,6 +28,13 @@ constexpr const char* k_mmap_threshold_bytes = "1048576";
 // for are unchanged, and an idle page is still collected within a fraction of a second.
 constexpr const char* k_gc_timer_share = "JSC_collectionTimerMaxPercentCPU";
 constexpr const char* k_gc_timer_share_value = "0.02";
+// How warm a function must be before the engine compiles it in its optimising tier: thirty times
+// the engine's default. At the default, the start-up code (the first render, the splash's frames)
+// crossed it within seconds, and those compilations, each run once, left the optimising
+// compiler's output and working memory resident: about 8 of the web process's 129 MiB. Code that
+// stays hot, a worker's loops above all, still reaches the tier, a few milliseconds later.
+constexpr const char* k_optimise_after = "JSC_thresholdForOptimizeAfterWarmUp";
+constexpr const char* k_optimise_after_value = "30000";
 
 bool truthy(const char* value) {
   return value && *value && std::strcmp(value, "0") != 0 && std::strcmp(value, "false") != 0;
@@ -46,6 +53,7 @@ std::vector<EnvironmentSetting> choose_web_process_environment(const std::functi
   if (software_gl && cpu_painting && !lookup(k_no_compositing)) chosen.push_back({k_no_compositing, "1"});
   if (!lookup(k_mmap_threshold)) chosen.push_back({k_mmap_threshold, k_mmap_threshold_bytes});
   if (!lookup(k_gc_timer_share)) chosen.push_back({k_gc_timer_share, k_gc_timer_share_value});
+  if (!lookup(k_optimise_after)) chosen.push_back({k_optimise_after, k_optimise_after_value});
   return chosen;
 }
 

@@ -6,7 +6,8 @@
 // the one backing store the window shows. Large buffers (canvases, decoded images) are mapped on
 // their own so that the memory of a scene that has ended (the splash) goes back to the system
 // instead of staying in the allocator's arenas. The script engine's timer-driven collections take
-// a smaller share of the page's time. A variable the user has set is left as it is.
+// a smaller share of the page's time, and its optimising tier waits for code that stays hot. A
+// variable the user has set is left as it is.
 
 #include <functional>
 #include <string>

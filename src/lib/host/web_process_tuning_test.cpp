@@ -24,18 +24,26 @@ const EnvironmentSetting k_cpu{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"};
 const EnvironmentSetting k_flat{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
 const EnvironmentSetting k_mmap{"MALLOC_MMAP_THRESHOLD_", "1048576"};
 const EnvironmentSetting k_gc{"JSC_collectionTimerMaxPercentCPU", "0.02"};
+const EnvironmentSetting k_tier{"JSC_thresholdForOptimizeAfterWarmUp", "30000"};
 
 TEST(WebProcessTuning, PaintsOnTheCpuWithoutCompositingOnlyWhereGlIsSoftwareAndKeepsWhatTheUserSet) {
   const Case cases[] = {
-      {"software GL", {}, false, {k_cpu, k_flat, k_mmap, k_gc}},
-      {"a GPU", {}, true, {k_mmap, k_gc}},
-      {"a GPU the user turned to software", {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, true, {k_cpu, k_flat, k_mmap, k_gc}},
-      {"software forced off", {{"LIBGL_ALWAYS_SOFTWARE", "0"}}, true, {k_mmap, k_gc}},
-      {"the user chose GPU painting", {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}}, false, {k_mmap, k_gc}},
-      {"the user chose CPU painting", {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}, false, {k_flat, k_mmap, k_gc}},
-      {"the user kept compositing", {{"WEBKIT_DISABLE_COMPOSITING_MODE", "0"}}, false, {k_cpu, k_mmap, k_gc}},
-      {"the user's own threshold", {{"MALLOC_MMAP_THRESHOLD_", "4096"}}, true, {k_gc}},
-      {"the user's own collector share", {{"JSC_collectionTimerMaxPercentCPU", "0.05"}}, true, {k_mmap}},
+      {"software GL", {}, false, {k_cpu, k_flat, k_mmap, k_gc, k_tier}},
+      {"a GPU", {}, true, {k_mmap, k_gc, k_tier}},
+      {"a GPU the user turned to software",
+       {{"LIBGL_ALWAYS_SOFTWARE", "1"}},
+       true,
+       {k_cpu, k_flat, k_mmap, k_gc, k_tier}},
+      {"software forced off", {{"LIBGL_ALWAYS_SOFTWARE", "0"}}, true, {k_mmap, k_gc, k_tier}},
+      {"the user chose GPU painting", {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}}, false, {k_mmap, k_gc, k_tier}},
+      {"the user chose CPU painting",
+       {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}},
+       false,
+       {k_flat, k_mmap, k_gc, k_tier}},
+      {"the user kept compositing", {{"WEBKIT_DISABLE_COMPOSITING_MODE", "0"}}, false, {k_cpu, k_mmap, k_gc, k_tier}},
+      {"the user's own threshold", {{"MALLOC_MMAP_THRESHOLD_", "4096"}}, true, {k_gc, k_tier}},
+      {"the user's own collector share", {{"JSC_collectionTimerMaxPercentCPU", "0.05"}}, true, {k_mmap, k_tier}},
+      {"the user's own tier threshold", {{"JSC_thresholdForOptimizeAfterWarmUp", "1000"}}, true, {k_mmap, k_gc}},
   };
   for (const auto& c : cases) {
     const auto lookup = [&](const char* name) -> const char* {
