@@ -17,6 +17,7 @@ import {
   agentCaller,
   dialogText,
   mailStatus,
+  elapsedNow,
 } from "./harness.mjs";
 
 const AGENT = "e2e-dispatch";
@@ -190,9 +191,9 @@ describe(
         ],
       ];
       console.log(`e2e consequence gate invariant: seed=${SEED}`);
-      const started = Date.now();
+      const started = elapsedNow();
       let cases = 0;
-      while (Date.now() - started < GENERATED_BUDGET_MS) {
+      while (elapsedNow() - started < GENERATED_BUDGET_MS) {
         const [method, params] = g.pick(shapes)();
         const answer = await rpc(method, { params, approvalWaitMs: 0 });
         cases += 1;

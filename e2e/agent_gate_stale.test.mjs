@@ -18,6 +18,7 @@ import {
   startBridgeApp,
   agentCaller,
   mailStatus,
+  elapsedNow,
 } from "./harness.mjs";
 
 const AGENT = "e2e-stale";
@@ -103,12 +104,12 @@ describe(
         await picture(app, `agent-gate-stale-${shot}-first-send`);
 
         // The question waits outside the input lock: a Tab goes through meanwhile.
-        const started = Date.now();
+        const started = elapsedNow();
         const moved = await rpc("action.keys", {
           params: { windowTitle: MAIL_TITLE, keys: ["tab"] },
           agent: mover,
         });
-        const tookMs = Date.now() - started;
+        const tookMs = Math.round(elapsedNow() - started);
         console.log(`e2e stale approval: ${who} Tab answered in ${tookMs} ms`);
         assert.equal(moved.result?.success, true, JSON.stringify(moved));
         assert.ok(tookMs < 10000, `the Tab waited ${tookMs} ms`);

@@ -9,6 +9,7 @@ import { after, describe, it } from "node:test";
 import {
   APP_DIR,
   appBinary,
+  eventually,
   makeDataHome,
   makeQuietDataHome,
   passSplash,
@@ -24,17 +25,6 @@ import {
 const KEY_TEXT = "sk-e2e-legacy-key-7f3a9c";
 const FRAME_READY =
   "return document.querySelectorAll('[role=tab]').length === 6";
-
-async function untilFileHas(file, text, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    if (existsSync(file) && readFileSync(file, "utf8").includes(text)) return;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error(
-    `timed out after ${timeoutMs} ms waiting for ${text} in ${file}`,
-  );
-}
 
 const skipAll = existsSync(appBinary) ? false : `no app binary at ${appBinary}`;
 
@@ -162,7 +152,13 @@ describe("frontend frame", { skip: skipAll }, () => {
       "document.querySelector('#model-override-picker [data-model=\"gpt-5.6-terra\"]').click()",
     );
     const settingsFile = path.join(appDir, "settings.json");
-    await untilFileHas(settingsFile, "gpt-5.6-terra", 5000);
+    await eventually(
+      () =>
+        existsSync(settingsFile) &&
+        readFileSync(settingsFile, "utf8").includes("gpt-5.6-terra"),
+      5000,
+      `gpt-5.6-terra in ${settingsFile}`,
+    );
     await first.closeWindow();
     await first.exited(10000);
 

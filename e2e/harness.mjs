@@ -69,10 +69,14 @@ export function freePort() {
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Deadlines and elapsed times in the tests read the monotonic clock: the wall clock of a shared
+// machine may be stepped while a test waits, which ended a 10 s wait after 2 s.
+export const elapsedNow = () => performance.now();
+
 // Bounded wait for a condition checked in this process.
 export async function eventually(check, timeoutMs, what) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
+  const deadline = elapsedNow() + timeoutMs;
+  while (elapsedNow() < deadline) {
     const value = check();
     if (value) return value;
     await sleep(100);
@@ -539,9 +543,9 @@ export async function compileGoal(app, fixture, goal) {
 }
 
 async function until(check, timeoutMs, what) {
-  const deadline = Date.now() + timeoutMs;
+  const deadline = elapsedNow() + timeoutMs;
   let lastError;
-  while (Date.now() < deadline) {
+  while (elapsedNow() < deadline) {
     try {
       const value = await check();
       if (value) return value;

@@ -22,6 +22,7 @@ import {
   typeGoal,
   PLANNING_PROMPT,
   RESEARCH_PROMPT,
+  elapsedNow,
 } from "./harness.mjs";
 
 // No trailing line break: the clipboard read drops one that a console adds.
@@ -315,18 +316,18 @@ describe("a phase capture from its own window", { skip: skipAll }, () => {
       await clickButton(app, '[aria-label="Run controls"]', "Start"),
       true,
     );
-    const started = Date.now();
+    const started = elapsedNow();
     const countdown = await app.waitFor(
       "const bar = document.querySelector('[role=timer]'); return bar && bar.textContent.includes('first_wait') ? bar.textContent : null",
       3000,
     );
-    const shownAfterMs = Date.now() - started;
+    const shownAfterMs = Math.round(elapsedNow() - started);
     writeFileSync(
       path.join(outputDir, "first-wait.json"),
       JSON.stringify({ shownAfterMs, countdown }),
     );
     // "At once" by the bar's own figure: most of the 3 s wait is still ahead when it first shows
-    // (the wall-clock delay is kept in first-wait.json; it grows with the machine's load).
+    // (the delay as timed here is kept in first-wait.json; it grows with the machine's load).
     const remaining = /(\d\.\d)s \/ 3\.0s/.exec(countdown);
     assert.ok(remaining, countdown);
     assert.ok(

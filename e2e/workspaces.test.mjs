@@ -28,6 +28,7 @@ import {
   startApp,
   PLANNING_PROMPT,
   RESEARCH_PROMPT,
+  elapsedNow,
 } from "./harness.mjs";
 
 const CHROMIUM = "/usr/bin/chromium";
@@ -120,8 +121,8 @@ describe("a workspace browser driven from the page", () => {
         bareOpened: false,
       },
     );
-    const deadline = Date.now() + 10000;
-    while (!processGone(pid) && Date.now() < deadline)
+    const deadline = elapsedNow() + 10000;
+    while (!processGone(pid) && elapsedNow() < deadline)
       await new Promise((r) => setTimeout(r, 100));
     assert.ok(processGone(pid), `browser ${pid} stopped`);
   });

@@ -46,10 +46,11 @@ export function freeLoopbackPort(): Promise<number> {
 
 /** Polls `check` every 100 ms until it is true or `deadlineMs` passed; answers the last result. */
 export async function pollUntil(check: () => Promise<boolean>, deadlineMs = BROWSER_WAIT_MS): Promise<boolean> {
-  const end = Date.now() + deadlineMs;
+  // The monotonic clock: a step of the wall clock must not end the wait early.
+  const end = performance.now() + deadlineMs;
   for (;;) {
     if (await check()) return true;
-    if (Date.now() > end) return false;
+    if (performance.now() > end) return false;
     await new Promise((resolve) => setTimeout(resolve, POLL_MS));
   }
 }

@@ -209,15 +209,16 @@ export async function startCmdhost(options: CmdhostOptions = {}): Promise<Cmdhos
 
   const followers = new Set<() => void>();
   const followRealTime = (): (() => void) => {
-    let last = Date.now();
+    // Elapsed time from the monotonic clock: a step of the wall clock is not time that passed.
+    let last = performance.now();
     let active = true;
     let moving = false;
     const tick = async () => {
       if (!active || stopped || moving) return;
       moving = true;
-      const now = Date.now();
-      const ms = now - last;
-      last = now;
+      // Whole milliseconds, as the host's clock takes them; the fraction counts towards the next tick.
+      const ms = Math.floor(performance.now() - last);
+      last += ms;
       try {
         if (ms > 0) await simCall("POST", "/sim/clock", { ms });
       } catch {
